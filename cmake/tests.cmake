@@ -1,0 +1,17 @@
+# Unit tests live beside their module as <module>_test.cpp; each library gets
+# one test executable built from them, registered test by test with CTest.
+include(GoogleTest)
+
+function(marlinde_add_test_suite name library dir)
+  if(NOT MARLINDE_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  if(NOT test_sources)
+    return()
+  endif()
+  add_executable(${name} ${test_sources} ${ARGN})
+  marlinde_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+endfunction()

@@ -1,0 +1,18 @@
+# Project-wide warning and sanitizer flags, applied per target.
+function(marlinde_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wno-attributes=webshell::command)
+  if(MARLINDE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(MARLINDE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# Every program links the process-wide allocator when it is available.
+function(marlinde_link_allocator target)
+  if(TARGET mimalloc AND NOT MARLINDE_SANITIZE)
+    target_link_libraries(${target} PRIVATE mimalloc)
+  endif()
+endfunction()

@@ -1,0 +1,99 @@
+#pragma once
+// Errors are values: an Error holds a chain of messages, outermost first, and
+// Result<T> is either a T or an Error. TRY returns the error from the enclosing
+// function; context() wraps a failure in a new outermost message.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace marlinde {
+
+class Error {
+public:
+    explicit Error(std::string message) : chain_{std::move(message)} {}
+
+    // A new error whose cause is `cause`.
+    Error(std::string message, Error cause) : chain_{std::move(message)} {
+        chain_.insert(chain_.end(), std::make_move_iterator(cause.chain_.begin()),
+                      std::make_move_iterator(cause.chain_.end()));
+    }
+
+    // The outermost message: what was being done.
+    const std::string& message() const { return chain_.front(); }
+    // Every message, outermost first; the innermost is the library's own text.
+    const std::vector<std::string>& chain() const { return chain_; }
+    // The causes below the outermost message, outermost first.
+    std::vector<std::string> causes() const { return {chain_.begin() + 1, chain_.end()}; }
+    bool has_cause() const { return chain_.size() > 1; }
+
+    Error& wrap(std::string outer) & {
+        chain_.insert(chain_.begin(), std::move(outer));
+        return *this;
+    }
+    Error&& wrap(std::string outer) && { return std::move(wrap(std::move(outer))); }
+
+    // "outer: cause: root", for logs and test messages.
+    std::string joined(std::string_view separator = ": ") const;
+
+    bool operator==(const Error&) const = default;
+
+private:
+    std::vector<std::string> chain_;
+};
+
+template <class T>
+class [[nodiscard]] Result : public std::expected<T, Error> {
+    using Base = std::expected<T, Error>;
+
+public:
+    using Base::Base;
+    Result(Error error) : Base(std::unexpect, std::move(error)) {}  // NOLINT: implicit by design
+    Result(Base base) : Base(std::move(base)) {}                     // NOLINT
+};
+
+template <>
+class [[nodiscard]] Result<void> : public std::expected<void, Error> {
+    using Base = std::expected<void, Error>;
+
+public:
+    using Base::Base;
+    Result() : Base() {}
+    Result(Error error) : Base(std::unexpect, std::move(error)) {}  // NOLINT
+};
+
+inline Result<void> ok() { return {}; }
+
+namespace detail {
+template <class T>
+T take_value(Result<T>&& result) { return std::move(*result); }
+inline void take_value(Result<void>&&) {}
+}  // namespace detail
+
+// Wraps a failure in `message`; a success passes through unchanged.
+template <class T>
+Result<T> context(Result<T> result, std::string message) {
+    if (!result) result.error().wrap(std::move(message));
+    return result;
+}
+
+// Same, with the message built only on failure.
+template <class T, class F>
+    requires std::is_invocable_r_v<std::string, F>
+Result<T> context(Result<T> result, F&& message) {
+    if (!result) result.error().wrap(std::forward<F>(message)());
+    return result;
+}
+
+}  // namespace marlinde
+
+// Evaluates a Result; on failure returns its Error from the enclosing function,
+// on success yields the value (or nothing for Result<void>).
+#define TRY(...)                                                              \
+    ({                                                                        \
+        auto _try_result = (__VA_ARGS__);                                     \
+        if (!_try_result) return ::marlinde::Error(std::move(_try_result).error()); \
+        ::marlinde::detail::take_value(std::move(_try_result));               \
+    })

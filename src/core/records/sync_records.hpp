@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/records/item.hpp"
+#include "core/records/space.hpp"
+#include "core/records/space_type.hpp"
+
+namespace marlinde {
+
+// One journal entry on the wire.
+struct SyncEvent {
+    std::string client_op_id;
+    std::string entity_type;
+    std::string entity_id;
+    std::string op_type;
+    std::int64_t payload_version = 0;
+    nlohmann::json payload;  // any JSON value; objects keep their members sorted by name
+    std::string client_created_at;
+    std::optional<std::int64_t> server_seq;
+
+    bool operator==(const SyncEvent&) const = default;
+};
+
+struct SyncPushAck {
+    std::string client_op_id;
+    std::int64_t server_seq = 0;
+
+    bool operator==(const SyncPushAck&) const = default;
+};
+
+// A profile's whole content at one moment.
+struct SyncSnapshot {
+    std::int64_t payload_version = 0;
+    std::string created_at;
+    std::vector<SpaceType> space_types;
+    std::vector<Space> spaces;
+    std::vector<ConsumableItem> items;
+
+    bool operator==(const SyncSnapshot&) const = default;
+};
+
+}  // namespace marlinde

@@ -1,0 +1,296 @@
+#include "core/sqlite/db.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <utility>
+
+namespace marlinde::sql {
+namespace {
+
+Error sqlite_error(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+Error sqlite_error(sqlite3* db, int code) {
+    if (db && sqlite3_errcode(db) == code) return sqlite_error(db);
+    return Error(sqlite3_errstr(code));
+}
+
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    while (i < text.size()) {
+        unsigned char c = s[i];
+        std::size_t len;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > text.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+Error column_type_error(sqlite3_stmt* stmt, int index) {
+    return Error(fmt::format("Invalid column type {} at index: {}, name: {}",
+                             storage_class_name(sqlite3_column_type(stmt, index)), index,
+                             sqlite3_column_name(stmt, index)));
+}
+
+}  // namespace
+
+// ---- Db ----
+
+Result<Db> Db::open(const std::string& path, OpenMode mode) {
+    int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+        case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+        case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+        case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    Db db(handle);
+    if (rc != SQLITE_OK) return sqlite_error(handle, rc);
+    sqlite3_extended_result_codes(handle, 1);
+    TRY(db.exec("pragma foreign_keys = ON"));
+    return db;
+}
+
+Db::Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Db& Db::operator=(Db&& other) noexcept {
+    if (this != &other) {
+        if (handle_) sqlite3_close_v2(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Db::~Db() {
+    if (handle_) sqlite3_close_v2(handle_);
+}
+
+Result<void> Db::exec(std::string_view sql) {
+    std::string owned(sql);
+    char* message = nullptr;
+    int rc = sqlite3_exec(handle_, owned.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        Error error(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return error;
+    }
+    return ok();
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return sqlite_error(handle_, rc);
+    }
+    if (!stmt) return Error("no SQL statement to prepare");
+    return Stmt(stmt, handle_);
+}
+
+Result<void> Db::set_busy_timeout(int milliseconds) {
+    int rc = sqlite3_busy_timeout(handle_, milliseconds);
+    if (rc != SQLITE_OK) return sqlite_error(handle_, rc);
+    return ok();
+}
+
+std::int64_t Db::changes() const { return sqlite3_changes64(handle_); }
+std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
+bool Db::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
+std::string Db::last_error() const { return handle_ ? sqlite3_errmsg(handle_) : ""; }
+
+// ---- Row ----
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+Result<int> Row::index_of(std::string_view name) const {
+    int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+        const char* column = sqlite3_column_name(stmt_, i);
+        if (column && ascii_iequals(column, name)) return i;
+    }
+    return Error(fmt::format("Invalid column name: {}", name));
+}
+
+Result<std::optional<std::string>> Row::optional_text_at(int index) const {
+    if (index < 0 || index >= sqlite3_column_count(stmt_))
+        return Error(fmt::format("Invalid column index: {}", index));
+    int type = sqlite3_column_type(stmt_, index);
+    if (type == SQLITE_NULL) return std::optional<std::string>();
+    if (type != SQLITE_TEXT) return column_type_error(stmt_, index);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+    if (!valid_utf8(text)) return Error(fmt::format("Text encoding error at index: {}: invalid utf-8 sequence", index));
+    return std::optional<std::string>(std::string(text));
+}
+
+Result<std::string> Row::text_at(int index) const {
+    if (index >= 0 && index < sqlite3_column_count(stmt_) && sqlite3_column_type(stmt_, index) == SQLITE_NULL)
+        return column_type_error(stmt_, index);
+    auto value = TRY(optional_text_at(index));
+    return std::move(*value);
+}
+
+Result<std::int64_t> Row::integer_at(int index) const {
+    if (index < 0 || index >= sqlite3_column_count(stmt_))
+        return Error(fmt::format("Invalid column index: {}", index));
+    if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return column_type_error(stmt_, index);
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+Result<std::string> Row::text(std::string_view name) const { return text_at(TRY(index_of(name))); }
+
+Result<std::optional<std::string>> Row::optional_text(std::string_view name) const {
+    return optional_text_at(TRY(index_of(name)));
+}
+
+Result<std::int64_t> Row::integer(std::string_view name) const { return integer_at(TRY(index_of(name))); }
+
+Result<std::optional<std::int64_t>> Row::optional_integer(std::string_view name) const {
+    int index = TRY(index_of(name));
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(TRY(integer_at(index)));
+}
+
+Result<bool> Row::flag(std::string_view name) const { return TRY(integer(name)) != 0; }
+
+Error invalid_column_value(std::string message) {
+    return Error(fmt::format("Conversion error from type Text at index: 0, {}", message));
+}
+
+// ---- Stmt ----
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+    if (this != &other) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Stmt::~Stmt() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Result<void> Stmt::bind(int index, std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return sqlite_error(db_, rc);
+    return ok();
+}
+
+Result<void> Stmt::bind(int index, std::int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK) return sqlite_error(db_, rc);
+    return ok();
+}
+
+Result<void> Stmt::bind(int index, Null) {
+    int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) return sqlite_error(db_, rc);
+    return ok();
+}
+
+Result<void> Stmt::bind(int index, const std::optional<std::string>& text) {
+    if (text) return bind(index, std::string_view(*text));
+    return bind(index, Null{});
+}
+
+Result<void> Stmt::bind(int index, const Value& value) {
+    return std::visit([&](const auto& v) -> Result<void> {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::string>) return bind(index, std::string_view(v));
+        else return bind(index, v);
+    }, value);
+}
+
+Result<void> Stmt::bind_all(const std::vector<Value>& values) {
+    int expected = parameter_count();
+    if (static_cast<int>(values.size()) != expected)
+        return Error(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(), expected));
+    for (std::size_t i = 0; i < values.size(); ++i) TRY(bind(static_cast<int>(i) + 1, values[i]));
+    return ok();
+}
+
+int Stmt::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+Result<bool> Stmt::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return sqlite_error(db_, rc);
+}
+
+Result<void> Stmt::run() {
+    while (TRY(step())) {
+    }
+    return ok();
+}
+
+void Stmt::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+// ---- Transaction ----
+
+Result<Transaction> Transaction::begin(Db& db, Kind kind) {
+    TRY(db.exec(kind == Kind::Immediate ? "begin immediate" : "begin"));
+    return Transaction(db);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Result<void> Transaction::commit() {
+    if (!db_) return Error("transaction already finished");
+    auto result = db_->exec("commit");
+    if (result) db_ = nullptr;
+    return result;
+}
+
+void Transaction::rollback() {
+    if (db_) {
+        if (db_->in_transaction()) (void)db_->exec("rollback");
+        db_ = nullptr;
+    }
+}
+
+}  // namespace marlinde::sql

@@ -1,0 +1,144 @@
+#pragma once
+// Thin RAII layer over the SQLite C API. Values are always bound, never spliced
+// into SQL. Column reads follow one rule set: columns are found by name
+// (ASCII case-insensitive, first match), and a stored value of the wrong
+// storage class is an error, never a silent conversion.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace marlinde::sql {
+
+struct Null {};
+using Value = std::variant<Null, std::int64_t, std::string>;
+
+enum class OpenMode {
+    ReadWriteCreate,  // read-write, create if missing, URI names allowed, no library mutex
+    ReadWrite,        // the same without creating
+    ReadOnly,
+};
+
+class Stmt;
+
+class Db {
+public:
+    // Opens a connection and switches foreign-key enforcement on. The error is
+    // the library's own text; callers add their context.
+    static Result<Db> open(const std::string& path, OpenMode mode = OpenMode::ReadWriteCreate);
+
+    Db() = default;
+    Db(Db&& other) noexcept;
+    Db& operator=(Db&& other) noexcept;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db();
+
+    Result<void> exec(std::string_view sql);  // one or more statements, no parameters
+    Result<Stmt> prepare(std::string_view sql);
+    Result<void> set_busy_timeout(int milliseconds);
+
+    std::int64_t changes() const;
+    std::int64_t last_insert_rowid() const;
+    bool in_transaction() const;
+    std::string last_error() const;
+
+    sqlite3* raw() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    explicit Db(sqlite3* handle) : handle_(handle) {}
+    sqlite3* handle_ = nullptr;
+};
+
+// The current row of a stepped statement, read under the column rules.
+class Row {
+public:
+    explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+    Result<int> index_of(std::string_view name) const;
+
+    Result<std::string> text(std::string_view name) const;
+    Result<std::optional<std::string>> optional_text(std::string_view name) const;
+    Result<std::int64_t> integer(std::string_view name) const;
+    Result<std::optional<std::int64_t>> optional_integer(std::string_view name) const;
+    Result<bool> flag(std::string_view name) const;  // 0 is false, any other integer true
+
+    Result<std::string> text_at(int index) const;
+    Result<std::optional<std::string>> optional_text_at(int index) const;
+    Result<std::int64_t> integer_at(int index) const;
+
+    int column_count() const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+// The conversion failure of a column whose text names no enumeration value.
+Error invalid_column_value(std::string message);
+
+class Stmt {
+public:
+    Stmt(Stmt&& other) noexcept;
+    Stmt& operator=(Stmt&& other) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt();
+
+    // Parameters are numbered from 1.
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, std::int64_t value);
+    Result<void> bind(int index, Null);
+    Result<void> bind(int index, const std::optional<std::string>& text);
+    Result<void> bind(int index, const Value& value);
+    // Binds each value by position; a count that differs from the statement's
+    // parameters fails.
+    Result<void> bind_all(const std::vector<Value>& values);
+    template <class... Args>
+    Result<void> bind_values(const Args&... args) {
+        int index = 0;
+        Result<void> result;
+        ((result ? (void)(result = bind(++index, args)) : void()), ...);
+        return result;
+    }
+
+    int parameter_count() const;
+
+    Result<bool> step();  // true while a row is available
+    Result<void> run();   // steps to the end, ignoring rows
+    Row row() const { return Row(stmt_); }
+    void reset();
+
+private:
+    friend class Db;
+    Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_ = nullptr;
+};
+
+// A transaction that rolls back in its destructor unless committed.
+class Transaction {
+public:
+    enum class Kind { Deferred, Immediate };
+
+    static Result<Transaction> begin(Db& db, Kind kind = Kind::Deferred);
+    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+    void rollback();  // errors of the rollback itself are dropped
+
+private:
+    explicit Transaction(Db& db) : db_(&db) {}
+    Db* db_;
+};
+
+}  // namespace marlinde::sql
