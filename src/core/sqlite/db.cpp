@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/unicode.hpp"
+
 namespace marlinde::sql {
 namespace {
 
@@ -32,30 +34,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size()) {
-        unsigned char c = s[i];
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
     }
     return true;
 }
@@ -155,7 +133,7 @@ Result<std::optional<std::string>> Row::optional_text_at(int index) const {
     if (type != SQLITE_TEXT) return column_type_error(stmt_, index);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
-    if (!valid_utf8(text)) return Error(fmt::format("Text encoding error at index: {}: invalid utf-8 sequence", index));
+    if (!is_valid_utf8(text)) return Error(fmt::format("Text encoding error at index: {}: invalid utf-8 sequence", index));
     return std::optional<std::string>(std::string(text));
 }
 

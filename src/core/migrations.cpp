@@ -1,0 +1,198 @@
+#include "core/migrations.hpp"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "core/private_files.hpp"
+#include "core/schema.hpp"
+#include "core/timestamps.hpp"
+#include "core/unicode.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr std::string_view kBaselineContract =
+    "\n"
+    "baseline_self_healing_schema:v1\n"
+    "tables:space_types,spaces,items,item_assets,app_settings,op_log,sync_state,sync_history\n"
+    "backfills:space_type_dates,item_starred_at,op_log_sync_columns,general_space,legacy_sync_tokens\n"
+    "indexes:item_queue,item_space,item_deleted,item_starred,item_assets,spaces,space_types,op_log,sync_history\n"
+    "search_index:items_fts_trigram_v1\n";
+
+constexpr std::string_view kBaselineName = "baseline_self_healing_schema";
+constexpr std::string_view kLegacyBaselineChecksum = "self-healing-baseline-v1";
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    return hex;
+}
+
+Error sqlite_error_of(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
+
+// Copies the live database, page batch after page batch, into `target`.
+Result<void> copy_database(DbLock& db, const std::filesystem::path& target) {
+    TRY(create_private_file_if_missing(target));
+    auto destination = TRY(sql::Db::open(target.string(), sql::OpenMode::ReadWrite));
+    sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", db->raw(), "main");
+    if (!backup) return sqlite_error_of(destination.raw());
+    int rc;
+    do {
+        rc = sqlite3_backup_step(backup, 100);
+    } while (rc == SQLITE_OK);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return Error(sqlite3_errstr(rc));
+    // The copy is a standalone file: no WAL beside it, and no rollback journal
+    // that would hold the pages the token removal below overwrites.
+    TRY(destination.exec("pragma journal_mode = MEMORY"));
+    // The copy must not carry sign-in tokens from an older release in the clear.
+    auto has_sync_state = TRY(destination.prepare(
+        "select 1 from sqlite_master where type = 'table' and name = 'sync_state'"));
+    if (TRY(has_sync_state.step())) {
+        TRY(destination.exec("pragma secure_delete = ON"));
+        TRY(destination.exec("delete from sync_state where key in ('access_token', 'refresh_token')"));
+    }
+    return destination.exec("pragma journal_mode = DELETE");
+}
+
+Result<std::string> integrity_of(const std::filesystem::path& path, const std::string& shown) {
+    auto check = TRY(context(sql::Db::open(path.string(), sql::OpenMode::ReadOnly), "open rollback snapshot " + shown));
+    auto validate = [&]() -> Result<std::string> {
+        auto stmt = TRY(check.prepare("pragma integrity_check"));
+        if (!TRY(stmt.step())) return Error("integrity_check returned no row");
+        return stmt.row().text_at(0);
+    };
+    return context(validate(), "validate rollback snapshot " + shown);
+}
+
+}  // namespace
+
+const std::vector<LocalMigration>& local_migrations() {
+    static const std::vector<LocalMigration> migrations{
+        LocalMigration{1, std::string(kBaselineName), std::string(kBaselineContract), &apply_baseline_schema},
+    };
+    return migrations;
+}
+
+std::int64_t current_schema_version() { return local_migrations().back().version; }
+
+Result<void> validate_local_migrations(const std::vector<LocalMigration>& migrations) {
+    if (migrations.empty()) return Error("local schema migration list must not be empty");
+    for (std::size_t i = 0; i < migrations.size(); ++i) {
+        const auto& m = migrations[i];
+        if (trim_white_space(m.name).empty())
+            return Error(fmt::format("local schema migration {} has empty name", m.version));
+        if (trim_white_space(m.contract_text).empty())
+            return Error(fmt::format("local schema migration {} has empty checksum source", m.name));
+        if (i > 0 && migrations[i - 1].version >= m.version)
+            return Error(fmt::format("local schema migration versions must strictly increase: {} then {}",
+                                     migrations[i - 1].version, m.version));
+        for (std::size_t k = 0; k < i; ++k)
+            if (migrations[k].name == m.name) return Error("duplicate local schema migration name " + m.name);
+    }
+    return ok();
+}
+
+std::string local_migration_checksum(const LocalMigration& migration) {
+    std::string source = fmt::format("{}\n{}\n", migration.version, migration.name);
+    const std::string& text = migration.contract_text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        source.push_back(text[i]);
+    }
+    return sha256_hex(source);
+}
+
+Result<void> ensure_migrations_ledger(DbLock& db, std::int64_t version_at_open) {
+    TRY(context(db->exec("create table if not exists schema_migrations ("
+                         "version integer primary key, name text not null, checksum text not null, "
+                         "applied_at text not null)"),
+                "ensure local schema migrations ledger"));
+    if (version_at_open <= 0) return ok();
+    const auto& baseline = local_migrations().front();
+    return record_local_migration(db, 1, std::string(kBaselineName), local_migration_checksum(baseline));
+}
+
+Result<void> record_local_migration(DbLock& db, std::int64_t version, const std::string& name,
+                                    const std::string& checksum) {
+    struct Stored {
+        std::string name, checksum;
+    };
+    auto read = [&]() -> Result<std::optional<Stored>> {
+        auto stmt = TRY(db->prepare("select name, checksum from schema_migrations where version = ?1"));
+        TRY(stmt.bind(1, version));
+        if (!TRY(stmt.step())) return std::optional<Stored>();
+        return std::optional<Stored>(Stored{TRY(stmt.row().text("name")), TRY(stmt.row().text("checksum"))});
+    };
+    auto stored = TRY(context(read(), "read local schema migration ledger"));
+
+    if (!stored) {
+        auto insert = [&]() -> Result<void> {
+            auto stmt = TRY(db->prepare(
+                "insert into schema_migrations (version, name, checksum, applied_at) values (?1, ?2, ?3, ?4)"));
+            TRY(stmt.bind_values(version, std::string_view(name), std::string_view(checksum),
+                                 std::string_view(now_timestamp())));
+            return stmt.run();
+        };
+        return context(insert(), "record local schema migration");
+    }
+    if (version == 1 && name == kBaselineName && stored->name == kBaselineName &&
+        stored->checksum == kLegacyBaselineChecksum) {
+        auto upgrade = [&]() -> Result<void> {
+            auto stmt =
+                TRY(db->prepare("update schema_migrations set checksum = ?1, applied_at = ?2 where version = ?3"));
+            TRY(stmt.bind_values(std::string_view(checksum), std::string_view(now_timestamp()), version));
+            return stmt.run();
+        };
+        return context(upgrade(), "upgrade legacy local schema migration checksum");
+    }
+    if (stored->name == name && stored->checksum == checksum) return ok();
+    return Error(fmt::format("local schema migration {} ledger mismatch: expected {}/{}, found {}/{}", version, name,
+                             checksum, stored->name, stored->checksum));
+}
+
+Result<void> snapshot_before_schema_upgrade(DbLock& db, const std::filesystem::path& database_path,
+                                            std::int64_t version_at_open) {
+    std::string file_name = database_path.filename().string();
+    if (file_name.empty() || !is_valid_utf8(file_name)) file_name = "marlinde.sqlite";
+    auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(Clock::now());
+    std::string stem = fmt::format("{}.rollback-v{}-to-v{}-{}-{}", file_name, version_at_open, current_schema_version(),
+                                   format_compact_utc_millis(now), ::getpid());
+    auto directory = database_path.parent_path();
+    auto final_path = directory / (stem + ".sqlite");
+    auto temp_path = directory / (stem + ".rollback.tmp");
+    const std::string temp_shown = temp_path.string();
+
+    TRY(context(create_private_directories(temp_path.parent_path()), "create " + temp_path.parent_path().string()));
+    std::error_code exists_error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(temp_path, exists_error))) {
+        std::error_code remove_error;
+        std::filesystem::remove(temp_path, remove_error);
+        if (remove_error)
+            return Error("remove stale rollback temp " + temp_shown, Error(remove_error.message()));
+    }
+
+    TRY(context(copy_database(db, temp_path),
+                "snapshot sqlite database before local schema upgrade to " + temp_shown));
+
+    std::string verdict = TRY(integrity_of(temp_path, temp_shown));
+    if (verdict != "ok") return Error("rollback snapshot " + temp_shown + " failed integrity_check: " + verdict);
+
+    std::error_code rename_error;
+    std::filesystem::rename(temp_path, final_path, rename_error);
+    if (rename_error)
+        return Error("publish local schema rollback snapshot " + final_path.string(), Error(rename_error.message()));
+    return ok();
+}
+
+}  // namespace marlinde

@@ -1,0 +1,241 @@
+#include "core/schema.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/search_index.hpp"
+#include "core/timestamps.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr std::string_view kTables = R"sql(
+create table if not exists space_types (
+    id text primary key,
+    name text not null,
+    sort_order integer not null,
+    status text not null default 'active',
+    is_system integer not null default 1,
+    created_at text not null,
+    updated_at text not null,
+    archived_at text
+);
+create table if not exists spaces (
+    id text primary key,
+    name text not null,
+    normalized_name text not null unique,
+    space_type_id text not null default 'space_type_other',
+    status text not null,
+    is_system integer not null default 0,
+    created_at text not null,
+    updated_at text not null,
+    archived_at text
+);
+create table if not exists items (
+    id text primary key,
+    body text not null,
+    body_format text not null,
+    status text not null,
+    kind text not null,
+    queue_id text not null,
+    space_id text not null default 'space_general',
+    sort_key text not null,
+    source text not null,
+    created_at text not null,
+    updated_at text not null,
+    deleted_at text,
+    purge_after text,
+    starred_at text
+);
+create table if not exists item_assets (
+    id text primary key,
+    item_id text not null,
+    kind text not null,
+    capture_mode text not null,
+    mime_type text not null,
+    filename text not null,
+    relative_path text not null unique,
+    size_bytes integer not null,
+    sha256 text not null,
+    width integer not null,
+    height integer not null,
+    created_at text not null,
+    foreign key(item_id) references items(id) on delete cascade
+);
+create table if not exists app_settings (
+    key text primary key,
+    value text not null,
+    updated_at text not null
+);
+create table if not exists op_log (
+    id text primary key,
+    entity_type text not null,
+    entity_id text not null,
+    op_type text not null,
+    payload text not null,
+    created_at text not null,
+    client_op_id text,
+    payload_version integer not null default 1,
+    sync_status text not null default 'pending',
+    server_seq integer,
+    synced_at text,
+    sync_error text
+);
+create table if not exists sync_state (
+    key text primary key,
+    value text not null
+);
+create table if not exists sync_history (
+    id text primary key,
+    entity_type text not null,
+    entity_id text not null,
+    field_name text not null,
+    old_value text,
+    replaced_by_client_op_id text not null,
+    server_seq integer,
+    created_at text not null,
+    expires_at text not null
+);
+)sql";
+
+constexpr std::string_view kIndexes = R"sql(
+create index if not exists idx_items_queue_status_sort on items(queue_id, status, sort_key);
+create index if not exists idx_items_space_queue_status_sort on items(space_id, queue_id, status, sort_key);
+create index if not exists idx_items_deleted on items(status, deleted_at);
+create index if not exists idx_items_starred_sort on items(starred_at desc, sort_key)
+    where status != 'deleted' and starred_at is not null;
+create index if not exists idx_items_space_starred_sort on items(space_id, starred_at desc, sort_key)
+    where status != 'deleted' and starred_at is not null;
+create index if not exists idx_item_assets_item_created on item_assets(item_id, created_at, id);
+create index if not exists idx_spaces_status_name on spaces(status, normalized_name);
+create unique index if not exists idx_space_types_normalized_name on space_types(lower(name));
+create index if not exists idx_op_log_sync_status_created on op_log(sync_status, created_at);
+create index if not exists idx_op_log_server_seq on op_log(server_seq);
+create index if not exists idx_sync_history_entity on sync_history(entity_type, entity_id, created_at);
+)sql";
+
+struct SystemSpaceType {
+    std::string_view id;
+    std::string_view name;
+    std::int64_t sort_order;
+};
+
+constexpr std::array<SystemSpaceType, 7> kSystemSpaceTypes{{
+    {"space_type_engineering", "Engineering", 10},
+    {"space_type_course", "Course", 20},
+    {"space_type_travel", "Travel", 30},
+    {"space_type_client", "Client", 40},
+    {"space_type_writing", "Writing", 50},
+    {"space_type_personal", "Personal", 60},
+    {"space_type_other", "Other", 70},
+}};
+
+Result<void> run_bound(DbLock& db, std::string_view sql, auto... values) {
+    auto stmt = TRY(db->prepare(sql));
+    TRY(stmt.bind_values(values...));
+    return stmt.run();
+}
+
+Result<bool> items_have_space_column(DbLock& db) {
+    auto stmt = TRY(context(db->prepare("pragma table_info(items)"), "prepare table info query"));
+    bool found = false;
+    while (TRY(context(stmt.step(), "query item columns"))) {
+        auto name = TRY(context(stmt.row().text("name"), "map item columns"));
+        if (name == "space_id") found = true;
+    }
+    return found;
+}
+
+}  // namespace
+
+Result<void> add_column_if_missing(DbLock& db, std::string_view table, std::string_view column,
+                                   std::string_view alter_statement) {
+    std::string t(table);
+    auto stmt = TRY(context(db->prepare("pragma table_info(" + t + ")"), "prepare table info for " + t));
+    std::vector<std::string> names;
+    while (TRY(context(stmt.step(), "query " + t + " columns")))
+        names.push_back(TRY(context(stmt.row().text("name"), "map " + t + " columns")));
+    for (const auto& name : names)
+        if (name == column) return ok();
+    return context(run_bound(db, alter_statement), [&] { return "add " + t + "." + std::string(column); });
+}
+
+Result<void> seed_system_space_types(DbLock& db) {
+    std::string now = now_timestamp();
+    for (const auto& type : kSystemSpaceTypes) {
+        auto seeded = run_bound(db,
+                                "insert into space_types (id, name, sort_order, status, is_system, created_at, "
+                                "updated_at, archived_at) values (?1, ?2, ?3, 'active', 1, ?4, ?4, null) "
+                                "on conflict(id) do update set name = excluded.name, sort_order = excluded.sort_order, "
+                                "status = 'active', is_system = excluded.is_system, updated_at = excluded.updated_at, "
+                                "archived_at = null",
+                                type.id, type.name, type.sort_order, std::string_view(now));
+        TRY(context(std::move(seeded), [&] { return "seed space type " + std::string(type.id); }));
+    }
+    return ok();
+}
+
+Result<void> apply_baseline_schema(DbLock& db) {
+    TRY(context(db->exec(kTables), "initialize marlinde schema"));
+
+    if (!TRY(items_have_space_column(db))) {
+        TRY(context(run_bound(db, "alter table items add column space_id text not null default 'space_general'"),
+                    "add item space column"));
+    }
+    TRY(add_column_if_missing(db, "spaces", "space_type_id",
+                              "alter table spaces add column space_type_id text not null default 'space_type_other'"));
+
+    const std::string now = now_timestamp();
+    const std::string_view now_view = now;
+
+    TRY(add_column_if_missing(db, "space_types", "status",
+                              "alter table space_types add column status text not null default 'active'"));
+    TRY(add_column_if_missing(db, "space_types", "created_at",
+                              "alter table space_types add column created_at text not null default ''"));
+    TRY(add_column_if_missing(db, "space_types", "updated_at",
+                              "alter table space_types add column updated_at text not null default ''"));
+    TRY(add_column_if_missing(db, "space_types", "archived_at", "alter table space_types add column archived_at text"));
+    TRY(context(run_bound(db, "update space_types set created_at = ?1 where created_at is null or trim(created_at) = ''",
+                          now_view),
+                "backfill Space Type created_at"));
+    TRY(context(run_bound(db, "update space_types set updated_at = ?1 where updated_at is null or trim(updated_at) = ''",
+                          now_view),
+                "backfill Space Type updated_at"));
+
+    TRY(add_column_if_missing(db, "items", "starred_at", "alter table items add column starred_at text"));
+
+    TRY(add_column_if_missing(db, "op_log", "client_op_id", "alter table op_log add column client_op_id text"));
+    TRY(add_column_if_missing(db, "op_log", "payload_version",
+                              "alter table op_log add column payload_version integer not null default 1"));
+    TRY(add_column_if_missing(db, "op_log", "sync_status",
+                              "alter table op_log add column sync_status text not null default 'pending'"));
+    TRY(add_column_if_missing(db, "op_log", "server_seq", "alter table op_log add column server_seq integer"));
+    TRY(add_column_if_missing(db, "op_log", "synced_at", "alter table op_log add column synced_at text"));
+    TRY(add_column_if_missing(db, "op_log", "sync_error", "alter table op_log add column sync_error text"));
+    TRY(context(run_bound(db, "update op_log set client_op_id = id where client_op_id is null or trim(client_op_id) = ''"),
+                "backfill op client ids"));
+
+    TRY(seed_system_space_types(db));
+
+    TRY(context(run_bound(db,
+                          "insert or ignore into spaces (id, name, normalized_name, space_type_id, status, is_system, "
+                          "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 1, ?5, ?5, null)",
+                          std::string_view("space_general"), std::string_view("General"), std::string_view("general"),
+                          std::string_view("space_type_other"), now_view),
+                "ensure general space"));
+    TRY(context(run_bound(db, "update spaces set space_type_id = ?1 where id = ?2", std::string_view("space_type_other"),
+                          std::string_view("space_general")),
+                "ensure general space type"));
+    TRY(context(run_bound(db, "update items set space_id = ?1 where space_id is null or trim(space_id) = ''",
+                          std::string_view("space_general")),
+                "backfill general space"));
+
+    TRY(context(db->exec(kIndexes), "initialize marlinde indexes"));
+    TRY(ensure_search_index(db));
+    TRY(context(run_bound(db, "delete from sync_state where key in ('access_token', 'refresh_token')"),
+                "remove legacy sync tokens from sqlite"));
+    return ok();
+}
+
+}  // namespace marlinde

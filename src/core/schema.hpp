@@ -1,0 +1,18 @@
+#pragma once
+// The baseline schema: every table, legacy column, backfill, seed and index,
+// and the full-text index. Safe to run again on a complete database.
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/store.hpp"
+
+namespace marlinde {
+
+// Runs inside the caller's migration transaction; begins and commits nothing.
+Result<void> apply_baseline_schema(DbLock& db);
+
+Result<void> add_column_if_missing(DbLock& db, std::string_view table, std::string_view column,
+                                   std::string_view alter_statement);
+Result<void> seed_system_space_types(DbLock& db);
+
+}  // namespace marlinde

@@ -1,0 +1,42 @@
+#pragma once
+// The store handle: a profile's database path and its one SQLite connection
+// behind a mutex. An operation locks once and passes the lock (`DbLock&`)
+// down to every helper it calls.
+#include <filesystem>
+#include <optional>
+
+#include "core/error.hpp"
+#include "core/guarded.hpp"
+#include "core/sqlite/db.hpp"
+
+namespace marlinde {
+
+using DbLock = Guarded<sql::Db>::Lock;
+
+inline constexpr std::string_view kPoisonedMessage = "sqlite mutex poisoned";
+
+class LocalStore {
+public:
+    LocalStore(std::optional<std::filesystem::path> database_path, sql::Db db)
+        : database_path_(std::move(database_path)), db_(std::make_unique<Guarded<sql::Db>>(std::move(db))) {}
+
+    // Fails with "sqlite mutex poisoned" when an earlier holder unwound abnormally.
+    Result<DbLock> lock() { return db_->lock(kPoisonedMessage); }
+
+    const std::optional<std::filesystem::path>& database_path() const { return database_path_; }
+
+private:
+    std::optional<std::filesystem::path> database_path_;
+    std::unique_ptr<Guarded<sql::Db>> db_;  // stable address while the store moves
+};
+
+// Opens this process's database (MARLINDE_DB or the profile's file).
+Result<LocalStore> open_local_store();
+// Creates the parent directory, opens `path` ("open sqlite database") and
+// initializes it; the command-line program and tests use it directly.
+Result<LocalStore> open_local_store_at(const std::filesystem::path& path);
+// Configures a freshly opened connection, brings the schema up to date, and
+// runs the asset clean-ups.
+Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path);
+
+}  // namespace marlinde
