@@ -1,0 +1,245 @@
+#include "core/store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/migrations.hpp"
+#include "core/testing/log_capture.hpp"
+#include "core/testing/sql_probe.hpp"
+#include "core/testing/temp_dir.hpp"
+
+namespace marlinde {
+namespace {
+
+using testing::SqlProbe;
+using testing::TempDir;
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+std::vector<std::filesystem::path> snapshots_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().find(".rollback-") != std::string::npos) out.push_back(entry.path());
+    return out;
+}
+
+TEST(OpenLocalStoreTest, FreshOpenCreatesPrivateDirectoriesAndCompleteSchema) {
+    TempDir tmp;
+    auto path = tmp / "a/b/marlinde.sqlite";
+    auto store = open_local_store_at(path);
+    ASSERT_TRUE(store) << store.error().joined();
+    EXPECT_EQ(mode_of(tmp / "a"), 0700u);
+    EXPECT_EQ(mode_of(tmp / "a/b"), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+    EXPECT_EQ(probe.text("pragma journal_mode"), "wal");
+    auto ledger = probe.rows("select version, name, checksum from schema_migrations");
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0][0], "1");
+    EXPECT_EQ(ledger[0][1], "baseline_self_healing_schema");
+    EXPECT_EQ(ledger[0][2], local_migration_checksum(local_migrations().front()));
+    EXPECT_EQ(probe.integer("select count(*) from space_types where is_system = 1 and created_at = updated_at"), 7);
+    EXPECT_EQ(probe.rows("select id, name, normalized_name, space_type_id, status, is_system from spaces"),
+              (std::vector<std::vector<std::string>>{
+                  {"space_general", "General", "general", "space_type_other", "active", "1"}}));
+    EXPECT_EQ(probe.text("select value from sync_state where key = 'items_fts_trigram_v1'"), "ready");
+    EXPECT_TRUE(snapshots_in(tmp / "a/b").empty());
+}
+
+TEST(OpenLocalStoreTest, ReopenVerifiesLedgerAndRestoresSystemRows) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    ASSERT_TRUE(open_local_store_at(path));
+    {
+        SqlProbe probe(path);
+        probe.exec("update space_types set name = 'Renamed', status = 'archived', archived_at = 'x' "
+                   "where id = 'space_type_travel'");
+        probe.exec("insert into sync_state (key, value) values ('access_token', 'secret'), ('refresh_token', 'r'), "
+                   "('device_id', 'dev')");
+        probe.exec("delete from schema_migrations");
+    }
+    ASSERT_TRUE(open_local_store_at(path));
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.rows("select name, status, archived_at from space_types where id = 'space_type_travel'"),
+              (std::vector<std::vector<std::string>>{{"Travel", "active", "NULL"}}));
+    EXPECT_EQ(probe.rows("select key from sync_state order by key"),
+              (std::vector<std::vector<std::string>>{{"device_id"}, {"items_fts_trigram_v1"}}));
+    EXPECT_EQ(probe.text("select checksum from schema_migrations where version = 1"),
+              local_migration_checksum(local_migrations().front()));
+    EXPECT_TRUE(snapshots_in(tmp.path()).empty());
+}
+
+TEST(OpenLocalStoreTest, LegacyLedgerChecksumIsUpgradedAndAnyOtherRowRefused) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    ASSERT_TRUE(open_local_store_at(path));
+    {
+        SqlProbe probe(path);
+        probe.exec("update schema_migrations set checksum = 'self-healing-baseline-v1', applied_at = 'then'");
+    }
+    ASSERT_TRUE(open_local_store_at(path));
+    {
+        SqlProbe probe(path);
+        EXPECT_EQ(probe.text("select checksum from schema_migrations"), local_migration_checksum(local_migrations()[0]));
+        EXPECT_NE(probe.text("select applied_at from schema_migrations"), "then");
+        probe.exec("update schema_migrations set checksum = 'abc'");
+        probe.exec("update space_types set name = 'Changed' where id = 'space_type_other'");
+    }
+    auto refused = open_local_store_at(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "local schema migration 1 ledger mismatch: expected baseline_self_healing_schema/" +
+                  local_migration_checksum(local_migrations()[0]) + ", found baseline_self_healing_schema/abc");
+    EXPECT_FALSE(refused.error().has_cause());
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.text("select name from space_types where id = 'space_type_other'"), "Changed");
+}
+
+TEST(OpenLocalStoreTest, NewerSchemaIsRefusedWithoutChanges) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    {
+        SqlProbe probe(path);
+        probe.exec("create table keep (x integer); pragma user_version = 2");
+    }
+    auto refused = open_local_store_at(path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "local database schema version 2 requires a newer Marlinde version; this client supports schema version 1");
+    EXPECT_FALSE(refused.error().has_cause());
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("select count(*) from sqlite_master where name = 'items'"), 0);
+}
+
+TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    {
+        SqlProbe probe(path);
+        probe.exec(R"sql(
+            create table space_types (id text primary key, name text not null, sort_order integer not null,
+                                      is_system integer not null default 1);
+            create table spaces (id text primary key, name text not null, normalized_name text not null unique,
+                                 status text not null, is_system integer not null default 0,
+                                 created_at text not null, updated_at text not null, archived_at text);
+            create table items (id text primary key, body text not null, body_format text not null,
+                                status text not null, kind text not null, queue_id text not null,
+                                sort_key text not null, source text not null, created_at text not null,
+                                updated_at text not null, deleted_at text, purge_after text);
+            create table op_log (id text primary key, entity_type text not null, entity_id text not null,
+                                 op_type text not null, payload text not null, created_at text not null);
+            create table sync_state (key text primary key, value text not null);
+            insert into space_types values ('custom', 'Custom', 90, 0);
+            insert into spaces values ('space_x', 'X', 'x', 'active', 0, 't', 't', null);
+            insert into items values ('item_1', 'legacy body', 'plain', 'inbox', 'plain', 'inbox', 'a', 'cli',
+                                      't', 't', null, null);
+            insert into op_log values ('op_1', 'item', 'item_1', 'item.create', '{}', 't');
+            insert into sync_state values ('access_token', 'tok-secret-123'), ('cursor', '5');
+            pragma user_version = -3;
+        )sql");
+    }
+    auto store = open_local_store_at(path);
+    ASSERT_TRUE(store) << store.error().joined();
+
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+    EXPECT_EQ(probe.rows("select space_id, starred_at from items"),
+              (std::vector<std::vector<std::string>>{{"space_general", "NULL"}}));
+    EXPECT_EQ(probe.text("select space_type_id from spaces where id = 'space_x'"), "space_type_other");
+    auto custom = probe.rows("select status, created_at = updated_at, created_at != '' from space_types "
+                             "where id = 'custom'");
+    EXPECT_EQ(custom, (std::vector<std::vector<std::string>>{{"active", "1", "1"}}));
+    EXPECT_EQ(probe.rows("select client_op_id, payload_version, sync_status from op_log"),
+              (std::vector<std::vector<std::string>>{{"op_1", "1", "pending"}}));
+    EXPECT_EQ(probe.integer("select count(*) from items_fts where items_fts match 'legacy'"), 1);
+
+    auto snapshots = snapshots_in(tmp.path());
+    ASSERT_EQ(snapshots.size(), 1u);
+    std::string name = snapshots[0].filename().string();
+    EXPECT_TRUE(name.starts_with("marlinde.sqlite.rollback-v-3-to-v1-")) << name;
+    EXPECT_TRUE(name.ends_with("-" + std::to_string(::getpid()) + ".sqlite")) << name;
+    EXPECT_EQ(mode_of(snapshots[0]), 0600u);
+    SqlProbe snapshot(snapshots[0]);
+    EXPECT_EQ(snapshot.integer("select count(*) from items"), 1);
+    EXPECT_EQ(snapshot.rows("select key from sync_state"), (std::vector<std::vector<std::string>>{{"cursor"}}));
+    // The token must not survive anywhere in the snapshot file, freed pages included.
+    std::ifstream bytes(snapshots[0], std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(bytes)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find("tok-secret-123"), std::string::npos);
+}
+
+TEST(OpenLocalStoreTest, FailedMigrationLeavesDatabaseAsItWas) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    {
+        SqlProbe probe(path);
+        // A user space type whose name clashes with a system type in lower case
+        // makes the unique name index fail.
+        probe.exec("create table space_types (id text primary key, name text not null, sort_order integer not null,"
+                   " status text not null default 'active', is_system integer not null default 1,"
+                   " created_at text not null, updated_at text not null, archived_at text);"
+                   "insert into space_types values ('mine', 'other', 5, 'active', 0, 't', 't', null);");
+    }
+    auto failed = open_local_store_at(path);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "initialize marlinde indexes");
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("pragma user_version"), 0);
+    EXPECT_EQ(probe.integer("select count(*) from sqlite_master where name in ('items', 'schema_migrations')"), 0);
+    EXPECT_EQ(snapshots_in(tmp.path()).size(), 1u);  // the snapshot stays
+}
+
+TEST(OpenLocalStoreTest, OpenFailuresNameTheirStep) {
+    TempDir tmp;
+    auto blocker = tmp / "file";
+    { std::ofstream(blocker) << "x"; }
+    auto no_dir = open_local_store_at(blocker / "sub/marlinde.sqlite");
+    ASSERT_FALSE(no_dir);
+    EXPECT_EQ(no_dir.error().message(), "create marlinde data directory");
+    EXPECT_TRUE(no_dir.error().has_cause());
+
+    std::filesystem::create_directory(tmp / "dir.sqlite");
+    auto not_a_file = open_local_store_at(tmp / "dir.sqlite");
+    ASSERT_FALSE(not_a_file);
+    EXPECT_EQ(not_a_file.error().message(), "open sqlite database");
+}
+
+TEST(OpenLocalStoreTest, StoreWithoutPathSkipsSnapshotAndCleanups) {
+    testing::LogCapture logs;
+    auto db = sql::Db::open(":memory:");
+    ASSERT_TRUE(db);
+    {
+        SqlProbe probe(*db);
+        probe.exec("create table leftover (x integer)");
+    }
+    auto store = initialize_local_store(std::move(*db), std::nullopt);
+    ASSERT_TRUE(store) << store.error().joined();
+    EXPECT_TRUE(logs.at(LogLevel::Warn).empty());
+    auto lock = store->lock();
+    ASSERT_TRUE(lock);
+    SqlProbe probe(**lock);
+    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+}
+
+TEST(OpenLocalStoreTest, JournalModeIsLoggedAtDebug) {
+    TempDir tmp;
+    testing::LogCapture logs;
+    ASSERT_TRUE(open_local_store_at(tmp / "marlinde.sqlite"));
+    auto debug = logs.at(LogLevel::Debug);
+    ASSERT_FALSE(debug.empty());
+    EXPECT_EQ(debug[0].target, "marlinde_desktop::storage");
+    EXPECT_EQ(debug[0].message, "SQLite connection configured journal_mode=wal");
+}
+
+}  // namespace
+}  // namespace marlinde
