@@ -1,0 +1,118 @@
+#include "core/row_mapping.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace marlinde {
+namespace {
+
+// An enumeration text that names no value fails as a column conversion.
+template <class T>
+Result<T> enum_column(Result<T> parsed) {
+    if (!parsed) return sql::invalid_column_value(parsed.error().message());
+    return parsed;
+}
+
+Result<nlohmann::json> parse_payload(const std::string& text) {
+    try {
+        // Strict parse: surrounding whitespace is fine, trailing content is not.
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return sql::invalid_column_value(error.what());
+    }
+}
+
+}  // namespace
+
+Result<ConsumableItem> map_item_row(const sql::Row& row) {
+    auto status_text = TRY(row.text("status"));
+    auto kind_text = TRY(row.text("kind"));
+    auto queue_text = TRY(row.text("queue_id"));
+    ConsumableItem item;
+    item.id = TRY(row.text("id"));
+    item.body = TRY(row.text("body"));
+    item.body_format = TRY(row.text("body_format"));
+    item.status = TRY(enum_column(deserialize_item_status(status_text)));
+    item.kind = TRY(enum_column(deserialize_item_kind(kind_text)));
+    item.queue_id = TRY(enum_column(deserialize_queue_id(queue_text)));
+    item.space_id = TRY(row.text("space_id"));
+    item.space_name = TRY(row.text("space_name"));
+    item.sort_key = TRY(row.text("sort_key"));
+    item.source = TRY(row.text("source"));
+    item.created_at = TRY(row.text("created_at"));
+    item.updated_at = TRY(row.text("updated_at"));
+    item.deleted_at = TRY(row.optional_text("deleted_at"));
+    item.purge_after = TRY(row.optional_text("purge_after"));
+    item.starred_at = TRY(row.optional_text("starred_at"));
+    return item;
+}
+
+Result<ItemAsset> map_item_asset_row(const sql::Row& row) {
+    auto mode_text = TRY(row.text("capture_mode"));
+    ItemAsset asset;
+    asset.id = TRY(row.text("id"));
+    asset.item_id = TRY(row.text("item_id"));
+    asset.kind = TRY(row.text("kind"));
+    asset.capture_mode = TRY(enum_column(deserialize_capture_mode(mode_text)));
+    asset.mime_type = TRY(row.text("mime_type"));
+    asset.filename = TRY(row.text("filename"));
+    asset.relative_path = TRY(row.text("relative_path"));
+    asset.size_bytes = TRY(row.integer("size_bytes"));
+    asset.sha256 = TRY(row.text("sha256"));
+    asset.width = TRY(row.integer("width"));
+    asset.height = TRY(row.integer("height"));
+    asset.created_at = TRY(row.text("created_at"));
+    return asset;
+}
+
+Result<Space> map_space_row(const sql::Row& row) {
+    auto status_text = TRY(row.text("status"));
+    Space space;
+    space.id = TRY(row.text("id"));
+    space.name = TRY(row.text("name"));
+    space.space_type_id = TRY(row.text("space_type_id"));
+    space.status = TRY(enum_column(deserialize_space_status(status_text)));
+    space.is_system = TRY(row.flag("is_system"));
+    space.created_at = TRY(row.text("created_at"));
+    space.updated_at = TRY(row.text("updated_at"));
+    space.archived_at = TRY(row.optional_text("archived_at"));
+    return space;
+}
+
+Result<SpaceType> map_space_type_row(const sql::Row& row) {
+    auto status_text = TRY(row.text("status"));
+    SpaceType type;
+    type.id = TRY(row.text("id"));
+    type.name = TRY(row.text("name"));
+    type.sort_order = TRY(row.integer("sort_order"));
+    type.status = TRY(enum_column(deserialize_space_status(status_text)));
+    type.is_system = TRY(row.flag("is_system"));
+    type.created_at = TRY(row.text("created_at"));
+    type.updated_at = TRY(row.text("updated_at"));
+    type.archived_at = TRY(row.optional_text("archived_at"));
+    return type;
+}
+
+Result<SyncEvent> map_pending_op_row(const sql::Row& row) {
+    auto payload_text = TRY(row.text("payload"));
+    SyncEvent event;
+    event.client_op_id = TRY(row.text("client_op_id"));
+    event.entity_type = TRY(row.text("entity_type"));
+    event.entity_id = TRY(row.text("entity_id"));
+    event.op_type = TRY(row.text("op_type"));
+    event.payload_version = TRY(row.integer("payload_version"));
+    event.payload = TRY(parse_payload(payload_text));
+    event.client_created_at = TRY(row.text("created_at"));
+    return event;
+}
+
+Result<std::pair<std::string, std::string>> map_sync_state_row(const sql::Row& row) {
+    auto key = TRY(row.text_at(0));
+    auto value = TRY(row.text_at(1));
+    return std::pair{std::move(key), std::move(value)};
+}
+
+Result<std::string> map_pending_asset_payload_row(const sql::Row& row) { return row.text_at(0); }
+
+Result<std::string> map_table_info_name(const sql::Row& row) { return row.text("name"); }
+
+}  // namespace marlinde
