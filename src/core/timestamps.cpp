@@ -35,7 +35,9 @@ std::string format_timestamp(TimePoint time) {
     return out;
 }
 
-std::string now_timestamp() { return format_timestamp(std::chrono::time_point_cast<std::chrono::nanoseconds>(Clock::now())); }
+TimePoint now_time_point() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(Clock::now()); }
+
+std::string now_timestamp() { return format_timestamp(now_time_point()); }
 
 std::string format_compact_utc_millis(TimePoint time) {
     auto [date, clock] = split(time);

@@ -1,0 +1,112 @@
+#include "core/store_facade/items/capture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/ids.hpp"
+#include "core/journal.hpp"
+#include "core/queries.hpp"
+#include "core/records/item_asset_json.hpp"
+#include "core/sqlite/db.hpp"
+#include "core/timestamps.hpp"
+#include "core/unicode.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr std::string_view kQuestionPrefix = "? ";
+
+constexpr std::string_view kInsertItemSql =
+    "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at, "
+    "updated_at, deleted_at, purge_after, starred_at) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+    "?13, ?14)";
+
+Result<void> insert_item_row(DbLock& db, const ConsumableItem& item) {
+    auto stmt = TRY(db->prepare(kInsertItemSql));
+    TRY(stmt.bind_values(std::string_view(item.id), std::string_view(item.body), std::string_view(item.body_format),
+                         to_text(item.status), to_text(item.kind), to_text(item.queue_id),
+                         std::string_view(item.space_id), std::string_view(item.sort_key),
+                         std::string_view(item.source), std::string_view(item.created_at),
+                         std::string_view(item.updated_at), item.deleted_at, item.purge_after, item.starred_at));
+    return stmt.run();
+}
+
+nlohmann::json create_payload(const ConsumableItem& item) {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["assets"] = item_assets_to_json_value(item.assets);
+    payload["body"] = item.body;
+    payload["bodyFormat"] = item.body_format;
+    payload["createdAt"] = item.created_at;
+    payload["id"] = item.id;
+    payload["kind"] = to_text(item.kind);
+    payload["queueId"] = to_text(item.queue_id);
+    payload["sortKey"] = item.sort_key;
+    payload["source"] = item.source;
+    payload["spaceId"] = item.space_id;
+    payload["spaceName"] = item.space_name;
+    payload["starredAt"] = nullptr;
+    payload["status"] = to_text(item.status);
+    payload["updatedAt"] = item.updated_at;
+    return payload;
+}
+
+}  // namespace
+
+CaptureTriage triage_capture(std::string_view body, std::optional<QueueId> queue) {
+    std::string_view text = trim_white_space(body);
+    if (text.starts_with(kQuestionPrefix)) {
+        while (text.starts_with(kQuestionPrefix)) text.remove_prefix(kQuestionPrefix.size());
+        return {std::string(trim_white_space(text)), ItemKind::Question, QueueId::Questions};
+    }
+    QueueId chosen = queue.value_or(QueueId::Inbox);
+    return {std::string(text), chosen == QueueId::Questions ? ItemKind::Question : ItemKind::Plain, chosen};
+}
+
+std::string default_body_for_draft(const DecodedCaptureAssetDraft& draft) {
+    if (draft.kind == CaptureAssetKind::File) return std::string(trim_white_space(draft.original_filename));
+    return draft.mode == CaptureMode::Paste ? "Pasted image" : "Screenshot";
+}
+
+Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view body, std::optional<QueueId> queue,
+                                             std::optional<std::string_view> space_id, std::string_view source,
+                                             std::span<const DecodedCaptureAssetDraft> drafts) {
+    CaptureTriage triage = triage_capture(body, queue);
+    if (triage.body.empty() && drafts.empty()) return Error("item body cannot be empty");
+
+    std::string captured_at = now_timestamp();
+    std::string item_id = make_id("item");
+    if (!drafts.empty()) {
+        if (!store.database_path()) return Error("asset storage requires a file-backed profile");
+        if (triage.body.empty()) triage.body = default_body_for_draft(drafts.front());
+    }
+
+    auto db = TRY(store.lock());
+    auto space = TRY(find_space_by_id(db, space_id.value_or(kGeneralSpaceId)));
+    if (!space) return Error("space not found");
+    if (space->status == SpaceStatus::Archived) return Error("space is archived");
+
+    ConsumableItem item;
+    item.id = std::move(item_id);
+    item.body = std::move(triage.body);
+    item.body_format = "plain";
+    item.status = ItemStatus::Inbox;
+    item.kind = triage.kind;
+    item.queue_id = triage.queue;
+    item.space_id = space->id;
+    item.space_name = space->name;
+    item.sort_key = captured_at + ":" + item.id;
+    item.source = std::string(source);
+    item.created_at = captured_at;
+    item.updated_at = std::move(captured_at);
+
+    // Attachments: their asset records, files (before the transaction) and
+    // rows (inside it) come with the attachment storage.
+    if (!drafts.empty()) return Error(std::string(kAttachmentsUnavailableMessage));
+
+    auto transaction = TRY(context(sql::Transaction::begin(*db), "begin item capture"));
+    TRY(context(insert_item_row(db, item), "insert captured item"));
+    TRY(append_op_log_entry(db, "item", item.id, "item.create", create_payload(item), kPayloadVersion));
+    TRY(context(transaction.commit(), "commit item capture"));
+    return item;
+}
+
+}  // namespace marlinde

@@ -1,0 +1,38 @@
+#pragma once
+// One store change (its rows, its journal entry and the read-back) committed
+// as a unit, so a change never exists without the entry that syncs it. The
+// transaction begins IMMEDIATE because every change looks its record up
+// first: under WAL a deferred read that later writes fails at once instead of
+// waiting out the busy timeout.
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/sqlite/db.hpp"
+#include "core/store.hpp"
+
+namespace marlinde {
+
+// Runs `body` (returning a Result) between "begin immediate" and "commit";
+// failures read "begin <what>" / "commit <what>". A failed body rolls back.
+template <class Body>
+auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
+    auto transaction = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
+                                   [&] { return "begin " + std::string(what); }));
+    auto result = std::forward<Body>(body)();
+    if (!result) return result;  // the transaction rolls back as it goes out of scope
+    TRY(context(transaction.commit(), [&] { return "commit " + std::string(what); }));
+    return result;
+}
+
+// Prepares and runs one statement with `values` bound as ?1, ?2, ...
+template <class... Values>
+Result<void> run_statement(DbLock& db, std::string_view sql, const Values&... values) {
+    auto stmt = TRY(db->prepare(sql));
+    TRY(stmt.bind_values(values...));
+    return stmt.run();
+}
+
+}  // namespace marlinde

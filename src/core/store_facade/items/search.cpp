@@ -1,0 +1,167 @@
+#include "core/store_facade/items/search.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/log.hpp"
+#include "core/queries.hpp"
+#include "core/row_mapping.hpp"
+#include "core/search_index.hpp"
+#include "core/unicode.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr std::string_view kSearchLogTarget = "marlinde_desktop::search";
+constexpr std::size_t kTrigramLength = 3;
+constexpr std::int64_t kDefaultLimit = 50;
+constexpr std::int64_t kMaximumLimit = 100;
+
+struct Filter {
+    enum class Kind { None, Space, SpaceType } kind = Kind::None;
+    std::string_view id;
+};
+
+Result<Filter> check_filter(DbLock& db, std::optional<std::string_view> space_id,
+                            std::optional<std::string_view> space_type_id) {
+    if (space_id) {
+        if (!TRY(find_space_by_id(db, *space_id))) return Error("space not found");
+        return Filter{Filter::Kind::Space, *space_id};
+    }
+    if (space_type_id) {
+        if (!TRY(find_space_type_by_id(db, *space_type_id))) return Error("space type not found");
+        return Filter{Filter::Kind::SpaceType, *space_type_id};
+    }
+    return Filter{};
+}
+
+std::string_view filter_column(const Filter& filter) {
+    return filter.kind == Filter::Kind::Space ? "i.space_id" : "s.space_type_id";
+}
+
+Result<std::vector<ConsumableItem>> full_text_search(DbLock& db, const std::vector<std::string_view>& terms,
+                                                     const Filter& filter, std::int64_t limit) {
+    std::string sql(ITEM_SELECT_SQL);
+    sql += "    join items_fts on items_fts.rowid = i.rowid\n"
+           "    where items_fts match ?1\n"
+           "      and i.status != 'deleted'\n"
+           "      and i.queue_id in ('inbox', 'questions')\n";
+    std::vector<sql::Value> params{fts_match_expression(terms)};
+    if (filter.kind != Filter::Kind::None) {
+        sql += fmt::format("      and {} = ?2\n", filter_column(filter));
+        params.emplace_back(std::string(filter.id));
+    }
+    sql += "    order by bm25(items_fts) asc, i.updated_at desc\n";
+    sql += filter.kind == Filter::Kind::None ? "    limit ?2" : "    limit ?3";
+    params.emplace_back(limit);
+    return query_items_with_params(db, sql, params);
+}
+
+Result<std::vector<ConsumableItem>> substring_search(DbLock& db, const std::vector<std::string_view>& terms,
+                                                     const Filter& filter, std::int64_t limit) {
+    std::string sql(ITEM_SELECT_SQL);
+    sql += "    where i.status != 'deleted'\n"
+           "      and i.queue_id in ('inbox', 'questions')\n"
+           "      and ";
+    std::vector<sql::Value> params;
+    params.reserve(terms.size() + 1);
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        if (k > 0) sql += " and ";
+        sql += fmt::format("i.body like ?{} escape '\\'", k + 1);
+        params.emplace_back(like_pattern(terms[k]));
+    }
+    if (filter.kind != Filter::Kind::None) {
+        sql += fmt::format(" and {} = ?{}", filter_column(filter), terms.size() + 1);
+        params.emplace_back(std::string(filter.id));
+    }
+    sql += fmt::format("\n    order by i.updated_at desc, i.sort_key asc\n    limit {}", limit);
+    return query_items_with_params(db, sql, params);
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_search_terms(std::string_view query) {
+    std::vector<std::string_view> terms;
+    const auto* s = reinterpret_cast<const uint8_t*>(query.data());
+    const auto length = static_cast<int32_t>(query.size());
+    int32_t start = -1;
+    for (int32_t i = 0; i < length;) {
+        int32_t at = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        bool space = c >= 0 && u_isUWhiteSpace(c);
+        if (space && start >= 0) {
+            terms.push_back(query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = at;
+        }
+    }
+    if (start >= 0) terms.push_back(query.substr(static_cast<std::size_t>(start)));
+    return terms;
+}
+
+std::int64_t effective_search_limit(std::uint64_t limit) {
+    if (limit == 0) return kDefaultLimit;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(limit, kMaximumLimit));
+}
+
+SearchWay choose_search_way(const std::vector<std::string_view>& terms, bool index_exists) {
+    if (!index_exists) return SearchWay::Substring;
+    bool long_enough = std::all_of(terms.begin(), terms.end(),
+                                   [](std::string_view term) { return count_scalar_values(term) >= kTrigramLength; });
+    return long_enough ? SearchWay::FullText : SearchWay::Substring;
+}
+
+std::string fts_match_expression(const std::vector<std::string_view>& terms) {
+    std::string expression;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+        if (k > 0) expression += " AND ";
+        expression += '"';
+        for (char c : terms[k]) {
+            if (c == '"') expression += '"';
+            expression += c;
+        }
+        expression += '"';
+    }
+    return expression;
+}
+
+std::string like_pattern(std::string_view term) {
+    std::string pattern = "%";
+    for (char c : term) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+Result<std::vector<ConsumableItem>> search_items_in_store(LocalStore& store, std::string_view query,
+                                                          std::optional<std::string_view> space_id,
+                                                          std::optional<std::string_view> space_type_id,
+                                                          std::uint64_t limit) {
+    auto terms = split_search_terms(query);
+    if (terms.empty()) return std::vector<ConsumableItem>();
+    std::int64_t effective_limit = effective_search_limit(limit);
+
+    auto db = TRY(store.lock());
+    Filter filter = TRY(check_filter(db, space_id, space_type_id));
+
+    // The index is looked up only when the terms could use it.
+    bool index_exists = false;
+    if (choose_search_way(terms, true) == SearchWay::FullText)
+        index_exists = TRY(context(search_index_exists(db), "check search index"));
+    if (choose_search_way(terms, index_exists) == SearchWay::FullText) {
+        auto found = full_text_search(db, terms, filter, effective_limit);
+        if (found) return found;
+        log_message(LogLevel::Warn, kSearchLogTarget,
+                    "FTS search failed; falling back to LIKE search: " + found.error().joined(": "));
+    }
+    return substring_search(db, terms, filter, effective_limit);
+}
+
+}  // namespace marlinde

@@ -1,0 +1,92 @@
+#include "core/store_facade/sync/journal_exchange.hpp"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/row_mapping.hpp"
+#include "core/timestamps.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr std::string_view kPendingColumns =
+    "select client_op_id, entity_type, entity_id, op_type, payload_version, payload, created_at\n";
+
+constexpr std::string_view kPendingOrder =
+    "    from op_log\n"
+    "    where sync_status = 'pending'\n"
+    "    order by created_at asc, rowid asc";
+
+constexpr std::string_view kUnorderedPending =
+    "    from op_log\n"
+    "    where sync_status = 'pending'";
+
+Result<std::vector<SyncEvent>> list_pending(DbLock& db) {
+    auto stmt = TRY(context(db->prepare(std::string(kPendingColumns) + std::string(kPendingOrder)),
+                            "prepare pending sync query"));
+    std::vector<SyncEvent> events;
+    while (TRY(context(stmt.step(), "query pending sync events")))
+        events.push_back(TRY(context(map_pending_op_row(stmt.row()), "map pending sync events")));
+    return events;
+}
+
+// True when map_pending_op_row would accept the row: the same column reads,
+// and a payload the same parser accepts, without building the value.
+bool row_would_map(const sql::Row& row) {
+    for (auto column : {"client_op_id", "entity_type", "entity_id", "op_type", "created_at"})
+        if (!row.text(column)) return false;
+    if (!row.integer("payload_version")) return false;
+    auto payload = row.text("payload");
+    return payload && nlohmann::json::accept(*payload);
+}
+
+// Counts the pending rows when every one of them would map; absent otherwise.
+Result<std::optional<std::int64_t>> count_mappable_pending(DbLock& db) {
+    auto stmt = TRY(db->prepare(std::string(kPendingColumns) + std::string(kUnorderedPending)));
+    std::int64_t count = 0;
+    while (TRY(stmt.step())) {
+        if (!row_would_map(stmt.row())) return std::optional<std::int64_t>();
+        ++count;
+    }
+    return std::optional<std::int64_t>(count);
+}
+
+}  // namespace
+
+Result<std::vector<SyncEvent>> list_pending_sync_events(LocalStore& store) {
+    auto db = TRY(store.lock());
+    return list_pending(db);
+}
+
+Result<std::int64_t> count_pending_sync_events(LocalStore& store) {
+    auto db = TRY(store.lock());
+    if (auto counted = count_mappable_pending(db); counted && *counted) return **counted;
+    // Some row would not map (or the count failed): the listing gives the exact error.
+    auto events = TRY(list_pending(db));
+    return static_cast<std::int64_t>(events.size());
+}
+
+Result<void> mark_sync_events_pushed(LocalStore& store, const std::vector<SyncPushAck>& acks) {
+    auto db = TRY(store.lock());
+    auto tx = TRY(context(sql::Transaction::begin(*db), "begin mark sync events pushed transaction"));
+    const std::string synced_at = now_timestamp();
+    // Prepared with the first acknowledgement, so that its failure names it.
+    std::optional<sql::Stmt> stmt;
+    for (const auto& ack : acks) {
+        auto mark = [&]() -> Result<void> {
+            if (!stmt) {
+                stmt = TRY(db->prepare("update op_log\n"
+                                       "    set sync_status = 'synced', server_seq = ?1, synced_at = ?2, sync_error = null\n"
+                                       "    where client_op_id = ?3"));
+            }
+            stmt->reset();
+            TRY(stmt->bind_values(ack.server_seq, std::string_view(synced_at), std::string_view(ack.client_op_id)));
+            return stmt->run();
+        };
+        TRY(context(mark(), [&] { return "mark op " + ack.client_op_id + " synced"; }));
+    }
+    return context(tx.commit(), "commit mark sync events pushed transaction");
+}
+
+}  // namespace marlinde

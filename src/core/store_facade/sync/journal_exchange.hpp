@@ -1,0 +1,23 @@
+#pragma once
+// How the local operation journal leaves the device: the pending entries as
+// sync events, oldest first, and the marking of acknowledged entries.
+#include <cstdint>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/records/sync_records.hpp"
+#include "core/store.hpp"
+
+namespace marlinde {
+
+// Every pending entry in (created_at, rowid) order, so entries written in the
+// same clock tick keep the order in which they were written. No paging.
+Result<std::vector<SyncEvent>> list_pending_sync_events(LocalStore& store);
+// The number of events list_pending_sync_events would return, or its error,
+// without building the events.
+Result<std::int64_t> count_pending_sync_events(LocalStore& store);
+// One transaction; unknown client op ids are ignored, a repeated one takes
+// the values of its last acknowledgement.
+Result<void> mark_sync_events_pushed(LocalStore& store, const std::vector<SyncPushAck>& acks);
+
+}  // namespace marlinde

@@ -1,0 +1,95 @@
+#include "core/store_facade/sync/journal_exchange.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/journal.hpp"
+#include "core/sync_apply/sync_test_fixture.hpp"
+
+namespace marlinde {
+namespace {
+
+class JournalExchange : public testing::SyncStoreTest {
+protected:
+    std::vector<std::string> listed_ids() {
+        std::vector<std::string> ids;
+        for (const auto& event : *list_pending_sync_events(store_)) ids.push_back(event.client_op_id);
+        return ids;
+    }
+    std::vector<std::vector<std::string>> marks() {
+        return rows("select client_op_id, sync_status, server_seq, sync_error from op_log order by rowid");
+    }
+};
+
+TEST_F(JournalExchange, ListsPendingEntriesByTimeThenWriteOrder) {
+    // Same clock tick, ids in the opposite order of writing: rowid decides.
+    add_op({.id = "op_z", .created_at = "2026-01-01T00:00:01+00:00"});
+    add_op({.id = "op_y", .created_at = "2026-01-01T00:00:01+00:00"});
+    add_op({.id = "op_x", .created_at = "2026-01-01T00:00:00.5+00:00", .sync_status = "synced", .server_seq = 1});
+    add_op({.id = "op_w", .created_at = "2026-01-01T00:00:00+00:00"});
+    EXPECT_EQ(listed_ids(), (std::vector<std::string>{"op_w", "op_z", "op_y"}));
+    EXPECT_EQ(*count_pending_sync_events(store_), 3);
+}
+
+TEST_F(JournalExchange, EventCarriesTheEntryAsWritten) {
+    {
+        auto db = lock();
+        ASSERT_TRUE(append_op_log_entry(db, "space", "space_9", "space.rename",
+                                        {{"name", "Work"}, {"fromName", "Old"}, {"updatedAt", "t"}}, 6));
+        ASSERT_TRUE(append_op_log_entry(db, "item", "item_9", "item.reorder", {{"sortKey", "k"}}, 2));
+    }
+    auto events = *list_pending_sync_events(store_);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].client_op_id, text("select id from op_log where op_type = 'space.rename'"));
+    EXPECT_EQ(events[0].entity_type, "space");
+    EXPECT_EQ(events[0].entity_id, "space_9");
+    EXPECT_EQ(events[0].op_type, "space.rename");
+    EXPECT_EQ(events[0].payload_version, 6);
+    EXPECT_EQ(events[0].payload, (nlohmann::json{{"fromName", "Old"}, {"name", "Work"}, {"updatedAt", "t"}}));
+    EXPECT_EQ(events[0].client_created_at, text("select created_at from op_log where op_type = 'space.rename'"));
+    EXPECT_EQ(events[0].server_seq, std::nullopt);
+    EXPECT_EQ(events[1].payload_version, 2);
+}
+
+TEST_F(JournalExchange, ListingFailuresNameTheirStep) {
+    add_op({.id = "op_1", .payload = "not json"});
+    auto bad_payload = list_pending_sync_events(store_);
+    ASSERT_FALSE(bad_payload);
+    EXPECT_EQ(bad_payload.error().message(), "map pending sync events");
+    EXPECT_EQ(count_pending_sync_events(store_).error(), bad_payload.error());
+
+    exec("update op_log set payload = '{}', created_at = null");
+    EXPECT_EQ(count_pending_sync_events(store_).error().message(), "map pending sync events");
+
+    exec("drop table op_log");
+    EXPECT_EQ(list_pending_sync_events(store_).error().message(), "prepare pending sync query");
+    EXPECT_EQ(count_pending_sync_events(store_).error().message(), "prepare pending sync query");
+}
+
+TEST_F(JournalExchange, MarkingIgnoresUnknownIdsAndKeepsTheLastOfRepeatedAcks) {
+    add_op({.id = "op_1"});
+    add_op({.id = "op_2"});
+    add_op({.id = "op_3", .sync_status = "synced", .server_seq = 5});
+    exec("update op_log set sync_error = 'timeout' where id = 'op_1'");
+    ASSERT_TRUE(mark_sync_events_pushed(store_, {{"op_1", 10}, {"op_unknown", 11}, {"op_3", 12}, {"op_1", 13}}));
+    EXPECT_EQ(marks(), (std::vector<std::vector<std::string>>{{"op_1", "synced", "13", "NULL"},
+                                                              {"op_2", "pending", "NULL", "NULL"},
+                                                              {"op_3", "synced", "12", "NULL"}}));
+    // One time for the whole call.
+    EXPECT_EQ(count("(select distinct synced_at from op_log where synced_at is not null)"), 1);
+    EXPECT_EQ(listed_ids(), (std::vector<std::string>{"op_2"}));
+    EXPECT_TRUE(mark_sync_events_pushed(store_, {}));
+}
+
+TEST_F(JournalExchange, FailedMarkRecordsNoAcknowledgementOfTheCall) {
+    add_op({.id = "op_1"});
+    add_op({.id = "op_2"});
+    exec("create trigger refuse_op_2 before update on op_log when old.id = 'op_2' "
+         "begin select raise(abort, 'refused'); end");
+    auto result = mark_sync_events_pushed(store_, {{"op_1", 1}, {"op_2", 2}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "mark op op_2 synced");
+    EXPECT_EQ(count("op_log where sync_status = 'pending'"), 2);
+}
+
+}  // namespace
+}  // namespace marlinde

@@ -1,0 +1,173 @@
+#include "core/store_facade/sync/sync_state.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "core/journal.hpp"
+#include "core/row_mapping.hpp"
+#include "core/store_facade/sync/sync_status.hpp"
+#include "core/timestamps.hpp"
+#include "core/unicode.hpp"
+
+namespace marlinde {
+namespace {
+
+bool is_true(std::string_view value) { return value == "true"; }
+
+std::string_view flag_text(bool value) { return value ? "true" : "false"; }
+
+// One optional sign, then decimal digits only, within the signed 64-bit range.
+std::optional<std::int64_t> parse_sequence(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);  // from_chars takes only a minus sign
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<void> run_statement(DbLock& db, std::string_view sql) {
+    auto stmt = TRY(db->prepare(sql));
+    return stmt.run();
+}
+
+Result<void> delete_key(DbLock& db, std::string_view key) {
+    auto stmt = TRY(db->prepare("delete from sync_state where key = ?1"));
+    TRY(stmt.bind(1, key));
+    return stmt.run();
+}
+
+// Runs `writes` under one hold of the lock, then reads the status afresh.
+template <class Writes>
+Result<SyncStatus> write_then_status(LocalStore& store, Writes writes) {
+    {
+        auto db = TRY(store.lock());
+        TRY(writes(db));
+    }
+    return get_sync_status(store);
+}
+
+}  // namespace
+
+SyncState sync_state_from_rows(const SyncStateRows& rows) {
+    SyncState state;
+    for (const auto& [key, value] : rows) {
+        if (key == "signed_in") {
+            state.signed_in = is_true(value);
+        } else if (key == "enabled") {
+            state.enabled = is_true(value);
+        } else if (key == "paused") {
+            state.paused = is_true(value);
+        } else if (key == "region") {
+            state.region = value;
+        } else if (key == "user_id") {
+            state.user_id = value;
+        } else if (key == "account_email") {
+            auto trimmed = trim_white_space(value);
+            state.account_email = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+        } else if (key == "vault_id") {
+            state.vault_id = value;
+        } else if (key == "device_id") {
+            state.device_id = value;
+        } else if (key == "last_sync_at") {
+            state.last_sync_at = value;
+        } else if (key == kLastPulledServerSeqKey) {
+            state.last_pulled_server_seq = parse_sequence(value).value_or(0);
+        } else if (key == "state") {
+            state.state = value;
+        } else if (key == "message") {
+            state.message = value;
+        }
+    }
+    return state;
+}
+
+Result<SyncState> read_sync_state(DbLock& db) {
+    auto stmt = TRY(context(db->prepare("select key, value from sync_state"), "prepare sync state query"));
+    SyncStateRows rows;
+    while (TRY(context(stmt.step(), "query sync state")))
+        rows.push_back(TRY(context(map_sync_state_row(stmt.row()), "map sync state")));
+    return sync_state_from_rows(rows);
+}
+
+Result<SyncState> load_sync_state(LocalStore& store) {
+    auto db = TRY(store.lock());
+    return read_sync_state(db);
+}
+
+Result<SyncStatus> enable_sync_session(LocalStore& store, std::string_view vault_id, std::string_view device_id) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        TRY(set_sync_state_value(db, "enabled", "true"));
+        TRY(set_sync_state_value(db, "paused", "false"));
+        TRY(set_sync_state_value(db, "vault_id", vault_id));
+        return set_sync_state_value(db, "device_id", device_id);
+    });
+}
+
+Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view message) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        TRY(set_sync_state_value(db, "signed_in", "false"));
+        TRY(set_sync_state_value(db, "enabled", "false"));
+        TRY(set_sync_state_value(db, "paused", "false"));
+        TRY(set_sync_state_value(db, "state", "error"));
+        return set_sync_state_value(db, "message", message);
+    });
+}
+
+Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        TRY(set_sync_state_value(db, "paused", flag_text(paused)));
+        return context(run_statement(db, "delete from sync_state where key in ('state', 'message')"),
+                       "clear sync transient state while changing pause state");
+    });
+}
+
+Result<SyncStatus> set_sync_account(LocalStore& store, const SyncAccount& account) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        TRY(set_sync_state_value(db, "signed_in", "true"));
+        TRY(set_sync_state_value(db, "region", account.region));
+        TRY(set_sync_state_value(db, "user_id", account.user_id));
+        if (account.account_email) {
+            TRY(set_sync_state_value(db, "account_email", *account.account_email));
+        } else {
+            TRY(context(run_statement(db, "delete from sync_state where key = 'account_email'"),
+                        "clear sync account email"));
+        }
+        return context(run_statement(db, "delete from sync_state where key in ('state', 'message')"),
+                       "clear sync error state");
+    });
+}
+
+Result<SyncStatus> clear_sync_account(LocalStore& store) {
+    static constexpr std::array<std::string_view, 11> kAccountKeys{
+        "signed_in", "enabled", "paused", "user_id", "account_email", "vault_id",
+        "device_id", "last_sync_at", kLastPulledServerSeqKey, "state", "message"};
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        for (auto key : kAccountKeys)
+            TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
+        return ok();
+    });
+}
+
+Result<SyncStatus> set_sync_state_message(LocalStore& store, std::string_view state, std::string_view message) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        TRY(set_sync_state_value(db, "state", state));
+        return set_sync_state_value(db, "message", message);
+    });
+}
+
+Result<SyncStatus> record_sync_success(LocalStore& store, std::int64_t server_seq) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        std::string now = now_timestamp();
+        TRY(set_sync_state_value(db, "last_sync_at", now));
+        TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(server_seq)));
+        TRY(set_sync_state_value(db, "message", "Synced"));
+        return context(run_statement(db, "delete from sync_state where key = 'state'"), "clear sync state override");
+    });
+}
+
+}  // namespace marlinde

@@ -1,0 +1,68 @@
+#include "core/store_facade/sync/sync_status.hpp"
+
+#include <fmt/format.h>
+
+#include "core/store_facade/sync/journal_exchange.hpp"
+
+namespace marlinde {
+namespace {
+
+std::string default_message(std::string_view state, std::int64_t pending_count) {
+    if (state == "signed_out") return "Sign in to enable Cloud Sync";
+    if (state == "disabled") return "Cloud Sync is off";
+    if (state == "paused") return "Cloud Sync is paused";
+    if (state == "syncing") return "Cloud Sync is syncing";
+    if (state == "pending") return fmt::format("{} local change(s) pending", pending_count);
+    if (state == "offline")
+        return "Cloud Sync cannot be reached. Local changes will sync automatically when the connection returns.";
+    if (state == "error") return "Cloud Sync failed";
+    return "Synced";
+}
+
+std::string_view computed_state(const SyncState& state, std::int64_t pending_count) {
+    if (!state.signed_in) return "signed_out";
+    if (!state.enabled) return "disabled";
+    if (state.paused) return "paused";
+    if (pending_count > 0) return "pending";
+    return "synced";
+}
+
+}  // namespace
+
+SyncStatus derive_sync_status(const SyncState& state, std::int64_t pending_count) {
+    SyncStatus status;
+    status.enabled = state.enabled;
+    status.signed_in = state.signed_in;
+    status.region = state.region;
+    status.user_id = state.user_id;
+    status.account_email = state.account_email;
+    status.vault_id = state.vault_id;
+    status.device_id = state.device_id;
+    status.last_sync_at = state.last_sync_at;
+    status.pending_count = pending_count;
+    status.last_pulled_server_seq = state.last_pulled_server_seq;
+    // A stored "syncing" is left over from a run that never finished.
+    if (state.state && *state.state != "syncing") {
+        status.state = *state.state;
+        status.message = state.message ? *state.message : default_message(status.state, pending_count);
+    } else {
+        status.state = computed_state(state, pending_count);
+        status.message = default_message(status.state, pending_count);
+    }
+    return status;
+}
+
+Result<SyncStatus> get_sync_status(LocalStore& store) {
+    auto state = TRY(load_sync_state(store));
+    auto pending = TRY(count_pending_sync_events(store));
+    return derive_sync_status(state, pending);
+}
+
+Result<SyncStatus> syncing_sync_status(LocalStore& store) {
+    auto status = TRY(get_sync_status(store));
+    status.state = "syncing";
+    status.message = default_message(status.state, status.pending_count);
+    return status;
+}
+
+}  // namespace marlinde
