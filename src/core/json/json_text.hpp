@@ -1,0 +1,70 @@
+#pragma once
+// Compact JSON text writing. Records are written by their own writers, members
+// in declaration order; generic values (journal payloads, values built for
+// requests) are written from nlohmann::json, whose objects keep their members
+// sorted by name in byte order. Writing into memory never fails.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace marlinde {
+
+// Appends `text` as a JSON string: `"` and `\` escaped with a reverse solidus,
+// \b \t \n \f \r as short escapes, other characters below U+0020 as \u00xx,
+// everything else unchanged. Ill-formed UTF-8 is written as U+FFFD, as
+// `to_compact_json` does, so the output always parses.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_integer(std::string& out, std::int64_t value);
+void append_json_unsigned(std::string& out, std::uint64_t value);
+void append_json_bool(std::string& out, bool value);
+void append_json_null(std::string& out);
+// Appends a generic value compactly, objects sorted by name.
+void append_json_value(std::string& out, const nlohmann::json& value);
+
+// A generic value as compact text. Never throws; ill-formed UTF-8 in strings
+// becomes U+FFFD.
+std::string to_compact_json(const nlohmann::json& value);
+
+// Writes one record object into `out`: "{" on construction, then each member
+// as its quoted name, ":" and the value, "," between members; close() writes "}".
+class JsonObjectWriter {
+public:
+    explicit JsonObjectWriter(std::string& out);
+    JsonObjectWriter(const JsonObjectWriter&) = delete;
+    JsonObjectWriter& operator=(const JsonObjectWriter&) = delete;
+
+    // Starts a member; the caller appends its value to the returned text.
+    std::string& member(std::string_view name);
+
+    void string(std::string_view name, std::string_view value);
+    void optional_string(std::string_view name, const std::optional<std::string>& value);
+    void integer(std::string_view name, std::int64_t value);
+    void optional_integer(std::string_view name, const std::optional<std::int64_t>& value);
+    void unsigned_integer(std::string_view name, std::uint64_t value);
+    void boolean(std::string_view name, bool value);
+    void value(std::string_view name, const nlohmann::json& json_value);
+
+    void close();
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+// Appends a JSON array of `items`, each written by `write(item, out)`.
+template <class Range, class Write>
+void append_json_array(std::string& out, const Range& items, Write&& write) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        write(item, out);
+    }
+    out += ']';
+}
+
+}  // namespace marlinde

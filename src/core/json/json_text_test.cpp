@@ -1,0 +1,110 @@
+#include "core/json/json_text.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace marlinde {
+namespace {
+
+std::string as_json_string(std::string_view text) {
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+TEST(JsonTextTest, EscapesOnlyWhatTheRuleEscapes) {
+    struct Case {
+        std::string input;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"("plain")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\0", 1), R"("\u0000")"},
+        {"\x01\x0b\x1f", R"("\u0001\u000b\u001f")"},
+        {"a/b", R"("a/b")"},
+        {"\x7f", "\"\x7f\""},
+        {" ", R"(" ")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"line\nquote\"\xc3\xa9", "\"line\\nquote\\\"\xc3\xa9\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(as_json_string(c.input), c.written) << c.written;
+}
+
+// Record texts and generic values must agree byte for byte, also on text that
+// is not UTF-8: each ill-formed sequence becomes one U+FFFD.
+TEST(JsonTextTest, IllFormedUtf8IsReplacedLikeGenericValues) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        std::string input;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"a\x80z", "\"a" + fffd + "z\""},
+        {"\xff", "\"" + fffd + "\""},
+        {"\xe2\x82", "\"" + fffd + "\""},                    // cut short at the end
+        {"\xe2\x82z", "\"" + fffd + "z\""},                  // cut short before a letter
+        {"\xc0\xaf", "\"" + fffd + fffd + "\""},             // overlong
+        {"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},  // surrogate
+        {"\xf4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},
+        {"\xf0\x9f\x98", "\"" + fffd + "\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(as_json_string(c.input), c.written);
+        EXPECT_EQ(to_compact_json(nlohmann::json(c.input)), c.written);
+    }
+}
+
+TEST(JsonTextTest, IntegersArePlainDecimal) {
+    std::string out;
+    append_json_integer(out, std::numeric_limits<std::int64_t>::min());
+    out += ' ';
+    append_json_integer(out, std::numeric_limits<std::int64_t>::max());
+    out += ' ';
+    append_json_integer(out, 0);
+    out += ' ';
+    append_json_integer(out, -5);
+    out += ' ';
+    append_json_unsigned(out, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(out, "-9223372036854775808 9223372036854775807 0 -5 18446744073709551615");
+}
+
+TEST(JsonTextTest, GenericValuesAreCompactAndSortedByBytes) {
+    nlohmann::json value = nlohmann::json::object();
+    value["b"] = 1;
+    value["\xc3\xa9"] = true;
+    value["a"] = nlohmann::json::array({nullptr, "x/y", -2});
+    value["B"] = nlohmann::json::object({{"z", 1}, {"_", 2}});
+    value["_"] = "tab\there";
+    EXPECT_EQ(to_compact_json(value),
+              "{\"B\":{\"_\":2,\"z\":1},\"_\":\"tab\\there\",\"a\":[null,\"x/y\",-2],\"b\":1,\"\xc3\xa9\":true}");
+}
+
+TEST(JsonTextTest, GenericValueWithIllFormedKeyDoesNotThrow) {
+    nlohmann::json value = nlohmann::json::object();
+    value["k\xff"] = "v\xc3";
+    EXPECT_EQ(to_compact_json(value), "{\"k\xef\xbf\xbd\":\"v\xef\xbf\xbd\"}");
+}
+
+TEST(JsonTextTest, ObjectWriterSeparatesMembersAndWritesNulls) {
+    std::string out = "[";
+    JsonObjectWriter object(out);
+    object.string("name", "x");
+    object.optional_string("gone", std::nullopt);
+    object.optional_integer("seq", 7);
+    object.optional_integer("none", std::nullopt);
+    object.boolean("flag", false);
+    object.value("payload", nlohmann::json::object({{"b", 1}, {"a", 2}}));
+    object.close();
+    out += "]";
+    EXPECT_EQ(out, R"([{"name":"x","gone":null,"seq":7,"none":null,"flag":false,"payload":{"a":2,"b":1}}])");
+}
+
+}  // namespace
+}  // namespace marlinde

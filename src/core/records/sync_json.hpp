@@ -1,0 +1,43 @@
+#pragma once
+// JSON forms of the Cloud Sync records: events, push acknowledgements and
+// snapshots.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/json/record_reader.hpp"
+#include "core/records/item_json.hpp"
+#include "core/records/space_json.hpp"
+#include "core/records/space_type_json.hpp"
+#include "core/records/sync_records.hpp"
+
+namespace marlinde {
+
+// All eight members in declaration order; the payload as its generic value
+// (objects sorted by name), `serverSeq` null when absent.
+void serialize_sync_event(const SyncEvent& event, std::string& out);
+// The snapshot as a generic value for the upload: every object, the snapshot's
+// own included, lists its members by name.
+nlohmann::json sync_snapshot_to_json_value(const SyncSnapshot& snapshot);
+
+// A JSON array of events at the reader's position.
+Result<std::vector<SyncEvent>> deserialize_sync_event(json::JsonReader& reader);
+Result<std::vector<SyncEvent>> deserialize_sync_event(std::string_view text);
+// A JSON array of acknowledgements at the reader's position.
+Result<std::vector<SyncPushAck>> deserialize_sync_push_ack(json::JsonReader& reader);
+Result<std::vector<SyncPushAck>> deserialize_sync_push_ack(std::string_view text);
+// A snapshot or null (no snapshot) at the reader's position.
+Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot(json::JsonReader& reader);
+Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot(std::string_view text);
+Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot_value(const nlohmann::json& value);
+
+const json::RecordSpec<SyncEvent>& json_record_spec(std::type_identity<SyncEvent>);
+const json::RecordSpec<SyncPushAck>& json_record_spec(std::type_identity<SyncPushAck>);
+const json::RecordSpec<SyncSnapshot>& json_record_spec(std::type_identity<SyncSnapshot>);
+
+}  // namespace marlinde
