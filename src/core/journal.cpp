@@ -3,25 +3,10 @@
 #include <vector>
 
 #include "core/ids.hpp"
+#include "core/json/json_text.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
-namespace {
-
-// TODO(json): switch to the shared JSON helpers once they land.
-std::string to_compact_json(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-Result<nlohmann::json> parse_json(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return Error(e.what());
-    }
-}
-
-}  // namespace
 
 Result<void> append_op_log_entry(DbLock& db, std::string_view entity_type, std::string_view entity_id,
                                  std::string_view op_type, nlohmann::json payload, std::int64_t payload_version) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_text.hpp"
+
 namespace marlinde {
 namespace {
 
@@ -13,12 +15,9 @@ Result<T> enum_column(Result<T> parsed) {
 }
 
 Result<nlohmann::json> parse_payload(const std::string& text) {
-    try {
-        // Strict parse: surrounding whitespace is fine, trailing content is not.
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        return sql::invalid_column_value(error.what());
-    }
+    auto parsed = parse_json(text);
+    if (!parsed) return sql::invalid_column_value(parsed.error().message());
+    return parsed;
 }
 
 }  // namespace

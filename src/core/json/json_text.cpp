@@ -114,4 +114,12 @@ void JsonObjectWriter::value(std::string_view name, const nlohmann::json& json_v
 
 void JsonObjectWriter::close() { out_ += '}'; }
 
+Result<nlohmann::json> parse_json(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return Error(error.what());
+    }
+}
+
 }  // namespace marlinde

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.hpp"
+
 namespace marlinde {
 
 // Appends `text` as a JSON string: `"` and `\` escaped with a reverse solidus,
@@ -27,6 +29,10 @@ void append_json_value(std::string& out, const nlohmann::json& value);
 // A generic value as compact text. Never throws; ill-formed UTF-8 in strings
 // becomes U+FFFD.
 std::string to_compact_json(const nlohmann::json& value);
+
+// Parses one generic value; whitespace around it is allowed, anything else
+// after it fails. The error is the parser's own message.
+Result<nlohmann::json> parse_json(std::string_view text);
 
 // Writes one record object into `out`: "{" on construction, then each member
 // as its quoted name, ":" and the value, "," between members; close() writes "}".
