@@ -1,0 +1,170 @@
+#include "core/store_facade/items/query.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/store_facade/items/store_test_support.hpp"
+
+namespace marlinde {
+namespace {
+
+using testing::StoreTest;
+
+std::vector<std::string> ids_of(const std::vector<ConsumableItem>& items) {
+    std::vector<std::string> ids;
+    for (const auto& item : items) ids.push_back(item.id);
+    return ids;
+}
+
+// Items with fixed keys and times, so every view order is known:
+//   a1 inbox  work    key k1  starred t2
+//   a2 inbox  home    key k2  starred t3
+//   a3 inbox  work    key k3
+//   q1 questions work key k1x starred t2
+//   q2 questions home key k0
+//   d1 inbox  work    key k4  deleted t5  starred t9
+//   d2 questions home key k5  deleted t6
+//   d3 inbox  home    key k6  deleted t6
+class ItemViewsTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        insert_space("work", "Work");
+        insert_space("home", "Home", "archived");
+        insert_item("a1", "inbox", "work", "k1", "inbox", "t2", "");
+        insert_item("a2", "inbox", "home", "k2", "inbox", "t3", "");
+        insert_item("a3", "inbox", "work", "k3", "inbox", "", "");
+        insert_item("q1", "questions", "work", "k1x", "inbox", "t2", "");
+        insert_item("q2", "questions", "home", "k0", "inbox", "", "");
+        insert_item("d1", "inbox", "work", "k4", "deleted", "t9", "t5");
+        insert_item("d2", "questions", "home", "k5", "deleted", "", "t6");
+        insert_item("d3", "inbox", "home", "k6", "deleted", "", "t6");
+        insert_item("orphan", "inbox", "space_gone", "k0", "inbox", "t1", "");
+    }
+
+    void insert_item(const std::string& id, const std::string& queue, const std::string& space,
+                     const std::string& key, const std::string& status, const std::string& starred,
+                     const std::string& deleted) {
+        auto text_or_null = [](const std::string& v) { return v.empty() ? std::string("null") : "'" + v + "'"; };
+        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                         "source, created_at, updated_at, deleted_at, starred_at) values ('{0}', 'body {0}', 'plain', "
+                         "'{4}', 'plain', '{1}', '{2}', '{3}', 'test', 't0', 't0', {5}, {6})",
+                         id, queue, space, key, status, text_or_null(deleted), text_or_null(starred)));
+    }
+};
+
+TEST_F(ItemViewsTest, EachViewListsItsItemsInItsOrder) {
+    struct Case {
+        std::string view;
+        std::optional<std::string> space;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"inbox", std::nullopt, {"a1", "a2", "a3"}},
+        {"inbox", "work", {"a1", "a3"}},
+        {"inbox", "home", {"a2"}},
+        {"questions", std::nullopt, {"q2", "q1"}},
+        {"questions", "work", {"q1"}},
+        // Star time descending, ties by sort key; deleted items never.
+        {"starred", std::nullopt, {"a2", "a1", "q1"}},
+        {"starred", "work", {"a1", "q1"}},
+        // Deletion time descending, ties by sort key; either queue.
+        {"trash", std::nullopt, {"d2", "d3", "d1"}},
+        {"trash", "home", {"d2", "d3"}},
+        {"trash", "space_general", {}},
+    };
+    for (const auto& c : cases) {
+        auto items = list_items_in_store(store(), c.view, c.space);
+        ASSERT_TRUE(items) << c.view << ": " << items.error().joined();
+        EXPECT_EQ(ids_of(*items), c.expected) << c.view << " " << c.space.value_or("-");
+    }
+}
+
+TEST_F(ItemViewsTest, ListedItemsCarryTheirSpaceNameAndAssets) {
+    exec("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
+         "sha256, width, height, created_at) values ('asset_b', 'a1', 'file', 'file', 'text/plain', 'b.txt', "
+         "'assets/items/a1/b.txt', 1, 'x', 0, 0, 't1'), ('asset_a', 'a1', 'file', 'file', 'text/plain', 'a.txt', "
+         "'assets/items/a1/a.txt', 1, 'x', 0, 0, 't1')");
+    auto items = list_items_in_store(store(), "inbox", std::nullopt);
+    ASSERT_TRUE(items) << items.error().joined();
+    ASSERT_EQ(items->size(), 3u);
+    EXPECT_EQ((*items)[0].space_name, "Work");
+    ASSERT_EQ((*items)[0].assets.size(), 2u);
+    EXPECT_EQ((*items)[0].assets[0].id, "asset_a");
+    EXPECT_TRUE((*items)[1].assets.empty());
+}
+
+TEST_F(ItemViewsTest, ViewTextsMatchExactlyAndTheSpaceIsCheckedFirst) {
+    struct Case {
+        std::string view;
+        std::optional<std::string> space;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"Inbox", std::nullopt, "unknown queue id: Inbox"},
+        {"deleted", std::nullopt, "unknown queue id: deleted"},
+        {" inbox", std::nullopt, "unknown queue id:  inbox"},
+        {"", std::nullopt, "unknown queue id: "},
+        {"trash", "space_missing", "space not found"},
+        {"nonsense", "space_missing", "space not found"},
+    };
+    for (const auto& c : cases) {
+        auto items = list_items_in_store(store(), c.view, c.space);
+        ASSERT_FALSE(items) << c.view;
+        EXPECT_EQ(items.error().message(), c.message);
+    }
+}
+
+TEST_F(ItemViewsTest, NextItemWalksTheQueueWithinItsSpace) {
+    struct Case {
+        QueueId queue;
+        std::optional<std::string> after;
+        std::optional<std::string> space;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {QueueId::Inbox, std::nullopt, std::nullopt, "a1"},
+        {QueueId::Inbox, "a1", std::nullopt, "a2"},
+        {QueueId::Inbox, "a3", std::nullopt, std::nullopt},  // the last one
+        {QueueId::Inbox, "q1", std::nullopt, std::nullopt},  // other queue: none, not the first
+        {QueueId::Inbox, "d1", std::nullopt, std::nullopt},  // deleted
+        {QueueId::Inbox, "nope", std::nullopt, std::nullopt},
+        {QueueId::Inbox, "a1", "work", "a3"},  // skips the other space's a2
+        {QueueId::Questions, std::nullopt, std::nullopt, "q2"},
+        {QueueId::Questions, std::nullopt, "space_general", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto next = next_item_in_store(store(), c.queue, c.after, c.space);
+        ASSERT_TRUE(next) << next.error().joined();
+        EXPECT_EQ(next->has_value() ? std::optional<std::string>((*next)->id) : std::nullopt, c.expected)
+            << c.after.value_or("-") << " in " << c.space.value_or("-");
+    }
+    auto missing = next_item_in_store(store(), QueueId::Inbox, std::nullopt, "space_missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "space not found");
+}
+
+TEST(ItemViewStatement, BindsTheQueueAndTheSpaceAsText) {
+    auto statement = item_view_statement(ItemView::Questions, "space_x");
+    EXPECT_TRUE(statement.sql.ends_with(
+        "    where i.queue_id = ?1 and i.status != 'deleted' and i.space_id = ?2\n    order by i.sort_key asc"));
+    ASSERT_EQ(statement.params.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(statement.params[0]), "questions");
+    EXPECT_EQ(std::get<std::string>(statement.params[1]), "space_x");
+    auto trash = item_view_statement(ItemView::Trash, std::nullopt);
+    EXPECT_TRUE(trash.sql.ends_with("    where i.status = 'deleted'\n    order by i.deleted_at desc, i.sort_key asc"));
+    EXPECT_TRUE(trash.params.empty());
+}
+
+TEST_F(StoreTest, AnEmptyStoreHasEmptyViews) {
+    for (std::string view : {"inbox", "questions", "starred", "trash"}) {
+        auto items = list_items_in_store(store(), view, std::nullopt);
+        ASSERT_TRUE(items) << items.error().joined();
+        EXPECT_TRUE(items->empty());
+    }
+    auto next = next_item_in_store(store(), QueueId::Inbox, std::nullopt, std::nullopt);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->has_value());
+}
+
+}  // namespace
+}  // namespace marlinde

@@ -1,0 +1,209 @@
+#include "core/store_facade/items/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/log_capture.hpp"
+
+namespace marlinde {
+namespace {
+
+using testing::StoreTest;
+
+TEST(SearchTerms, SplitOnUnicodeWhiteSpace) {
+    struct Case {
+        std::string query;
+        std::vector<std::string_view> expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {" \t\r\n\u00a0\u3000\u2028", {}},
+        {"one", {"one"}},
+        {"  one  two ", {"one", "two"}},
+        {"a\u00a0b\u3000c\u2003d\u0085e", {"a", "b", "c", "d", "e"}},
+        {"dup dup", {"dup", "dup"}},
+        {"\u6771\u4eac\u90fd\u5e81", {"\u6771\u4eac\u90fd\u5e81"}},
+        {"zero\u200bwidth", {"zero\u200bwidth"}},  // U+200B is not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_search_terms(c.query), c.expected) << c.query;
+}
+
+TEST(SearchTerms, EffectiveLimit) {
+    const std::vector<std::pair<std::uint64_t, std::int64_t>> cases = {
+        {0, 50}, {1, 1}, {7, 7}, {100, 100}, {101, 100}, {1000, 100}, {UINT64_MAX, 100}};
+    for (const auto& [limit, expected] : cases) EXPECT_EQ(effective_search_limit(limit), expected) << limit;
+}
+
+TEST(SearchTerms, TheIndexServesOnlyTermsOfThreeCharactersOrMore) {
+    struct Case {
+        std::vector<std::string_view> terms;
+        bool index;
+        SearchWay expected;
+    };
+    const std::vector<Case> cases = {
+        {{"abc"}, true, SearchWay::FullText},
+        {{"abc", "defg"}, true, SearchWay::FullText},
+        {{"abc"}, false, SearchWay::Substring},
+        {{"abc", "de"}, true, SearchWay::Substring},
+        {{"\u6771\u4eac\u90fd"}, true, SearchWay::FullText},          // 3 characters, 9 bytes
+        {{"\U0001F600\U0001F600"}, true, SearchWay::Substring},       // 2 characters, 8 bytes
+        {{"a\U0001F600"}, true, SearchWay::Substring},
+        {{"%_\\"}, true, SearchWay::FullText},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choose_search_way(c.terms, c.index), c.expected) << c.terms.front();
+}
+
+TEST(SearchTerms, TermsAreQuotedOrEscapedNeverSpliced) {
+    EXPECT_EQ(fts_match_expression({"plain"}), R"("plain")");
+    EXPECT_EQ(fts_match_expression({"a\"b", "OR", "c*"}), R"("a""b" AND "OR" AND "c*")");
+    EXPECT_EQ(fts_match_expression({"\"\""}), R"("""""")");
+    EXPECT_EQ(like_pattern("abc"), "%abc%");
+    EXPECT_EQ(like_pattern("50%_a\\b'"), "%50\\%\\_a\\\\b'%");
+}
+
+class SearchTest : public StoreTest {
+protected:
+    // An open item with a fixed update time, so orders are known.
+    void add(const std::string& id, const std::string& body, const std::string& updated_at = "t1",
+             const std::string& space = "space_general", const std::string& queue = "inbox",
+             const std::string& status = "inbox") {
+        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                         "source, created_at, updated_at) values ('{0}', '{1}', 'plain', '{5}', 'plain', '{4}', '{3}', "
+                         "'{0}', 'test', 't0', '{2}')",
+                         id, body, updated_at, space, queue, status));
+    }
+    std::vector<std::string> search(std::string_view query, std::optional<std::string_view> space = std::nullopt,
+                                    std::optional<std::string_view> type = std::nullopt, std::uint64_t limit = 0) {
+        auto found = search_items_in_store(store(), query, space, type, limit);
+        EXPECT_TRUE(found) << query << ": " << found.error().joined();
+        std::vector<std::string> ids;
+        if (found)
+            for (const auto& item : *found) ids.push_back(item.id);
+        return ids;
+    }
+    void drop_index() {
+        exec("drop trigger items_fts_ai; drop trigger items_fts_ad; drop trigger items_fts_au; drop table items_fts");
+    }
+};
+
+TEST_F(SearchTest, EveryTermMustMatchOnEitherWay) {
+    add("a", "Buy fresh apples at the market");
+    add("b", "apples and pears");
+    add("c", "market day");
+    testing::LogCapture log;
+    EXPECT_EQ(search("apples market"), (std::vector<std::string>{"a"}));  // full text
+    EXPECT_EQ(search("apples at"), (std::vector<std::string>{"a"}));      // "at" is short: substring
+    drop_index();
+    EXPECT_EQ(search("apples market"), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(log.at(LogLevel::Warn).empty());
+}
+
+TEST_F(SearchTest, TheIndexFoldsUnicodeCaseTheSubstringWayOnlyAscii) {
+    add("de", "\u00c4PFEL und BIRNEN");  // ÄPFEL
+    struct Case {
+        std::string query;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"\u00e4pfel", {"de"}},        // full text: Ä folds to ä
+        {"birnen", {"de"}},            // full text
+        {"\u00e4pfel un", {}},         // substring way: LIKE folds ASCII only
+        {"\u00c4PFEL un", {"de"}},     // substring, same case
+        {"birnen un", {"de"}},         // substring: ASCII folds
+    };
+    for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.query;
+}
+
+TEST_F(SearchTest, WildcardsAndQuotesMatchLiterally) {
+    add("pct", "it is 100% done");
+    add("num", "it is 1000 done");
+    add("und", "snake_case name");
+    add("uxd", "snakeXcase name");
+    add("bsl", "path C:\\temp here");
+    add("quo", "she said \"hello\" twice");
+    testing::LogCapture log;
+    EXPECT_EQ(search("0%"), (std::vector<std::string>{"pct"}));           // substring
+    EXPECT_EQ(search("e_c"), (std::vector<std::string>{"und"}));          // full text
+    EXPECT_EQ(search("\"hello\""), (std::vector<std::string>{"quo"}));    // full text, quote kept
+    EXPECT_EQ(search("\" OR"), (std::vector<std::string>{}));             // substring
+    drop_index();
+    EXPECT_EQ(search("e_c"), (std::vector<std::string>{"und"}));
+    EXPECT_EQ(search("100%"), (std::vector<std::string>{"pct"}));
+    EXPECT_EQ(search(":\\t"), (std::vector<std::string>{"bsl"}));
+    EXPECT_EQ(search("%"), (std::vector<std::string>{"pct"}));
+    EXPECT_TRUE(log.at(LogLevel::Warn).empty());
+}
+
+TEST_F(SearchTest, OnlyOpenItemsOfTheTwoQueuesAreFound) {
+    add("open", "needle one");
+    add("question", "needle two", "t1", "space_general", "questions");
+    add("deleted", "needle three", "t1", "space_general", "inbox", "deleted");
+    add("elsewhere", "needle four", "t1", "space_general", "someday");
+    for (std::string query : {"needle", "needle e"}) {
+        auto ids = search(query);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"open", "question"})) << query;
+    }
+}
+
+TEST_F(SearchTest, OrdersByRankOrByUpdateTime) {
+    add("weak", "needle in a long haystack of many many words around it", "t3");
+    add("strong", "needle needle", "t1");
+    add("tie_old", "needle needle", "t0");
+    // Full text: best rank first, equal rank newest first.
+    EXPECT_EQ(search("needle"), (std::vector<std::string>{"strong", "tie_old", "weak"}));
+    // Substring: newest first, equal times by sort key.
+    add("same_b", "needle b", "t5");
+    add("same_a", "needle a", "t5");
+    EXPECT_EQ(search("needle ne"), (std::vector<std::string>{"same_a", "same_b", "weak", "strong", "tie_old"}));
+}
+
+TEST_F(SearchTest, FiltersBySpaceOrBySpaceType) {
+    insert_space("space_trip", "Trip", "archived", "space_type_travel");
+    add("general", "needle general");
+    add("trip", "needle trip", "t1", "space_trip");
+    EXPECT_EQ(search("needle", "space_trip"), (std::vector<std::string>{"trip"}));
+    EXPECT_EQ(search("needle", std::nullopt, "space_type_travel"), (std::vector<std::string>{"trip"}));
+    EXPECT_EQ(search("needle ne", std::nullopt, "space_type_travel"), (std::vector<std::string>{"trip"}));
+    // The space wins; the type is then not even looked up.
+    EXPECT_EQ(search("needle", "space_general", "space_type_missing"), (std::vector<std::string>{"general"}));
+    exec("update space_types set status = 'archived' where id = 'space_type_travel'");
+    EXPECT_EQ(search("needle ne", std::nullopt, "space_type_travel"), (std::vector<std::string>{"trip"}));
+
+    auto no_space = search_items_in_store(store(), "needle", "space_missing", std::nullopt, 0);
+    ASSERT_FALSE(no_space);
+    EXPECT_EQ(no_space.error().message(), "space not found");
+    auto no_type = search_items_in_store(store(), "needle", std::nullopt, "space_type_missing", 0);
+    ASSERT_FALSE(no_type);
+    EXPECT_EQ(no_type.error().message(), "space type not found");
+    // Nothing to search for: no lookup at all.
+    EXPECT_TRUE(search(" \u3000\t", "space_missing").empty());
+}
+
+TEST_F(SearchTest, LimitsTheResult) {
+    exec("begin");
+    for (int i = 0; i < 120; ++i) add(fmt::format("item{:03}", i), "needle");
+    exec("commit");
+    const std::vector<std::pair<std::uint64_t, std::size_t>> cases = {{0, 50}, {7, 7}, {100, 100}, {1000, 100}};
+    for (const auto& [limit, expected] : cases) {
+        EXPECT_EQ(search("needle", std::nullopt, std::nullopt, limit).size(), expected) << limit;
+        EXPECT_EQ(search("needle n", std::nullopt, std::nullopt, limit).size(), expected) << limit;
+    }
+}
+
+TEST_F(SearchTest, AFailingIndexFallsBackToTheSubstringWayWithAWarning) {
+    add("a", "needle here");
+    drop_index();
+    exec("create table items_fts (body text)");  // present, but no full-text table
+    testing::LogCapture log;
+    EXPECT_EQ(search("needle"), (std::vector<std::string>{"a"}));
+    auto warnings = log.at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].target, "marlinde_desktop::search");
+    EXPECT_TRUE(warnings[0].message.starts_with("FTS search failed; falling back to LIKE search: prepare item query: "))
+        << warnings[0].message;
+}
+
+}  // namespace
+}  // namespace marlinde
