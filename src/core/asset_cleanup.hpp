@@ -8,6 +8,9 @@
 namespace marlinde {
 
 struct OrphanCleanupSummary {
+    // Nothing was deleted because the files might belong to another database
+    // (see cleanup_orphan_item_asset_files); a warning was logged.
+    bool skipped = false;
     std::uint64_t files_removed = 0;
     std::uint64_t directories_removed = 0;
 };
@@ -21,8 +24,19 @@ struct ThumbnailCleanupSummary {
 inline constexpr std::uint64_t kThumbnailCacheHighMark = 536'870'912;  // 512 MiB
 inline constexpr std::uint64_t kThumbnailCacheLowMark = 402'653'184;   // 384 MiB
 
-// Both lock the store themselves and need a file-backed store.
+// Both lock the store themselves (only to read it) and need a file-backed store.
+//
+// Deletes every file under assets/items that neither an item_assets row nor a
+// pending journal entry names, then the directories left empty. It deletes
+// nothing, and warns, when the files might be another database's: the store's
+// open created its database file, the path is no plain file (empty, ":memory:",
+// a URI), or another database file lies in the same directory. It holds the
+// asset write guard for its whole walk, so files of an uncommitted capture or
+// attach of any store handle survive it.
 Result<OrphanCleanupSummary> cleanup_orphan_item_asset_files(LocalStore& store);
+// Deletes everything under cache/assets/items but the current thumbnails of
+// image assets, then trims those above `high_mark` bytes, oldest first, down
+// to min(low_mark, high_mark).
 Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& store, std::uint64_t high_mark,
                                                                     std::uint64_t low_mark);
 

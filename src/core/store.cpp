@@ -91,7 +91,8 @@ void run_asset_cleanups(LocalStore& store) {
 
 }  // namespace
 
-Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path) {
+Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path,
+                                          bool created_database_file) {
     TRY(context(db.set_busy_timeout(kBusyTimeoutMs), "configure sqlite busy timeout"));
     auto journal_mode = [&]() -> Result<std::string> {
         auto stmt = TRY(db.prepare("pragma journal_mode = WAL"));
@@ -101,7 +102,7 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
     std::string mode = TRY(context(journal_mode(), "enable sqlite WAL journal mode"));
     log_message(LogLevel::Debug, "marlinde_desktop::storage", "SQLite connection configured journal_mode=" + mode);
 
-    LocalStore store(std::move(database_path), std::move(db));
+    LocalStore store(std::move(database_path), std::move(db), created_database_file);
     TRY(bring_schema_up_to_date(store));
     if (store.database_path()) run_asset_cleanups(store);
     return store;
@@ -113,9 +114,11 @@ Result<LocalStore> open_local_store_at(const std::filesystem::path& path) {
     // Created here first so the file (and SQLite's -wal/-shm beside it) is private.
     const std::string text = path.string();
     bool special = text.empty() || text == ":memory:" || text.starts_with("file:");
+    std::error_code status_error;
+    bool created = !special && !std::filesystem::exists(std::filesystem::symlink_status(path, status_error));
     if (!special) (void)create_private_file_if_missing(path);
     auto db = TRY(context(sql::Db::open(text, sql::OpenMode::ReadWriteCreate), "open sqlite database"));
-    return initialize_local_store(std::move(db), path);
+    return initialize_local_store(std::move(db), path, created);
 }
 
 Result<LocalStore> open_local_store() {

@@ -17,17 +17,23 @@ inline constexpr std::string_view kPoisonedMessage = "sqlite mutex poisoned";
 
 class LocalStore {
 public:
-    LocalStore(std::optional<std::filesystem::path> database_path, sql::Db db)
-        : database_path_(std::move(database_path)), db_(std::make_unique<Guarded<sql::Db>>(std::move(db))) {}
+    LocalStore(std::optional<std::filesystem::path> database_path, sql::Db db, bool created_database_file = false)
+        : database_path_(std::move(database_path)),
+          db_(std::make_unique<Guarded<sql::Db>>(std::move(db))),
+          created_database_file_(created_database_file) {}
 
     // Fails with "sqlite mutex poisoned" when an earlier holder unwound abnormally.
     Result<DbLock> lock() { return db_->lock(kPoisonedMessage); }
 
     const std::optional<std::filesystem::path>& database_path() const { return database_path_; }
+    // True when no file stood at the database path before this store's open:
+    // attachment files beside it cannot be this database's (orphan clean-up).
+    bool created_database_file() const { return created_database_file_; }
 
 private:
     std::optional<std::filesystem::path> database_path_;
     std::unique_ptr<Guarded<sql::Db>> db_;  // stable address while the store moves
+    bool created_database_file_ = false;
 };
 
 // Opens this process's database (MARLINDE_DB or the profile's file).
@@ -37,6 +43,7 @@ Result<LocalStore> open_local_store();
 Result<LocalStore> open_local_store_at(const std::filesystem::path& path);
 // Configures a freshly opened connection, brings the schema up to date, and
 // runs the asset clean-ups.
-Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path);
+Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path,
+                                          bool created_database_file = false);
 
 }  // namespace marlinde

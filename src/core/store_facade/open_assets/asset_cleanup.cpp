@@ -1,18 +1,105 @@
 #include "core/asset_cleanup.hpp"
 
-// The attachment store is not part of this build yet: no attachment file is
-// ever written, so there is nothing to tidy and nothing may be deleted.
+#include <sys/stat.h>
+
+#include "core/assets/asset_layout.hpp"
+#include "core/assets/asset_write_guard.hpp"
+#include "core/assets/cleanup_walks.hpp"
+#include "core/assets/thumbnails.hpp"
+#include "core/journal.hpp"
+#include "core/log.hpp"
+#include "core/row_mapping.hpp"
 
 namespace marlinde {
+namespace {
 
-Result<OrphanCleanupSummary> cleanup_orphan_item_asset_files(LocalStore& store) {
-    if (!store.database_path()) return Error("asset storage requires a file-backed profile");
-    return OrphanCleanupSummary{};
+constexpr std::string_view kAssetsTarget = "marlinde_desktop::assets";
+
+constexpr std::string_view kThumbnailCleanupSql = R"(
+        select id, item_id, kind, capture_mode, mime_type, filename, relative_path,
+               size_bytes, sha256, width, height, created_at
+        from item_assets
+        )";
+
+bool directory_exists(const std::filesystem::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
-Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& store, std::uint64_t, std::uint64_t) {
-    if (!store.database_path()) return Error("asset storage requires a file-backed profile");
-    return ThumbnailCleanupSummary{};
+Result<assets::RelativePathSet> load_asset_keep_set(LocalStore& store) {
+    assets::RelativePathSet keep;
+    {
+        auto db = TRY(store.lock());
+        auto stmt = TRY(context(db->prepare("select relative_path from item_assets"), "prepare item asset cleanup query"));
+        while (TRY(context(stmt.step(), "query item asset cleanup paths")))
+            keep.insert(TRY(context(stmt.row().text_at(0), "map item asset cleanup paths")));
+    }
+    PathSet pending;
+    {
+        auto db = TRY(store.lock());
+        pending = TRY(load_pending_sync_asset_paths(db));
+    }
+    keep.insert(pending.begin(), pending.end());
+    return keep;
+}
+
+// Why the asset area may hold files this database does not own, if it may.
+Result<std::optional<std::string>> reason_to_skip_orphan_cleanup(const LocalStore& store) {
+    const auto& path = *store.database_path();
+    if (is_special_database_path(path)) return std::optional<std::string>("reason=database-has-no-plain-file");
+    if (store.created_database_file()) return std::optional<std::string>("reason=database-file-created-by-this-open");
+    auto other = TRY(assets::find_other_database_file(path));
+    if (other) return std::optional<std::string>("reason=other-database-in-data-directory file=" + *other);
+    return std::optional<std::string>();
+}
+
+Result<assets::RelativePathSet> load_expected_thumbnails(LocalStore& store) {
+    auto db = TRY(store.lock());
+    auto stmt = TRY(context(db->prepare(kThumbnailCleanupSql), "prepare item asset thumbnail cleanup query"));
+    assets::RelativePathSet expected;
+    while (TRY(context(stmt.step(), "query item asset thumbnail cleanup paths"))) {
+        auto asset = TRY(context(map_item_asset_row(stmt.row()), "map item asset thumbnail cleanup paths"));
+        if (asset.kind != "image") continue;
+        expected.insert(TRY(item_asset_thumbnail_relative_path(asset)));
+    }
+    return expected;
+}
+
+}  // namespace
+
+Result<OrphanCleanupSummary> cleanup_orphan_item_asset_files(LocalStore& store) {
+    auto data_directory = TRY(asset_data_directory(store));
+    auto area = asset_area(data_directory);
+    if (!directory_exists(area)) return OrphanCleanupSummary{};
+    if (auto reason = TRY(reason_to_skip_orphan_cleanup(store))) {
+        log_message(LogLevel::Warn, kAssetsTarget, "skip orphan asset cleanup " + *reason);
+        return OrphanCleanupSummary{.skipped = true};
+    }
+
+    auto guard = TRY(acquire_asset_write_guard(store));
+    auto keep = TRY(load_asset_keep_set(store));
+    assets::CleanupCounts counts;
+    TRY(assets::remove_orphan_item_asset_files_in(data_directory, area, keep, counts));
+    TRY(assets::remove_empty_item_asset_dirs(area, area, counts));
+    return OrphanCleanupSummary{.files_removed = counts.files_removed,
+                                .directories_removed = counts.directories_removed};
+}
+
+Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& store, std::uint64_t high_mark,
+                                                                    std::uint64_t low_mark) {
+    auto data_directory = TRY(asset_data_directory(store));
+    auto area = thumbnail_cache_area(data_directory);
+    if (!directory_exists(area)) return ThumbnailCleanupSummary{};
+
+    auto expected = TRY(load_expected_thumbnails(store));
+    std::vector<assets::KeptThumbnail> kept;
+    assets::CleanupCounts counts;
+    TRY(assets::remove_stale_thumbnail_files_in(data_directory, area, expected, kept, counts));
+    TRY(assets::remove_empty_thumbnail_cache_dirs(area, area, counts));
+    std::uint64_t trimmed = assets::trim_thumbnail_cache(std::move(kept), high_mark, low_mark);
+    return ThumbnailCleanupSummary{.stale_removed = counts.files_removed,
+                                   .trimmed = trimmed,
+                                   .directories_removed = counts.directories_removed};
 }
 
 }  // namespace marlinde

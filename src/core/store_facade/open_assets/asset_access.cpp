@@ -1,0 +1,110 @@
+#include "core/store_facade/open_assets/asset_access.hpp"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/assets/asset_layout.hpp"
+#include "core/assets/file_io.hpp"
+#include "core/assets/path_components.hpp"
+#include "core/assets/sha256.hpp"
+#include "core/private_files.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr int kTempNameAttempts = 16;
+
+// Six random letters or digits.
+std::string random_suffix() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof random) {
+        ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
+        if (got > 0) filled += static_cast<std::size_t>(got);
+    }
+    std::string out;
+    for (unsigned char r : random) out.push_back(kChars[r % (sizeof kChars - 1)]);
+    return out;
+}
+
+// Reads at most one byte more than the row's size: enough to tell a longer
+// file from a matching one without holding all of it.
+Result<Bytes> read_asset_bytes(const std::filesystem::path& path, const ItemAsset& asset) {
+    std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(asset.size_bytes, 0)) + 1;
+    return context(assets::read_regular_file(path, limit), [&] { return "read item asset " + path.string(); });
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_item_asset_file_path(const LocalStore& store, std::string_view relative_path) {
+    auto data_directory = TRY(asset_data_directory(store));
+    return check_item_asset_relative_path(data_directory, relative_path);
+}
+
+Result<std::filesystem::path> check_registered_item_asset_path(LocalStore& store, std::string_view relative_path) {
+    bool registered = false;
+    {
+        auto db = TRY(store.lock());
+        auto query = [&]() -> Result<bool> {
+            auto stmt = TRY(db->prepare("select 1 from item_assets where relative_path = ?1 limit 1"));
+            TRY(stmt.bind(1, relative_path));
+            return stmt.step();
+        };
+        registered = TRY(context(query(), "check registered item asset path"));
+    }
+    if (!registered) return Error("item asset path is not registered");
+    return resolve_item_asset_file_path(store, relative_path);
+}
+
+Result<void> verify_item_asset_checksum(const ItemAsset& asset, ByteView bytes) {
+    if (asset.size_bytes < 0 || bytes.size() != static_cast<std::uint64_t>(asset.size_bytes))
+        return Error("item asset " + asset.id + " size does not match metadata");
+    if (sha256_hex(bytes) != asset.sha256) return Error("item asset " + asset.id + " checksum does not match metadata");
+    return ok();
+}
+
+Result<bool> has_verified_item_asset_file(const LocalStore& store, const ItemAsset& asset) {
+    auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    auto bytes = TRY(read_asset_bytes(path, asset));
+    return static_cast<bool>(verify_item_asset_checksum(asset, bytes));
+}
+
+Result<Bytes> read_verified_item_asset(const LocalStore& store, const ItemAsset& asset) {
+    auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
+    auto bytes = TRY(read_asset_bytes(path, asset));
+    TRY(verify_item_asset_checksum(asset, bytes));
+    return bytes;
+}
+
+Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& asset, ByteView bytes) {
+    TRY(verify_item_asset_checksum(asset, bytes));
+    auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
+    auto parent = assets::posix_parent(path);
+    if (!parent) return Error("item asset path has no parent directory");
+    TRY(context(create_private_directories(*parent), [&] { return "create item asset directory " + parent->string(); }));
+    std::filesystem::path temp_path;
+    Result<int> created = Error("every temporary name tried was taken");
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        temp_path = *parent / (".marlinde-asset-" + random_suffix() + ".tmp");
+        bool name_taken = false;
+        created = assets::create_new_private_file(temp_path, name_taken);
+        if (created || !name_taken) break;
+    }
+    if (!created) return Error("create temp item asset in " + parent->string(), std::move(created).error());
+    if (auto written = assets::write_all_and_close(*created, bytes); !written) {
+        assets::remove_file_quietly(temp_path);
+        return Error("write temp item asset " + path.string(), std::move(written).error());
+    }
+    if (auto renamed = assets::rename_replacing(temp_path, path); !renamed) {
+        assets::remove_file_quietly(temp_path);
+        return Error("persist item asset " + path.string(), std::move(renamed).error());
+    }
+    return ok();
+}
+
+}  // namespace marlinde
