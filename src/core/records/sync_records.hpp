@@ -44,4 +44,24 @@ struct SyncSnapshot {
     bool operator==(const SyncSnapshot&) const = default;
 };
 
+// Cloud Sync as the UI and the command-line program see it. `state` holds one
+// of the UI state texts ("signed_out", "disabled", "paused", "syncing",
+// "pending", "synced", "offline", "error") or a stored text passed through.
+struct SyncStatus {
+    bool enabled = false;
+    bool signed_in = false;
+    std::string region = "global";
+    std::optional<std::string> user_id;
+    std::optional<std::string> account_email;
+    std::optional<std::string> vault_id;
+    std::optional<std::string> device_id;
+    std::optional<std::string> last_sync_at;
+    std::int64_t pending_count = 0;
+    std::int64_t last_pulled_server_seq = 0;
+    std::string state;
+    std::string message;
+
+    bool operator==(const SyncStatus&) const = default;
+};
+
 }  // namespace marlinde

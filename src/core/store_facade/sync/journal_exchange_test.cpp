@@ -12,7 +12,8 @@ class JournalExchange : public testing::SyncStoreTest {
 protected:
     std::vector<std::string> listed_ids() {
         std::vector<std::string> ids;
-        for (const auto& event : *list_pending_sync_events(store_)) ids.push_back(event.client_op_id);
+        auto events = list_pending_sync_events(store_);
+        for (const auto& event : *events) ids.push_back(event.client_op_id);
         return ids;
     }
     std::vector<std::vector<std::string>> marks() {
@@ -55,14 +56,16 @@ TEST_F(JournalExchange, ListingFailuresNameTheirStep) {
     auto bad_payload = list_pending_sync_events(store_);
     ASSERT_FALSE(bad_payload);
     EXPECT_EQ(bad_payload.error().message(), "map pending sync events");
-    EXPECT_EQ(count_pending_sync_events(store_).error(), bad_payload.error());
+    auto counted = count_pending_sync_events(store_);
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error(), bad_payload.error());
 
-    exec("update op_log set payload = '{}', created_at = null");
-    EXPECT_EQ(count_pending_sync_events(store_).error().message(), "map pending sync events");
+    exec("update op_log set payload = '{}', payload_version = 'six'");
+    EXPECT_EQ(testing::failure(count_pending_sync_events(store_)), "map pending sync events");
 
     exec("drop table op_log");
-    EXPECT_EQ(list_pending_sync_events(store_).error().message(), "prepare pending sync query");
-    EXPECT_EQ(count_pending_sync_events(store_).error().message(), "prepare pending sync query");
+    EXPECT_EQ(testing::failure(list_pending_sync_events(store_)), "prepare pending sync query");
+    EXPECT_EQ(testing::failure(count_pending_sync_events(store_)), "prepare pending sync query");
 }
 
 TEST_F(JournalExchange, MarkingIgnoresUnknownIdsAndKeepsTheLastOfRepeatedAcks) {

@@ -139,10 +139,10 @@ TEST_F(SyncStateWriters, FailedDeletesNameTheirStep) {
     exec("insert into sync_state (key, value) values ('state', 'error'), ('user_id', 'u')");
     exec("create trigger keep_state before delete on sync_state when old.key in ('state', 'user_id') "
          "begin select raise(abort, 'kept'); end");
-    EXPECT_EQ(set_sync_paused(store_, true).error().message(),
+    EXPECT_EQ(testing::failure(set_sync_paused(store_, true)),
               "clear sync transient state while changing pause state");
-    EXPECT_EQ(set_sync_account(store_, {"global", "u", "e"}).error().message(), "clear sync error state");
-    EXPECT_EQ(record_sync_success(store_, 1).error().message(), "clear sync state override");
+    EXPECT_EQ(testing::failure(set_sync_account(store_, {"global", "u", "e"})), "clear sync error state");
+    EXPECT_EQ(testing::failure(record_sync_success(store_, 1)), "clear sync state override");
     auto cleared = clear_sync_account(store_);
     EXPECT_EQ(cleared.error().message(), "clear sync state key user_id");
     // Keys before user_id are gone; later ones were never touched.
@@ -152,10 +152,10 @@ TEST_F(SyncStateWriters, FailedDeletesNameTheirStep) {
 
 TEST_F(SyncStateWriters, UnreadableTableFailsTheRead) {
     exec("drop table sync_state");
-    EXPECT_EQ(load_sync_state(store_).error().message(), "prepare sync state query");
+    EXPECT_EQ(testing::failure(load_sync_state(store_)), "prepare sync state query");
     exec("create table sync_state (key text primary key, value)");
     exec("insert into sync_state (key, value) values ('signed_in', 1)");
-    EXPECT_EQ(load_sync_state(store_).error().message(), "map sync state");
+    EXPECT_EQ(testing::failure(load_sync_state(store_)), "map sync state");
 }
 
 }  // namespace

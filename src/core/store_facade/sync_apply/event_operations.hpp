@@ -1,0 +1,46 @@
+#pragma once
+// One function per journal operation type, each applying a pulled event on
+// the connection and inside the transaction of the page.
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/records/sync_records.hpp"
+#include "core/store.hpp"
+
+namespace marlinde::sync_apply {
+
+using EventOperation = Result<void> (*)(DbLock& db, const SyncEvent& event);
+
+// The operation for a journal op type, or null when there is none.
+EventOperation find_event_operation(std::string_view op_type);
+
+Result<void> apply_item_create(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_delete(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_restore(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_attach_assets(DbLock& db, const SyncEvent& event);
+Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event);
+
+Result<void> apply_space_create(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_rename(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_archive(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_restore(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_update_type(DbLock& db, const SyncEvent& event);
+
+Result<void> apply_space_type_create(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event);
+Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event);
+
+// Runs one statement with its values bound in order.
+template <class... Values>
+Result<void> run_statement(DbLock& db, std::string_view sql, const Values&... values) {
+    auto stmt = TRY(db->prepare(sql));
+    TRY(stmt.bind_values(values...));
+    return stmt.run();
+}
+
+}  // namespace marlinde::sync_apply

@@ -1,0 +1,195 @@
+// Pulled item events: create, the four field changes under the conflict rule,
+// delete and restore, and attaching and detaching assets.
+#include <array>
+
+#include "core/queries.hpp"
+#include "core/records/item.hpp"
+#include "core/assets/asset_files.hpp"
+#include "core/store_facade/sync_apply/event_operations.hpp"
+#include "core/store_facade/sync_apply/payload_fields.hpp"
+#include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "core/sync_apply/conflict_rule.hpp"
+#include "core/sync_apply/history.hpp"
+
+namespace marlinde::sync_apply {
+namespace {
+
+using namespace sync_payload;
+
+constexpr std::array<std::string_view, 2> kDeleteOrRestore{"item.delete", "item.restore"};
+
+// The item's old field value into the history when the item exists, then
+// `write`, which matches no row when it does not.
+template <class OldValue, class Write>
+Result<void> change_item_field(DbLock& db, const SyncEvent& event, std::string_view history_field, OldValue old_value,
+                               Write write) {
+    auto item = TRY(find_item_by_id(db, event.entity_id));
+    if (item) TRY(record_sync_history(db, event, history_field, old_value(*item)));
+    return write();
+}
+
+// Enumeration texts are checked before they reach a row: one unknown text
+// would break every view and search that maps the row.
+Result<void> check_item_texts(std::string_view status, std::string_view kind, std::string_view queue) {
+    TRY(deserialize_item_status(status));
+    TRY(deserialize_item_kind(kind));
+    TRY(deserialize_queue_id(queue));
+    return ok();
+}
+
+Result<std::optional<ConsumableItem>> item_for_asset_change(DbLock& db, const SyncEvent& event) {
+    return find_item_by_id(db, event.entity_id);
+}
+
+Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, std::string_view failure) {
+    auto updated_at = optional_text(event.payload, "updatedAt");
+    if (!updated_at) return ok();
+    return context(run_statement(db, "update items set updated_at = ?1 where id = ?2", std::string_view(*updated_at),
+                                 std::string_view(event.entity_id)),
+                   std::string(failure));
+}
+
+}  // namespace
+
+Result<void> apply_item_create(DbLock& db, const SyncEvent& event) {
+    const auto& payload = event.payload;
+    const auto& cca = event.client_created_at;
+    auto assets = TRY(decode_item_asset_payload(payload));
+    auto starred_at = TRY(text_or_null(payload, "starredAt"));
+    auto body = TRY(required_text(payload, "body"));
+    auto body_format = text_or(payload, "bodyFormat", "plain");
+    auto status = text_or(payload, "status", "inbox");
+    auto kind = text_or(payload, "kind", "plain");
+    auto queue_id = text_or(payload, "queueId", "inbox");
+    auto space_id = text_or(payload, "spaceId", "space_general");
+    auto sort_key = text_or(payload, "sortKey", cca + ":" + event.entity_id);
+    auto source = text_or(payload, "source", "sync");
+    auto created_at = text_or(payload, "createdAt", cca);
+    auto updated_at = text_or(payload, "updatedAt", cca);
+
+    auto insert = [&]() -> Result<void> {
+        TRY(check_item_texts(status, kind, queue_id));
+        auto stmt = TRY(db->prepare(
+            "insert into items (\n"
+            "    id, body, body_format, status, kind, queue_id, space_id, sort_key, source,\n"
+            "    created_at, updated_at, deleted_at, purge_after, starred_at\n"
+            ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, null, null, ?12)\n"
+            "on conflict(id) do nothing"));
+        TRY(stmt.bind_values(std::string_view(event.entity_id), std::string_view(body), std::string_view(body_format),
+                             std::string_view(status), std::string_view(kind), std::string_view(queue_id),
+                             std::string_view(space_id), std::string_view(sort_key), std::string_view(source),
+                             std::string_view(created_at), std::string_view(updated_at), starred_at));
+        return stmt.run();
+    };
+    TRY(context(insert(), "apply item create"));
+    // Also for an item that already existed: its rows become the payload's list.
+    TRY(context(run_statement(db, "delete from item_assets where item_id = ?1", std::string_view(event.entity_id)),
+                "clear item assets before apply item create"));
+    return context(insert_item_asset_row(db, assets), "apply item create assets");
+}
+
+Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event) {
+    static constexpr std::array<std::string_view, 1> kBlocking{"item.update_body"};
+    if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
+    auto body = TRY(required_text(event.payload, "body"));
+    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+    return change_item_field(
+        db, event, "body", [](const ConsumableItem& item) { return std::optional<std::string>(item.body); },
+        [&] {
+            return context(run_statement(db, "update items set body = ?1, updated_at = ?2 where id = ?3",
+                                         std::string_view(body), std::string_view(updated_at),
+                                         std::string_view(event.entity_id)),
+                           "apply item body update");
+        });
+}
+
+Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event) {
+    static constexpr std::array<std::string_view, 1> kBlocking{"item.update_star"};
+    if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
+    auto starred_at = TRY(text_or_null(event.payload, "starredAt"));
+    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+    return change_item_field(
+        db, event, "starredAt", [](const ConsumableItem& item) { return item.starred_at; },
+        [&] {
+            return context(run_statement(db, "update items set starred_at = ?1, updated_at = ?2 where id = ?3",
+                                         starred_at, std::string_view(updated_at), std::string_view(event.entity_id)),
+                           "apply item star update");
+        });
+}
+
+Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event) {
+    static constexpr std::array<std::string_view, 1> kBlocking{"item.update_space"};
+    if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
+    auto to_space_id = TRY(required_text(event.payload, "toSpaceId"));
+    return change_item_field(
+        db, event, "spaceId", [](const ConsumableItem& item) { return std::optional<std::string>(item.space_id); },
+        [&] {
+            return context(run_statement(db, "update items set space_id = ?1, updated_at = ?2 where id = ?3",
+                                         std::string_view(to_space_id), std::string_view(event.client_created_at),
+                                         std::string_view(event.entity_id)),
+                           "apply item space update");
+        });
+}
+
+Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event) {
+    static constexpr std::array<std::string_view, 1> kBlocking{"item.reorder"};
+    if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
+    auto sort_key = TRY(required_text(event.payload, "sortKey"));
+    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+    return change_item_field(
+        db, event, "sortKey", [](const ConsumableItem& item) { return std::optional<std::string>(item.sort_key); },
+        [&] {
+            return context(run_statement(db, "update items set sort_key = ?1, updated_at = ?2 where id = ?3",
+                                         std::string_view(sort_key), std::string_view(updated_at),
+                                         std::string_view(event.entity_id)),
+                           "apply item reorder");
+        });
+}
+
+Result<void> apply_item_delete(DbLock& db, const SyncEvent& event) {
+    if (TRY(has_newer_or_pending_local_op(db, event, kDeleteOrRestore))) return ok();
+    auto deleted_at = text_or(event.payload, "deletedAt", event.client_created_at);
+    auto purge_after = optional_text(event.payload, "purgeAfter");
+    return change_item_field(
+        db, event, "status",
+        [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
+        [&] {
+            return context(run_statement(db,
+                                         "update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
+                                         "updated_at = ?1\nwhere id = ?3",
+                                         std::string_view(deleted_at), purge_after, std::string_view(event.entity_id)),
+                           "apply item delete");
+        });
+}
+
+Result<void> apply_item_restore(DbLock& db, const SyncEvent& event) {
+    if (TRY(has_newer_or_pending_local_op(db, event, kDeleteOrRestore))) return ok();
+    return change_item_field(
+        db, event, "status",
+        [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
+        [&] {
+            return context(run_statement(db,
+                                         "update items set status = 'inbox', deleted_at = null, purge_after = null, "
+                                         "updated_at = ?1\nwhere id = ?2",
+                                         std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+                           "apply item restore");
+        });
+}
+
+Result<void> apply_item_attach_assets(DbLock& db, const SyncEvent& event) {
+    if (!TRY(item_for_asset_change(db, event))) return ok();
+    auto assets = TRY(decode_item_asset_payload(event.payload));
+    TRY(context(insert_item_asset_row(db, assets), "apply item attach assets"));
+    return bump_updated_at(db, event, "bump item updated_at on attach apply");
+}
+
+Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event) {
+    if (!TRY(item_for_asset_change(db, event))) return ok();
+    auto asset_id = TRY(required_text(event.payload, "assetId"));
+    TRY(context(run_statement(db, "delete from item_assets where id = ?1 and item_id = ?2", std::string_view(asset_id),
+                              std::string_view(event.entity_id)),
+                "apply item detach asset"));
+    return bump_updated_at(db, event, "bump item updated_at on detach apply");
+}
+
+}  // namespace marlinde::sync_apply

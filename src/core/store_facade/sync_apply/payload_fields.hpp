@@ -1,0 +1,29 @@
+#pragma once
+// The four ways the apply reads a text member of a pulled payload, and the
+// boolean and integer members. A payload that is not an object has no members.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+
+namespace marlinde::sync_payload {
+
+// Missing or not a string: "sync payload missing string field {key}".
+Result<std::string> required_text(const nlohmann::json& payload, std::string_view key);
+// Missing or not a string: the fallback.
+std::string text_or(const nlohmann::json& payload, std::string_view key, std::string_view fallback);
+// A string or null; missing is null; another type:
+// "sync payload field {key} must be a string or null".
+Result<std::optional<std::string>> text_or_null(const nlohmann::json& payload, std::string_view key);
+// A string, else null.
+std::optional<std::string> optional_text(const nlohmann::json& payload, std::string_view key);
+// A JSON boolean; anything else is false.
+bool flag(const nlohmann::json& payload, std::string_view key);
+// A JSON integer within the signed 64-bit range; anything else is absent.
+std::optional<std::int64_t> integer(const nlohmann::json& payload, std::string_view key);
+
+}  // namespace marlinde::sync_payload

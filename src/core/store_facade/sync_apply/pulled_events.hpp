@@ -1,0 +1,28 @@
+#pragma once
+// Applying one page of events pulled from the sync backend: all of them and
+// the new pull cursor in one transaction, or nothing. Applied changes are
+// never journalled, and this device's own events coming back are skipped.
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "core/records/item_asset.hpp"
+#include "core/records/sync_records.hpp"
+#include "core/store.hpp"
+
+namespace marlinde {
+
+// The highest payload version this client understands.
+inline constexpr std::int64_t kMaxSyncPayloadVersion = 6;
+
+// Returns the new cursor: the larger of the stored one and every server
+// sequence of the page; it is stored in the same transaction.
+Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<SyncEvent>& events);
+// Inserts the space type of a "space_type.create" event unless its id exists.
+Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event);
+// The payload's "assets" list; empty when the payload has none.
+Result<std::vector<ItemAsset>> decode_item_asset_payload(const nlohmann::json& payload);
+
+}  // namespace marlinde
