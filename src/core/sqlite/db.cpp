@@ -118,9 +118,21 @@ int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
 Result<int> Row::index_of(std::string_view name) const {
     int count = sqlite3_column_count(stmt_);
-    for (int i = 0; i < count; ++i) {
-        const char* column = sqlite3_column_name(stmt_, i);
-        if (column && ascii_iequals(column, name)) return i;
+    if (names_) {
+        if (names_->empty()) {
+            names_->reserve(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                const char* column = sqlite3_column_name(stmt_, i);
+                names_->emplace_back(column ? column : "");
+            }
+        }
+        for (int i = 0; i < count; ++i)
+            if (ascii_iequals((*names_)[static_cast<std::size_t>(i)], name)) return i;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const char* column = sqlite3_column_name(stmt_, i);
+            if (column && ascii_iequals(column, name)) return i;
+        }
     }
     return Error(fmt::format("Invalid column name: {}", name));
 }
@@ -174,13 +186,16 @@ Error invalid_column_value(std::string message) {
 // ---- Stmt ----
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      db_(std::exchange(other.db_, nullptr)),
+      column_names_(std::move(other.column_names_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
         if (stmt_) sqlite3_finalize(stmt_);
         stmt_ = std::exchange(other.stmt_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
+        column_names_ = std::move(other.column_names_);
     }
     return *this;
 }
@@ -233,6 +248,7 @@ int Stmt::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); 
 Result<bool> Stmt::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
+    column_names_.clear();
     if (rc == SQLITE_DONE) return false;
     return sqlite_error(db_, rc);
 }
@@ -244,6 +260,7 @@ Result<void> Stmt::run() {
 }
 
 void Stmt::reset() {
+    column_names_.clear();
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }

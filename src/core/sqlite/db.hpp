@@ -62,6 +62,9 @@ private:
 class Row {
 public:
     explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    // `names` caches the statement's column names for the current run, so a
+    // lookup by name does not go back to the library for every column.
+    Row(sqlite3_stmt* stmt, std::vector<std::string>* names) : stmt_(stmt), names_(names) {}
 
     Result<int> index_of(std::string_view name) const;
 
@@ -79,6 +82,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_;
+    std::vector<std::string>* names_ = nullptr;
 };
 
 // The conversion failure of a column whose text names no enumeration value.
@@ -113,7 +117,7 @@ public:
 
     Result<bool> step();  // true while a row is available
     Result<void> run();   // steps to the end, ignoring rows
-    Row row() const { return Row(stmt_); }
+    Row row() const { return Row(stmt_, &column_names_); }
     void reset();
 
 private:
@@ -121,6 +125,9 @@ private:
     Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
+    // Filled by the first lookup by name of a run; a new run may follow a
+    // re-preparation with other columns, so it is dropped when a run ends.
+    mutable std::vector<std::string> column_names_;
 };
 
 // A transaction that rolls back in its destructor unless committed.

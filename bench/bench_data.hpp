@@ -1,0 +1,24 @@
+#pragma once
+// Benchmark stores: items with realistic bodies (some CJK), spread over
+// spaces, with stars, a trash, attachments and two 1000-item queues to reorder.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace marlinde::bench {
+
+inline constexpr std::string_view kReorderSpaceId = "space_bench_reorder";
+inline constexpr std::size_t kReorderQueueSize = 1000;
+
+// Planted words, so each search scenario has a known selectivity.
+inline constexpr std::string_view kRareTerm = "zephyrine";      // in 5 items
+inline constexpr std::string_view kCommonTerm = "meeting";      // in about a fifth of the items
+inline constexpr std::string_view kThreeTerms = "project review notes";
+inline constexpr std::string_view kTwoCharacterTerm = "ok";
+inline constexpr std::string_view kWildcardTerm = "%_";          // in about 1 item in 200
+
+// Creates `path` (opened and closed through the store, so fully migrated)
+// holding `item_count` items.
+void generate_store(const std::filesystem::path& path, std::size_t item_count);
+
+}  // namespace marlinde::bench

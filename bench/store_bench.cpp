@@ -1,0 +1,254 @@
+// Times the store operations on generated stores of growing size next to
+// their floor: the same statements, recorded from our connection, run
+// through the raw SQLite C API in the same transactions.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_data.hpp"
+#include "core/records/item.hpp"
+#include "core/sqlite/db.hpp"
+#include "core/store.hpp"
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/items/query.hpp"
+#include "core/store_facade/items/reorder.hpp"
+#include "core/store_facade/items/search.hpp"
+#include "sql_replay.hpp"
+
+namespace marlinde::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+using Step = std::function<void()>;
+
+template <class T>
+T expect(Result<T> result, std::string_view what) {
+    if (!result) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), result.error().joined().c_str());
+        std::abort();
+    }
+    return std::move(*result);
+}
+
+// A scenario makes, for one open store, the step that one timed call runs.
+struct Scenario {
+    std::string name;
+    int iterations;
+    bool changes_store;
+    std::function<Step(LocalStore&)> make_step;
+};
+
+struct Row {
+    std::string scenario;
+    std::size_t size;
+    double ours;
+    double floor;
+};
+
+// The best of the runs: other load on the machine only ever adds time, and
+// it adds it to ours and to the floor alike.
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+template <class F>
+double time_once(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+void copy_store(const fs::path& from, const fs::path& to) {
+    fs::remove(to);
+    fs::remove(fs::path(to.string() + "-wal"));
+    fs::remove(fs::path(to.string() + "-shm"));
+    fs::copy_file(from, to);
+}
+
+sqlite3* raw_connection(LocalStore& store) {
+    auto lock = expect(store.lock(), "lock store");
+    return (*lock).raw();
+}
+
+Row run_scenario(const Scenario& scenario, const fs::path& base, const fs::path& work, std::size_t size) {
+    std::fprintf(stderr, "  %s\n", scenario.name.c_str());
+    const fs::path recorded = work / "recorded.sqlite";
+    const fs::path timed = work / "timed.sqlite";
+    const fs::path floor = work / "floor.sqlite";
+    if (scenario.changes_store) {
+        copy_store(base, recorded);
+        copy_store(base, timed);
+        copy_store(base, floor);
+    }
+    const fs::path& record_path = scenario.changes_store ? recorded : base;
+    const fs::path& timed_path = scenario.changes_store ? timed : base;
+    const fs::path& floor_path = scenario.changes_store ? floor : base;
+
+    std::vector<StatementList> runs;
+    {
+        auto store = expect(open_local_store_at(record_path), "open store");
+        Step step = scenario.make_step(store);
+        StatementRecorder recorder(raw_connection(store));
+        for (int i = 0; i < scenario.iterations; ++i) {
+            recorder.next_run();
+            step();
+        }
+        runs = recorder.take_runs();
+    }
+
+    // Ours and the floor take turns, so load from elsewhere hits both alike.
+    std::vector<double> ours;
+    std::vector<double> raw;
+    {
+        auto store = expect(open_local_store_at(timed_path), "open store");
+        Step step = scenario.make_step(store);
+        sqlite3* db = open_raw(floor_path.string());
+        std::uint64_t checksum = 0;
+        for (const auto& statements : runs) {
+            ours.push_back(time_once(step));
+            raw.push_back(time_once([&] { checksum += replay(db, statements); }));
+        }
+        close_raw(db);
+        if (checksum == 42) std::fprintf(stderr, " ");  // keeps the reads
+    }
+    return {scenario.name, size, best(ours), best(raw)};
+}
+
+// Opening is timed from nothing to a closed store; its floor opens a raw
+// connection, runs what the open ran and closes it.
+Row run_store_open(const fs::path& base, std::size_t size, int iterations) {
+    std::fprintf(stderr, "  store open\n");
+    std::vector<StatementList> runs;
+    for (int i = 0; i < iterations; ++i) {
+        auto db = expect(sql::Db::open(base.string()), "open database");
+        StatementRecorder recorder(db.raw());
+        recorder.next_run();
+        {
+            auto store = expect(initialize_local_store(std::move(db), base), "initialize store");
+            (void)store;
+        }
+        auto recorded = recorder.take_runs();
+        runs.push_back(std::move(recorded.front()));
+    }
+    std::vector<double> ours;
+    std::vector<double> raw;
+    for (const auto& statements : runs) {
+        ours.push_back(time_once([&] { (void)expect(open_local_store_at(base), "open store"); }));
+        raw.push_back(time_once([&] {
+            sqlite3* db = open_raw(base.string());
+            replay(db, statements);
+            close_raw(db);
+        }));
+    }
+    return {"store open", size, best(ours), best(raw)};
+}
+
+std::vector<std::string> ids_of(const std::vector<ConsumableItem>& items) {
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (const auto& item : items) ids.push_back(item.id);
+    return ids;
+}
+
+// Reverses the visible queue on every call.
+std::function<Step(LocalStore&)> reorder_step(QueueId queue, std::optional<std::string> space) {
+    return [queue, space](LocalStore& store) -> Step {
+        auto order = std::make_shared<std::vector<std::string>>(
+            ids_of(expect(list_items_in_store(store, view_of_queue(queue), space), "list queue")));
+        return [&store, queue, space, order] {
+            std::reverse(order->begin(), order->end());
+            auto view = expect(reorder_items_in_store(store, queue, space, *order), "reorder");
+            if (view.size() != kReorderQueueSize) std::abort();
+        };
+    };
+}
+
+std::vector<Scenario> scenarios(std::size_t size) {
+    const bool large = size >= 50000;
+    const int view_runs = large ? 3 : 5;
+    const int search_runs = large ? 5 : 10;
+    std::vector<Scenario> list;
+    list.push_back({"capture (one item per call)", 100, true, [](LocalStore& store) -> Step {
+                        auto counter = std::make_shared<int>(0);
+                        return [&store, counter] {
+                            std::string body = fmt::format("bench capture {} meeting notes 会议", ++*counter);
+                            (void)expect(capture_item_in_store(store, body, std::nullopt, std::nullopt, "bench", {}),
+                                         "capture");
+                        };
+                    }});
+    for (std::string view : {"inbox", "questions", "starred", "trash"})
+        list.push_back({"view " + view, view_runs, false, [view](LocalStore& store) -> Step {
+                            return [&store, view] { (void)expect(list_items_in_store(store, view, std::nullopt), "list"); };
+                        }});
+    list.push_back({"next item", view_runs, false, [](LocalStore& store) -> Step {
+                        auto first = expect(next_item_in_store(store, QueueId::Inbox, std::nullopt, std::nullopt), "next");
+                        std::string after = first ? first->id : std::string();
+                        return [&store, after] {
+                            (void)expect(next_item_in_store(store, QueueId::Inbox, after, std::nullopt), "next");
+                        };
+                    }});
+    const std::vector<std::pair<std::string, std::string_view>> searches = {
+        {"search rare term", kRareTerm},
+        {"search common term", kCommonTerm},
+        {"search three terms", kThreeTerms},
+        {"search two-character term", kTwoCharacterTerm},
+        {"search % and _", kWildcardTerm},
+    };
+    for (const auto& [name, query] : searches)
+        list.push_back({name, search_runs, false, [q = std::string(query)](LocalStore& store) -> Step {
+                            return [&store, q] {
+                                (void)expect(search_items_in_store(store, q, std::nullopt, std::nullopt, 0), "search");
+                            };
+                        }});
+    list.push_back({"reorder 1k queue", view_runs, true, reorder_step(QueueId::Questions, std::nullopt)});
+    list.push_back({"reorder 1k in a space", view_runs, true, reorder_step(QueueId::Inbox, std::string(kReorderSpaceId))});
+    return list;
+}
+
+std::string format_time(double seconds) {
+    if (seconds < 1e-3) return fmt::format("{:.1f} us", seconds * 1e6);
+    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
+    return fmt::format("{:.3f} s", seconds);
+}
+
+void print_table(const std::vector<Row>& rows) {
+    std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
+    for (const auto& row : rows)
+        std::printf("%-30s %8zu %12s %12s %7.2f\n", row.scenario.c_str(), row.size, format_time(row.ours).c_str(),
+                    format_time(row.floor).c_str(), row.ours / row.floor);
+}
+
+}  // namespace
+}  // namespace marlinde::bench
+
+int main(int argc, char** argv) {
+    using namespace marlinde::bench;
+    fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "marlinde-bench";
+    std::vector<std::size_t> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+    if (sizes.empty()) sizes = {10000, 100000};
+    fs::create_directories(work);
+
+    std::vector<Row> rows;
+    for (std::size_t size : sizes) {
+        std::fprintf(stderr, "generating %zu items\n", size);
+        const fs::path base = work / fmt::format("store-{}.sqlite", size);
+        generate_store(base, size);
+        // MARLINDE_BENCH_ONLY=<text> runs only the scenarios whose name contains it.
+        const char* only = std::getenv("MARLINDE_BENCH_ONLY");
+        auto wanted = [&](std::string_view name) { return !only || name.find(only) != std::string_view::npos; };
+        if (wanted("store open")) rows.push_back(run_store_open(base, size, 5));
+        for (const auto& scenario : scenarios(size))
+            if (wanted(scenario.name)) rows.push_back(run_scenario(scenario, base, work, size));
+    }
+    print_table(rows);
+    return 0;
+}
