@@ -90,6 +90,7 @@ protected:
             id));
     }
 
+public:
     static ItemAsset asset_for(const std::string& id, const std::string& item_id, const Bytes& bytes,
                                const std::string& kind = "image", const std::string& mime = "image/png",
                                std::optional<std::string> relative = std::nullopt) {
@@ -109,6 +110,7 @@ protected:
         return asset;
     }
 
+protected:
     // A row for `asset` (its item inserted when missing) and its file on disk.
     void register_asset(const ItemAsset& asset, const Bytes& bytes, bool write = true) {
         if (probe().integer(fmt::format("select count(*) from items where id = '{}'", asset.item_id)) == 0)

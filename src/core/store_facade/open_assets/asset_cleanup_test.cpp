@@ -1,0 +1,321 @@
+#include "core/asset_cleanup.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/assets/asset_test_support.hpp"
+#include "core/assets/asset_write_guard.hpp"
+#include "core/assets/draft_checks.hpp"
+#include "core/assets/thumbnails.hpp"
+#include "core/testing/log_capture.hpp"
+
+namespace marlinde {
+namespace {
+
+using testing::bytes_of;
+using testing::LogCapture;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+class AssetCleanupTest : public testing::AssetStoreTest {
+protected:
+    void touch(const std::string& relative, std::string_view text = "x") {
+        testing::write_file(at(relative), bytes_of(text));
+    }
+    bool exists(const std::string& relative) { return fs::exists(fs::symlink_status(at(relative))); }
+
+    void add_pending_create(const std::string& relative_path) {
+        probe().exec(fmt::format(
+            "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+            "payload_version, sync_status) values ('op_{0}', 'item', 'item_9', 'item.create', "
+            "'{{\"assets\":[{{\"relativePath\":\"{1}\"}}]}}', 'x', 'op_{0}', 6, 'pending')",
+            pending_count_++, relative_path));
+    }
+
+    // A sparse file of `size` bytes with the given modification time.
+    void sparse_file(const fs::path& path, std::uint64_t size, int age_seconds) {
+        fs::create_directories(path.parent_path());
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - age_seconds;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+
+    int pending_count_ = 0;
+};
+
+TEST_F(AssetCleanupTest, NothingToDoWithoutTheAreasAndTheDatabaseIsNotRead) {
+    probe().exec("drop table item_assets");
+    auto orphans = cleanup_orphan_item_asset_files(store());
+    ASSERT_TRUE(orphans) << orphans.error().joined();
+    auto thumbnails = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
+    ASSERT_TRUE(thumbnails) << thumbnails.error().joined();
+    touch("assets/items/x");
+    EXPECT_FALSE(cleanup_orphan_item_asset_files(store()));
+}
+
+TEST_F(AssetCleanupTest, OrphanWalkKeepsRowsAndPendingPathsOnly) {
+    Bytes bytes = bytes_of("x");
+    register_asset(asset_for("asset_1", "item_1", bytes), bytes);
+    touch("assets/items/item_1/notes.txt");
+    touch("assets/items/loose.bin");
+    touch("assets/items/item_1/.asset_1.png.0f8e4a52-1111-4222-8333-944445555666.tmp");
+    touch("assets/items/item_1/ASSET_1.png");
+    touch("assets/items/item_2/asset_3.png");
+    add_pending_create("assets/items/item_2/asset_3.png");
+    touch("assets/items/item_3/deep/er/file");
+    fs::create_directories(at("assets/items/item_4/empty"));
+    touch("assets/items/item_5/bad\xff.bin");
+    fs::create_symlink(at("assets/items/item_1/asset_1.png"), at("assets/items/link.png"));
+
+    LogCapture logs;
+    auto summary = cleanup_orphan_item_asset_files(store());
+    ASSERT_TRUE(summary) << summary.error().joined();
+    EXPECT_TRUE(exists("assets/items/item_1/asset_1.png"));
+    EXPECT_TRUE(exists("assets/items/item_2/asset_3.png"));
+    EXPECT_TRUE(exists("assets/items/item_5/bad\xff.bin"));
+    for (std::string gone : {"assets/items/item_1/notes.txt", "assets/items/loose.bin",
+                             "assets/items/item_1/.asset_1.png.0f8e4a52-1111-4222-8333-944445555666.tmp",
+                             "assets/items/item_1/ASSET_1.png", "assets/items/item_3", "assets/items/item_4",
+                             "assets/items/link.png"})
+        EXPECT_FALSE(exists(gone)) << gone;
+    EXPECT_EQ(summary->files_removed, 6u);
+    EXPECT_EQ(summary->directories_removed, 5u);
+    auto warnings = logs.at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup for non-utf8 path label=item_5/unknown-file");
+
+    // Once the entry is pushed, its file is no longer protected.
+    probe().exec("update op_log set sync_status = 'synced'");
+    ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
+    EXPECT_FALSE(exists("assets/items/item_2"));
+    EXPECT_TRUE(fs::is_directory(at("assets/items")));
+
+    // The area itself stays even when empty.
+    probe().exec("delete from item_assets");
+    std::filesystem::remove(at("assets/items/item_5/bad\xff.bin"));
+    ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
+    EXPECT_TRUE(fs::is_directory(at("assets/items")));
+    EXPECT_TRUE(fs::is_empty(at("assets/items")));
+}
+
+TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDatabase) {
+    touch("assets/items/item_1/orphan.bin");
+    struct Case {
+        std::string label;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"other database by name", [&] { touch("work.sqlite", ""); },
+         "reason=other-database-in-data-directory file=work.sqlite"},
+        {"other database by header", [&] { touch("notes", std::string("SQLite format 3\0rest", 20)); },
+         "reason=other-database-in-data-directory file=notes"},
+        {"another database's rollback snapshot",
+         [&] { touch("work.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite", ""); },
+         "reason=other-database-in-data-directory file=work.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        LogCapture logs;
+        auto summary = cleanup_orphan_item_asset_files(store());
+        ASSERT_TRUE(summary) << c.label;
+        EXPECT_TRUE(summary->skipped) << c.label;
+        EXPECT_TRUE(exists("assets/items/item_1/orphan.bin")) << c.label;
+        auto warnings = logs.at(LogLevel::Warn);
+        ASSERT_EQ(warnings.size(), 1u) << c.label;
+        EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup " + c.reason) << c.label;
+        for (const auto& entry : fs::directory_iterator(data()))
+            if (!entry.path().filename().string().starts_with("marlinde.sqlite") && entry.path().filename() != "assets")
+                fs::remove(entry.path());
+    }
+
+    // Our own companions do not count as another database.
+    touch("marlinde.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite", "SQLite format 3");
+    touch("marlinde.sqlite-journal");
+    auto summary = cleanup_orphan_item_asset_files(store());
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(summary->skipped);
+    EXPECT_FALSE(exists("assets/items/item_1/orphan.bin"));
+}
+
+TEST(AssetCleanupOpenTest, AFreshDatabaseInADirectoryWithAssetsDeletesNothing) {
+    testing::TempDir tmp;
+    testing::write_file(tmp / "assets/items/item_1/file.bin", bytes_of("x"));
+    LogCapture logs;
+    auto store = open_local_store_at(tmp / "new.sqlite");
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->created_database_file());
+    EXPECT_TRUE(fs::exists(tmp / "assets/items/item_1/file.bin"));
+    auto warnings = logs.at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup reason=database-file-created-by-this-open");
+
+    // Opened again, the file is its own and the orphan goes.
+    store = open_local_store_at(tmp / "new.sqlite");
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->created_database_file());
+    EXPECT_FALSE(fs::exists(tmp / "assets/items/item_1/file.bin"));
+}
+
+TEST(AssetCleanupOpenTest, InMemoryDatabaseNeverDeletes) {
+    testing::TempDir tmp;
+    testing::write_file(tmp / "assets/items/item_1/file.bin", bytes_of("x"));
+    auto previous = fs::current_path();
+    fs::current_path(tmp.path());
+    LogCapture logs;
+    auto store = open_local_store_at(":memory:");
+    fs::current_path(previous);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(fs::exists(tmp / "assets/items/item_1/file.bin"));
+    auto warnings = logs.at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup reason=database-has-no-plain-file");
+}
+
+TEST_F(AssetCleanupTest, UncommittedFilesSurviveTheOpenOfASecondHandle) {
+    insert_item("item_1");
+    DecodedCaptureAssetDraft draft;
+    draft.kind = CaptureAssetKind::File;
+    draft.original_filename = "a.txt";
+    draft.bytes = bytes_of("in flight");
+    std::vector<DecodedCaptureAssetDraft> drafts = {draft};
+
+    auto guard = acquire_asset_write_guard(store());
+    ASSERT_TRUE(guard) << guard.error().joined();
+    auto db = store().lock();
+    ASSERT_TRUE(db);
+    auto records = prepare_capture_assets("item_1", drafts, "t");
+    ASSERT_TRUE(records);
+    auto written = write_capture_asset_files(data(), *records, drafts);
+    ASSERT_TRUE(written);
+
+    std::atomic<bool> opened{false};
+    std::thread second([&] {
+        auto other = reopen();  // runs the orphan clean-up
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(opened) << "the clean-up must wait for the write to commit";
+    auto tx = sql::Transaction::begin(**db, sql::Transaction::Kind::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_item_asset_row(*db, *records));
+    ASSERT_TRUE(tx->commit());
+    { auto release = std::move(*guard); }
+    { auto unlock = std::move(*db); }
+    second.join();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(fs::exists(written->front()));
+}
+
+TEST_F(AssetCleanupTest, WriteGuardHoldsAnAdvisoryLockOtherProcessesSee) {
+    auto guard = acquire_asset_write_guard(store());
+    ASSERT_TRUE(guard);
+    auto lock_path = asset_lock_file_path(db_path_);
+    EXPECT_EQ(testing::mode_of(lock_path), 0600u);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open(lock_path.c_str(), O_RDWR);
+        bool busy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::_exit(busy ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process could take the asset lock";
+}
+
+TEST_F(AssetCleanupTest, ThumbnailWalkKeepsCurrentThumbnailsOfImageAssetsOnly) {
+    Bytes bytes = bytes_of("image bytes");
+    auto image = asset_for("asset_1", "item_1", bytes);
+    auto file = asset_for("asset_2", "item_1", bytes, "file", "image/png", "assets/items/item_1/asset_2.png");
+    register_asset(image, bytes);
+    register_asset(file, bytes);
+    auto current = *item_asset_thumbnail_relative_path(image);
+    touch(current);
+    touch("cache/assets/items/item_1/asset_1/thumb_v1_320_" + std::string(64, '0') + ".png");
+    touch(*item_asset_thumbnail_relative_path(file));
+    touch("cache/assets/items/item_9/asset_9/thumb.png");
+    touch("outside/target/keep.png");
+    fs::create_symlink(at("outside/target"), at("cache/assets/items/item_1/dirlink"));
+
+    auto summary = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
+    ASSERT_TRUE(summary) << summary.error().joined();
+    EXPECT_TRUE(exists(current));
+    EXPECT_FALSE(exists("cache/assets/items/item_1/asset_1/thumb_v1_320_" + std::string(64, '0') + ".png"));
+    EXPECT_FALSE(exists("cache/assets/items/item_1/asset_2"));
+    EXPECT_FALSE(exists("cache/assets/items/item_9"));
+    EXPECT_FALSE(exists("cache/assets/items/item_1/dirlink"));
+    EXPECT_TRUE(exists("outside/target/keep.png"));
+    EXPECT_EQ(summary->stale_removed, 4u);
+    EXPECT_EQ(summary->trimmed, 0u);
+}
+
+TEST_F(AssetCleanupTest, ThumbnailBudgetTrimsOldestFirst) {
+    struct Case {
+        int files;
+        std::uint64_t each;
+        int expect_trimmed;
+    };
+    const std::vector<Case> cases = {{4, 128 * kMiB, 0}, {6, 100 * kMiB, 3}};
+    int asset_number = 0;
+    for (const auto& c : cases) {
+        probe().exec("delete from item_assets");
+        fs::remove_all(at("cache"));
+        std::vector<std::string> paths;
+        for (int i = 0; i < c.files; ++i) {
+            Bytes bytes = bytes_of("image " + std::to_string(asset_number));
+            auto asset = asset_for("asset_" + std::to_string(asset_number++), "item_1", bytes);
+            register_asset(asset, bytes, false);
+            paths.push_back(*item_asset_thumbnail_relative_path(asset));
+            sparse_file(at(paths.back()), c.each, 1000 - i);  // the first is the oldest
+        }
+        auto summary = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
+        ASSERT_TRUE(summary) << summary.error().joined();
+        EXPECT_EQ(summary->trimmed, static_cast<std::uint64_t>(c.expect_trimmed));
+        for (int i = 0; i < c.files; ++i) EXPECT_EQ(exists(paths[i]), i >= c.expect_trimmed) << i;
+    }
+}
+
+TEST_F(AssetCleanupTest, UnsupportedImageTypeFailsTheThumbnailCleanupOnly) {
+    auto webp = asset_for("asset_w", "item_1", bytes_of("RIFF"), "image", "image/webp");
+    register_asset(webp, bytes_of("RIFF"));
+    touch("cache/assets/items/item_1/asset_w/stale.png");
+    auto failed = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "unsupported capture asset mime type: image/webp");
+    EXPECT_TRUE(exists("cache/assets/items/item_1/asset_w/stale.png"));
+    EXPECT_TRUE(cleanup_orphan_item_asset_files(store()));
+    EXPECT_TRUE(exists(webp.relative_path));
+
+    // At store open both failures are warnings and the store opens.
+    touch("assets/items/item_1/stray.bin");
+    probe().exec("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+                 "payload_version, sync_status) values ('op_bad', 'item', 'i', 'item.create', 'not json', 'x', "
+                 "'op_bad', 6, 'pending')");
+    LogCapture logs;
+    auto reopened = open_local_store_at(db_path_);
+    ASSERT_TRUE(reopened);
+    auto warnings = logs.at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].message, "orphan asset cleanup during profile open failed: decode pending sync asset payload");
+    EXPECT_EQ(warnings[1].message,
+              "thumbnail cache cleanup during profile open failed: unsupported capture asset mime type: image/webp");
+    EXPECT_TRUE(exists("assets/items/item_1/stray.bin"));
+}
+
+}  // namespace
+}  // namespace marlinde
