@@ -155,7 +155,8 @@ TEST(X11ScreenCaptureTest, RefusesAWaylandSession) {
     auto result = capture_primary_monitor(CaptureMode::Screen);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "list monitors");
-    EXPECT_EQ(result.error().causes(), std::vector<std::string>{"screen capture is not available in a Wayland session"});
+    EXPECT_EQ(result.error().causes(),
+              std::vector<std::string>{"screen capture is not available in a Wayland session"});
 }
 
 // Needs an X server: scripts/test runs the suites under Xvfb. Set

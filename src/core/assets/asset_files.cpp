@@ -49,7 +49,8 @@ Result<std::vector<std::filesystem::path>> write_capture_asset_files(
     for (std::size_t i = 0; i < records.size(); ++i) {
         auto final_path = TRY(check_item_asset_relative_path(data_directory, records[i].relative_path));
         if (auto parent = assets::posix_parent(final_path); parent && !parent->empty())
-            TRY(context(create_private_directories(*parent), [&] { return "create asset directory " + parent->string(); }));
+            TRY(context(create_private_directories(*parent),
+                        [&] { return "create asset directory " + parent->string(); }));
         auto temp_path = assets::temporary_sibling(final_path, "capture-asset");
         if (auto done = assets::write_private_file(temp_path, drafts[i].bytes); !done) {
             assets::remove_file_quietly(temp_path);

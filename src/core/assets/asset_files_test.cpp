@@ -51,14 +51,16 @@ TEST_F(AssetFilesTest, WritesPrivateFilesAndRemovesThemAgain) {
 
 TEST_F(AssetFilesTest, RefusalsLeaveTheDocumentedState) {
     Bytes bytes = bytes_of("x");
-    auto mismatch = write_capture_asset_files(data(), {asset_for("asset_1", "item_1", bytes), asset_for("asset_2", "item_1", bytes)},
-                                              {draft_of(bytes)});
+    auto mismatch = write_capture_asset_files(
+        data(), {asset_for("asset_1", "item_1", bytes), asset_for("asset_2", "item_1", bytes)}, {draft_of(bytes)});
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message(), "capture asset metadata does not match asset bytes");
     EXPECT_FALSE(std::filesystem::exists(at("assets")));
 
     auto unsafe = write_capture_asset_files(
-        data(), {asset_for("asset_1", "item_1", bytes), asset_for("asset_2", "item_1", bytes, "image", "image/png", "assets/items/../x")},
+        data(),
+        {asset_for("asset_1", "item_1", bytes),
+         asset_for("asset_2", "item_1", bytes, "image", "image/png", "assets/items/../x")},
         {draft_of(bytes), draft_of(bytes)});
     ASSERT_FALSE(unsafe);
     EXPECT_EQ(unsafe.error().message(), "asset path contains unsafe components");
@@ -77,7 +79,8 @@ TEST_F(AssetFilesTest, FailedInstallLeavesNoTemporaryFile) {
     std::filesystem::create_directories(at("assets/items/item_1/asset_1.png/inner"));
     auto result = write_capture_asset_files(data(), {asset_for("asset_1", "item_1", bytes)}, {draft_of(bytes)});
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().message().starts_with("install capture asset from " + at("assets/items/item_1/.asset_1.png.").string()))
+    const std::string temp_prefix = at("assets/items/item_1/.asset_1.png.").string();
+    EXPECT_TRUE(result.error().message().starts_with("install capture asset from " + temp_prefix))
         << result.error().message();
     EXPECT_TRUE(result.error().message().ends_with(".tmp to " + at("assets/items/item_1/asset_1.png").string()));
     EXPECT_EQ(names_in(at("assets/items/item_1")), std::vector<std::string>{"asset_1.png"});
@@ -101,9 +104,9 @@ TEST_F(AssetFilesTest, RowsUpsertByIdAndRefuseATakenPath) {
     EXPECT_TRUE(refused.error().has_cause());
     EXPECT_EQ(probe().rows("select id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
                            "sha256, width, height, created_at from item_assets"),
-              (std::vector<std::vector<std::string>>{{"asset_1", "item_1", "image", "screen", "image/png", "renamed.png",
-                                                      "assets/items/item_1/asset_1.png", "1", first.sha256, "1", "1",
-                                                      "2024-01-01T00:00:00+00:00"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"asset_1", "item_1", "image", "screen", "image/png", "renamed.png",
+                   "assets/items/item_1/asset_1.png", "1", first.sha256, "1", "1", "2024-01-01T00:00:00+00:00"}}));
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ Result<void> remove_orphan_item_asset_files_in(const std::filesystem::path& data
             continue;
         }
         if (keep.contains(*relative)) continue;
-        if (::unlink(entry.c_str()) != 0) return Error("remove orphan item asset " + entry.string(), errno_error(errno));
+        if (::unlink(entry.c_str()) != 0)
+            return Error("remove orphan item asset " + entry.string(), errno_error(errno));
         ++counts.files_removed;
     }
     return ok();
@@ -174,7 +175,9 @@ Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_d
 Result<void> remove_empty_thumbnail_cache_dirs(const std::filesystem::path& base,
                                                const std::filesystem::path& directory, CleanupCounts& counts) {
     static const EmptyDirMessages messages{
-        [](const std::filesystem::path& dir) { return "read thumbnail cache directory label=" + describe_path_for_log(dir); },
+        [](const std::filesystem::path& dir) {
+            return "read thumbnail cache directory label=" + describe_path_for_log(dir);
+        },
         "read thumbnail cache directory entry",
         [](const std::filesystem::path& dir) {
             return "remove empty thumbnail cache directory label=" + describe_path_for_log(dir);

@@ -70,7 +70,8 @@ Result<Bytes> read_regular_file(const std::filesystem::path& path, std::uint64_t
         return Error("not a regular file");
     }
     Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, static_cast<std::uint64_t>(info.st_size))));
+    auto expected = std::min<std::uint64_t>(max_bytes, static_cast<std::uint64_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(expected));
     std::uint8_t chunk[64 * 1024];
     while (bytes.size() < max_bytes) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, max_bytes - bytes.size()));

@@ -194,7 +194,8 @@ TEST(ImageDecoderTest, DecodesSixteenBitAndRefusesBrokenOrUnknownData) {
     EXPECT_EQ(gif.error().message(), "the image format gif is not supported");
     EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of("RIFF1234WEBPVP8 ")), ImageFormat::WebP);
     EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of("P6 1 1 255")), ImageFormat::Pnm);
-    EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of(std::string_view("\x00\x00\x00\x1c" "ftypavif", 12))), ImageFormat::Avif);
+    auto avif = marlinde::testing::bytes_of(std::string_view("\x00\x00\x00\x1c" "ftypavif", 12));
+    EXPECT_EQ(identify_image_format(avif), ImageFormat::Avif);
     EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of("hello")), std::nullopt);
 }
 

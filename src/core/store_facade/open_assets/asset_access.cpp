@@ -86,7 +86,8 @@ Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& ass
     auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
     auto parent = assets::posix_parent(path);
     if (!parent) return Error("item asset path has no parent directory");
-    TRY(context(create_private_directories(*parent), [&] { return "create item asset directory " + parent->string(); }));
+    TRY(context(create_private_directories(*parent),
+                [&] { return "create item asset directory " + parent->string(); }));
     std::filesystem::path temp_path;
     Result<int> created = Error("every temporary name tried was taken");
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {

@@ -30,7 +30,8 @@ Result<assets::RelativePathSet> load_asset_keep_set(LocalStore& store) {
     assets::RelativePathSet keep;
     {
         auto db = TRY(store.lock());
-        auto stmt = TRY(context(db->prepare("select relative_path from item_assets"), "prepare item asset cleanup query"));
+        auto stmt =
+            TRY(context(db->prepare("select relative_path from item_assets"), "prepare item asset cleanup query"));
         while (TRY(context(stmt.step(), "query item asset cleanup paths")))
             keep.insert(TRY(context(stmt.row().text_at(0), "map item asset cleanup paths")));
     }

@@ -311,7 +311,8 @@ TEST_F(AssetCleanupTest, UnsupportedImageTypeFailsTheThumbnailCleanupOnly) {
     ASSERT_TRUE(reopened);
     auto warnings = logs.at(LogLevel::Warn);
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].message, "orphan asset cleanup during profile open failed: decode pending sync asset payload");
+    EXPECT_EQ(warnings[0].message,
+              "orphan asset cleanup during profile open failed: decode pending sync asset payload");
     EXPECT_EQ(warnings[1].message,
               "thumbnail cache cleanup during profile open failed: unsupported capture asset mime type: image/webp");
     EXPECT_TRUE(exists("assets/items/item_1/stray.bin"));
