@@ -44,9 +44,6 @@ sqlite3* open_raw(const std::string& path) {
 void close_raw(sqlite3* db) { sqlite3_close(db); }
 
 std::uint64_t replay(sqlite3* db, const StatementList& statements) {
-    // Every value read is kept (copied out, as a caller of the statement must
-    // before the next step), but into one buffer without an allocation each.
-    thread_local std::string kept;
     std::uint64_t checksum = 0;
     for (const auto& sql : statements) {
         sqlite3_stmt* stmt = nullptr;
@@ -54,7 +51,10 @@ std::uint64_t replay(sqlite3* db, const StatementList& statements) {
             std::fprintf(stderr, "floor prepare failed: %s\n%s\n", sqlite3_errmsg(db), sql.c_str());
             std::abort();
         }
-        kept.clear();
+        // Every value read is kept, as a caller that gets the rows must keep
+        // them: copied out into memory of its own, but packed into one buffer
+        // rather than allocated value by value.
+        std::string kept;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             int columns = sqlite3_column_count(stmt);

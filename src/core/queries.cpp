@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kAssetChunkSize = 999;  // SQLite's historical bound-parameter limit
 constexpr std::int64_t kSortOrderStep = 10;
+constexpr std::size_t kItemGrowthThreshold = 256;
 
 constexpr std::string_view kUpsertSpaceTypeSql =
     "insert into space_types (\n"
@@ -72,7 +73,14 @@ Result<std::vector<ConsumableItem>> run_item_query(DbLock& db, std::string_view 
     TRY(context(stmt.bind_all(params), "query items"));
     auto rows = [&]() -> Result<std::vector<ConsumableItem>> {
         std::vector<ConsumableItem> items;
-        while (TRY(stmt.step())) items.push_back(TRY(map_item_row(stmt.row())));
+        while (TRY(stmt.step())) {
+            // Whole views run to tens of thousands of items: growing eightfold
+            // past a few hundred moves each item and touches fresh memory far
+            // less often than doubling (untouched capacity costs nothing).
+            if (items.size() == items.capacity() && items.capacity() >= kItemGrowthThreshold)
+                items.reserve(items.capacity() * 8);
+            items.push_back(TRY(map_item_row(stmt.row())));
+        }
         return items;
     };
     auto items = TRY(context(rows(), "map items"));
@@ -127,7 +135,8 @@ Result<std::vector<ConsumableItem>> query_items_with_params(DbLock& db, std::str
 
 Result<void> load_assets_for_items(DbLock& db, std::vector<ConsumableItem>& items) {
     if (items.empty()) return ok();
-    std::unordered_map<std::string, std::size_t> position;
+    // Keyed by views of the ids: `items` itself is not resized below.
+    std::unordered_map<std::string_view, std::size_t> position;
     position.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) position[items[i].id] = i;  // a repeated id: the later wins
 

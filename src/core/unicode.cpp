@@ -53,6 +53,10 @@ bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
+        if (s[i] < 0x80) {  // every column read goes through here; ASCII needs no decoding
+            ++i;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(s, i, length, c);
         if (c < 0) return false;

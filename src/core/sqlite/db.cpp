@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -123,11 +124,22 @@ Result<int> Row::index_of(std::string_view name) const {
             names_->reserve(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i) {
                 const char* column = sqlite3_column_name(stmt_, i);
-                names_->emplace_back(column ? column : "");
+                std::string_view text = column ? column : "";
+                // Only the first column of a name is ever found; later ones get
+                // a name no lookup can match.
+                bool repeated = std::any_of(names_->begin(), names_->end(),
+                                            [&](const std::string& earlier) { return ascii_iequals(earlier, text); });
+                names_->emplace_back(repeated ? std::string_view("\0", 1) : text);
             }
         }
+        // Records read their columns mostly in select order: try the one after
+        // the last found first (a repeated name is never cached, see above).
+        if (next_ < count && ascii_iequals((*names_)[static_cast<std::size_t>(next_)], name)) return next_++;
         for (int i = 0; i < count; ++i)
-            if (ascii_iequals((*names_)[static_cast<std::size_t>(i)], name)) return i;
+            if (ascii_iequals((*names_)[static_cast<std::size_t>(i)], name)) {
+                next_ = i + 1;
+                return i;
+            }
     } else {
         for (int i = 0; i < count; ++i) {
             const char* column = sqlite3_column_name(stmt_, i);

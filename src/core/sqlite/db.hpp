@@ -83,6 +83,7 @@ public:
 private:
     sqlite3_stmt* stmt_;
     std::vector<std::string>* names_ = nullptr;
+    mutable int next_ = 0;  // where the next lookup by name looks first
 };
 
 // The conversion failure of a column whose text names no enumeration value.
