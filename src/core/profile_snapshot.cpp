@@ -1,0 +1,116 @@
+#include "core/profile_snapshot.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/private_files.hpp"
+#include "core/sqlite/db.hpp"
+
+namespace marlinde {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kPagesPerStep = 100;
+constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
+
+bool has_metadata(const std::filesystem::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+Error errno_error() { return Error(std::strerror(errno)); }
+
+Error connection_error(sqlite3* db, int code) {
+    if (db && sqlite3_errcode(db) == code) return Error(sqlite3_errmsg(db));
+    return Error(sqlite3_errstr(code));
+}
+
+Result<sql::Db> open_with_timeout(const std::filesystem::path& path, sql::OpenMode mode) {
+    auto db = TRY(sql::Db::open(path.string(), mode));
+    TRY(db.set_busy_timeout(kBusyTimeoutMs));
+    return db;
+}
+
+// Steps the online backup 100 pages at a time until it reports done; busy
+// and locked end it like any other failure.
+Result<void> copy_database(sql::Db& source, sql::Db& destination) {
+    sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");
+    if (!backup) return Error(sqlite3_errmsg(destination.raw()));
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, kPagesPerStep);
+    } while (rc == SQLITE_OK);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return connection_error(destination.raw(), rc);
+    return ok();
+}
+
+// A private temporary file beside `destination`, for the copy to land in.
+Result<std::filesystem::path> make_temporary_beside(const std::filesystem::path& destination) {
+    std::string pattern = destination.string() + ".snapshot-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return errno_error();
+    ::close(fd);
+    return std::filesystem::path(pattern);
+}
+
+void remove_database_files(const std::filesystem::path& path) {
+    ::unlink(path.c_str());
+    for (const char* suffix : kSidecarSuffixes) ::unlink((path.string() + suffix).c_str());
+}
+
+// A stale -wal beside the destination would be replayed into the new copy,
+// so the sidecars go before the copy is renamed over the old file.
+Result<void> move_into_place(const std::filesystem::path& temporary, const std::filesystem::path& destination) {
+    for (const char* suffix : kSidecarSuffixes) {
+        std::string sidecar = destination.string() + suffix;
+        if (::unlink(sidecar.c_str()) != 0 && errno != ENOENT) return errno_error();
+    }
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) return errno_error();
+    return ok();
+}
+
+}  // namespace
+
+Result<ProfileSnapshotResult> snapshot_profile(const ProfileSnapshotRequest& request, Platform layout) {
+    if (request.from_profile.name == request.to_profile.name)
+        return Error("source and destination profiles must be different");
+    auto source_path = profile_database_path(request.data_dir, request.from_profile, layout);
+    auto destination_path = profile_database_path(request.data_dir, request.to_profile, layout);
+
+    if (!has_metadata(source_path))
+        return Error("source profile database does not exist: " + source_path.string());
+    if (has_metadata(destination_path) && !request.force)
+        return Error("destination profile database already exists: " + destination_path.string());
+
+    auto parent = destination_path.parent_path();
+    TRY(context(create_private_directories(parent), [&] { return "create " + parent.string(); }));
+
+    auto source = TRY(context(open_with_timeout(source_path, sql::OpenMode::ReadOnly),
+                              [&] { return "open " + source_path.string(); }));
+
+    const std::string snapshot_context = "snapshot " + request.from_profile.name + " to " + request.to_profile.name;
+    auto temporary = TRY(context(make_temporary_beside(destination_path), snapshot_context));
+    auto copied = [&]() -> Result<void> {
+        auto destination = TRY(open_with_timeout(temporary, sql::OpenMode::ReadWriteCreate));
+        return copy_database(source, destination);  // closes the copy's connection on return
+    }();
+    if (!copied) {
+        remove_database_files(temporary);
+        return Error(snapshot_context, std::move(copied.error()));
+    }
+    if (auto placed = move_into_place(temporary, destination_path); !placed) {
+        remove_database_files(temporary);
+        return Error("replace " + destination_path.string(), std::move(placed.error()));
+    }
+    return ProfileSnapshotResult{std::move(source_path), std::move(destination_path)};
+}
+
+}  // namespace marlinde
