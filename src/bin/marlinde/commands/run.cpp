@@ -2,27 +2,42 @@
 
 #include <type_traits>
 
+#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/qa/smoke/local_smoke.hpp"
+#include "bin/marlinde/qa/stress/local_stress.hpp"
+
 namespace marlinde::cli {
 namespace {
 
-Error not_available(std::string_view command) {
-    return Error(std::string(command) + " is not available in this build");
+// Backup archives are not part of this build yet; the commands parse and say so.
+Error backup_not_available(const BackupCommand& command) {
+    static constexpr std::string_view kNames[] = {"backup export", "backup inspect", "backup import"};
+    return Error(std::string(kNames[command.index()]) + " is not available in this build");
+}
+
+Result<void> run_qa_command(const QaCommand& command) {
+    if (const auto* smoke = std::get_if<QaLocalSmoke>(&command)) return run_local_smoke(smoke->db);
+    const auto& stress = std::get<QaLocalStress>(command);
+    return run_local_stress(stress.db, stress.items, stress.spaces);
 }
 
 }  // namespace
 
 Result<void> run_cli_command(Cli cli) {
     return std::visit(
-        [](auto& command) -> Result<void> {
+        [](const auto& command) -> Result<void> {
             using C = std::decay_t<decltype(command)>;
-            if constexpr (std::is_same_v<C, SyncCommand>) {
-                if (std::holds_alternative<SyncRunOnce>(command)) return not_available("sync run-once");
-                return not_available("sync status");
-            } else if constexpr (std::is_same_v<C, BackupCommand>) {
-                return not_available("backup");
-            } else {
-                return not_available("this command");
-            }
+            if constexpr (std::is_same_v<C, Capture>) return run_capture(command);
+            else if constexpr (std::is_same_v<C, List>) return run_list(command);
+            else if constexpr (std::is_same_v<C, Search>) return run_search(command);
+            else if constexpr (std::is_same_v<C, Delete>) return run_delete(command);
+            else if constexpr (std::is_same_v<C, Restore>) return run_restore(command);
+            else if constexpr (std::is_same_v<C, Update>) return run_update(command);
+            else if constexpr (std::is_same_v<C, SpaceCommand>) return run_space_command(command);
+            else if constexpr (std::is_same_v<C, SyncCommand>) return run_sync_command(command);
+            else if constexpr (std::is_same_v<C, QaCommand>) return run_qa_command(command);
+            else if constexpr (std::is_same_v<C, ProfileCommand>) return run_profile_command(command);
+            else return backup_not_available(command);
         },
         cli.command);
 }

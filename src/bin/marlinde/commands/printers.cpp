@@ -1,0 +1,73 @@
+#include "bin/marlinde/commands/printers.hpp"
+
+#include "bin/marlinde/output.hpp"
+#include "core/json/json_text.hpp"
+#include "core/records/item_json.hpp"
+#include "core/records/space_json.hpp"
+#include "core/records/space_type_json.hpp"
+#include "core/unicode.hpp"
+
+namespace marlinde::cli {
+
+void serialize_sync_status(const SyncStatus& status, std::string& out) {
+    JsonObjectWriter record(out);
+    record.boolean("enabled", status.enabled);
+    record.boolean("signedIn", status.signed_in);
+    record.string("region", status.region);
+    record.optional_string("userId", status.user_id);
+    record.optional_string("accountEmail", status.account_email);
+    record.optional_string("vaultId", status.vault_id);
+    record.optional_string("deviceId", status.device_id);
+    record.optional_string("lastSyncAt", status.last_sync_at);
+    record.integer("pendingCount", status.pending_count);
+    record.integer("lastPulledServerSeq", status.last_pulled_server_seq);
+    record.string("state", status.state);
+    record.string("message", status.message);
+    record.close();
+}
+
+Result<void> print_item(const ConsumableItem& item) {
+    std::string out;
+    serialize_consumable_item(item, out);
+    return print_json_line(out);
+}
+
+Result<void> print_item_list(const std::vector<ConsumableItem>& items) {
+    std::string out;
+    serialize_item_list(items, out);
+    return print_json_line(out);
+}
+
+Result<void> print_space(const Space& space) {
+    std::string out;
+    serialize_space(space, out);
+    return print_json_line(out);
+}
+
+Result<void> print_space_list(const std::vector<Space>& spaces) {
+    std::string out;
+    append_json_array(out, spaces, serialize_space);
+    return print_json_line(out);
+}
+
+Result<void> print_space_type_list(const std::vector<SpaceType>& space_types) {
+    std::string out;
+    append_json_array(out, space_types, serialize_space_type);
+    return print_json_line(out);
+}
+
+Result<void> print_sync_status(const SyncStatus& status) {
+    std::string out;
+    serialize_sync_status(status, out);
+    return print_json_line(out);
+}
+
+Result<void> print_value(const nlohmann::json& value) { return print_json_line(to_compact_json(value)); }
+
+Result<std::string> path_text(const std::filesystem::path& path) {
+    std::string text = path.string();
+    if (!is_valid_utf8(text)) return Error("path contains invalid UTF-8 characters");
+    return text;
+}
+
+}  // namespace marlinde::cli
