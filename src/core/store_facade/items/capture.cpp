@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/assets/asset_files.hpp"
+#include "core/assets/asset_layout.hpp"
+#include "core/assets/asset_write_guard.hpp"
+#include "core/assets/draft_checks.hpp"
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
@@ -68,16 +72,23 @@ std::string default_body_for_draft(const DecodedCaptureAssetDraft& draft) {
 
 Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view body, std::optional<QueueId> queue,
                                              std::optional<std::string_view> space_id, std::string_view source,
-                                             std::span<const DecodedCaptureAssetDraft> drafts) {
+                                             const std::vector<DecodedCaptureAssetDraft>& drafts) {
     CaptureTriage triage = triage_capture(body, queue);
     if (triage.body.empty() && drafts.empty()) return Error("item body cannot be empty");
 
     std::string captured_at = now_timestamp();
     std::string item_id = make_id("item");
+    std::optional<std::filesystem::path> data_directory;
     if (!drafts.empty()) {
-        if (!store.database_path()) return Error("asset storage requires a file-backed profile");
+        data_directory = TRY(asset_data_directory(store));
         if (triage.body.empty()) triage.body = default_body_for_draft(drafts.front());
     }
+
+    // Held from the first file write to the commit, so a clean-up in another
+    // store handle never takes the new files for orphans; taken before the
+    // connection lock, in the same order as the clean-up.
+    std::optional<AssetWriteGuard> guard;
+    if (!drafts.empty()) guard.emplace(TRY(acquire_asset_write_guard(store)));
 
     auto db = TRY(store.lock());
     auto space = TRY(find_space_by_id(db, space_id.value_or(kGeneralSpaceId)));
@@ -98,13 +109,23 @@ Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view
     item.created_at = captured_at;
     item.updated_at = std::move(captured_at);
 
-    // Attachments: their asset records, files (before the transaction) and
-    // rows (inside it) come with the attachment storage.
-    if (!drafts.empty()) return Error(std::string(kAttachmentsUnavailableMessage));
+    std::vector<std::filesystem::path> written;
+    if (!drafts.empty()) {
+        item.assets = TRY(prepare_capture_assets(item.id, drafts, item.created_at));
+        written = TRY(write_capture_asset_files(*data_directory, item.assets, drafts));
+    }
 
     auto transaction = TRY(context(sql::Transaction::begin(*db), "begin item capture"));
-    TRY(context(insert_item_row(db, item), "insert captured item"));
-    TRY(append_op_log_entry(db, "item", item.id, "item.create", create_payload(item), kPayloadVersion));
+    auto insert_all = [&]() -> Result<void> {
+        TRY(context(insert_item_row(db, item), "insert captured item"));
+        TRY(insert_item_asset_row(db, item.assets));
+        return append_op_log_entry(db, "item", item.id, "item.create", create_payload(item), kPayloadVersion);
+    };
+    if (auto inserted = insert_all(); !inserted) {
+        remove_written_asset_files(written);
+        return inserted.error();
+    }
+    // A failed commit leaves the files to the orphan clean-up: nothing names them.
     TRY(context(transaction.commit(), "commit item capture"));
     return item;
 }

@@ -1,19 +1,18 @@
 #pragma once
-// Capturing a new item: the question rule, the space check, and the item row
-// with its journal entry in one transaction.
+// Capturing a new item: the question rule, the space check, the attachment
+// files, and the item row with its asset rows and journal entry in one
+// transaction.
 #include <optional>
-#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "core/records/item.hpp"
 #include "core/store.hpp"
-#include "core/store_facade/items/capture_draft.hpp"
+#include "core/assets/decoded_draft.hpp"
 
 namespace marlinde {
-
-inline constexpr std::string_view kAttachmentsUnavailableMessage = "attachments are not available in this build";
 
 // What the body decides about a new item.
 struct CaptureTriage {
@@ -34,11 +33,10 @@ CaptureTriage triage_capture(std::string_view body, std::optional<QueueId> queue
 std::string default_body_for_draft(const DecodedCaptureAssetDraft& draft);
 
 // Stores one new item in `space_id` (absent: the general space) and returns it
-// as built. Drafts are checked up to the point where their files would be
-// written; storing them is not part of this build yet and fails with
-// kAttachmentsUnavailableMessage before anything is written.
+// as built. Attachment files are written before the transaction that inserts
+// the item, its asset rows and its journal entry; a failed insert removes them.
 Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view body, std::optional<QueueId> queue,
                                              std::optional<std::string_view> space_id, std::string_view source,
-                                             std::span<const DecodedCaptureAssetDraft> drafts);
+                                             const std::vector<DecodedCaptureAssetDraft>& drafts);
 
 }  // namespace marlinde

@@ -68,7 +68,7 @@ class CaptureTest : public StoreTest {
 protected:
     Result<ConsumableItem> capture(std::string_view body, std::optional<QueueId> queue = std::nullopt,
                                    std::optional<std::string_view> space = std::nullopt,
-                                   std::span<const DecodedCaptureAssetDraft> drafts = {}) {
+                                   const std::vector<DecodedCaptureAssetDraft>& drafts = {}) {
         return capture_item_in_store(store(), body, queue, space, "desktop_hotkey", drafts);
     }
 };
@@ -123,6 +123,10 @@ TEST_F(CaptureTest, RefusalsWriteNothing) {
     insert_space("space_old", "Old", "archived");
     DecodedCaptureAssetDraft file;
     file.original_filename = "notes.txt";
+    DecodedCaptureAssetDraft blank_name;
+    blank_name.original_filename = "  ";
+    blank_name.mime_type = "text/plain";
+    blank_name.bytes = {'x'};
     struct Case {
         std::string body;
         std::optional<std::string_view> space;
@@ -135,7 +139,7 @@ TEST_F(CaptureTest, RefusalsWriteNothing) {
         {"note", "space_missing", {}, "space not found"},
         {"note", "space_old", {}, "space is archived"},
         {"", "space_missing", {file}, "space not found"},
-        {"", std::nullopt, {file}, std::string(kAttachmentsUnavailableMessage)},
+        {"", std::nullopt, {blank_name}, "file attachment requires a filename"},
     };
     for (const auto& c : cases) {
         auto item = capture(c.body, std::nullopt, c.space, c.drafts);
