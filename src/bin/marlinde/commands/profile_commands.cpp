@@ -23,12 +23,9 @@ std::filesystem::path profile_data_directory(Platform platform) {
 
 Result<void> run_snapshot(const ProfileSnapshot& command) {
     Platform platform = build_platform();
-    ProfileSnapshotRequest request{
-        .data_dir = profile_data_directory(platform),
-        .from_profile = TRY(validate_profile_name(command.from)),
-        .to_profile = TRY(validate_profile_name(command.to)),
-        .force = command.force,
-    };
+    auto from = TRY(validate_profile_name(command.from));
+    auto to = TRY(validate_profile_name(command.to));
+    ProfileSnapshotRequest request{profile_data_directory(platform), std::move(from), std::move(to), command.force};
     auto result = TRY(snapshot_profile(request, platform));
     nlohmann::json summary = nlohmann::json::object();
     summary["source"] = TRY(path_text(result.source_path));

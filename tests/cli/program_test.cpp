@@ -1,0 +1,131 @@
+// The program as a whole: exit statuses, which stream carries what, where the
+// store is opened, and the error report's form.
+#include <cstring>
+#include <fstream>
+
+#include "cli_run.hpp"
+
+namespace marlinde::cli_test {
+namespace {
+
+class CliProgramTest : public CliTest {};
+
+TEST_F(CliProgramTest, ExitStatusAndStreamOfParserOutcomes) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool on_stdout;  // the text goes to stdout (else stderr)
+        std::string in_text;
+    };
+    const std::vector<Case> cases{
+        {{}, 2, false, "Linux fallback CLI for Marlinde capture and queue inspection"},
+        {{"sync"}, 2, false, "run-once"},
+        {{"space"}, 2, false, "archive"},
+        {{"--help"}, 0, true, "Commands:"},
+        {{"help", "qa", "local-stress"}, 0, true, "--items <ITEMS>"},
+        {{"frobnicate"}, 2, false, "frobnicate"},
+        {{"--version"}, 2, false, "--version"},
+        {{"--db", db(), "list"}, 2, false, "--db"},
+        {{"capture", "-1"}, 2, false, "-1"},
+        {{"search", "--space", "Work"}, 2, false, "--query"},
+        {{"search", "--query", "x", "--limit=-1"}, 2, false, "-1"},
+        {{"list", "--db", db(), "--db", db()}, 2, false, "cannot be used multiple times"},
+        {{"qa", "local-smoke"}, 2, false, "--db"},
+        {{"profile", "snapshot"}, 2, false, "--to"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << shown;
+        const std::string& text = c.on_stdout ? r.out : r.err;
+        const std::string& empty = c.on_stdout ? r.err : r.out;
+        EXPECT_NE(text.find(c.in_text), std::string::npos) << shown << "\n" << text;
+        EXPECT_EQ(empty, "") << shown;
+    }
+    // Nothing was opened or created by any of them.
+    EXPECT_FALSE(fs::exists(db()));
+    EXPECT_TRUE(fs::is_empty(home()));
+    EXPECT_TRUE(fs::is_empty(work()));
+}
+
+TEST_F(CliProgramTest, DbOptionCreatesItsDirectoriesAndReopens) {
+    std::string nested = (root() / "a" / "b" / "c.sqlite").string();
+    EXPECT_EQ(json({"list", "--db", nested}), nlohmann::ordered_json::array());
+    EXPECT_EQ(testing::SqlProbe(fs::path(nested)).integer("pragma user_version"), 1);
+    EXPECT_EQ(json({"list", "--db", nested}), nlohmann::ordered_json::array());
+    EXPECT_EQ(run({"list", "--db", nested}).out, "[]\n");
+}
+
+TEST_F(CliProgramTest, StoreOpeningFailures) {
+    std::ofstream(root() / "plain-file") << "x";
+    EXPECT_EQ(fails({"list", "--db", (root() / "plain-file" / "db.sqlite").string()}),
+              std::string("Error: ") + std::strerror(ENOTDIR) + "\n");
+    fs::create_directories(root() / "a-directory");
+    EXPECT_EQ(fails({"list", "--db", (root() / "a-directory").string()}),
+              "Error: open sqlite database\n\nCaused by:\n    unable to open database file\n");
+    std::ofstream(root() / "junk.sqlite") << std::string(8192, 'j');
+    EXPECT_EQ(fails({"list", "--db", (root() / "junk.sqlite").string()}),
+              "Error: enable sqlite WAL journal mode\n\nCaused by:\n    file is not a database\n");
+}
+
+TEST_F(CliProgramTest, WhichDatabaseIsOpened) {
+    std::string env_db = (root() / "env.sqlite").string();
+    std::string stable = (home() / ".local/share/marlinde/marlinde.sqlite").string();
+    std::string beta = (home() / ".local/share/marlinde/profiles/beta/marlinde.sqlite").string();
+
+    // --db wins over everything: neither variable is read.
+    json({"capture", "--db", db(), "one"}, {{"MARLINDE_DB", env_db}, {"MARLINDE_PROFILE", "Not Valid"}});
+    EXPECT_TRUE(fs::exists(db()));
+    EXPECT_FALSE(fs::exists(env_db));
+    // MARLINDE_DB wins over the profile.
+    json({"capture", "two"}, {{"MARLINDE_DB", env_db}, {"MARLINDE_PROFILE", "Not Valid"}});
+    EXPECT_TRUE(fs::exists(env_db));
+    // Otherwise the profile's database below HOME.
+    json({"capture", "three"});
+    EXPECT_TRUE(fs::exists(stable));
+    json({"capture", "four"}, {{"MARLINDE_PROFILE", "beta"}});
+    EXPECT_TRUE(fs::exists(beta));
+    EXPECT_EQ(json({"list"}, {{"MARLINDE_PROFILE", " beta "}}).at(0).at("body"), "four");
+
+    EXPECT_EQ(fails({"list"}, {{"MARLINDE_PROFILE", "Beta"}}),
+              "Error: invalid MARLINDE_PROFILE=\"Beta\"\n\nCaused by:\n"
+              "    profile name must use lowercase letters, digits, and '-' only\n");
+    EXPECT_EQ(fails({"list"}, {{"MARLINDE_DB", ""}}),
+              "Error: MARLINDE_DB is set but empty; unset it or name a database file\n");
+}
+
+TEST_F(CliProgramTest, ClosedStandardOutputIsAFailure) {
+    auto r = run(with_db({"capture", "written", "nowhere"}), {}, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: write command output\n\nCaused by:\n    ")) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EPIPE)), std::string::npos) << r.err;
+}
+
+TEST_F(CliProgramTest, SyncStatusAndCommandsNotInThisBuild) {
+    auto status = json(with_db({"sync", "status"}));
+    EXPECT_EQ(status.dump(),
+              R"({"enabled":false,"signedIn":false,"region":"global","userId":null,"accountEmail":null,)"
+              R"("vaultId":null,"deviceId":null,"lastSyncAt":null,"pendingCount":0,"lastPulledServerSeq":0,)"
+              R"("state":"signed_out","message":"Sign in to enable Cloud Sync"})");
+    json(with_db({"capture", "pending", "item"}));
+    EXPECT_EQ(json(with_db({"sync", "status"})).at("pendingCount"), 1);
+
+    std::string archive = (root() / "backup.zip").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string report;
+    };
+    const std::vector<Case> cases{
+        {with_db({"sync", "run-once"}), "Error: sync run-once is not available in this build\n"},
+        {{"backup", "export", "--db", db(), "--output", archive}, "Error: backup export is not available in this build\n"},
+        {{"backup", "inspect", "--input", archive}, "Error: backup inspect is not available in this build\n"},
+        {{"backup", "import", "--db", db(), "--input", archive, "--confirm-replace"},
+         "Error: backup import is not available in this build\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fails(c.args), c.report);
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_EQ(journal_ops(), std::vector<std::string>{"item.create"});
+}
+
+}  // namespace
+}  // namespace marlinde::cli_test
