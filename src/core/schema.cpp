@@ -112,6 +112,8 @@ create index if not exists idx_spaces_status_name on spaces(status, normalized_n
 create unique index if not exists idx_space_types_normalized_name on space_types(lower(name));
 create index if not exists idx_op_log_sync_status_created on op_log(sync_status, created_at);
 create index if not exists idx_op_log_server_seq on op_log(server_seq);
+create index if not exists idx_op_log_client_op_id on op_log(client_op_id);
+create index if not exists idx_op_log_entity_op on op_log(entity_type, entity_id, op_type);
 create index if not exists idx_sync_history_entity on sync_history(entity_type, entity_id, created_at);
 )sql";
 
