@@ -37,10 +37,6 @@ Result<void> check_item_texts(std::string_view status, std::string_view kind, st
     return ok();
 }
 
-Result<std::optional<ConsumableItem>> item_for_asset_change(DbLock& db, const SyncEvent& event) {
-    return find_item_by_id(db, event.entity_id);
-}
-
 Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, std::string_view failure) {
     auto updated_at = optional_text(event.payload, "updatedAt");
     if (!updated_at) return ok();
@@ -177,14 +173,14 @@ Result<void> apply_item_restore(DbLock& db, const SyncEvent& event) {
 }
 
 Result<void> apply_item_attach_assets(DbLock& db, const SyncEvent& event) {
-    if (!TRY(item_for_asset_change(db, event))) return ok();
+    if (!TRY(find_item_by_id(db, event.entity_id))) return ok();  // nothing to attach to
     auto assets = TRY(decode_item_asset_payload(event.payload));
     TRY(context(insert_item_asset_row(db, assets), "apply item attach assets"));
     return bump_updated_at(db, event, "bump item updated_at on attach apply");
 }
 
 Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event) {
-    if (!TRY(item_for_asset_change(db, event))) return ok();
+    if (!TRY(find_item_by_id(db, event.entity_id))) return ok();  // nothing to detach from
     auto asset_id = TRY(required_text(event.payload, "assetId"));
     TRY(context(run_statement(db, "delete from item_assets where id = ?1 and item_id = ?2", std::string_view(asset_id),
                               std::string_view(event.entity_id)),
