@@ -17,7 +17,10 @@ std::string indent_cause(std::string_view text, std::string_view continuation) {
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find('\n', start);
-        if (start > 0) out += "\n" + std::string(continuation);
+        if (start > 0) {
+            out.push_back('\n');
+            out.append(continuation);
+        }
         out.append(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -43,10 +46,10 @@ std::string render_error_report(const Error& error) {
 }
 
 Result<void> print_json_line(std::string_view json) {
-    std::string line(json);
-    line.push_back('\n');
+    // Written in place: a whole view's line runs to tens of megabytes, too
+    // much to copy just to append the line feed.
     errno = 0;
-    bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    bool written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() && std::fputc('\n', stdout) != EOF;
     bool flushed = std::fflush(stdout) == 0;
     if (!written || !flushed) {
         int code = errno != 0 ? errno : EIO;

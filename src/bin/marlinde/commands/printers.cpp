@@ -8,6 +8,12 @@
 #include "core/unicode.hpp"
 
 namespace marlinde::cli {
+namespace {
+
+// Member names, fixed values, timestamps and ids of one item beyond its body.
+constexpr std::size_t kItemJsonOverhead = 480;
+
+}  // namespace
 
 void serialize_sync_status(const SyncStatus& status, std::string& out) {
     JsonObjectWriter record(out);
@@ -33,7 +39,12 @@ Result<void> print_item(const ConsumableItem& item) {
 }
 
 Result<void> print_item_list(const std::vector<ConsumableItem>& items) {
+    // Sized up front from the bodies and the fixed members, so a long view is
+    // not copied over and over as the text grows.
+    std::size_t estimate = 2;
+    for (const auto& item : items) estimate += item.body.size() + item.id.size() * 2 + kItemJsonOverhead;
     std::string out;
+    out.reserve(estimate);
     serialize_item_list(items, out);
     return print_json_line(out);
 }
