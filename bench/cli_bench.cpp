@@ -1,0 +1,276 @@
+// Times `marlinde` as whole processes next to `sqlite3` running the same
+// statements: the QA stress run on the temporary directory's disk and on
+// /dev/shm, and `capture` and `list` against a 100k-item database. The
+// statements are recorded by running the same command in this process with a
+// tracer on every connection it opens; the floor is `sqlite3 -bail` reading
+// them as a script, on a fresh copy of the same starting database.
+//
+// Usage: marlinde_cli_bench WORK_DIR MARLINDE_BINARY
+// Prints its table in the store benchmark's format.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_data.hpp"
+#include "bin/marlinde/commands/run.hpp"
+#include "bin/marlinde/grammar.hpp"
+
+extern char** environ;
+
+namespace marlinde::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+
+// Removed at exit, also when a run fails part-way.
+std::vector<fs::path> g_scratch_dirs;
+
+void remove_scratch_dirs() {
+    std::error_code ignored;
+    for (const auto& dir : g_scratch_dirs) fs::remove_all(dir, ignored);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
+}
+
+// ---- recording the statements of one in-process run ----
+
+std::vector<std::string>* g_statements = nullptr;
+
+int on_trace(unsigned type, void*, void* statement, void* sql) {
+    if (type != SQLITE_TRACE_STMT || !g_statements) return 0;
+    if (std::string_view(static_cast<const char*>(sql)).starts_with("--")) return 0;  // a trigger's own program
+    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    if (!expanded) fail(std::string("cannot expand statement: ") + static_cast<const char*>(sql));
+    g_statements->emplace_back(expanded);
+    sqlite3_free(expanded);
+    return 0;
+}
+
+int attach_tracer(sqlite3* db, char**, const struct sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_trace, nullptr);
+    return SQLITE_OK;
+}
+
+struct EnvVar {
+    std::string name;
+    std::string value;
+};
+
+// Runs `args` through the program's own parser and runner, output dropped,
+// and writes every statement it ran into `script`.
+void record(const std::vector<std::string>& args, const std::vector<EnvVar>& env, const fs::path& script) {
+    for (const auto& var : env) ::setenv(var.name.c_str(), var.value.c_str(), 1);
+    std::vector<std::string> statements;
+    g_statements = &statements;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(attach_tracer));
+
+    std::fflush(stdout);
+    int saved = ::dup(STDOUT_FILENO);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    auto parsed = cli::parse_arguments(args, "marlinde");
+    if (!parsed.command) fail("bench command does not parse: " + parsed.text);
+    auto converted = cli::convert_to_cli(*parsed.command);
+    auto result = cli::run_cli_command(std::move(std::get<cli::Cli>(converted)));
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(null);
+
+    sqlite3_reset_auto_extension();
+    g_statements = nullptr;
+    for (const auto& var : env) ::unsetenv(var.name.c_str());
+    if (!result) fail("recording run failed: " + result.error().joined());
+
+    std::ofstream out(script, std::ios::binary);
+    for (const auto& sql : statements) out << sql << ";\n";
+}
+
+// ---- timing whole processes ----
+
+// Wall time from spawn to exit; standard output goes to /dev/null, standard
+// input comes from `input` when given. A failed run ends the benchmark: a
+// floor that stopped early did less work.
+double time_process(const std::vector<std::string>& argv_text, const std::vector<EnvVar>& env,
+                    const std::optional<fs::path>& input = std::nullopt) {
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry; ++entry) env_text.emplace_back(*entry);
+    for (const auto& var : env) env_text.push_back(var.name + "=" + var.value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv_text;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
+
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) fail("cannot start " + args[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {}
+    double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("benchmark process failed: " + args[0] + " " + args.back());
+    return elapsed;
+}
+
+void remove_database(const fs::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(path.string() + suffix));
+}
+
+void copy_database(const fs::path& from, const fs::path& to) {
+    remove_database(to);
+    fs::copy_file(from, to);
+}
+
+struct Row {
+    std::string scenario;
+    std::size_t size;
+    double ours;
+    double floor;
+};
+
+// One process scenario: `prepare(path)` readies the database file at `path`
+// before each run (outside the timing); `args(path)` is our command line.
+struct Scenario {
+    std::string name;
+    std::string recording;  // the script's file name
+    std::size_t size;
+    int iterations;
+    fs::path dir;
+    std::vector<EnvVar> env;
+    std::function<void(const fs::path&)> prepare;
+    std::function<std::vector<std::string>(const fs::path&)> args;
+};
+
+// A run's statements do not depend on where its database lies, so runs that
+// differ only in location share one recording (`script` exists already).
+Row run_scenario(const Scenario& s, const std::string& marlinde, const fs::path& script) {
+    std::fprintf(stderr, "  %s\n", s.name.c_str());
+    const fs::path recorded = s.dir / "recorded.sqlite";
+    const fs::path ours_db = s.dir / "ours.sqlite";
+    const fs::path floor_db = s.dir / "floor.sqlite";
+    if (!fs::exists(script)) {
+        s.prepare(recorded);
+        record(s.args(recorded), s.env, script);
+    }
+
+    // Ours and the floor take turns, so load from elsewhere hits both alike.
+    std::vector<double> ours, floor;
+    for (int i = 0; i < s.iterations; ++i) {
+        s.prepare(ours_db);
+        std::vector<std::string> argv{marlinde};
+        auto args = s.args(ours_db);
+        argv.insert(argv.end(), args.begin(), args.end());
+        ours.push_back(time_process(argv, s.env));
+        s.prepare(floor_db);
+        floor.push_back(time_process({"sqlite3", "-bail", "-batch", floor_db.string()}, {}, script));
+    }
+    for (const auto& path : {recorded, ours_db, floor_db}) remove_database(path);
+    return {s.name, s.size, *std::min_element(ours.begin(), ours.end()), *std::min_element(floor.begin(), floor.end())};
+}
+
+std::string format_time(double seconds) {
+    if (seconds < 1e-3) return fmt::format("{:.1f} us", seconds * 1e6);
+    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
+    return fmt::format("{:.3f} s", seconds);
+}
+
+fs::path make_temp_dir(const fs::path& under, const std::string& name) {
+    std::string pattern = (under / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) fail("mkdtemp " + pattern);
+    g_scratch_dirs.emplace_back(pattern);
+    return pattern;
+}
+
+}  // namespace
+}  // namespace marlinde::bench
+
+int main(int argc, char** argv) {
+    using namespace marlinde::bench;
+    if (argc < 3) fail("usage: marlinde_cli_bench WORK_DIR MARLINDE_BINARY");
+    const fs::path work = argv[1];
+    const std::string marlinde = fs::absolute(argv[2]).string();
+    const char* only = std::getenv("MARLINDE_BENCH_ONLY");
+    auto wanted = [&](std::string_view name) { return !only || name.find(only) != std::string_view::npos; };
+    fs::create_directories(work);
+    std::atexit(remove_scratch_dirs);
+
+    // The QA runs write only below the temporary directory, which each
+    // location becomes for its runs.
+    const fs::path disk = make_temp_dir(fs::temp_directory_path(), "marlinde-cli-bench");
+    const fs::path shm = make_temp_dir("/dev/shm", "marlinde-cli-bench");
+    std::vector<Scenario> list;
+    struct Stress {
+        std::size_t items, spaces;
+        int iterations;
+    };
+    for (Stress stress : {Stress{5000, 100, 3}, Stress{50000, 1000, 1}}) {
+        // /dev/shm first: the recording run is quicker there.
+        for (const auto& [where, dir] : {std::pair<std::string, fs::path>{"shm", shm}, {"disk", disk}}) {
+            list.push_back(
+                {fmt::format("cli stress {} spaces, {}", stress.spaces, where),
+                 fmt::format("stress-{}-{}.sql", stress.items, stress.spaces), stress.items, stress.iterations, dir,
+                 {{"MARLINDE_QA", "1"}, {"MARLINDE_PROFILE", "bench"}, {"TMPDIR", dir.string()}},
+                 [](const fs::path& path) { remove_database(path); },
+                 [stress](const fs::path& path) -> std::vector<std::string> {
+                     return {"qa", "local-stress", "--db", path.string(), "--items", std::to_string(stress.items),
+                             "--spaces", std::to_string(stress.spaces)};
+                 }});
+        }
+    }
+    const std::size_t large = 100000;
+    const fs::path base = work / "cli-100k.sqlite";
+    auto from_base = [base](const fs::path& path) { copy_database(base, path); };
+    list.push_back({"cli capture (process)", "capture.sql", large, 10, disk, {}, from_base, [](const fs::path& path) {
+                        return std::vector<std::string>{"capture", "--db", path.string(), "bench", "capture",
+                                                        "meeting", "notes", "会议"};
+                    }});
+    list.push_back({"cli list inbox (process)", "list.sql", large, 5, disk, {}, from_base, [](const fs::path& path) {
+                        return std::vector<std::string>{"list", "--db", path.string(), "inbox"};
+                    }});
+
+    std::vector<Row> rows;
+    bool generated = false;
+    for (const auto& scenario : list) {
+        if (!wanted(scenario.name)) continue;
+        if (scenario.size == large && !generated) {
+            std::fprintf(stderr, "generating %zu items\n", large);
+            generate_store(base, large);
+            generated = true;
+        }
+        rows.push_back(run_scenario(scenario, marlinde, work / scenario.recording));
+    }
+    for (const auto& scenario : list) fs::remove(work / scenario.recording);
+    remove_database(base);
+
+    std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
+    for (const auto& row : rows)
+        std::printf("%-30s %8zu %12s %12s %7.2f\n", row.scenario.c_str(), row.size, format_time(row.ours).c_str(),
+                    format_time(row.floor).c_str(), row.ours / row.floor);
+    return 0;
+}
