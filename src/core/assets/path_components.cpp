@@ -101,7 +101,7 @@ std::optional<std::filesystem::path> posix_parent(const std::filesystem::path& p
     std::string joined;
     for (const auto& component : components) {
         if (component.kind == ComponentKind::RootDir) {
-            joined = "/";
+            joined.assign(1, '/');
             continue;
         }
         if (!joined.empty() && joined.back() != '/') joined += '/';
