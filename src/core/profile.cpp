@@ -111,7 +111,11 @@ std::filesystem::path unix_base_directory(EnvLookup env) {
 }
 
 Result<std::filesystem::path> resolve_database_path() {
-    if (const char* db = std::getenv("MARLINDE_DB")) return std::filesystem::path(db);
+    if (const char* db = std::getenv("MARLINDE_DB")) {
+        // An empty value would open SQLite's throw-away database and lose every change.
+        if (*db == '\0') return Error("MARLINDE_DB is set but empty; unset it or name a database file");
+        return std::filesystem::path(db);
+    }
     auto profile = TRY(resolve_runtime_profile());
     Platform platform = build_platform();
     auto env = +[](const char* name) -> std::optional<std::string> {

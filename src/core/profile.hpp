@@ -32,7 +32,8 @@ using EnvLookup = std::optional<std::string> (*)(const char* name);
 std::filesystem::path windows_base_directory(EnvLookup env);
 std::filesystem::path unix_base_directory(EnvLookup env);
 
-// MARLINDE_DB when set, otherwise the profile's database under the data root.
+// MARLINDE_DB when set (an empty value is refused), otherwise the profile's
+// database under the data root.
 Result<std::filesystem::path> resolve_database_path();
 
 bool is_beta_profile(std::optional<std::string_view> name);

@@ -109,6 +109,12 @@ TEST(ProfilePathTest, ResolveDatabasePathFromEnvironment) {
         ScopedEnv profile("MARLINDE_PROFILE", "NOT VALID");
         EXPECT_EQ(resolve_database_path()->string(), "/tmp/any.sqlite");
     }
+    {
+        ScopedEnv db("MARLINDE_DB", "");
+        auto refused = resolve_database_path();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "MARLINDE_DB is set but empty; unset it or name a database file");
+    }
     ScopedEnv db("MARLINDE_DB", nullptr);
     {
         ScopedEnv profile("MARLINDE_PROFILE", nullptr);

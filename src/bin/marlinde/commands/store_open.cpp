@@ -1,6 +1,5 @@
 #include "bin/marlinde/commands/store_open.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "core/private_files.hpp"
@@ -13,8 +12,6 @@ namespace {
 
 Result<std::filesystem::path> database_path(const std::optional<std::filesystem::path>& db) {
     if (db) return *db;
-    if (const char* value = std::getenv("MARLINDE_DB"); value && *value == '\0')
-        return Error("MARLINDE_DB is set but empty; unset it or name a database file");
     return resolve_database_path();
 }
 
