@@ -7,6 +7,7 @@
 #include "core/migrations.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
+#include "core/unicode.hpp"
 
 namespace marlinde {
 namespace {
@@ -108,17 +109,23 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
     return store;
 }
 
-Result<LocalStore> open_local_store_at(const std::filesystem::path& path) {
-    if (path.has_parent_path())
-        TRY(context(create_private_directories(path.parent_path()), "create marlinde data directory"));
-    // Created here first so the file (and SQLite's -wal/-shm beside it) is private.
+Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
     const std::string text = path.string();
+    if (!is_valid_utf8(text)) return Error("open sqlite database", Error("database path is not valid UTF-8"));
+    // SQLite reads "file:" names as URIs and ":memory:" as no file at all.
     bool special = text.empty() || text == ":memory:" || text.starts_with("file:");
     std::error_code status_error;
     bool created = !special && !std::filesystem::exists(std::filesystem::symlink_status(path, status_error));
+    // Created here first so the file (and SQLite's -wal/-shm beside it) is private.
     if (!special) (void)create_private_file_if_missing(path);
     auto db = TRY(context(sql::Db::open(text, sql::OpenMode::ReadWriteCreate), "open sqlite database"));
     return initialize_local_store(std::move(db), path, created);
+}
+
+Result<LocalStore> open_local_store_at(const std::filesystem::path& path) {
+    if (path.has_parent_path())
+        TRY(context(create_private_directories(path.parent_path()), "create marlinde data directory"));
+    return open_local_store_file(path);
 }
 
 Result<LocalStore> open_local_store() {
