@@ -1,6 +1,5 @@
 #include "core/migrations.hpp"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -38,20 +37,11 @@ std::string sha256_hex(std::string_view bytes) {
     return hex;
 }
 
-Error sqlite_error_of(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
-
 // Copies the live database, page batch after page batch, into `target`.
 Result<void> copy_database(DbLock& db, const std::filesystem::path& target) {
     TRY(create_private_file_if_missing(target));
     auto destination = TRY(sql::Db::open(target.string(), sql::OpenMode::ReadWrite));
-    sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", db->raw(), "main");
-    if (!backup) return sqlite_error_of(destination.raw());
-    int rc;
-    do {
-        rc = sqlite3_backup_step(backup, 100);
-    } while (rc == SQLITE_OK);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) return Error(sqlite3_errstr(rc));
+    TRY(sql::copy_database(*db, destination));
     // The copy is a standalone file: no WAL beside it, and no rollback journal
     // that would hold the pages the token removal below overwrites.
     TRY(destination.exec("pragma journal_mode = MEMORY"));

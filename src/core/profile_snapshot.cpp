@@ -1,6 +1,5 @@
 #include "core/profile_snapshot.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@ namespace marlinde {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kPagesPerStep = 100;
 constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
 
 bool has_metadata(const std::filesystem::path& path) {
@@ -27,29 +25,10 @@ bool has_metadata(const std::filesystem::path& path) {
 
 Error errno_error() { return Error(std::strerror(errno)); }
 
-Error connection_error(sqlite3* db, int code) {
-    if (db && sqlite3_errcode(db) == code) return Error(sqlite3_errmsg(db));
-    return Error(sqlite3_errstr(code));
-}
-
 Result<sql::Db> open_with_timeout(const std::filesystem::path& path, sql::OpenMode mode) {
     auto db = TRY(sql::Db::open(path.string(), mode));
     TRY(db.set_busy_timeout(kBusyTimeoutMs));
     return db;
-}
-
-// Steps the online backup 100 pages at a time until it reports done; busy
-// and locked end it like any other failure.
-Result<void> copy_database(sql::Db& source, sql::Db& destination) {
-    sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");
-    if (!backup) return Error(sqlite3_errmsg(destination.raw()));
-    int rc = SQLITE_OK;
-    do {
-        rc = sqlite3_backup_step(backup, kPagesPerStep);
-    } while (rc == SQLITE_OK);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) return connection_error(destination.raw(), rc);
-    return ok();
 }
 
 // A private temporary file beside `destination`, for the copy to land in.
@@ -100,7 +79,7 @@ Result<ProfileSnapshotResult> snapshot_profile(const ProfileSnapshotRequest& req
     auto temporary = TRY(context(make_temporary_beside(destination_path), snapshot_context));
     auto copied = [&]() -> Result<void> {
         auto destination = TRY(open_with_timeout(temporary, sql::OpenMode::ReadWriteCreate));
-        return copy_database(source, destination);  // closes the copy's connection on return
+        return sql::copy_database(source, destination);  // closes the copy's connection on return
     }();
     if (!copied) {
         remove_database_files(temporary);

@@ -277,6 +277,20 @@ void Stmt::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
+// ---- Online backup ----
+
+Result<void> copy_database(Db& source, Db& destination, int pages_per_step) {
+    sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");
+    if (!backup) return sqlite_error(destination.raw());
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, pages_per_step);
+    } while (rc == SQLITE_OK);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return sqlite_error(destination.raw(), rc);
+    return ok();
+}
+
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin(Db& db, Kind kind) {

@@ -131,6 +131,11 @@ private:
     mutable std::vector<std::string> column_names_;
 };
 
+// Copies `source`'s main database into `destination`'s with SQLite's online
+// backup, `pages_per_step` pages at a time without a pause; a step that
+// answers busy or locked ends the copy like any other failure.
+Result<void> copy_database(Db& source, Db& destination, int pages_per_step = 100);
+
 // A transaction that rolls back in its destructor unless committed.
 class Transaction {
 public:
