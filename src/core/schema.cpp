@@ -133,12 +133,6 @@ constexpr std::array<SystemSpaceType, 7> kSystemSpaceTypes{{
     {"space_type_other", "Other", 70},
 }};
 
-Result<void> run_bound(DbLock& db, std::string_view sql, auto... values) {
-    auto stmt = TRY(db->prepare(sql));
-    TRY(stmt.bind_values(values...));
-    return stmt.run();
-}
-
 Result<bool> items_have_space_column(DbLock& db) {
     auto stmt = TRY(context(db->prepare("pragma table_info(items)"), "prepare table info query"));
     bool found = false;
@@ -160,13 +154,13 @@ Result<void> add_column_if_missing(DbLock& db, std::string_view table, std::stri
         names.push_back(TRY(context(stmt.row().text("name"), "map " + t + " columns")));
     for (const auto& name : names)
         if (name == column) return ok();
-    return context(run_bound(db, alter_statement), [&] { return "add " + t + "." + std::string(column); });
+    return context(db->run(alter_statement), [&] { return "add " + t + "." + std::string(column); });
 }
 
 Result<void> seed_system_space_types(DbLock& db) {
     std::string now = now_timestamp();
     for (const auto& type : kSystemSpaceTypes) {
-        auto seeded = run_bound(db,
+        auto seeded = db->run(
                                 "insert into space_types (id, name, sort_order, status, is_system, created_at, "
                                 "updated_at, archived_at) values (?1, ?2, ?3, 'active', 1, ?4, ?4, null) "
                                 "on conflict(id) do update set name = excluded.name, sort_order = excluded.sort_order, "
@@ -182,7 +176,7 @@ Result<void> apply_baseline_schema(DbLock& db) {
     TRY(context(db->exec(kTables), "initialize marlinde schema"));
 
     if (!TRY(items_have_space_column(db))) {
-        TRY(context(run_bound(db, "alter table items add column space_id text not null default 'space_general'"),
+        TRY(context(db->run("alter table items add column space_id text not null default 'space_general'"),
                     "add item space column"));
     }
     TRY(add_column_if_missing(db, "spaces", "space_type_id",
@@ -198,10 +192,10 @@ Result<void> apply_baseline_schema(DbLock& db) {
     TRY(add_column_if_missing(db, "space_types", "updated_at",
                               "alter table space_types add column updated_at text not null default ''"));
     TRY(add_column_if_missing(db, "space_types", "archived_at", "alter table space_types add column archived_at text"));
-    TRY(context(run_bound(db, "update space_types set created_at = ?1 where created_at is null or trim(created_at) = ''",
+    TRY(context(db->run("update space_types set created_at = ?1 where created_at is null or trim(created_at) = ''",
                           now_view),
                 "backfill Space Type created_at"));
-    TRY(context(run_bound(db, "update space_types set updated_at = ?1 where updated_at is null or trim(updated_at) = ''",
+    TRY(context(db->run("update space_types set updated_at = ?1 where updated_at is null or trim(updated_at) = ''",
                           now_view),
                 "backfill Space Type updated_at"));
 
@@ -215,27 +209,27 @@ Result<void> apply_baseline_schema(DbLock& db) {
     TRY(add_column_if_missing(db, "op_log", "server_seq", "alter table op_log add column server_seq integer"));
     TRY(add_column_if_missing(db, "op_log", "synced_at", "alter table op_log add column synced_at text"));
     TRY(add_column_if_missing(db, "op_log", "sync_error", "alter table op_log add column sync_error text"));
-    TRY(context(run_bound(db, "update op_log set client_op_id = id where client_op_id is null or trim(client_op_id) = ''"),
+    TRY(context(db->run("update op_log set client_op_id = id where client_op_id is null or trim(client_op_id) = ''"),
                 "backfill op client ids"));
 
     TRY(seed_system_space_types(db));
 
-    TRY(context(run_bound(db,
+    TRY(context(db->run(
                           "insert or ignore into spaces (id, name, normalized_name, space_type_id, status, is_system, "
                           "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 1, ?5, ?5, null)",
                           std::string_view("space_general"), std::string_view("General"), std::string_view("general"),
                           std::string_view("space_type_other"), now_view),
                 "ensure general space"));
-    TRY(context(run_bound(db, "update spaces set space_type_id = ?1 where id = ?2", std::string_view("space_type_other"),
+    TRY(context(db->run("update spaces set space_type_id = ?1 where id = ?2", std::string_view("space_type_other"),
                           std::string_view("space_general")),
                 "ensure general space type"));
-    TRY(context(run_bound(db, "update items set space_id = ?1 where space_id is null or trim(space_id) = ''",
+    TRY(context(db->run("update items set space_id = ?1 where space_id is null or trim(space_id) = ''",
                           std::string_view("space_general")),
                 "backfill general space"));
 
     TRY(context(db->exec(kIndexes), "initialize marlinde indexes"));
     TRY(ensure_search_index(db));
-    TRY(context(run_bound(db, "delete from sync_state where key in ('access_token', 'refresh_token')"),
+    TRY(context(db->run("delete from sync_state where key in ('access_token', 'refresh_token')"),
                 "remove legacy sync tokens from sqlite"));
     return ok();
 }

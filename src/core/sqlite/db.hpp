@@ -43,6 +43,10 @@ public:
 
     Result<void> exec(std::string_view sql);  // one or more statements, no parameters
     Result<Stmt> prepare(std::string_view sql);
+    // Prepares one statement, binds the values to ?1, ?2, ... in order and
+    // steps it to the end.
+    template <class... Args>
+    Result<void> run(std::string_view sql, const Args&... values);
     Result<void> set_busy_timeout(int milliseconds);
 
     std::int64_t changes() const;
@@ -130,6 +134,13 @@ private:
     // re-preparation with other columns, so it is dropped when a run ends.
     mutable std::vector<std::string> column_names_;
 };
+
+template <class... Args>
+Result<void> Db::run(std::string_view sql, const Args&... values) {
+    auto stmt = TRY(prepare(sql));
+    TRY(stmt.bind_values(values...));
+    return stmt.run();
+}
 
 // Copies `source`'s main database into `destination`'s with SQLite's online
 // backup, `pages_per_step` pages at a time without a pause; a step that

@@ -27,12 +27,4 @@ auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> s
     return result;
 }
 
-// Prepares and runs one statement with `values` bound as ?1, ?2, ...
-template <class... Values>
-Result<void> run_statement(DbLock& db, std::string_view sql, const Values&... values) {
-    auto stmt = TRY(db->prepare(sql));
-    TRY(stmt.bind_values(values...));
-    return stmt.run();
-}
-
 }  // namespace marlinde

@@ -21,17 +21,11 @@ Result<std::optional<std::string>> find_asset_path(DbLock& db, std::string_view 
     return std::optional<std::string>(TRY(stmt.row().text_at(0)));
 }
 
-Result<void> run(DbLock& db, std::string_view sql, std::string_view first, std::string_view second) {
-    auto stmt = TRY(db->prepare(sql));
-    TRY(stmt.bind_values(first, second));
-    return stmt.run();
-}
-
 Result<void> commit_detachment(DbLock& db, std::string_view item_id, std::string_view asset_id, std::string_view now) {
     auto transaction = TRY(context(sql::Transaction::begin(*db), "begin detach asset"));
-    TRY(context(run(db, "delete from item_assets where id = ?1 and item_id = ?2", asset_id, item_id),
+    TRY(context(db->run("delete from item_assets where id = ?1 and item_id = ?2", asset_id, item_id),
                 "delete item asset row"));
-    TRY(context(run(db, "update items set updated_at = ?1 where id = ?2", now, item_id),
+    TRY(context(db->run("update items set updated_at = ?1 where id = ?2", now, item_id),
                 "bump item updated_at on detach"));
     nlohmann::json payload = {{"assetId", asset_id}, {"updatedAt", now}};
     TRY(append_op_log_entry(db, "item", item_id, "item.detach_asset", std::move(payload), kPayloadVersion));

@@ -25,7 +25,7 @@ Result<ConsumableItem> update_item_body_in_store(LocalStore& store, std::string_
     auto db = TRY(store.lock());
     return run_change_transaction(db, "item body update", [&]() -> Result<ConsumableItem> {
         TRY(require_item(db, item_id));
-        TRY(context(run_statement(db, "update items set body = ?1, updated_at = ?2 where id = ?3", trimmed,
+        TRY(context(db->run("update items set body = ?1, updated_at = ?2 where id = ?3", trimmed,
                                std::string_view(now), item_id),
                     "update item body"));
         nlohmann::json payload = nlohmann::json::object();
@@ -45,7 +45,7 @@ Result<ConsumableItem> update_item_space_in_store(LocalStore& store, std::string
         auto space = TRY(find_space_by_id(db, space_id));
         if (!space) return Error("space not found");
         if (space->status == SpaceStatus::Archived) return Error("space is archived");
-        TRY(context(run_statement(db, "update items set space_id = ?1, updated_at = ?2 where id = ?3",
+        TRY(context(db->run("update items set space_id = ?1, updated_at = ?2 where id = ?3",
                                std::string_view(space->id), std::string_view(now), item_id),
                     "update item space"));
         nlohmann::json payload = nlohmann::json::object();
@@ -63,7 +63,7 @@ Result<ConsumableItem> delete_item_in_store(LocalStore& store, std::string_view 
     auto db = TRY(store.lock());
     return run_change_transaction(db, "item delete", [&]() -> Result<ConsumableItem> {
         auto item = TRY(require_item(db, item_id));
-        TRY(context(run_statement(db,
+        TRY(context(db->run(
                                "update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
                                "updated_at = ?3 where id = ?4",
                                std::string_view(deleted_at), std::string_view(purge_after),
@@ -84,7 +84,7 @@ Result<ConsumableItem> restore_item_in_store(LocalStore& store, std::string_view
     auto db = TRY(store.lock());
     return run_change_transaction(db, "item restore", [&]() -> Result<ConsumableItem> {
         TRY(require_item(db, item_id));
-        TRY(context(run_statement(db,
+        TRY(context(db->run(
                                "update items set status = 'inbox', deleted_at = null, purge_after = null, "
                                "updated_at = ?1 where id = ?2",
                                std::string_view(now), item_id),

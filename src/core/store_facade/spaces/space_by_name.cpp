@@ -31,7 +31,7 @@ Result<Space> ensure_space_by_name(LocalStore& store, std::string_view name) {
         }
         std::string now = now_timestamp();
         std::string id = make_id("space");
-        TRY(context(run_statement(db,
+        TRY(context(db->run(
                                   "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
                                   "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 0, ?5, ?6, ?7)",
                                   std::string_view(id), std::string_view(validated.name),

@@ -50,7 +50,7 @@ Result<SpaceType> create_space_type_in_store(LocalStore& store, std::string_view
         if (TRY(find_space_type_by_name(db, validated.normalized_name)))
             return Error("space type name already exists");
         std::int64_t sort_order = TRY(next_space_type_sort_order(db));
-        TRY(context(run_statement(db, kInsertSpaceTypeSql, std::string_view(id), std::string_view(validated.name),
+        TRY(context(db->run(kInsertSpaceTypeSql, std::string_view(id), std::string_view(validated.name),
                                   sort_order, std::string_view(now)),
                     "create space type"));
         nlohmann::json payload = nlohmann::json::object();
@@ -75,7 +75,7 @@ Result<SpaceType> rename_space_type_in_store(LocalStore& store, std::string_view
         if (type.is_system) return Error("system space type cannot be renamed");
         auto same_name = TRY(find_space_type_by_name(db, validated.normalized_name));
         if (same_name && same_name->id != type.id) return Error("space type name already exists");
-        TRY(context(run_statement(db, "update space_types set name = ?1, updated_at = ?2 where id = ?3",
+        TRY(context(db->run("update space_types set name = ?1, updated_at = ?2 where id = ?3",
                                   std::string_view(validated.name), std::string_view(now), space_type_id),
                     "rename space type"));
         nlohmann::json payload = nlohmann::json::object();
@@ -101,10 +101,10 @@ Result<SpaceType> archive_space_type_in_store(LocalStore& store, std::string_vie
     if (replacement.id == type.id || replacement.status == SpaceStatus::Archived)
         return Error("replacement space type must be active");
 
-    TRY(context(run_statement(db, "update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
+    TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
                               std::string_view(replacement.id), std::string_view(now), space_type_id),
                 "move spaces from archived space type"));
-    TRY(context(run_statement(db,
+    TRY(context(db->run(
                               "update space_types set status = 'archived', archived_at = ?1, updated_at = ?1 "
                               "where id = ?2",
                               std::string_view(now), space_type_id),
@@ -124,7 +124,7 @@ Result<SpaceType> restore_space_type_in_store(LocalStore& store, std::string_vie
     return run_change_transaction(db, "space type restore", [&]() -> Result<SpaceType> {
         auto type = TRY(require_space_type(db, space_type_id));
         if (type.is_system) return Error("system space type cannot be restored");
-        TRY(context(run_statement(db,
+        TRY(context(db->run(
                                   "update space_types set status = 'active', archived_at = null, updated_at = ?1 "
                                   "where id = ?2",
                                   std::string_view(now), space_type_id),

@@ -56,7 +56,7 @@ Result<Space> create_space_in_store(LocalStore& store, std::string_view name, st
     return run_change_transaction(db, "space create", [&]() -> Result<Space> {
         TRY(require_active_space_type(db, space_type_id));
         if (TRY(find_space_by_normalized_name(db, validated.normalized_name))) return Error("space name already exists");
-        TRY(context(run_statement(db, kInsertSpaceSql, std::string_view(id), std::string_view(validated.name),
+        TRY(context(db->run(kInsertSpaceSql, std::string_view(id), std::string_view(validated.name),
                                   std::string_view(validated.normalized_name), space_type_id, std::string_view(now)),
                     "create space"));
         nlohmann::json payload = nlohmann::json::object();
@@ -81,7 +81,7 @@ Result<Space> rename_space_in_store(LocalStore& store, std::string_view space_id
         if (space.is_system) return Error("system space cannot be renamed");
         auto same_name = TRY(find_space_by_normalized_name(db, validated.normalized_name));
         if (same_name && same_name->id != space.id) return Error("space name already exists");
-        TRY(context(run_statement(db, "update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
+        TRY(context(db->run("update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
                                   std::string_view(validated.name), std::string_view(validated.normalized_name),
                                   std::string_view(now), space_id),
                     "rename space"));
@@ -100,7 +100,7 @@ Result<Space> archive_space_in_store(LocalStore& store, std::string_view space_i
     return run_change_transaction(db, "space archive", [&]() -> Result<Space> {
         auto space = TRY(require_space(db, space_id));
         if (space.is_system) return Error("system space cannot be archived");
-        TRY(context(run_statement(db,
+        TRY(context(db->run(
                                   "update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 "
                                   "where id = ?2",
                                   std::string_view(now), space_id),
@@ -117,7 +117,7 @@ Result<Space> restore_space_in_store(LocalStore& store, std::string_view space_i
     auto db = TRY(store.lock());
     return run_change_transaction(db, "space restore", [&]() -> Result<Space> {
         TRY(require_space(db, space_id));
-        TRY(context(run_statement(db,
+        TRY(context(db->run(
                                   "update spaces set status = 'active', archived_at = null, updated_at = ?1 "
                                   "where id = ?2",
                                   std::string_view(now), space_id),
@@ -137,7 +137,7 @@ Result<Space> update_space_type_in_store(LocalStore& store, std::string_view spa
         auto space = TRY(require_space(db, space_id));
         if (space.is_system) return Error("system space type cannot be changed");
         TRY(require_active_space_type(db, space_type_id));
-        TRY(context(run_statement(db, "update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3",
+        TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3",
                                   space_type_id, std::string_view(now), space_id),
                     "update space type"));
         nlohmann::json payload = nlohmann::json::object();

@@ -30,11 +30,6 @@ std::optional<std::int64_t> parse_sequence(std::string_view text) {
     return value;
 }
 
-Result<void> run_statement(DbLock& db, std::string_view sql) {
-    auto stmt = TRY(db->prepare(sql));
-    return stmt.run();
-}
-
 Result<void> delete_key(DbLock& db, std::string_view key) {
     auto stmt = TRY(db->prepare("delete from sync_state where key = ?1"));
     TRY(stmt.bind(1, key));
@@ -121,7 +116,7 @@ Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view
 Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused) {
     return write_then_status(store, [&](DbLock& db) -> Result<void> {
         TRY(set_sync_state_value(db, "paused", flag_text(paused)));
-        return context(run_statement(db, "delete from sync_state where key in ('state', 'message')"),
+        return context(db->run("delete from sync_state where key in ('state', 'message')"),
                        "clear sync transient state while changing pause state");
     });
 }
@@ -134,10 +129,10 @@ Result<SyncStatus> set_sync_account(LocalStore& store, const SyncAccount& accoun
         if (account.account_email) {
             TRY(set_sync_state_value(db, "account_email", *account.account_email));
         } else {
-            TRY(context(run_statement(db, "delete from sync_state where key = 'account_email'"),
+            TRY(context(db->run("delete from sync_state where key = 'account_email'"),
                         "clear sync account email"));
         }
-        return context(run_statement(db, "delete from sync_state where key in ('state', 'message')"),
+        return context(db->run("delete from sync_state where key in ('state', 'message')"),
                        "clear sync error state");
     });
 }
@@ -166,7 +161,7 @@ Result<SyncStatus> record_sync_success(LocalStore& store, std::int64_t server_se
         TRY(set_sync_state_value(db, "last_sync_at", now));
         TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(server_seq)));
         TRY(set_sync_state_value(db, "message", "Synced"));
-        return context(run_statement(db, "delete from sync_state where key = 'state'"), "clear sync state override");
+        return context(db->run("delete from sync_state where key = 'state'"), "clear sync state override");
     });
 }
 

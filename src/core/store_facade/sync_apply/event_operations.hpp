@@ -35,12 +35,4 @@ Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event);
 Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event);
 Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event);
 
-// Runs one statement with its values bound in order.
-template <class... Values>
-Result<void> run_statement(DbLock& db, std::string_view sql, const Values&... values) {
-    auto stmt = TRY(db->prepare(sql));
-    TRY(stmt.bind_values(values...));
-    return stmt.run();
-}
-
 }  // namespace marlinde::sync_apply

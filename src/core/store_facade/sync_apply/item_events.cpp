@@ -40,7 +40,7 @@ Result<void> check_item_texts(std::string_view status, std::string_view kind, st
 Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, std::string_view failure) {
     auto updated_at = optional_text(event.payload, "updatedAt");
     if (!updated_at) return ok();
-    return context(run_statement(db, "update items set updated_at = ?1 where id = ?2", std::string_view(*updated_at),
+    return context(db->run("update items set updated_at = ?1 where id = ?2", std::string_view(*updated_at),
                                  std::string_view(event.entity_id)),
                    std::string(failure));
 }
@@ -79,7 +79,7 @@ Result<void> apply_item_create(DbLock& db, const SyncEvent& event) {
     };
     TRY(context(insert(), "apply item create"));
     // Also for an item that already existed: its rows become the payload's list.
-    TRY(context(run_statement(db, "delete from item_assets where item_id = ?1", std::string_view(event.entity_id)),
+    TRY(context(db->run("delete from item_assets where item_id = ?1", std::string_view(event.entity_id)),
                 "clear item assets before apply item create"));
     return context(insert_item_asset_row(db, assets), "apply item create assets");
 }
@@ -92,7 +92,7 @@ Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "body", [](const ConsumableItem& item) { return std::optional<std::string>(item.body); },
         [&] {
-            return context(run_statement(db, "update items set body = ?1, updated_at = ?2 where id = ?3",
+            return context(db->run("update items set body = ?1, updated_at = ?2 where id = ?3",
                                          std::string_view(body), std::string_view(updated_at),
                                          std::string_view(event.entity_id)),
                            "apply item body update");
@@ -107,7 +107,7 @@ Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "starredAt", [](const ConsumableItem& item) { return item.starred_at; },
         [&] {
-            return context(run_statement(db, "update items set starred_at = ?1, updated_at = ?2 where id = ?3",
+            return context(db->run("update items set starred_at = ?1, updated_at = ?2 where id = ?3",
                                          starred_at, std::string_view(updated_at), std::string_view(event.entity_id)),
                            "apply item star update");
         });
@@ -120,7 +120,7 @@ Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "spaceId", [](const ConsumableItem& item) { return std::optional<std::string>(item.space_id); },
         [&] {
-            return context(run_statement(db, "update items set space_id = ?1, updated_at = ?2 where id = ?3",
+            return context(db->run("update items set space_id = ?1, updated_at = ?2 where id = ?3",
                                          std::string_view(to_space_id), std::string_view(event.client_created_at),
                                          std::string_view(event.entity_id)),
                            "apply item space update");
@@ -135,7 +135,7 @@ Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "sortKey", [](const ConsumableItem& item) { return std::optional<std::string>(item.sort_key); },
         [&] {
-            return context(run_statement(db, "update items set sort_key = ?1, updated_at = ?2 where id = ?3",
+            return context(db->run("update items set sort_key = ?1, updated_at = ?2 where id = ?3",
                                          std::string_view(sort_key), std::string_view(updated_at),
                                          std::string_view(event.entity_id)),
                            "apply item reorder");
@@ -150,7 +150,7 @@ Result<void> apply_item_delete(DbLock& db, const SyncEvent& event) {
         db, event, "status",
         [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
         [&] {
-            return context(run_statement(db,
+            return context(db->run(
                                          "update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
                                          "updated_at = ?1\nwhere id = ?3",
                                          std::string_view(deleted_at), purge_after, std::string_view(event.entity_id)),
@@ -164,7 +164,7 @@ Result<void> apply_item_restore(DbLock& db, const SyncEvent& event) {
         db, event, "status",
         [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
         [&] {
-            return context(run_statement(db,
+            return context(db->run(
                                          "update items set status = 'inbox', deleted_at = null, purge_after = null, "
                                          "updated_at = ?1\nwhere id = ?2",
                                          std::string_view(event.client_created_at), std::string_view(event.entity_id)),
@@ -182,7 +182,7 @@ Result<void> apply_item_attach_assets(DbLock& db, const SyncEvent& event) {
 Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event) {
     if (!TRY(find_item_by_id(db, event.entity_id))) return ok();  // nothing to detach from
     auto asset_id = TRY(required_text(event.payload, "assetId"));
-    TRY(context(run_statement(db, "delete from item_assets where id = ?1 and item_id = ?2", std::string_view(asset_id),
+    TRY(context(db->run("delete from item_assets where id = ?1 and item_id = ?2", std::string_view(asset_id),
                               std::string_view(event.entity_id)),
                 "apply item detach asset"));
     return bump_updated_at(db, event, "bump item updated_at on detach apply");

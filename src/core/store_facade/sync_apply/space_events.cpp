@@ -12,7 +12,6 @@ namespace marlinde {
 namespace {
 
 using namespace sync_payload;
-using sync_apply::run_statement;
 
 std::string normalized_space_name(std::string_view name) { return to_lower_full(trim_white_space(name)); }
 
@@ -29,7 +28,7 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) 
     auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
-        return run_statement(db,
+        return db->run(
                              "insert into space_types (id, name, sort_order, status, is_system, created_at, "
                              "updated_at, archived_at)\nvalues (?1, ?2, ?3, ?4, ?5, ?6, ?7, null)\n"
                              "on conflict(id) do nothing",
@@ -53,7 +52,7 @@ Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
     auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
-        return run_statement(db,
+        return db->run(
                              "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
                              "created_at, updated_at, archived_at)\nvalues (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, null)\n"
                              "on conflict(id) do nothing",
@@ -69,7 +68,7 @@ Result<void> apply_space_rename(DbLock& db, const SyncEvent& event) {
     auto name = TRY(required_text(event.payload, "name"));
     auto space = TRY(find_space_by_id(db, event.entity_id));
     if (space) TRY(record_sync_history(db, event, "name", space->name));
-    return context(run_statement(db, "update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
+    return context(db->run("update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
                                  std::string_view(name), std::string_view(normalized_space_name(name)),
                                  std::string_view(event.client_created_at), std::string_view(event.entity_id)),
                    "apply space rename");
@@ -77,14 +76,14 @@ Result<void> apply_space_rename(DbLock& db, const SyncEvent& event) {
 
 Result<void> apply_space_archive(DbLock& db, const SyncEvent& event) {
     auto archived_at = text_or(event.payload, "archivedAt", event.client_created_at);
-    return context(run_statement(db,
+    return context(db->run(
                                  "update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
                                  std::string_view(archived_at), std::string_view(event.entity_id)),
                    "apply space archive");
 }
 
 Result<void> apply_space_restore(DbLock& db, const SyncEvent& event) {
-    return context(run_statement(db,
+    return context(db->run(
                                  "update spaces set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
                                  std::string_view(event.client_created_at), std::string_view(event.entity_id)),
                    "apply space restore");
@@ -94,7 +93,7 @@ Result<void> apply_space_update_type(DbLock& db, const SyncEvent& event) {
     auto space_type_id = TRY(space_type_id_or_other(db, text_or(event.payload, "spaceTypeId", kOtherSpaceTypeId)));
     auto space = TRY(find_space_by_id(db, event.entity_id));
     if (space) TRY(record_sync_history(db, event, "spaceTypeId", space->space_type_id));
-    return context(run_statement(db, "update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3",
+    return context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3",
                                  std::string_view(space_type_id), std::string_view(event.client_created_at),
                                  std::string_view(event.entity_id)),
                    "apply space type update");
@@ -109,7 +108,7 @@ Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event) {
     auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
     auto space_type = TRY(find_space_type_by_id(db, event.entity_id));
     if (space_type) TRY(record_sync_history(db, event, "name", space_type->name));
-    return context(run_statement(db, "update space_types set name = ?1, updated_at = ?2 where id = ?3",
+    return context(db->run("update space_types set name = ?1, updated_at = ?2 where id = ?3",
                                  std::string_view(name), std::string_view(updated_at),
                                  std::string_view(event.entity_id)),
                    "apply space type rename");
@@ -122,19 +121,19 @@ Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event) {
     auto replacement = TRY(find_space_type_by_id(db, replacement_id));
     if (!replacement) return Error("space type not found");
     if (replacement->status == SpaceStatus::Archived) return Error("space type is archived");
-    TRY(context(run_statement(db, "update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
+    TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
                               std::string_view(replacement_id), std::string_view(archived_at),
                               std::string_view(event.entity_id)),
                 "apply space type replacement"));
     return context(
-        run_statement(db, "update space_types set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
+        db->run("update space_types set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
                       std::string_view(archived_at), std::string_view(event.entity_id)),
         "apply space type archive");
 }
 
 Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event) {
     return context(
-        run_statement(db, "update space_types set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
+        db->run("update space_types set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
                       std::string_view(event.client_created_at), std::string_view(event.entity_id)),
         "apply space type restore");
 }
