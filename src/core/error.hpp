@@ -2,6 +2,7 @@
 // Errors are values: an Error holds a chain of messages, outermost first, and
 // Result<T> is either a T or an Error. TRY returns the error from the enclosing
 // function; context() wraps a failure in a new outermost message.
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,15 +12,33 @@
 
 namespace marlinde {
 
+// What a caller may branch on, so that no code compares error texts. The kind
+// is set where the failure arises and survives every wrapping.
+enum class ErrorKind : std::uint8_t {
+    Unspecified,
+    Offline,       // the network or a server could not be reached
+    Unauthorized,  // the server refused the credentials (an HTTP 401)
+    Busy,          // the database was locked by another connection past the busy timeout
+};
+
 class Error {
 public:
-    explicit Error(std::string message) : chain_{std::move(message)} {}
+    explicit Error(std::string message, ErrorKind kind = ErrorKind::Unspecified)
+        : chain_{std::move(message)}, kind_(kind) {}
 
-    // A new error whose cause is `cause`.
-    Error(std::string message, Error cause) : chain_{std::move(message)} {
+    // A new error whose cause is `cause`; it keeps the cause's kind.
+    Error(std::string message, Error cause) : chain_{std::move(message)}, kind_(cause.kind_) {
         chain_.insert(chain_.end(), std::make_move_iterator(cause.chain_.begin()),
                       std::make_move_iterator(cause.chain_.end()));
     }
+
+    ErrorKind kind() const { return kind_; }
+    bool is(ErrorKind kind) const { return kind_ == kind; }
+    Error& with_kind(ErrorKind kind) & {
+        kind_ = kind;
+        return *this;
+    }
+    Error&& with_kind(ErrorKind kind) && { return std::move(with_kind(kind)); }
 
     // The outermost message: what was being done.
     const std::string& message() const { return chain_.front(); }
@@ -42,6 +61,7 @@ public:
 
 private:
     std::vector<std::string> chain_;
+    ErrorKind kind_ = ErrorKind::Unspecified;
 };
 
 template <class T>

@@ -26,6 +26,16 @@ TEST(ErrorTest, TryPropagatesAndContextWrapsOutermostFirst) {
     EXPECT_EQ(result.error().joined(), "outer step: root cause");
 }
 
+TEST(ErrorTest, KindSurvivesWrappingAndTry) {
+    auto offline = []() -> Result<int> { return Error("connection refused", ErrorKind::Offline); };
+    auto outer = [&]() -> Result<int> { return TRY(context(offline(), "push sync events")); };
+    auto result = context(outer(), "run sync");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is(ErrorKind::Offline));
+    EXPECT_EQ(result.error().joined(), "run sync: push sync events: connection refused");
+    EXPECT_TRUE(Error("plain").is(ErrorKind::Unspecified));
+}
+
 TEST(GuardedTest, PoisonedAfterExceptionUnwindsThroughLock) {
     Guarded<int> guarded(1);
     EXPECT_TRUE(guarded.lock("poisoned"));
