@@ -27,7 +27,7 @@ struct BackendOptions {
     std::chrono::seconds access_token_lifetime{3600};
     bool signup_requires_confirmation = false;  // sign-up then answers without a session
     std::string client_key = "marlinde-test-client-key";
-    std::string control_secret;  // empty: the control routes answer 404
+    std::string control_secret{};  // empty: the control routes answer 404
     std::size_t max_body_bytes = std::size_t{512} << 20;
 };
 
