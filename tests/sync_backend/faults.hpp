@@ -41,8 +41,9 @@ struct Fault {
     int times = 1;                         // requests it applies to; 0: until cleared
 };
 
-// Armed faults, first armed first applied; one fault per request. Not
-// thread-safe: the backend holds its lock around it.
+// Armed faults, first armed first applied; one fault per request. A fault is
+// counted when a request of its route arrives, whatever that request's
+// outcome. Not thread-safe: the backend holds its lock around it.
 class FaultQueue {
 public:
     // Refuses an unknown route, a kind armed on a route it cannot apply to, a
