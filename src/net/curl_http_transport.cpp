@@ -91,7 +91,9 @@ bool start_body(Transfer& transfer) {
     transfer.phase = TransferPhase::ReadingBody;
     transfer.deadline = Clock::now() + transfer.request.limits.body;
     transfer.body.emplace(ReplyBody::for_status(transfer.response.status, transfer.request.limits, transfer.sink));
-    if (auto length = declared_length(transfer.response)) {
+    // A 204 or 304 carries no body whatever length it names.
+    const bool has_body = status != 204 && status != 304;
+    if (auto length = declared_length(transfer.response); length && has_body) {
         if (auto expected = transfer.body->expect(*length); !expected) {
             transfer.stopped = std::move(expected).error();
             return false;

@@ -1,15 +1,24 @@
 #include "net/curl_http_transport.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "core/testing/log_capture.hpp"
+#include "core/testing/temp_dir.hpp"
 #include "net/testing/loopback_sockets.hpp"
 
 namespace marlinde::net {
@@ -22,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 class LoopbackServer {
 public:
     LoopbackServer() {
+        // Without it a kept connection waits for delayed ACKs between the head and the body.
+        server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("bind failed");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -435,6 +446,150 @@ TEST_F(CurlHttpTransportTest, RefusesMalformedRequestsBeforeSending) {
     // A tab is a valid character of a header value.
     auto tabbed = transport_->send({.url = server_.url("/"), .headers = {{"X-Tab", "a\tb"}}});
     EXPECT_TRUE(tabbed) << tabbed.error().joined();
+}
+
+// A certificate for 127.0.0.1 that no CA signed.
+struct SelfSignedCertificate {
+    SelfSignedCertificate() {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
+        X509_add_ext(cert, san, -1);
+        X509_EXTENSION_free(san);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SelfSignedCertificate() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+// Verification is always on: a server whose certificate the system does not
+// trust is never talked to, and TLS failures count as offline.
+TEST_F(CurlHttpTransportTest, TlsFailuresAreOffline) {
+    SelfSignedCertificate certificate;
+    httplib::SSLServer tls(certificate.cert, certificate.key);
+    ASSERT_TRUE(tls.is_valid());
+    int handled = 0;
+    tls.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        ++handled;
+        res.set_content("hello", "text/plain");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tls.listen_after_bind(); });
+    while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+
+    auto untrusted = transport_->send({.url = "https://127.0.0.1:" + std::to_string(port) + "/",
+                                       .headers = {{"Authorization", "Bearer secret"}}});
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(untrusted.error().is(ErrorKind::Offline));
+    EXPECT_EQ(untrusted.error().message(), "error trying to connect: TLS certificate not trusted");
+    EXPECT_EQ(handled, 0);
+    tls.stop();
+    serving.join();
+
+    server_->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+    auto not_tls = transport_->send({.url = "https://127.0.0.1:" + std::to_string(server_.port()) + "/"});
+    ASSERT_FALSE(not_tls);
+    EXPECT_TRUE(not_tls.error().is(ErrorKind::Offline));
+    EXPECT_EQ(not_tls.error().message(), "error trying to connect: TLS handshake failed");
+}
+
+// Redirects standard error to a file while in scope.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string finish() {
+        restore();
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
+
+TEST_F(CurlHttpTransportTest, TheAuthorizationHeaderReachesNoLogAndNoError) {
+    const std::string secret = "tok-4f9c2e-never-shown";
+    server_->Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "text/plain"); });
+    server_->Get("/denied", [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+    server_->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        server_.stall(5s);
+        res.status = 200;
+    });
+    marlinde::testing::TempDir dir;
+    marlinde::testing::LogCapture log;
+    StderrCapture err(dir / "stderr");
+    std::vector<std::string> errors;
+    for (const std::string& url : {server_.url("/ok"), server_.url("/denied"), server_.url("/slow"),
+                                  "http://127.0.0.1:" + std::to_string(testing::refused_port()) + "/"}) {
+        HttpRequest request{.url = url, .headers = {{"Authorization", "Bearer " + secret}, {"apikey", secret}}};
+        request.limits.head = 200ms;
+        auto reply = transport_->send(request);
+        if (!reply) errors.push_back(reply.error().joined());
+        else if (!reply->body) errors.push_back(reply->body.error().joined());
+    }
+    const std::string written = err.finish();
+    EXPECT_EQ(errors.size(), 2u);
+    for (const auto& text : errors) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(written.find(secret), std::string::npos) << written;
+    EXPECT_EQ(written.find("Authorization"), std::string::npos) << written;
+    for (const auto& record : log.records()) EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
+}
+
+// One transport serves callers on several threads one request at a time, and
+// transports made on several threads at once share curl's one global set-up.
+TEST_F(CurlHttpTransportTest, ServesSeveralThreads) {
+    server_->Get("/echo/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.matches[1], "text/plain");
+    });
+    std::atomic<int> wrong{0};
+    auto run = [&](HttpTransport& transport, int base) {
+        for (int i = 0; i < 20; ++i) {
+            auto id = std::to_string(base + i);
+            auto reply = transport.send(get("/echo/" + id));
+            if (!reply || !reply->body || *reply->body != id) ++wrong;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { run(*transport_, t * 100); });
+    for (int t = 4; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto own = make_curl_http_transport();
+            if (!own) return void(++wrong);
+            run(**own, t * 100);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
