@@ -200,6 +200,7 @@ Result<void> configure(CURL* easy, Transfer& transfer, CURLU* url, curl_slist* h
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_VERBOSE, 0L);  // verbose output would print the Authorization header
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy tunnel's reply is not ours
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>((limits.connect + limits.head + limits.body + backstop_slack).count()));
     set(CURLOPT_HTTPHEADER, headers);
