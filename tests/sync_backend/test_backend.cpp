@@ -109,6 +109,8 @@ Result<std::unique_ptr<TestBackend>> TestBackend::start(BackendOptions options) 
     // One request per connection: stopping then never waits on an idle client.
     http.set_keep_alive_max_count(1);
     http.set_keep_alive_timeout(1);
+    // Without it, small replies wait on the client's delayed ACK.
+    http.set_tcp_nodelay(true);
 
     int port = http.bind_to_any_port("127.0.0.1");
     if (port < 0) return Error("bind the sync test backend to 127.0.0.1");
