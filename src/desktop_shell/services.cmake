@@ -22,5 +22,9 @@ file(GLOB_RECURSE desktop_services_more_tests CONFIGURE_DEPENDS
 marlinde_add_test_suite(marlinde_desktop_services_tests marlinde_desktop_services logging
   ${desktop_services_more_tests})
 if(TARGET marlinde_desktop_services_tests)
-  target_link_libraries(marlinde_desktop_services_tests PRIVATE PkgConfig::GLIB)
+  if(NOT TARGET PkgConfig::CPP_HTTPLIB)
+    pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  endif()
+  target_link_libraries(marlinde_desktop_services_tests PRIVATE
+    PkgConfig::GLIB PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 endif()

@@ -35,7 +35,7 @@ protected:
         const auto file = dir.path() / "download";
         write_text(file, bytes);
         const std::string signature = testing::sign_with_minisign(key, file, false);
-        return verify_update_package(Bytes(bytes.begin(), bytes.end()), testing::feed_signature(signature),
+        return verify_update_package(bytes, testing::feed_signature(signature),
                                      key.setting());
     }
     std::vector<std::string> names() const {

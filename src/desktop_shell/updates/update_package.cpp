@@ -17,13 +17,15 @@ Error check_failed(std::string_view what, const Error& reason) {
 
 }  // namespace
 
-Result<VerifiedPackage> verify_update_package(Bytes bytes, std::string_view signature, std::string_view public_key) {
+Result<VerifiedPackage> verify_update_package(std::string bytes, std::string_view signature,
+                                              std::string_view public_key) {
     if (public_key.empty()) return check_failed("", Error("no updater public key is configured"));
     auto key = parse_minisign_public_key(public_key);
     if (!key) return check_failed("invalid updater public key", key.error());
     auto parsed = parse_minisign_signature(signature);
     if (!parsed) return check_failed("invalid update signature", parsed.error());
-    if (auto verified = verify_minisign(*key, *parsed, bytes); !verified) return check_failed("", verified.error());
+    const ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (auto verified = verify_minisign(*key, *parsed, view); !verified) return check_failed("", verified.error());
     return VerifiedPackage(std::move(bytes));
 }
 

@@ -14,8 +14,6 @@ namespace {
 using testing::feed_signature;
 using testing::read_text;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 // Keys and signatures are made once with minisign for the whole suite.
 class UpdateSignature : public ::testing::Test {
 protected:
@@ -32,7 +30,7 @@ protected:
     static void TearDownTestSuite() { delete dir_; }
 
     static Result<VerifiedPackage> verify(std::string_view package, std::string_view signature_file) {
-        return verify_update_package(bytes_of(package), feed_signature(std::string(signature_file)), key_.setting());
+        return verify_update_package(std::string(package), feed_signature(std::string(signature_file)), key_.setting());
     }
 
     static constexpr std::string_view kPackage = "\x7f" "ELF package bytes of version 1.2.0";
@@ -56,7 +54,7 @@ TEST_F(UpdateSignature, KeyGivenAsFileTextOrKeyLineVerifiesToo) {
     const std::string file = read_text(key_.public_key_file);
     const std::string key_line = file.substr(file.find('\n') + 1, file.rfind('\n') - file.find('\n') - 1);
     for (const std::string& form : {file, key_line}) {
-        auto verified = verify_update_package(bytes_of(kPackage), feed_signature(prehashed_), form);
+        auto verified = verify_update_package(std::string(kPackage), feed_signature(prehashed_), form);
         EXPECT_TRUE(verified) << form;
     }
     // The id printed in the key file's comment is the one read from the key.
@@ -99,7 +97,7 @@ TEST_F(UpdateSignature, EveryFaultFailsTheCheck) {
          prefix + "invalid update signature: signature is not a minisign signature file"},
     };
     for (const auto& c : cases) {
-        auto verified = verify_update_package(bytes_of(c.package), c.signature, c.key);
+        auto verified = verify_update_package(c.package, c.signature, c.key);
         ASSERT_FALSE(verified) << c.name;
         EXPECT_TRUE(verified.error().message().starts_with(c.message)) << c.name << ": " << verified.error().message();
     }
