@@ -3,6 +3,7 @@
 // its own thread until the test ends.
 #include <httplib.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +16,13 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() does nothing to a server that has not started running yet,
+        // which would leave the destructor waiting on a thread that never ends.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running()) {
+            if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("loopback server did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ~LoopbackHttpServer() {
         server_.stop();
