@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desktop_shell/feedback/feedback_metadata.hpp"
+#include "desktop_shell/feedback/testing/sample_request.hpp"
 
 namespace marlinde::feedback {
 namespace {
@@ -91,21 +92,14 @@ TEST(FeedbackJson, PayloadBytesAreCompactEscapedAndInTableOrder) {
         .message = "  Tab\there \"quoted\" \\ caf\u00e9 /path\x01  ",
         .contact = " \u00a0 ",
         .include_diagnostics = true,
-        .diagnostics = FeedbackDiagnostics{.app_version = "0.3.0",
-                                           .channel = "stable",
-                                           .profile = "stable",
-                                           .platform = "linux",
-                                           .arch = "x86_64",
-                                           .locale = "en",
-                                           .timezone = std::nullopt,
-                                           .sync_state = std::nullopt,
-                                           .update_state = "idle",
-                                           .renderer_diagnostics = {{"warn", "C:\\Temp\\x", "ctx\b\f\r\n",
-                                                                     "2026-03-01T09:30:00.000Z"},
-                                                                    {"info", "m", std::nullopt, "t"}}},
+        .diagnostics = testing::sample_diagnostics(),
         .locale = "en",
         .timezone = "UTC",
     };
+    request.diagnostics->locale = "en";
+    request.diagnostics->update_state = "idle";
+    request.diagnostics->renderer_diagnostics = {{"warn", "C:\\Temp\\x", "ctx\b\f\r\n", "2026-03-01T09:30:00.000Z"},
+                                                 {"info", "m", std::nullopt, "t"}};
     const auto metadata = build_feedback_metadata("0.3.0", false, "qa-1", "marlinde", "com.marlinde.desktop");
     EXPECT_EQ(write_feedback_payload_json(request, metadata),
               R"({"category":"idea","area":"quick-capture","impact":"polish",)"
@@ -130,9 +124,9 @@ TEST(FeedbackJson, PayloadBytesAreCompactEscapedAndInTableOrder) {
 
 TEST(FeedbackJson, EmptyDiagnosticsBlockWritesNullsAndAnEmptyList) {
     std::string text = "prefix:";
-    ASSERT_TRUE(write_feedback_diagnostics_json({.app_version = "0.3.0", .channel = "stable", .profile = "dev",
-                                                 .platform = "linux", .arch = "x86_64"},
-                                                text));
+    FeedbackDiagnostics diagnostics = testing::sample_diagnostics();
+    diagnostics.profile = "dev";
+    ASSERT_TRUE(write_feedback_diagnostics_json(diagnostics, text));
     EXPECT_EQ(text, R"(prefix:{"appVersion":"0.3.0","channel":"stable","profile":"dev","platform":"linux",)"
                     R"("arch":"x86_64","locale":null,"timezone":null,"syncState":null,"updateState":null,)"
                     R"("rendererDiagnostics":[]})");

@@ -10,6 +10,7 @@
 #include "desktop_shell/feedback/feedback_json.hpp"
 #include "desktop_shell/feedback/feedback_metadata.hpp"
 #include "desktop_shell/feedback/feedback_validation.hpp"
+#include "desktop_shell/feedback/testing/sample_request.hpp"
 #include "desktop_shell/testing/loopback_http_server.hpp"
 #include "net/curl_http_transport.hpp"
 #include "net/testing/loopback_sockets.hpp"
@@ -56,20 +57,10 @@ private:
 };
 
 FeedbackSubmissionRequest request() {
-    return {.category = "idea",
-            .area = "workbench",
-            .impact = "polish",
-            .message = "  Please add tags  ",
-            .contact = std::nullopt,
-            .include_diagnostics = false,
-            .diagnostics = FeedbackDiagnostics{.app_version = "0.3.0",
-                                               .channel = "stable",
-                                               .profile = "stable",
-                                               .platform = "linux",
-                                               .arch = "x86_64",
-                                               .renderer_diagnostics = {}},
-            .locale = "en",
-            .timezone = "UTC"};
+    FeedbackSubmissionRequest request = testing::sample_request();
+    request.message = "  Please add tags  ";
+    request.include_diagnostics = false;
+    return request;
 }
 
 class FeedbackSubmission : public ::testing::Test {

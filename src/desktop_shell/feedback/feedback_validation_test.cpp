@@ -6,26 +6,12 @@
 #include <string>
 
 #include "desktop_shell/feedback/feedback_json.hpp"
+#include "desktop_shell/feedback/testing/sample_request.hpp"
 
 namespace marlinde::feedback {
 namespace {
 
-FeedbackSubmissionRequest valid_request() {
-    return {.category = "problem",
-            .area = "sync-accounts",
-            .impact = "workaround",
-            .message = "Sync stops after sleep",
-            .contact = std::nullopt,
-            .include_diagnostics = true,
-            .diagnostics = FeedbackDiagnostics{.app_version = "0.3.0",
-                                               .channel = "stable",
-                                               .profile = "stable",
-                                               .platform = "linux",
-                                               .arch = "x86_64",
-                                               .renderer_diagnostics = {}},
-            .locale = "en",
-            .timezone = "UTC"};
-}
+using testing::sample_request;
 
 FeedbackRendererDiagnostic entry(std::string message, std::optional<std::string> context = std::nullopt) {
     return {"info", std::move(message), std::move(context), "2026-03-01T09:30:00.000Z"};
@@ -91,7 +77,7 @@ TEST(FeedbackValidation, RulesApplyInOrderWithTheirMessages) {
         {"included but absent", [](auto& r) { r.diagnostics.reset(); }, nullptr},
     };
     for (const auto& c : cases) {
-        FeedbackSubmissionRequest request = valid_request();
+        FeedbackSubmissionRequest request = sample_request();
         c.change(request);
         auto checked = validate_feedback_request(request);
         if (!c.message) {
@@ -131,14 +117,14 @@ TEST(FeedbackValidation, DiagnosticsWithSecretsLogsOrUserPathsAreUnsafe) {
         {"Windows path elsewhere", entry("C:\\Program Files\\Marlinde"), true},
     };
     for (const auto& c : cases) {
-        FeedbackSubmissionRequest request = valid_request();
+        FeedbackSubmissionRequest request = sample_request();
         request.diagnostics->renderer_diagnostics = {c.entry};
         EXPECT_EQ(check_feedback_diagnostics_safe(request), c.safe) << c.name;
         // A block that is not sent is never refused.
         request.include_diagnostics = false;
         EXPECT_TRUE(check_feedback_diagnostics_safe(request)) << c.name;
     }
-    FeedbackSubmissionRequest absent = valid_request();
+    FeedbackSubmissionRequest absent = sample_request();
     absent.diagnostics.reset();
     EXPECT_TRUE(check_feedback_diagnostics_safe(absent));
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "desktop_shell/logging/env_value.hpp"
+#include "desktop_shell/logging/fd_write.hpp"
 #include "desktop_shell/logging/log_line.hpp"
 #include "desktop_shell/logging/logger.hpp"
 
@@ -55,15 +56,6 @@ std::atomic<bool> g_installed{false};
 thread_local bool t_reported = false;
 alignas(16) char g_alt_stack[64 * 1024];
 
-void write_fd(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 std::int64_t now_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -78,9 +70,9 @@ struct BacktraceWrite {
 
 void write_backtrace(int fd, void* data) {
     const auto* p = static_cast<const BacktraceWrite*>(data);
-    write_fd(fd, p->head);
+    (void)write_fully(fd, p->head);
     if (p->count > 0) ::backtrace_symbols_fd(p->frames, p->count, fd);
-    else write_fd(fd, "unsupported backtrace\n");
+    else (void)write_fully(fd, "unsupported backtrace\n");
 }
 
 // Writes the report; `message` is the crash's description, already one line.
@@ -119,8 +111,8 @@ void report(std::string_view message) {
         record.append("\n");
         logger->try_write_unbuffered(record.view());
     }
-    write_fd(2, line.view());
-    write_fd(2, "\n");
+    (void)write_fully(2, line.view());
+    (void)write_fully(2, "\n");
     if (logging && status != "Disabled") {
         LineBuffer head;
         append_record_head(head, seconds, kPanicTarget, LogLevel::Error);

@@ -7,27 +7,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
+#include "desktop_shell/testing/files.hpp"
 #include "desktop_shell/logging/logger.hpp"
 
 namespace marlinde::logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct ChildOutcome {
     int status = 0;
@@ -62,8 +54,8 @@ ChildOutcome run_child(const fs::path& dir, const char* backtrace_switch, const 
     }
     ChildOutcome outcome;
     ::waitpid(pid, &outcome.status, 0);
-    outcome.stderr_text = read_file(err);
-    outcome.log_text = read_file(dir / "logs" / "marlinde.log");
+    outcome.stderr_text = testing::read_text(err);
+    outcome.log_text = testing::read_text(dir / "logs" / "marlinde.log");
     return outcome;
 }
 

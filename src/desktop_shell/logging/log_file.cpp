@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/private_files.hpp"
+#include "desktop_shell/logging/fd_write.hpp"
 
 namespace marlinde::logging {
 namespace {
@@ -55,18 +56,6 @@ std::optional<RotatedName> parse_rotated(const std::filesystem::path& path) {
         }
     }
     return out;
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("write log file");
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
 }
 
 }  // namespace
@@ -142,7 +131,8 @@ Result<void> RotatingLogFile::write(std::string_view lines) {
     if (fd_ < 0) {
         TRY(open_current());  // reopening after a failed rotation
     }
-    TRY(write_all(fd_, lines));
+    if (const int failed = write_fully(fd_, lines); failed != 0)
+        return Error("write log file", Error(std::strerror(failed)));
     size_ += lines.size();
     return rotated;
 }

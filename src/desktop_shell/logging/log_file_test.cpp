@@ -6,24 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/testing/temp_dir.hpp"
+#include "desktop_shell/testing/files.hpp"
 
 namespace marlinde::logging {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -59,8 +52,8 @@ TEST_F(LogFileTest, RotatesBeforeLinesThatWouldPassTheLimit) {
 
     EXPECT_EQ(names_in(dir.path() / "logs"),
               (std::vector<std::string>{"marlinde.log", "marlinde_20260301T000000.000Z.log"}));
-    EXPECT_EQ(read_file(dir.path() / "logs" / "marlinde_20260301T000000.000Z.log"), "0123456789\n");
-    EXPECT_EQ(read_file(dir.path() / "logs" / "marlinde.log"), "abcdefghi\nx\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde_20260301T000000.000Z.log"), "0123456789\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde.log"), "abcdefghi\nx\n");
 }
 
 TEST_F(LogFileTest, ALineLargerThanTheLimitGoesIntoAnEmptyFileWhole) {
@@ -101,8 +94,8 @@ TEST_F(LogFileTest, KeepsTheFiveNewestRotationsAndLeavesOtherFilesAlone) {
                          "marlinde.log", "marlinde_20260301T030000.000Z.log", "marlinde_20260301T040000.000Z.log",
                          "marlinde_20260301T050000.000Z.log", "marlinde_20260301T060000.000Z.log",
                          "marlinde_20260301T070000.000Z.log", "marlinde_old.log", "notes.txt"}));
-    EXPECT_EQ(read_file(dir.path() / "logs" / "marlinde_20260301T070000.000Z.log"), "6..\n");
-    EXPECT_EQ(read_file(dir.path() / "logs" / "marlinde.log"), "7..\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde_20260301T070000.000Z.log"), "6..\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde.log"), "7..\n");
 }
 
 TEST_F(LogFileTest, RotationsWithinOneMillisecondKeepTheirOrder) {
@@ -113,7 +106,7 @@ TEST_F(LogFileTest, RotationsWithinOneMillisecondKeepTheirOrder) {
     EXPECT_EQ(names_in(dir.path() / "logs"),
               (std::vector<std::string>{"marlinde.log", "marlinde_20260301T000000.000Z_1.log",
                                         "marlinde_20260301T000000.000Z_2.log"}));
-    EXPECT_EQ(read_file(dir.path() / "logs" / "marlinde_20260301T000000.000Z_2.log"), "2..\n");
+    EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde_20260301T000000.000Z_2.log"), "2..\n");
 }
 
 TEST_F(LogFileTest, DirectoryAndFileArePrivate) {

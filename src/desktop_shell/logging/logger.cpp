@@ -8,21 +8,13 @@
 #include <chrono>
 #include <string>
 
+#include "desktop_shell/logging/fd_write.hpp"
 #include "desktop_shell/logging/log_line.hpp"
 
 namespace marlinde::logging {
 namespace {
 
 std::atomic<Logger*> g_process_logger{nullptr};
-
-void write_fully(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 }  // namespace
 
@@ -42,12 +34,12 @@ void Logger::log(LogLevel level, std::string_view target, std::string_view messa
     if (!enabled(level, target)) return;
     const std::string line = format_log_line(settings_.clock(), target, level, message);
     std::lock_guard lock(mutex_);
-    if (settings_.stdout_fd >= 0) write_fully(settings_.stdout_fd, line);
+    if (settings_.stdout_fd >= 0) (void)write_fully(settings_.stdout_fd, line);
     if (!file_) return;
     if (auto written = file_->write(line); !written && !reported_file_error_) {
         // Said once on standard error; the log itself may be what fails.
         reported_file_error_ = true;
-        write_fully(2, "Marlinde log file error: " + written.error().joined() + "\n");
+        (void)write_fully(2, "Marlinde log file error: " + written.error().joined() + "\n");
     }
 }
 
@@ -68,7 +60,7 @@ bool Logger::try_write_unbuffered(std::string_view text) {
     return try_write_with(
         [](int fd, void* data) {
             auto* p = static_cast<Text*>(data);
-            write_fully(fd, p->text);
+            (void)write_fully(fd, p->text);
             if (p->file && fd == p->file->fd()) p->file->add_written(p->text.size());
         },
         &payload);
@@ -96,6 +88,12 @@ LoggerSettings desktop_logger_settings(const std::filesystem::path& directory) {
     settings.program_level = log_level_from_environment();
     settings.file = LogFileSettings{.directory = directory};
     return settings;
+}
+
+Result<std::unique_ptr<Logger>> open_desktop_logger(std::string_view app_identifier) {
+    auto logger = TRY(Logger::open(desktop_logger_settings(desktop_log_directory(app_identifier))));
+    set_process_logger(logger.get());
+    return logger;
 }
 
 }  // namespace marlinde::logging

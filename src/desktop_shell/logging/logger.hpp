@@ -68,4 +68,8 @@ std::filesystem::path desktop_log_directory(std::string_view app_identifier);
 // other targets at info, standard output and "marlinde.log" in `directory`.
 LoggerSettings desktop_logger_settings(const std::filesystem::path& directory);
 
+// The desktop program's logger in desktop_log_directory(app_identifier), set
+// as the process logger; it must stay alive for the rest of the process.
+Result<std::unique_ptr<Logger>> open_desktop_logger(std::string_view app_identifier);
+
 }  // namespace marlinde::logging

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
+#include "desktop_shell/testing/files.hpp"
 #include "desktop_shell/logging/glib_log_writer.hpp"
 #include "desktop_shell/logging/renderer_log.hpp"
 
@@ -19,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 constexpr std::string_view kHead = "[2026-03-01][09:30:00]";
 
@@ -45,8 +37,8 @@ protected:
         if (stdout_fd_ < 0) stdout_fd_ = ::open((dir.path() / "stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         return stdout_fd_;
     }
-    std::string log_file() const { return read_file(dir.path() / "logs" / "marlinde.log"); }
-    std::string stdout_text() const { return read_file(dir.path() / "stdout"); }
+    std::string log_file() const { return testing::read_text(dir.path() / "logs" / "marlinde.log"); }
+    std::string stdout_text() const { return testing::read_text(dir.path() / "stdout"); }
     void TearDown() override {
         if (stdout_fd_ >= 0) ::close(stdout_fd_);
     }

@@ -6,15 +6,28 @@
 
 namespace marlinde::logging {
 
+namespace {
+
+Result<LogLevel> renderer_level(std::string_view level) {
+    if (level == "debug") return LogLevel::Debug;
+    if (level == "info") return LogLevel::Info;
+    if (level == "warn" || level == "warning") return LogLevel::Warn;
+    if (level == "error") return LogLevel::Error;
+    return Error("unsupported renderer log level: " + std::string(level));
+}
+
+}  // namespace
+
+Result<void> record_renderer_log_entry(std::string_view level, std::string_view message,
+                                       std::optional<std::string_view> context) {
+    if (Logger* logger = process_logger()) return record_renderer_log_entry(*logger, level, message, context);
+    TRY(renderer_level(level));
+    return ok();
+}
+
 Result<void> record_renderer_log_entry(Logger& logger, std::string_view level, std::string_view message,
                                        std::optional<std::string_view> context) {
-    LogLevel mapped;
-    if (level == "debug") mapped = LogLevel::Debug;
-    else if (level == "info") mapped = LogLevel::Info;
-    else if (level == "warn" || level == "warning") mapped = LogLevel::Warn;
-    else if (level == "error") mapped = LogLevel::Error;
-    else return Error("unsupported renderer log level: " + std::string(level));
-
+    const LogLevel mapped = TRY(renderer_level(level));
     if (!logger.enabled(mapped, kRendererTarget)) return ok();
     if (context && !trim_white_space(*context).empty()) {
         std::string line;

@@ -16,5 +16,8 @@ inline constexpr std::string_view kRendererTarget = "marlinde_desktop::renderer"
 // white space, else "<message>"; dropped when its level is not enabled.
 Result<void> record_renderer_log_entry(Logger& logger, std::string_view level, std::string_view message,
                                        std::optional<std::string_view> context);
+// The same through the process logger (the level is still checked without one).
+Result<void> record_renderer_log_entry(std::string_view level, std::string_view message,
+                                       std::optional<std::string_view> context);
 
 }  // namespace marlinde::logging

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
+#include "desktop_shell/updates/testing/appimage_bytes.hpp"
 #include "desktop_shell/updates/testing/minisign_tool.hpp"
 
 namespace marlinde::updates {
@@ -16,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
-
-// An ELF header whose identification padding carries the AppImage type-2 mark.
-std::string appimage_bytes(std::string_view body) {
-    std::string bytes("\x7f" "ELF\x02\x01\x01\x00" "AI\x02\x00\x00\x00\x00\x00", 16);
-    return bytes + std::string(body);
-}
+using testing::appimage_bytes;
 
 class AppImageInstall : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/loopback_http_server.hpp"
 #include "desktop_shell/updates/testing/fake_app_restarter.hpp"
+#include "desktop_shell/updates/testing/appimage_bytes.hpp"
 #include "desktop_shell/updates/testing/minisign_tool.hpp"
 #include "net/curl_http_transport.hpp"
 
@@ -19,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
-
-std::string appimage_bytes(std::string_view body) {
-    std::string bytes("\x7f" "ELF\x02\x01\x01\x00" "AI\x02\x00\x00\x00\x00\x00", 16);
-    return bytes + std::string(body);
-}
+using testing::appimage_bytes;
 
 // An update host serving one signed package and the feed that points to it.
 class InstallTest : public ::testing::Test {

@@ -7,28 +7,19 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/assets/base64.hpp"
+#include "desktop_shell/testing/files.hpp"
 
 extern char** environ;
 
 namespace marlinde::updates::testing {
 
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using marlinde::testing::read_text;
+using marlinde::testing::write_text;
 
 // Runs minisign quietly; throws when it cannot be started or fails.
 inline void run_minisign(std::vector<std::string> args) {
