@@ -1,12 +1,16 @@
 #include "type_descriptions.hpp"
 
+#include <array>
 #include <utility>
 
+#include "core/profile.hpp"
 #include "core/records/capture.hpp"
 #include "core/records/item.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/records/space.hpp"
 #include "core/records/space_type.hpp"
+#include "desktop_shell/feedback/feedback_records.hpp"
+#include "desktop_shell/updates/update_records.hpp"
 #include "record_field_count.hpp"
 
 namespace marlinde::contracts {
@@ -38,6 +42,12 @@ std::vector<std::string_view> texts_of(std::initializer_list<Enum> values) {
     std::vector<std::string_view> texts;
     for (Enum value : values) texts.push_back(to_text(value));
     return texts;
+}
+
+// The values of an enumeration kept as a list of texts beside its records.
+template <std::size_t N>
+std::vector<std::string_view> texts_of(const std::array<std::string_view, N>& values) {
+    return {values.begin(), values.end()};
 }
 
 TypeDescription literal_union(std::string_view name, std::vector<std::string_view> values) {
@@ -172,14 +182,18 @@ std::vector<TypeDescription> shortcut_types() {
 
 std::vector<TypeDescription> update_types() {
     return {
-        literal_union("UpdateChannel", {"stable", "beta"}),
-        literal_union("UpdateDownloadPlatform", {"linux-deb", "linux-appimage", "windows-nsis", "macos-dmg-aarch64"}),
+        literal_union("UpdateChannel", texts_of(updates::kUpdateChannels)),
+        literal_union("UpdateDownloadPlatform",
+                      texts_of({updates::UpdateDownloadPlatform::LinuxDeb, updates::UpdateDownloadPlatform::LinuxAppImage,
+                                updates::UpdateDownloadPlatform::WindowsNsis,
+                                updates::UpdateDownloadPlatform::MacosDmgAarch64})),
         object("UpdateDownload",
                {
                    {"label", text_type()},
                    {"platform", declared_type("UpdateDownloadPlatform")},
                    {"url", text_type()},
-               }),
+               },
+               record_field_count<updates::UpdateDownload>()),
         object("AppVersionInfo",
                {
                    {"version", text_type()},
@@ -188,7 +202,8 @@ std::vector<TypeDescription> update_types() {
                    {"appIdentifier", text_type()},
                    {"appSlug", text_type()},
                    {"updaterEndpoint", text_type()},
-               }),
+               },
+               record_field_count<AppVersionInfo>()),
         // The two answers of an update check differ in `available`.
         object("AppUpdateUnavailable",
                {
@@ -234,18 +249,18 @@ std::vector<TypeDescription> sync_types() {
 
 std::vector<TypeDescription> feedback_types() {
     return {
-        literal_union("FeedbackCategory", {"idea", "problem", "other"}),
-        literal_union("FeedbackArea", {"workbench", "quick-capture", "spaces-inbox-trash", "shortcuts", "sync-accounts",
-                                       "updates-install", "performance", "other"}),
-        literal_union("FeedbackImpact", {"blocked", "workaround", "confusing", "polish", "unknown"}),
-        literal_union("FeedbackRendererDiagnosticLevel", {"debug", "info", "warn", "error"}),
+        literal_union("FeedbackCategory", texts_of(feedback::kFeedbackCategories)),
+        literal_union("FeedbackArea", texts_of(feedback::kFeedbackAreas)),
+        literal_union("FeedbackImpact", texts_of(feedback::kFeedbackImpacts)),
+        literal_union("FeedbackRendererDiagnosticLevel", texts_of(feedback::kFeedbackRendererDiagnosticLevels)),
         object("FeedbackRendererDiagnostic",
                {
                    {"level", declared_type("FeedbackRendererDiagnosticLevel")},
                    {"message", text_type()},
                    {"context", nullable(text_type()), true},
                    {"createdAt", text_type()},
-               }),
+               },
+               record_field_count<feedback::FeedbackRendererDiagnostic>()),
         object("FeedbackDiagnostics",
                {
                    {"appVersion", text_type()},
@@ -258,7 +273,8 @@ std::vector<TypeDescription> feedback_types() {
                    {"syncState", nullable(text_type())},
                    {"updateState", nullable(text_type())},
                    {"rendererDiagnostics", list_of(declared_type("FeedbackRendererDiagnostic"))},
-               }),
+               },
+               record_field_count<feedback::FeedbackDiagnostics>()),
         object("FeedbackSubmissionRequest",
                {
                    {"category", declared_type("FeedbackCategory")},
@@ -270,12 +286,14 @@ std::vector<TypeDescription> feedback_types() {
                    {"diagnostics", nullable(declared_type("FeedbackDiagnostics"))},
                    {"locale", text_type()},
                    {"timezone", text_type()},
-               }),
+               },
+               record_field_count<feedback::FeedbackSubmissionRequest>()),
         object("FeedbackSubmissionResult",
                {
                    {"receiptId", text_type()},
                    {"message", text_type()},
-               }),
+               },
+               record_field_count<feedback::FeedbackSubmissionResult>()),
     };
 }
 

@@ -24,7 +24,9 @@ TEST(ExportTypes, DescribedRecordsHaveAsManyFieldsAsTheNativeRecords) {
         ASSERT_NE(object, nullptr) << type.name;
         EXPECT_EQ(object->fields.size(), type.native_field_count) << type.name;
     }
-    EXPECT_EQ(mirrored, 6);  // SpaceType, Space, ItemAsset, CaptureAssetDraft, CapturePreferences, ConsumableItem
+    // SpaceType, Space, ItemAsset, CaptureAssetDraft, CapturePreferences, ConsumableItem, UpdateDownload,
+    // AppVersionInfo and the four feedback records read from the web UI or the endpoint.
+    EXPECT_EQ(mirrored, 12);
 }
 
 TEST(ExportTypes, EveryReferencedNameIsDeclaredEarlier) {
