@@ -2,7 +2,10 @@
 
 import type { MarlindeNative, NativeEvent } from "./native";
 
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+// Test answers read their arguments loosely.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type AnswerFunction = (args: Record<string, any>) => unknown;
+export type Answer = AnswerFunction | object | string | number | boolean | null;
 
 export interface FakeNative extends MarlindeNative {
     calls: { name: string; args: Record<string, unknown> }[];
@@ -24,7 +27,7 @@ export function fakeNative(): FakeNative {
                 throw fake.failures.get(name);
             }
             const answer = fake.answers.get(name);
-            return typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : (answer ?? null);
+            return typeof answer === "function" ? (answer as AnswerFunction)(args) : (answer ?? null);
         },
         listen: async (event, handler) => {
             const set = listeners.get(event) ?? new Set();

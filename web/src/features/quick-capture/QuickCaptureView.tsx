@@ -18,7 +18,8 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
     const textBox = useRef<HTMLTextAreaElement>(null);
     const modeButton = useRef<HTMLButtonElement>(null);
     const dock = useRef<HTMLDivElement>(null);
-    const qc = useQuickCapture(bridge, textBox, modeButton);
+    const toolRegion = useRef<HTMLDivElement>(null);
+    const qc = useQuickCapture(bridge, { textBox, modeButton, toolRegion });
     const [preview, setPreview] = useState<ImagePreview | null>(null);
     const spaceName = qc.selectedSpace?.name ?? "General";
     const busy = qc.saving || qc.capturing;
@@ -136,6 +137,7 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
                         onKeyDown={onTextKeyDown}
                     />
                     <div
+                        ref={toolRegion}
                         className="tool-region"
                         onPointerEnter={() => qc.setDockHovered(true)}
                         onPointerMove={() => qc.setDockHovered(true)}

@@ -65,8 +65,13 @@ function measureImage(blob: Blob): Promise<{ width: number; height: number }> {
     });
 }
 
-export function useQuickCapture(bridge: PageBridge, textBox: RefObject<HTMLTextAreaElement | null>,
-    modeButton: RefObject<HTMLButtonElement | null>) {
+export interface QuickCaptureElements {
+    textBox: RefObject<HTMLTextAreaElement | null>;
+    modeButton: RefObject<HTMLButtonElement | null>;
+    toolRegion: RefObject<HTMLDivElement | null>;
+}
+
+export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolRegion }: QuickCaptureElements) {
     const { api, windowApi, log } = bridge;
     const mounted = useMounted();
     const [body, setBody] = useState("");
@@ -410,6 +415,7 @@ export function useQuickCapture(bridge: PageBridge, textBox: RefObject<HTMLTextA
         window.requestAnimationFrame(() => {
             const active = document.activeElement;
             if (active === null || active === document.body) focusTextBox();
+            setDockHovered(toolRegion.current?.matches(":hover") ?? false);
         });
     });
     useEffect(() => {
