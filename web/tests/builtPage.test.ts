@@ -146,6 +146,44 @@ describe("built page under the content-security policy", () => {
         await page.context().close();
     });
 
+    it("reorders rows by keyboard and by pointer drag, and a click still selects", async () => {
+        const { page, problems } = await openPage("", true);
+        const calls = () =>
+            page.evaluate(() =>
+                (globalThis as unknown as { __memoryHostCalls: { name: string; args: Record<string, unknown> }[] })
+                    .__memoryHostCalls.filter((call) => call.name === "reorder_items").map((call) => call.args),
+            );
+        const rows = page.locator(".item-list .item-row");
+        await expect.poll(() => rows.count()).toBe(2);
+        await rows.nth(1).focus();
+        // At a person's pace: the drag measures the rows after it is picked up.
+        for (const key of ["Space", "ArrowUp", "Space"]) {
+            await page.keyboard.press(key);
+            await page.waitForTimeout(150);
+        }
+        await expect.poll(calls).toEqual([{ queueId: "inbox", spaceId: null, itemIds: ["item_3", "item_1"] }]);
+        await expect.poll(() => page.getByText("Capture order saved").isVisible()).toBe(true);
+
+        const first = await rows.nth(0).boundingBox();
+        const second = await rows.nth(1).boundingBox();
+        if (first === null || second === null) throw new Error("rows have no box");
+        await page.mouse.move(first.x + 40, first.y + first.height / 2);
+        await page.mouse.down();
+        for (let step = 1; step <= 10; step += 1) {
+            await page.mouse.move(first.x + 40, first.y + first.height / 2 + (step * (second.y - first.y)) / 10);
+        }
+        await page.mouse.up();
+        await expect.poll(async () => (await calls()).length).toBe(2);
+        expect((await calls())[1]?.itemIds).toEqual(["item_1", "item_3"]);
+
+        await rows.nth(1).click();
+        await expect.poll(() => rows.nth(1).getAttribute("class")).toContain("selected");
+        expect(await calls()).toHaveLength(2);
+        expect(await violations(page)).toEqual([]);
+        expect(problems).toEqual([]);
+        await page.context().close();
+    });
+
     it("switches to Quick Capture by hash, and back", async () => {
         const { page, problems } = await openPage("#/quick-capture", true, 640, 280);
         await expect.poll(() => page.getByRole("textbox", { name: "Quick capture" }).isVisible()).toBe(true);

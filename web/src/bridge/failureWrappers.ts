@@ -7,25 +7,21 @@ import type { RendererLog } from "./rendererLog";
 export const COMMAND_FAILED_PHRASE = "Desktop command failed";
 export const WINDOW_OPERATION_FAILED_PHRASE = "Window operation failed";
 
-function logFailure(log: RendererLog, phrase: string, operation: string, failure: unknown): void {
-    log.log("error", `${phrase}: ${operation}`, { operation, error: errorText(failure) });
-}
-
-export async function withCommandFailureLog<T>(log: RendererLog, operation: string, call: () => Promise<T>): Promise<T> {
+async function withFailureLog<T>(log: RendererLog, phrase: string, operation: string, call: () => Promise<T>): Promise<T> {
     try {
         return await call();
     } catch (failure) {
-        logFailure(log, COMMAND_FAILED_PHRASE, operation, failure);
+        // Not awaited: a slow or failing native log never delays the view.
+        log.log("error", `${phrase}: ${operation}`, { operation, error: errorText(failure) });
         throw failure;
     }
 }
 
-/** Like the command wrapper; a call that throws before it returns is a rejection too. */
-export async function withWindowFailureLog<T>(log: RendererLog, operation: string, call: () => Promise<T>): Promise<T> {
-    try {
-        return await call();
-    } catch (failure) {
-        logFailure(log, WINDOW_OPERATION_FAILED_PHRASE, operation, failure);
-        throw failure;
-    }
+export function withCommandFailureLog<T>(log: RendererLog, operation: string, call: () => Promise<T>): Promise<T> {
+    return withFailureLog(log, COMMAND_FAILED_PHRASE, operation, call);
+}
+
+/** A call that throws before it returns a promise is a rejection too. */
+export function withWindowFailureLog<T>(log: RendererLog, operation: string, call: () => Promise<T>): Promise<T> {
+    return withFailureLog(log, WINDOW_OPERATION_FAILED_PHRASE, operation, call);
 }

@@ -37,6 +37,12 @@ const answers = {
     appSlug: "marlinde", updaterEndpoint: "" }),
   get_quick_capture_shortcut_status: () => ({ preferredTrigger: "Ctrl+Shift+Space", activeTriggerDescription: null,
     provider: "unsupported", configureSupported: false, conflicts: [], appPrivateScanSupported: false }),
+  reorder_items: (a) => {
+    const moved = a.itemIds.map((id) => seed.items.find((item) => item.id === id));
+    const rest = seed.items.filter((item) => !a.itemIds.includes(item.id));
+    seed.items = [...moved, ...rest];
+    return moved;
+  },
   record_renderer_log: () => null,
   set_quick_capture_expanded: () => null,
   show_quick_capture: () => null,

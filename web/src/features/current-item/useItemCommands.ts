@@ -119,7 +119,8 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
     });
 
     const handleCurrentItemBodyKeyDown = useEvent((event: KeyboardEvent<HTMLTextAreaElement>) => {
-        if (event.nativeEvent.isComposing) return;
+        // Keys that confirm an input-method composition never save.
+        if (event.nativeEvent.isComposing || event.keyCode === 229) return;
         if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
             event.preventDefault();
             void handleCurrentItemBodySubmit();

@@ -14,6 +14,7 @@ import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalList
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, Funnel, ListChecks, LoaderCircle, Search, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { classNames } from "../../ui/classNames";
 import { queueLabel } from "../../ui/labels";
 import type { QueueView } from "../workbench/navigation";
 import { QueueRow, SearchResultRow } from "./ItemRows";
@@ -106,8 +107,17 @@ export function ItemList(props: ItemListProps) {
         useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
         useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
     );
-    const onDragEnd = (event: DragEndEvent) =>
-        props.onDragEnd(String(event.active.id), event.over === null ? null : String(event.over.id));
+    const onDragEnd = (event: DragEndEvent) => {
+        const dragged = String(event.active.id);
+        const target = event.over === null ? null : String(event.over.id);
+        props.onDragEnd(dragged, target);
+        // Enter and Space pick a row up rather than click it, so a row dropped
+        // where it was is chosen, as a click would choose it.
+        if (target === null || target === dragged) {
+            const item = items.find((candidate) => candidate.id === dragged);
+            if (item !== undefined) props.onSelectItem(item);
+        }
+    };
 
     let content: ReactNode;
     if (search.searchActive) {
@@ -153,7 +163,6 @@ export function ItemList(props: ItemListProps) {
     }
 
     const filtered = props.filterButtonName !== null;
-    const wrapperClasses = ["space-filter-wrapper", filtered ? "filtered" : "default", spaceFilters.filterPickerOpen ? "open" : ""];
     return (
         <section className="item-list-panel" aria-label={`${label} items`}>
             <div className="panel-heading list-panel-heading">
@@ -176,7 +185,7 @@ export function ItemList(props: ItemListProps) {
                         </button>
                     )}
                 </label>
-                <div ref={spaceFilters.filterAnchor} className={wrapperClasses.filter(Boolean).join(" ")}>
+                <div ref={spaceFilters.filterAnchor} className={classNames("space-filter-wrapper", filtered ? "filtered" : "default", spaceFilters.filterPickerOpen && "open")}>
                     <button
                         type="button"
                         className={filtered ? "space-filter-button active" : "space-filter-button"}

@@ -1,6 +1,7 @@
 // The two kinds of list row: a queue row and a search result row.
 
 import { Image, Paperclip, Star } from "lucide-react";
+import { classNames } from "../../ui/classNames";
 import type { ButtonHTMLAttributes, Ref } from "react";
 import { attachmentCount, collapseWhiteSpace, kindLabel, queueLabel } from "../../ui/labels";
 import { formatClockTime } from "../../ui/timestamps";
@@ -40,9 +41,8 @@ export interface QueueRowProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 export function QueueRow({ item, selected, showSpace, rowRef, dragging = false, className, ...rest }: QueueRowProps) {
-    const classes = ["item-row", selected ? "selected" : "", dragging ? "dragging" : "", className ?? ""];
     return (
-        <button ref={rowRef} type="button" className={classes.filter(Boolean).join(" ")} aria-current={selected} {...rest}>
+        <button ref={rowRef} type="button" className={classNames("item-row", selected && "selected", dragging && "dragging", className)} aria-current={selected} {...rest}>
             <span className="item-row-meta">
                 <span className="item-row-kind">{kindLabel(item.kind)}</span>
                 <StarMark item={item} />

@@ -24,6 +24,12 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
     const spaceName = qc.selectedSpace?.name ?? "General";
     const busy = qc.saving || qc.capturing;
 
+    const dockTools = [
+        { label: "Attach screenshot", icon: Camera, run: qc.attachScreenshot },
+        { label: "Attach pasted image", icon: ClipboardPaste, run: qc.pasteButton },
+        { label: "Attach file", icon: Paperclip, run: qc.attachFile },
+    ];
+
     const onFormKeyDownCapture = (event: KeyboardEvent<HTMLFormElement>) => {
         if (event.key === "Escape" && (qc.modeMenuOpen || qc.switcherOpen)) {
             event.preventDefault();
@@ -179,36 +185,19 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
                                     ))}
                                 </div>
                             )}
-                            <button
-                                type="button"
-                                className="icon-button"
-                                aria-label="Attach screenshot"
-                                title="Attach screenshot"
-                                disabled={busy}
-                                onClick={() => void qc.attachScreenshot()}
-                            >
-                                <Camera aria-hidden="true" size={16} />
-                            </button>
-                            <button
-                                type="button"
-                                className="icon-button"
-                                aria-label="Attach pasted image"
-                                title="Attach pasted image"
-                                disabled={busy}
-                                onClick={() => void qc.pasteButton()}
-                            >
-                                <ClipboardPaste aria-hidden="true" size={16} />
-                            </button>
-                            <button
-                                type="button"
-                                className="icon-button"
-                                aria-label="Attach file"
-                                title="Attach file"
-                                disabled={busy}
-                                onClick={() => void qc.attachFile()}
-                            >
-                                <Paperclip aria-hidden="true" size={16} />
-                            </button>
+                            {dockTools.map(({ label, icon: Icon, run }) => (
+                                <button
+                                    key={label}
+                                    type="button"
+                                    className="icon-button"
+                                    aria-label={label}
+                                    title={label}
+                                    disabled={busy}
+                                    onClick={() => void run()}
+                                >
+                                    <Icon aria-hidden="true" size={16} />
+                                </button>
+                            ))}
                         </div>
                     </div>
                 </div>

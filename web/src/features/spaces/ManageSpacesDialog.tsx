@@ -2,6 +2,7 @@
 
 import { Archive, Pencil, Plus, RotateCcw, Save, X } from "lucide-react";
 import { useEffect, useMemo, useReducer, useRef, type FormEvent, type KeyboardEvent } from "react";
+import { classNames } from "../../ui/classNames";
 import { FALLBACK_SPACE_TYPE_ID, groupSpaces, orderSpaceTypes, pinSlotOf } from "../../ui/spaceGrouping";
 import { PIN_SLOTS } from "./capturePreferences";
 import {
@@ -145,6 +146,85 @@ function Badges({ slot, archived, system }: { slot?: number | null; archived: bo
     );
 }
 
+function ListAction({ label, selected, onClick }: { label: string; selected: boolean; onClick: () => void }) {
+    return (
+        <button type="button" className={classNames("space-management-list-action", selected && "selected")} onClick={onClick}>
+            <Plus aria-hidden="true" size={15} />
+            {label}
+        </button>
+    );
+}
+
+function ManagedRow(props: {
+    record: { name: string; status: string };
+    selected: boolean;
+    slot?: number | null;
+    onSelect: () => void;
+}) {
+    const archived = props.record.status === "archived";
+    return (
+        <button
+            type="button"
+            className={classNames("space-management-space-row", props.selected && "selected", archived && "archived")}
+            aria-label={props.record.name}
+            onClick={props.onSelect}
+        >
+            <span>{props.record.name}</span>
+            <Badges slot={props.slot} archived={archived} />
+        </button>
+    );
+}
+
+/** Rename, then Restore for an archived record or Archive otherwise; no confirmation. */
+function DetailActions(props: {
+    name: string;
+    archived: boolean;
+    renameDisabled: boolean;
+    restoreDisabled: boolean;
+    archiveDisabled: boolean;
+    onRename: () => void;
+    onRestore: () => void;
+    onArchive: () => void;
+}) {
+    return (
+        <div className="form-actions">
+            <button
+                type="button"
+                className="secondary-button"
+                aria-label={`Rename ${props.name}`}
+                disabled={props.renameDisabled}
+                onClick={props.onRename}
+            >
+                <Pencil aria-hidden="true" size={15} />
+                Rename
+            </button>
+            {props.archived ? (
+                <button
+                    type="button"
+                    className="secondary-button"
+                    aria-label={`Restore ${props.name}`}
+                    disabled={props.restoreDisabled}
+                    onClick={props.onRestore}
+                >
+                    <RotateCcw aria-hidden="true" size={15} />
+                    Restore
+                </button>
+            ) : (
+                <button
+                    type="button"
+                    className="danger-button"
+                    aria-label={`Archive ${props.name}`}
+                    disabled={props.archiveDisabled}
+                    onClick={props.onArchive}
+                >
+                    <Archive aria-hidden="true" size={15} />
+                    Archive
+                </button>
+            )}
+        </div>
+    );
+}
+
 function SpacesTab({
     spaces,
     activeTypes,
@@ -166,37 +246,19 @@ function SpacesTab({
     return (
         <div className="space-management-body">
             <div className="space-management-list" role="group" aria-label="Spaces">
-                <button
-                    type="button"
-                    className={actions.spaceCreateOpen ? "space-management-list-action selected" : "space-management-list-action"}
-                    onClick={actions.handleStartCreateSpace}
-                >
-                    <Plus aria-hidden="true" size={15} />
-                    New Space
-                </button>
+                <ListAction label="New Space" selected={actions.spaceCreateOpen} onClick={actions.handleStartCreateSpace} />
                 {groups.map((group) => (
                     <section key={group.spaceType.id}>
                         <h3>{group.spaceType.name}</h3>
-                        {group.spaces.map((space) => {
-                            const slot = pinSlotOf(pins, space.id);
-                            const classes = [
-                                "space-management-space-row",
-                                space.id === managedSpace?.id && !actions.spaceCreateOpen ? "selected" : "",
-                                space.status === "archived" ? "archived" : "",
-                            ];
-                            return (
-                                <button
-                                    key={space.id}
-                                    type="button"
-                                    className={classes.filter(Boolean).join(" ")}
-                                    aria-label={space.name}
-                                    onClick={() => dispatch({ type: "selectManagedSpace", spaceId: space.id })}
-                                >
-                                    <span>{space.name}</span>
-                                    <Badges slot={slot} archived={space.status === "archived"} />
-                                </button>
-                            );
-                        })}
+                        {group.spaces.map((space) => (
+                            <ManagedRow
+                                key={space.id}
+                                record={space}
+                                selected={space.id === managedSpace?.id && !actions.spaceCreateOpen}
+                                slot={pinSlotOf(pins, space.id)}
+                                onSelect={() => dispatch({ type: "selectManagedSpace", spaceId: space.id })}
+                            />
+                        ))}
                     </section>
                 ))}
             </div>
@@ -312,40 +374,16 @@ function SpaceDetail({
                     ))}
                 </select>
             </label>
-            <div className="form-actions">
-                <button
-                    type="button"
-                    className="secondary-button"
-                    aria-label={`Rename ${space.name}`}
-                    disabled={locked}
-                    onClick={() => dispatch({ type: "startRenameSpace", space })}
-                >
-                    <Pencil aria-hidden="true" size={15} />
-                    Rename
-                </button>
-                {archived ? (
-                    <button
-                        type="button"
-                        className="secondary-button"
-                        aria-label={`Restore ${space.name}`}
-                        onClick={() => void actions.handleRestoreSpace(space.id)}
-                    >
-                        <RotateCcw aria-hidden="true" size={15} />
-                        Restore
-                    </button>
-                ) : (
-                    <button
-                        type="button"
-                        className="danger-button"
-                        aria-label={`Archive ${space.name}`}
-                        disabled={space.isSystem}
-                        onClick={() => void actions.handleArchiveSpace(space.id)}
-                    >
-                        <Archive aria-hidden="true" size={15} />
-                        Archive
-                    </button>
-                )}
-            </div>
+            <DetailActions
+                name={space.name}
+                archived={archived}
+                renameDisabled={locked}
+                restoreDisabled={false}
+                archiveDisabled={space.isSystem}
+                onRename={() => dispatch({ type: "startRenameSpace", space })}
+                onRestore={() => void actions.handleRestoreSpace(space.id)}
+                onArchive={() => void actions.handleArchiveSpace(space.id)}
+            />
         </div>
     );
 }
@@ -389,35 +427,21 @@ function TypesTab({
     return (
         <div className="space-management-body">
             <div className="space-management-list" role="group" aria-label="Space Types">
-                <button
-                    type="button"
-                    className={state.creatingSpaceType ? "space-management-list-action selected" : "space-management-list-action"}
+                <ListAction
+                    label="New Space Type"
+                    selected={state.creatingSpaceType}
                     onClick={() => dispatch({ type: "startCreateSpaceType" })}
-                >
-                    <Plus aria-hidden="true" size={15} />
-                    New Space Type
-                </button>
+                />
                 <section>
                     <h3>Types</h3>
-                    {orderedTypes.map((type) => {
-                        const classes = [
-                            "space-management-space-row",
-                            type.id === managedType?.id && !state.creatingSpaceType ? "selected" : "",
-                            type.status === "archived" ? "archived" : "",
-                        ];
-                        return (
-                            <button
-                                key={type.id}
-                                type="button"
-                                className={classes.filter(Boolean).join(" ")}
-                                aria-label={type.name}
-                                onClick={() => dispatch({ type: "selectManagedSpaceType", spaceTypeId: type.id })}
-                            >
-                                <span>{type.name}</span>
-                                <Badges archived={type.status === "archived"} />
-                            </button>
-                        );
-                    })}
+                    {orderedTypes.map((type) => (
+                        <ManagedRow
+                            key={type.id}
+                            record={type}
+                            selected={type.id === managedType?.id && !state.creatingSpaceType}
+                            onSelect={() => dispatch({ type: "selectManagedSpaceType", spaceTypeId: type.id })}
+                        />
+                    ))}
                 </section>
             </div>
             <div className="space-management-detail">
@@ -511,41 +535,16 @@ function SpaceTypeDetail({
                 <span>Replacement on archive</span>
                 <p className="help-text">{`Spaces in this type move to ${replacementName}.`}</p>
             </div>
-            <div className="form-actions">
-                <button
-                    type="button"
-                    className="secondary-button"
-                    aria-label={`Rename ${type.name}`}
-                    disabled={type.isSystem || archived}
-                    onClick={() => dispatch({ type: "startRenameSpaceType", name: type.name, spaceTypeId: type.id })}
-                >
-                    <Pencil aria-hidden="true" size={15} />
-                    Rename
-                </button>
-                {archived ? (
-                    <button
-                        type="button"
-                        className="secondary-button"
-                        aria-label={`Restore ${type.name}`}
-                        disabled={type.isSystem}
-                        onClick={() => void actions.handleRestoreSpaceType(type.id)}
-                    >
-                        <RotateCcw aria-hidden="true" size={15} />
-                        Restore
-                    </button>
-                ) : (
-                    <button
-                        type="button"
-                        className="danger-button"
-                        aria-label={`Archive ${type.name}`}
-                        disabled={type.isSystem}
-                        onClick={() => void actions.handleArchiveSpaceType(type.id, FALLBACK_SPACE_TYPE_ID)}
-                    >
-                        <Archive aria-hidden="true" size={15} />
-                        Archive
-                    </button>
-                )}
-            </div>
+            <DetailActions
+                name={type.name}
+                archived={archived}
+                renameDisabled={type.isSystem || archived}
+                restoreDisabled={type.isSystem}
+                archiveDisabled={type.isSystem}
+                onRename={() => dispatch({ type: "startRenameSpaceType", name: type.name, spaceTypeId: type.id })}
+                onRestore={() => void actions.handleRestoreSpaceType(type.id)}
+                onArchive={() => void actions.handleArchiveSpaceType(type.id, FALLBACK_SPACE_TYPE_ID)}
+            />
         </div>
     );
 }

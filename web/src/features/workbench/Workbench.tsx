@@ -3,6 +3,7 @@
 // floating Space pickers.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { classNames } from "../../ui/classNames";
 import type { PageBridge } from "../../bridge/page";
 import { FloatingLayer } from "../../ui/FloatingLayer";
 import { ImagePreviewDialog } from "../../ui/ImagePreviewDialog";
@@ -21,12 +22,19 @@ import { deriveSelection } from "./selection";
 import { useWorkbenchData, type WorkbenchData } from "./useWorkbenchData";
 import { useWorkbenchEffects } from "./useWorkbenchEffects";
 
-/** What the system blocks (settings, System menu, insights, feedback) plug into the workbench. */
+/** What the workbench hands to the blocks that plug into it. */
+export interface WorkbenchExtensionContext {
+    data: WorkbenchData;
+    appVersion: AppVersionInfo | null;
+    shortcutStatus: ShortcutStatus | null;
+}
+
+/** Where the system blocks (System menu, rail alert, settings, insights) plug into the workbench. */
 export interface WorkbenchExtensions {
-    systemActions?: (data: WorkbenchData) => ReactNode;
-    railAlert?: (data: WorkbenchData) => RailAlert | null;
-    insightsPanel?: (data: WorkbenchData) => ReactNode;
-    settingsPanel?: (data: WorkbenchData) => ReactNode;
+    systemActions?: (context: WorkbenchExtensionContext) => ReactNode;
+    railAlert?: (context: WorkbenchExtensionContext) => RailAlert | null;
+    insightsPanel?: (context: WorkbenchExtensionContext) => ReactNode;
+    settingsPanel?: (context: WorkbenchExtensionContext) => ReactNode;
 }
 
 export interface WorkbenchProps {
@@ -50,8 +58,10 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
         setPendingPreferredItem: (id) => (pendingPreferred.current = id),
     });
     const spaceActions = useSpaceActions(api, data, spaceFilters);
-    const [appName, setAppName] = useState("Marlinde");
-    const [, setShortcutStatus] = useState<ShortcutStatus | null>(null);
+    const [appVersion, setAppVersion] = useState<AppVersionInfo | null>(null);
+    const [shortcutStatus, setShortcutStatus] = useState<ShortcutStatus | null>(null);
+    const appName = appVersion?.appName ?? "Marlinde";
+    const extensionContext: WorkbenchExtensionContext = { data, appVersion, shortcutStatus };
 
     const selection = useMemo(
         () => deriveSelection(catalog.spaces, catalog.spaceTypes, queueData.items, state.selectedSpaceId, state.selectedSpaceTypeId),
@@ -85,7 +95,7 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
             pendingPreferred.current = null;
             return id;
         },
-        onAppVersion: (version) => setAppName(version.appName),
+        onAppVersion: setAppVersion,
         onShortcutStatus: setShortcutStatus,
     });
 
@@ -159,9 +169,9 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
 
     let main: ReactNode;
     if (state.activeDestination === "settings") {
-        main = extensions.settingsPanel?.(data) ?? <section className="settings-panel wide-panel" aria-label="Settings" />;
+        main = extensions.settingsPanel?.(extensionContext) ?? <section className="settings-panel wide-panel" aria-label="Settings" />;
     } else if (state.activeDestination === "insights") {
-        main = extensions.insightsPanel?.(data) ?? <section className="insights-panel wide-panel" aria-label="Insights" />;
+        main = extensions.insightsPanel?.(extensionContext) ?? <section className="insights-panel wide-panel" aria-label="Insights" />;
     } else {
         main = (
             <>
@@ -196,13 +206,12 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
         );
     }
 
-    const frameClasses = ["app-frame", modalOpen ? "modal-open" : "", spaceFilters.filterPickerOpen ? "space-filter-open" : ""];
     return (
-        <div className={frameClasses.filter(Boolean).join(" ")}>
+        <div className={classNames("app-frame", modalOpen && "modal-open", spaceFilters.filterPickerOpen && "space-filter-open")}>
             <WindowChrome
                 title={appName}
                 status={data.status}
-                actionSlot={extensions.systemActions?.(data)}
+                actionSlot={extensions.systemActions?.(extensionContext)}
                 windowApi={windowApi}
             />
             <div className="app-shell">
@@ -213,7 +222,7 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
                     dispatch={dispatch}
                     windowApi={windowApi}
                     setStatus={data.setStatus}
-                    alert={extensions.railAlert?.(data) ?? null}
+                    alert={extensions.railAlert?.(extensionContext) ?? null}
                 />
                 {main}
             </div>
