@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { errorText } from "./errorText";
+import { logUncaughtError, logUnhandledRejection } from "./globalErrors";
 import { redact } from "./redact";
 import { flattenLogContext, RendererLog } from "./rendererLog";
 
@@ -117,5 +118,27 @@ describe("RendererLog", () => {
             ["Marlinde renderer logging failed", "sync failure"],
             ["Marlinde renderer logging failed", "native log down"],
         ]);
+    });
+});
+
+describe("global error capture", () => {
+    it.each([
+        [{ error: new Error("boom"), filename: "index.js", lineno: 3, colno: 7 }, "Unhandled renderer error: boom",
+            "source=window.error filename=index.js line=3 column=7"],
+        [{ message: "Script error." }, "Unhandled renderer error: Script error.", "source=window.error"],
+        [{}, "Unhandled renderer error: unknown renderer error", "source=window.error"],
+    ])("%j", (event, message, context) => {
+        const log = new RendererLog(null);
+        logUncaughtError(log, event);
+        expect(log.allEntries()[0]).toMatchObject({ level: "error", message, context });
+    });
+
+    it("logs unhandled rejections with their reason's text", () => {
+        const log = new RendererLog(null);
+        logUnhandledRejection(log, "space not found");
+        expect(log.allEntries()[0]).toMatchObject({
+            message: "Unhandled renderer promise rejection: space not found",
+            context: "source=window.unhandledrejection",
+        });
     });
 });
