@@ -1,0 +1,21 @@
+# Compares (MODE=check) or rewrites (MODE=update) the checked-in TypeScript
+# declarations of the web UI against `marlinde-contracts export-types`.
+#   cmake -DTOOL=... -DFILE=... -DMODE=check|update -P contract_types.cmake
+execute_process(COMMAND "${TOOL}" export-types OUTPUT_VARIABLE generated RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "marlinde-contracts export-types failed with status ${status}")
+endif()
+if(MODE STREQUAL "update")
+  file(WRITE "${FILE}" "${generated}")
+  return()
+endif()
+if(NOT EXISTS "${FILE}")
+  message(FATAL_ERROR "${FILE} is missing; build the target web_contract_types to write it")
+endif()
+file(READ "${FILE}" checked_in)
+if(NOT checked_in STREQUAL generated)
+  message(FATAL_ERROR
+    "${FILE} differs from the output of marlinde-contracts export-types; "
+    "build the target web_contract_types to regenerate it and commit the result")
+endif()
+message(STATUS "web UI contract types match marlinde-contracts export-types")

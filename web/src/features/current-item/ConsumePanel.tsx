@@ -1,0 +1,203 @@
+// The consume panel: the current item's card, its Space picker, and the actions
+// on it.
+
+import { ChevronDown, ListChecks, Paperclip, Pencil, RotateCcw, Save, Search, Star, Trash2, X } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import type { DesktopApi } from "../../bridge/desktopApi";
+import { collapseWhiteSpace } from "../../ui/labels";
+import type { QueueView } from "../workbench/navigation";
+import { AttachmentGrid } from "./AttachmentGrid";
+import type { EditingBlock, ItemCommands } from "./useItemCommands";
+
+export interface ConsumePanelProps {
+    api: DesktopApi;
+    selectedView: QueueView;
+    searchActive: boolean;
+    editing: EditingBlock;
+    itemCommands: ItemCommands;
+    itemPickerOpen: boolean;
+    itemSpaceAnchor: React.RefObject<HTMLButtonElement | null>;
+    onToggleItemSpacePicker: () => void;
+    /** The item Space picker, shown while open. */
+    itemSpacePicker: ReactNode;
+}
+
+function Heading({ eyebrow, title }: { eyebrow: string; title: string }) {
+    return (
+        <div className="panel-heading">
+            <p className="eyebrow">{eyebrow}</p>
+            <h2>{title}</h2>
+        </div>
+    );
+}
+
+function BodyEditor({ editing, itemCommands }: Pick<ConsumePanelProps, "editing" | "itemCommands">) {
+    const area = useRef<HTMLTextAreaElement>(null);
+    useEffect(() => area.current?.focus(), []);
+    return (
+        <form
+            className="current-item-editor"
+            aria-label="Current item body editor"
+            onSubmit={(event) => void itemCommands.handleCurrentItemBodySubmit(event)}
+        >
+            <textarea
+                ref={area}
+                aria-label="Current item body"
+                rows={7}
+                value={editing.editBody}
+                onChange={(event) => editing.setEditBody(event.target.value)}
+                onKeyDown={itemCommands.handleCurrentItemBodyKeyDown}
+            />
+            <div className="editor-actions">
+                <button type="submit" className="primary-button" disabled={editing.editSaveDisabled}>
+                    <Save aria-hidden="true" size={15} />
+                    Save
+                </button>
+                <button
+                    type="button"
+                    className="secondary-button"
+                    disabled={editing.editSaving}
+                    onClick={editing.cancelCurrentItemEdit}
+                >
+                    <X aria-hidden="true" size={15} />
+                    Cancel
+                </button>
+            </div>
+        </form>
+    );
+}
+
+export function ConsumePanel(props: ConsumePanelProps) {
+    const { selectedView, editing, itemCommands } = props;
+    const item = editing.currentItem;
+    const inTrash = selectedView === "trash";
+    const [hovered, setHovered] = useState(false);
+    const [focused, setFocused] = useState(false);
+
+    let content: ReactNode;
+    if (props.searchActive) {
+        content = (
+            <>
+                <Heading eyebrow="Search mode" title="Search results" />
+                <div className="empty-consume search-consume-placeholder">
+                    <Search aria-hidden="true" />
+                    <h3>No result selected</h3>
+                    <p>Select a result to open it.</p>
+                </div>
+            </>
+        );
+    } else if (item === null) {
+        content = (
+            <div className="empty-consume">
+                <ListChecks aria-hidden="true" />
+                <h3>{inTrash ? "Nothing to restore" : "Queue cleared"}</h3>
+                <p>{inTrash ? "Deleted items will appear here." : "Capture another thought when it shows up."}</p>
+            </div>
+        );
+    } else {
+        const starred = item.starredAt !== null;
+        const metaOpen = hovered || focused || props.itemPickerOpen;
+        content = (
+            <>
+                <Heading eyebrow={inTrash ? "Deleted item" : "Current item"} title={inTrash ? "Trash" : "Consume"} />
+                <article
+                    className="current-item"
+                    aria-label="Current item card"
+                    onMouseEnter={() => setHovered(true)}
+                    onMouseLeave={() => setHovered(false)}
+                    onFocus={() => setFocused(true)}
+                    onBlur={(event) => {
+                        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setFocused(false);
+                    }}
+                >
+                    {editing.editingCurrentItem ? (
+                        <BodyEditor editing={editing} itemCommands={itemCommands} />
+                    ) : (
+                        <p className="current-item-body">{collapseWhiteSpace(item.body)}</p>
+                    )}
+                    {item.assets.length > 0 && (
+                        <AttachmentGrid
+                            api={props.api}
+                            assets={item.assets}
+                            readOnly={inTrash}
+                            onOpenPreview={itemCommands.openImagePreview}
+                            onOpenFile={(asset) => void itemCommands.handleOpenItemAsset(asset)}
+                            onRemove={(asset) => void itemCommands.handleDetachItemAsset(asset)}
+                        />
+                    )}
+                    {!inTrash && (
+                        <div
+                            className={metaOpen ? "current-item-meta open" : "current-item-meta"}
+                            role="group"
+                            aria-label="Current item metadata"
+                        >
+                            <button
+                                ref={props.itemSpaceAnchor}
+                                type="button"
+                                className="space-chip metadata"
+                                aria-label={`Current item Space: ${item.spaceName}`}
+                                title="Change item Space"
+                                aria-expanded={props.itemPickerOpen}
+                                onClick={props.onToggleItemSpacePicker}
+                            >
+                                <span>{item.spaceName}</span>
+                                <ChevronDown aria-hidden="true" size={14} />
+                            </button>
+                            <button
+                                type="button"
+                                className="secondary-button"
+                                aria-label="Attach file"
+                                title="Attach file"
+                                onClick={() => void itemCommands.handleAttachFileToCurrentItem()}
+                            >
+                                <Paperclip aria-hidden="true" size={15} />
+                                Attach file
+                            </button>
+                        </div>
+                    )}
+                </article>
+                {!inTrash && props.itemPickerOpen && props.itemSpacePicker}
+                <div className="action-row" role="group" aria-label="Current item actions">
+                    {inTrash ? (
+                        <button type="button" className="primary-button" onClick={() => void itemCommands.handleRestore(item)}>
+                            <RotateCcw aria-hidden="true" size={15} />
+                            Restore
+                        </button>
+                    ) : (
+                        <>
+                            <button
+                                type="button"
+                                className={starred ? "secondary-button starred-action-button active" : "secondary-button starred-action-button"}
+                                disabled={editing.editSaving}
+                                onClick={() => void itemCommands.handleSetCurrentItemStarred(!starred)}
+                            >
+                                <Star aria-hidden="true" size={15} fill={starred ? "currentColor" : "none"} />
+                                {starred ? "Unstar" : "Star"}
+                            </button>
+                            {!editing.editingCurrentItem && (
+                                <button type="button" className="secondary-button" onClick={editing.startCurrentItemEdit}>
+                                    <Pencil aria-hidden="true" size={15} />
+                                    Edit
+                                </button>
+                            )}
+                            <button
+                                type="button"
+                                className="danger-button"
+                                disabled={editing.editSaving}
+                                onClick={() => void itemCommands.handleDeleteAndNext()}
+                            >
+                                <Trash2 aria-hidden="true" size={15} />
+                                Delete and next
+                            </button>
+                        </>
+                    )}
+                </div>
+            </>
+        );
+    }
+    return (
+        <section className="consume-panel" aria-label="Consume panel">
+            {content}
+        </section>
+    );
+}

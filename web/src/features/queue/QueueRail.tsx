@@ -1,0 +1,96 @@
+// The queue rail: the four queues and Insights with their counts, the Quick
+// capture button, and the system alert when there is one.
+
+import { Activity, Inbox, MessageCircleQuestionMark, Plus, Settings, Star, Trash2, type LucideIcon } from "lucide-react";
+import type { WindowApi } from "../../bridge/windowApi";
+import { isQueueView, type Destination, type WorkbenchAction } from "../workbench/navigation";
+import type { QueueCounts } from "../workbench/queueLoading";
+
+export interface RailAlert {
+    severity: string;
+    title: string;
+    message: string;
+}
+
+interface RailEntry {
+    id: Destination;
+    label: string;
+    icon: LucideIcon;
+}
+
+const RAIL_ENTRIES: readonly RailEntry[] = [
+    { id: "inbox", label: "Inbox", icon: Inbox },
+    { id: "questions", label: "Questions", icon: MessageCircleQuestionMark },
+    { id: "starred", label: "Starred", icon: Star },
+    { id: "trash", label: "Trash", icon: Trash2 },
+    { id: "insights", label: "Insights", icon: Activity },
+];
+
+export const QUICK_CAPTURE_NEEDS_DESKTOP = "Quick Capture needs the Marlinde desktop program";
+
+export interface QueueRailProps {
+    activeDestination: Destination;
+    counts: QueueCounts;
+    insightsNavCount: number;
+    dispatch: (action: WorkbenchAction) => void;
+    windowApi: WindowApi | null;
+    setStatus: (text: string) => void;
+    alert?: RailAlert | null;
+}
+
+export function QueueRail({ activeDestination, counts, insightsNavCount, dispatch, windowApi, setStatus, alert }: QueueRailProps) {
+    const countOf = (id: Destination) => (isQueueView(id) ? counts[id] : insightsNavCount);
+    const launchQuickCapture = () => {
+        if (windowApi === null) {
+            setStatus(QUICK_CAPTURE_NEEDS_DESKTOP);
+            return;
+        }
+        windowApi.showQuickCapture().then(
+            () => setStatus("Quick Capture ready"),
+            () => {},
+        );
+    };
+    return (
+        <aside className="queue-rail" aria-label="Queues">
+            <nav className="queue-nav">
+                {RAIL_ENTRIES.map(({ id, label, icon: Icon }) => {
+                    const count = countOf(id);
+                    return (
+                        <button
+                            key={id}
+                            type="button"
+                            className={activeDestination === id ? "queue-button selected" : "queue-button"}
+                            aria-label={`${label} ${count}`}
+                            aria-current={activeDestination === id ? "page" : undefined}
+                            onClick={() =>
+                                dispatch(isQueueView(id) ? { type: "selectQueue", queueId: id } : { type: "selectInsights" })
+                            }
+                        >
+                            <Icon aria-hidden="true" size={17} />
+                            <span className="queue-button-label">{label}</span>
+                            <span className="queue-count">{count}</span>
+                        </button>
+                    );
+                })}
+            </nav>
+            <button type="button" className="primary-button capture-launch-button" onClick={launchQuickCapture}>
+                <Plus aria-hidden="true" size={16} />
+                Quick capture
+            </button>
+            {alert !== undefined && alert !== null && (
+                <section className={`rail-system-alert ${alert.severity}`} aria-label="System alert">
+                    <strong>{alert.title}</strong>
+                    <p>{alert.message}</p>
+                    <button
+                        type="button"
+                        className="secondary-button rail-system-alert-button"
+                        onClick={() => dispatch({ type: "openSettings" })}
+                    >
+                        <Settings aria-hidden="true" size={15} />
+                        Open Settings
+                    </button>
+                </section>
+            )}
+        </aside>
+    );
+}

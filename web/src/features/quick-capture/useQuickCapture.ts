@@ -1,0 +1,455 @@
+// The Quick Capture view's state and steps: loading on focus, preferences,
+// Spaces, attachments from screenshots, files, pastes and drops, and saving.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { readBlobAsBase64 } from "../../bridge/blobBase64";
+import { errorText } from "../../bridge/errorText";
+import { filePathsOfData } from "../../bridge/fileList";
+import type { PageBridge } from "../../bridge/page";
+import type { LogContext } from "../../bridge/rendererLog";
+import { failureText } from "../../ui/failureText";
+import { useEvent, useLatest, useMounted } from "../../ui/hooks";
+import { fileNameOfPath } from "../../ui/labels";
+import { ATTACHMENT_LIMIT_BYTES, ATTACHMENT_LIMIT_MESSAGE, prepareAll } from "../../ui/preparedAttachments";
+import { FALLBACK_SPACE_TYPE_ID } from "../../ui/spaceGrouping";
+import {
+    GENERAL_SPACE_ID,
+    INITIAL_CAPTURE_PREFERENCES,
+    normaliseCapturePreferences,
+    type NormalisedCapturePreferences,
+} from "../spaces/capturePreferences";
+import { validNewSpaceTypeId } from "../spaces/useSpaceActions";
+import {
+    attachmentEntry,
+    clipboardItemSummary,
+    isPastedImageType,
+    QUICK_CAPTURE_SOURCE,
+    screenModeOf,
+    selectedSpaceOf,
+    type AttachmentEntry,
+    type ClipboardItemSummary,
+    type ScreenMode,
+} from "./quickCaptureModel";
+
+const SURFACE = "quick_capture";
+const IMAGE_MEASURE_TIMEOUT_MS = 1000;
+export const PASTE_HINT = "Press Ctrl+V / Cmd+V to paste an image";
+export const PASTE_IMAGE_FAILED = "Paste image failed";
+
+/** The natural size of an image blob; fails when it cannot be measured. */
+function measureImage(blob: Blob): Promise<{ width: number; height: number }> {
+    return new Promise((resolve, reject) => {
+        if (typeof URL.createObjectURL !== "function") {
+            reject(new Error("object URLs are unavailable"));
+            return;
+        }
+        const url = URL.createObjectURL(blob);
+        const image = new Image();
+        const finish = (outcome: () => void) => {
+            window.clearTimeout(timer);
+            URL.revokeObjectURL(url);
+            outcome();
+        };
+        const timer = window.setTimeout(
+            () => finish(() => reject(new Error("image measurement timed out"))),
+            IMAGE_MEASURE_TIMEOUT_MS,
+        );
+        image.onload = () =>
+            finish(() =>
+                image.naturalWidth > 0 && image.naturalHeight > 0
+                    ? resolve({ width: image.naturalWidth, height: image.naturalHeight })
+                    : reject(new Error("image has no size")),
+            );
+        image.onerror = () => finish(() => reject(new Error("image cannot be loaded")));
+        image.src = url;
+    });
+}
+
+export interface QuickCaptureElements {
+    textBox: RefObject<HTMLTextAreaElement | null>;
+    modeButton: RefObject<HTMLButtonElement | null>;
+    toolRegion: RefObject<HTMLDivElement | null>;
+}
+
+export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolRegion }: QuickCaptureElements) {
+    const { api, windowApi, log } = bridge;
+    const mounted = useMounted();
+    const [body, setBody] = useState("");
+    const [mode, setMode] = useState<ScreenMode>("area");
+    const [attachments, setAttachments] = useState<AttachmentEntry[]>([]);
+    const [error, setError] = useState("");
+    const [hint, setHint] = useState("");
+    const [saving, setSavingState] = useState(false);
+    const [capturing, setCapturingState] = useState(false);
+    const [spaces, setSpaces] = useState<Space[]>([]);
+    const [spaceTypes, setSpaceTypes] = useState<SpaceType[]>([]);
+    const [preferences, setPreferences] = useState<NormalisedCapturePreferences>(INITIAL_CAPTURE_PREFERENCES);
+    const [selectedSpaceId, setSelectedSpaceId] = useState(GENERAL_SPACE_ID);
+    const [switcherOpen, setSwitcherOpen] = useState(false);
+    const [switcherSearch, setSwitcherSearch] = useState("");
+    const [newSpaceName, setNewSpaceName] = useState("");
+    const [newSpaceTypeId, setNewSpaceTypeId] = useState(FALLBACK_SPACE_TYPE_ID);
+    const [dockHovered, setDockHovered] = useState(false);
+    const [dockFocused, setDockFocused] = useState(false);
+    const [modeMenuOpen, setModeMenuOpen] = useState(false);
+    const [dragOver, setDragOver] = useState(false);
+    const pasteEvents = useRef(0);
+    const nativeAttempts = useRef(0);
+    // Flags read by steps that start while another is running: set at once,
+    // not at the next render.
+    const savingRef = useRef(false);
+    const capturingRef = useRef(false);
+    const busy = { get current() { return savingRef.current || capturingRef.current; } };
+    const setSaving = (value: boolean) => {
+        savingRef.current = value;
+        setSavingState(value);
+    };
+    const setCapturing = (value: boolean) => {
+        capturingRef.current = value;
+        setCapturingState(value);
+    };
+    const preferencesRef = useLatest(preferences);
+
+    const activeSpaces = useMemo(() => spaces.filter((space) => space.status === "active"), [spaces]);
+    const selectedSpace = selectedSpaceOf(activeSpaces, selectedSpaceId);
+    const canSave = (body.trim() !== "" || attachments.length > 0) && !saving && !capturing;
+    const toolsOpen = dockHovered || dockFocused || modeMenuOpen || capturing;
+
+    const focusTextBox = () => textBox.current?.focus();
+    const warn = (message: string, context: LogContext) => log.log("warn", message, context);
+
+    const load = useEvent(async () => {
+        let answers: [CapturePreferences, Space[], SpaceType[]];
+        try {
+            answers = await Promise.all([api.getCapturePreferences(), api.listSpaces(false), api.listSpaceTypes(false)]);
+        } catch {
+            return;
+        }
+        if (!mounted.current) return;
+        const [stored, listedSpaces, listedTypes] = answers;
+        const normalised = normaliseCapturePreferences(stored);
+        setPreferences(normalised);
+        const active = listedSpaces.filter((space) => space.status === "active");
+        setSelectedSpaceId(active.some((space) => space.id === normalised.lastSpaceId) ? normalised.lastSpaceId : GENERAL_SPACE_ID);
+        setSpaces(listedSpaces);
+        setSpaceTypes(listedTypes);
+        setNewSpaceTypeId(validNewSpaceTypeId("", listedTypes));
+        if (stored.defaultMode !== "paste") setMode(screenModeOf(stored.defaultMode));
+    });
+
+    const persistPreferences = useEvent(async (patch: Partial<NormalisedCapturePreferences>) => {
+        const previous = preferencesRef.current;
+        const next = normaliseCapturePreferences({ ...previous, ...patch });
+        setPreferences(next);
+        try {
+            const stored = await api.setCapturePreferences(next);
+            if (mounted.current) setPreferences(normaliseCapturePreferences(stored));
+        } catch {
+            if (mounted.current) setPreferences(previous);
+        }
+    });
+
+    const selectSpace = useEvent((spaceId: string) => {
+        setSelectedSpaceId(spaceId);
+        setSwitcherOpen(false);
+        setSwitcherSearch("");
+        void persistPreferences({ lastSpaceId: spaceId });
+        focusTextBox();
+    });
+
+    const createSpace = useEvent(async () => {
+        const name = newSpaceName.trim();
+        if (name === "") return;
+        setError("");
+        try {
+            const created = await api.createSpace(name, newSpaceTypeId || FALLBACK_SPACE_TYPE_ID);
+            setSpaces((list) => [...list, created]);
+            setNewSpaceName("");
+            selectSpace(created.id);
+        } catch (failure) {
+            setError(failureText(failure, errorText(failure)));
+        }
+    });
+
+    const addAttachment = (draft: CaptureAssetDraft) =>
+        setAttachments((list) => [...list, attachmentEntry(draft, list.length, Date.now())]);
+
+    const finishCapture = () => {
+        setCapturing(false);
+        setDockFocused(false);
+        focusTextBox();
+    };
+
+    const attachScreenshot = useEvent(async () => {
+        if (busy.current) return;
+        setModeMenuOpen(false);
+        setCapturing(true);
+        setError("");
+        setHint("");
+        let hidden = false;
+        try {
+            if (windowApi === null) throw new Error("Quick Capture window is unavailable");
+            await windowApi.hideQuickCapture();
+            hidden = true;
+            addAttachment(await api.prepareCaptureAsset(mode));
+        } catch (failure) {
+            setError(failureText(failure, errorText(failure)));
+        }
+        if (hidden && windowApi !== null) {
+            try {
+                await windowApi.showQuickCapture();
+            } catch (failure) {
+                warn("Quick Capture restore after screenshot failed", {
+                    surface: SURFACE,
+                    action: "attach_screenshot",
+                    error: errorText(failure),
+                });
+            }
+        }
+        finishCapture();
+    });
+
+    const attachPaths = useEvent(async (paths: readonly string[]) => {
+        if (busy.current || paths.length === 0) return;
+        setModeMenuOpen(false);
+        setError("");
+        setHint("");
+        setCapturing(true);
+        const { drafts, failures } = await prepareAll(paths, fileNameOfPath, (path) => api.prepareCaptureAssetFromFile(path));
+        setAttachments((list) => {
+            const next = [...list];
+            for (const draft of drafts) next.push(attachmentEntry(draft, next.length, Date.now()));
+            return next;
+        });
+        if (failures.length > 0) setError(failures.join("; "));
+        finishCapture();
+    });
+
+    const attachFile = useEvent(async () => {
+        if (busy.current) return;
+        let paths: string[] | null;
+        try {
+            paths = await api.chooseCaptureFiles();
+        } catch (failure) {
+            setError(failureText(failure, errorText(failure)));
+            return;
+        }
+        if (paths === null || paths.length === 0) return;
+        await attachPaths(paths);
+    });
+
+    const attachImageBlob = useEvent(async (blob: Blob) => {
+        if (!isPastedImageType(blob.type)) return;
+        setError("");
+        setHint("");
+        setCapturing(true);
+        try {
+            const [base64, size] = await Promise.all([readBlobAsBase64(blob), measureImage(blob)]);
+            addAttachment(await api.prepareCaptureAssetFromPaste(base64, blob.type, size.width, size.height));
+        } catch (failure) {
+            setError(PASTE_IMAGE_FAILED);
+            warn("Quick Capture paste image failed", {
+                surface: SURFACE,
+                action: "paste_image",
+                error: errorText(failure),
+                mimeType: blob.type,
+            });
+        }
+        setCapturing(false);
+    });
+
+    const attachFileBlob = useEvent(async (file: File) => {
+        if (busy.current) return;
+        setModeMenuOpen(false);
+        setError("");
+        setHint("");
+        setCapturing(true);
+        try {
+            if (file.size > ATTACHMENT_LIMIT_BYTES) throw ATTACHMENT_LIMIT_MESSAGE;
+            addAttachment(await api.prepareCaptureAssetFromFileBytes(await readBlobAsBase64(file), file.name));
+        } catch (failure) {
+            setError(failureText(failure, errorText(failure)));
+        }
+        setCapturing(false);
+    });
+
+    const tryNativeClipboard = useEvent(
+        async (source: string, extra: Record<string, string | number> = {}): Promise<boolean> => {
+            if (busy.current) return false;
+            nativeAttempts.current += 1;
+            setError("");
+            setHint("");
+            try {
+                const draft = await api.prepareCaptureAssetFromClipboardImage();
+                if (draft === null) return false;
+                addAttachment(draft);
+                return true;
+            } catch (failure) {
+                setError(PASTE_IMAGE_FAILED);
+                warn("Quick Capture native clipboard image failed", {
+                    surface: SURFACE,
+                    action: "paste_image",
+                    source,
+                    ...extra,
+                    error: errorText(failure),
+                });
+                return false;
+            }
+        },
+    );
+
+    const onPaste = useEvent(async (event: ClipboardEvent | React.ClipboardEvent) => {
+        pasteEvents.current += 1;
+        const data = event.clipboardData;
+        if (data === null) return;
+        const files = Array.from(data.files ?? []);
+        if (files.length > 0) {
+            event.preventDefault();
+            if (busy.current) return;
+            for (const file of files) {
+                if (isPastedImageType(file.type)) await attachImageBlob(file);
+                else await attachFileBlob(file);
+            }
+            return;
+        }
+        const paths = filePathsOfData(data);
+        if (paths.length > 0) {
+            event.preventDefault();
+            if (!busy.current) await attachPaths(paths);
+            return;
+        }
+        const items = Array.from(data.items ?? []);
+        const summary: ClipboardItemSummary = clipboardItemSummary(items.map((item) => item.type));
+        const imageItem = items.find((item) => isPastedImageType(item.type));
+        if (imageItem === undefined) {
+            const types = Array.from(data.types);
+            if (!types.includes("text/plain") && (items.length === 0 || items.some((item) => item.type.includes("image")))) {
+                if (items.length > 0) event.preventDefault();
+                await tryNativeClipboard("paste_event", { ...summary });
+            }
+            return;
+        }
+        const file = imageItem.getAsFile();
+        event.preventDefault();
+        if (file === null) {
+            warn("Quick Capture paste image file unavailable", {
+                surface: SURFACE,
+                action: "paste_image",
+                source: "paste_event",
+                ...summary,
+                mimeType: imageItem.type,
+            });
+            await tryNativeClipboard("paste_event", { ...summary, mimeType: imageItem.type });
+            return;
+        }
+        if (!busy.current) await attachImageBlob(file);
+    });
+
+    const pasteButton = useEvent(async () => {
+        setModeMenuOpen(false);
+        setDockFocused(false);
+        focusTextBox();
+        const added = await tryNativeClipboard("paste_button");
+        if (!added) setHint(PASTE_HINT);
+    });
+
+    /** Ctrl/Cmd+V: when no paste event nor native attempt follows within 80 ms, ask the native clipboard. */
+    const keyboardPasteFallback = useEvent(() => {
+        const events = pasteEvents.current;
+        const attempts = nativeAttempts.current;
+        const value = textBox.current?.value ?? "";
+        window.setTimeout(() => {
+            if (!mounted.current) return;
+            if (pasteEvents.current === events && nativeAttempts.current === attempts && (textBox.current?.value ?? "") === value) {
+                void tryNativeClipboard("keyboard_fallback");
+            }
+        }, 80);
+    });
+
+    const discardAndHide = useEvent(() => {
+        setBody("");
+        setAttachments([]);
+        setSaving(false);
+        setCapturing(false);
+        setError("");
+        setHint("");
+        setModeMenuOpen(false);
+        setDockHovered(false);
+        setDockFocused(false);
+        windowApi?.hideQuickCapture().catch(() => {});
+    });
+
+    const save = useEvent(async () => {
+        if (!canSave) return;
+        setSaving(true);
+        setError("");
+        const spaceId = selectedSpace?.id ?? GENERAL_SPACE_ID;
+        const trimmed = body.trim();
+        try {
+            if (attachments.length > 0) {
+                await api.captureItemWithAssets(trimmed, null, spaceId, QUICK_CAPTURE_SOURCE,
+                    attachments.map((entry) => entry.draft));
+            } else {
+                await api.captureItem(trimmed, null, spaceId, QUICK_CAPTURE_SOURCE);
+            }
+        } catch (failure) {
+            setError(failureText(failure, errorText(failure)));
+            setSaving(false);
+            return;
+        }
+        await persistPreferences({ lastSpaceId: spaceId });
+        discardAndHide();
+    });
+
+    const chooseMode = useEvent((next: ScreenMode) => {
+        setModeMenuOpen(false);
+        setMode(next);
+        void persistPreferences({ defaultMode: next });
+        modeButton.current?.focus();
+    });
+
+    const removeAttachment = useCallback((id: string) => setAttachments((list) => list.filter((entry) => entry.id !== id)), []);
+
+    // Loads on first show and whenever the window gains focus.
+    const focusOnNextFrame = useEvent(() => {
+        window.requestAnimationFrame(() => {
+            const active = document.activeElement;
+            if (active === null || active === document.body) focusTextBox();
+            setDockHovered(toolRegion.current?.matches(":hover") ?? false);
+        });
+    });
+    useEffect(() => {
+        void load();
+        focusOnNextFrame();
+        const onFocus = () => {
+            void load();
+            focusOnNextFrame();
+        };
+        window.addEventListener("focus", onFocus);
+        return () => window.removeEventListener("focus", onFocus);
+    }, [load, focusOnNextFrame]);
+
+    // The window grows while attachments are listed.
+    const expanded = attachments.length > 0;
+    useEffect(() => {
+        windowApi?.setQuickCaptureExpanded(expanded).catch(() => {});
+    }, [expanded, windowApi]);
+
+    // Drops are accepted for the whole life of the view.
+    useEffect(
+        () => bridge.subscribeFileDrops({ onPaths: (paths) => void attachPaths(paths), onDragState: setDragOver }),
+        [bridge, attachPaths],
+    );
+
+    return {
+        body, setBody, mode, attachments, error, hint, setHint, saving, capturing,
+        spaceTypes, preferences, activeSpaces, selectedSpace, canSave, toolsOpen,
+        switcherOpen, setSwitcherOpen, switcherSearch, setSwitcherSearch,
+        newSpaceName, setNewSpaceName, newSpaceTypeId, setNewSpaceTypeId,
+        dockHovered, setDockHovered, setDockFocused, modeMenuOpen, setModeMenuOpen, dragOver,
+        selectSpace, createSpace, attachScreenshot, attachFile, pasteButton, onPaste, keyboardPasteFallback,
+        discardAndHide, save, chooseMode, removeAttachment, focusTextBox,
+    };
+}
+
+export type QuickCaptureModel = ReturnType<typeof useQuickCapture>;

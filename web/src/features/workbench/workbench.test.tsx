@@ -1,0 +1,167 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createPageBridge } from "../../bridge/page";
+import { installFakeNative, type FakeNative } from "../../bridge/testing";
+import { item, space, spaceType } from "../../ui/testing";
+import { Workbench } from "./Workbench";
+
+/** A little store behind the fake host: enough for the workbench's flows. */
+function seedStore(native: FakeNative, items: ConsumableItem[]) {
+    const store = {
+        items,
+        spaces: [space("space_general", "General", "space_type_other", { isSystem: true }), space("space_work", "Work", "space_type_work")],
+        spaceTypes: [spaceType("space_type_work", "Work", 10), spaceType("space_type_other", "Other", 70, { isSystem: true })],
+        preferences: { defaultMode: "area", lastSpaceId: null, pinnedSpaceIds: [null, "space_work"] } as CapturePreferences,
+    };
+    const inView = (view: string, spaceId: unknown) =>
+        store.items.filter((it) => {
+            if (typeof spaceId === "string" && it.spaceId !== spaceId) return false;
+            if (view === "trash") return it.status === "deleted";
+            if (it.status === "deleted") return false;
+            return view === "starred" ? it.starredAt !== null : it.queueId === view;
+        });
+    const change = (id: unknown, patch: Partial<ConsumableItem>) => {
+        const found = store.items.find((it) => it.id === id);
+        if (found === undefined) throw "item not found";
+        Object.assign(found, patch);
+        return { ...found };
+    };
+    native.answers.set("list_items", (a) => inView(String(a.view), a.spaceId));
+    native.answers.set("list_spaces", () => store.spaces);
+    native.answers.set("list_space_types", () => store.spaceTypes);
+    native.answers.set("get_capture_preferences", () => store.preferences);
+    native.answers.set("set_capture_preferences", (a) => (store.preferences = a.preferences as CapturePreferences));
+    native.answers.set("sync_status", () => ({ state: "signed_out", message: "Cloud Sync is off" }));
+    native.answers.set("get_app_version", () => ({ appName: "Marlinde Test" }));
+    native.answers.set("delete_item", (a) => change(a.itemId, { status: "deleted" }));
+    native.answers.set("set_item_starred", (a) => change(a.itemId, { starredAt: a.starred ? "2026-02-01T00:00:00+00:00" : null }));
+    return store;
+}
+
+const settle = () => act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+});
+
+describe("Workbench", () => {
+    let native: FakeNative;
+    let uninstall: () => void;
+    beforeEach(() => ({ native, uninstall } = installFakeNative()));
+    afterEach(() => {
+        cleanup();
+        uninstall();
+    });
+    const names = () => native.calls.map((call) => call.name);
+    const status = () => within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]?.textContent;
+    const show = async () => {
+        render(<Workbench bridge={createPageBridge()} />);
+        await settle();
+    };
+
+    it("issues its first requests in order and takes the application's name as title", async () => {
+        seedStore(native, [item("a")]);
+        await show();
+        expect(names().slice(0, 11)).toEqual([
+            "get_quick_capture_shortcut_status", "get_app_version",
+            "list_items", "list_items", "list_items", "list_items", "list_items",
+            "list_spaces", "list_space_types", "get_capture_preferences", "sync_status",
+        ]);
+        expect(native.calls.slice(2, 7).map((c) => c.args)).toEqual(
+            ["inbox", "questions", "starred", "trash", "inbox"].map((view) => ({ view, spaceId: null })),
+        );
+        expect(native.calls[7]?.args).toEqual({ includeArchived: true });
+        expect(document.title).toBe("Marlinde Test");
+        expect(screen.getByRole("button", { name: "Inbox 1" })).toBeTruthy();
+        expect(status()).toBe("Ready");
+    });
+
+    it("deletes and moves on, wrapping to the top after the last item", async () => {
+        seedStore(native, [item("a"), item("b"), item("c", { body: "third" })]);
+        await show();
+        fireEvent.click(screen.getByText("third"));
+        fireEvent.click(screen.getByRole("button", { name: "Delete and next" }));
+        await settle();
+        expect(native.calls.find((c) => c.name === "delete_item")?.args).toEqual({ itemId: "c" });
+        expect(status()).toBe("Deleted and moved on");
+        expect(within(screen.getByRole("article", { name: "Current item card" })).getByText("body of a")).toBeTruthy();
+        expect(screen.getByRole("button", { name: "Trash 1" })).toBeTruthy();
+    });
+
+    it("shows a failed delete on the status line and clears the loading state", async () => {
+        seedStore(native, [item("a")]);
+        native.failures.set("delete_item", "item not found");
+        await show();
+        fireEvent.click(screen.getByRole("button", { name: "Delete and next" }));
+        await settle();
+        expect(status()).toBe("item not found");
+        expect(document.querySelector(".list-loader")).toBeNull();
+    });
+
+    it("moves to the next item when unstarring in the starred view, or the previous after the last", async () => {
+        const starred = "2026-01-31T09:00:00+00:00";
+        seedStore(native, [item("a", { starredAt: starred }), item("b", { starredAt: starred }), item("c", { starredAt: starred })]);
+        await show();
+        fireEvent.click(screen.getByRole("button", { name: "Starred 3" }));
+        await settle();
+        fireEvent.click(screen.getByText("body of c"));
+        fireEvent.click(screen.getByRole("button", { name: "Unstar" }));
+        await settle();
+        expect(status()).toBe("Unstarred capture");
+        expect(within(screen.getByRole("article", { name: "Current item card" })).getByText("body of b")).toBeTruthy();
+    });
+
+    it("selects a pinned space with its slot key, except from a text field", async () => {
+        seedStore(native, [item("a"), item("w", { spaceId: "space_work", spaceName: "Work" })]);
+        await show();
+        fireEvent.keyDown(screen.getByRole("searchbox", { name: "Search captures" }), { key: "2", ctrlKey: true });
+        await settle();
+        expect(status()).toBe("Ready");
+        fireEvent.keyDown(window, { key: "2", ctrlKey: true });
+        await settle();
+        expect(status()).toBe("Space: Work");
+        expect(native.calls.some((c) => c.name === "list_items" && c.args.spaceId === "space_work")).toBe(true);
+        expect(screen.getByRole("button", { name: "Inbox 1" })).toBeTruthy();
+        expect(screen.getByRole("button", { name: "Insights 2" })).toBeTruthy();
+        fireEvent.keyDown(window, { key: "1", ctrlKey: true });
+        await settle();
+        expect(status()).toBe("Space: Work");
+    });
+
+    it("reloads on items-changed and shows the message of a sync status event", async () => {
+        seedStore(native, [item("a")]);
+        await show();
+        const before = native.calls.length;
+        await act(async () => native.emit("marlinde://items-changed", { id: "a" }));
+        await settle();
+        expect(names().slice(before)).toEqual(expect.arrayContaining(["list_spaces", "list_items", "sync_status"]));
+        expect(names()[before]).toBe("list_spaces");
+        await act(async () => native.emit("marlinde://sync-status-changed", { state: "synced", message: "Cloud Sync is up to date" }));
+        await settle();
+        expect(status()).toBe("Cloud Sync is up to date");
+    });
+
+    it("pins a space into a slot, emptying the slot that held it", async () => {
+        const store = seedStore(native, [item("a")]);
+        await show();
+        fireEvent.click(screen.getByRole("button", { name: "Space filters" }));
+        await settle();
+        fireEvent.click(screen.getByRole("button", { name: "Manage Spaces" }));
+        await settle();
+        const dialog = screen.getByRole("dialog", { name: "Manage Spaces" });
+        fireEvent.click(within(dialog).getByRole("button", { name: "Shortcuts" }));
+        fireEvent.change(within(dialog).getByRole("combobox", { name: "Slot 5 Space" }), { target: { value: "space_work" } });
+        await settle();
+        expect(native.calls.find((c) => c.name === "set_capture_preferences")?.args).toEqual({
+            preferences: {
+                defaultMode: "area",
+                lastSpaceId: "space_general",
+                pinnedSpaceIds: [null, null, null, null, "space_work", null, null, null, null],
+            },
+        });
+        expect(store.preferences.pinnedSpaceIds[4]).toBe("space_work");
+        expect(status()).toBe("Space pinned to slot 5");
+        fireEvent.keyDown(dialog, { key: "Escape" });
+        await settle();
+        expect(screen.queryByRole("dialog", { name: "Manage Spaces" })).toBeNull();
+    });
+});

@@ -1,0 +1,95 @@
+// The title bar the page draws itself: drag zone with brand and title, then the
+// window controls.
+
+import { Maximize2, Minus, X } from "lucide-react";
+import type { MouseEvent, ReactNode } from "react";
+import type { WindowApi } from "../bridge/windowApi";
+
+export interface WindowChromeProps {
+    title?: string;
+    status?: string;
+    actionSlot?: ReactNode;
+    compact?: boolean;
+    showMinimize?: boolean;
+    showMaximize?: boolean;
+    closeLabel?: string;
+    onClose?: () => void;
+    windowApi: WindowApi | null;
+}
+
+function ignoreFailure(promise: Promise<unknown> | undefined): void {
+    // The window API has logged the failure already.
+    promise?.catch(() => {});
+}
+
+export function WindowChrome({
+    title = "Marlinde",
+    status = "",
+    actionSlot,
+    compact = false,
+    showMinimize = true,
+    showMaximize = true,
+    closeLabel = "Close Marlinde to tray",
+    onClose,
+    windowApi,
+}: WindowChromeProps) {
+    const startDrag = (event: MouseEvent) => {
+        if (event.button === 0) {
+            ignoreFailure(windowApi?.startDraggingCurrentWindow());
+        }
+    };
+    const close = () => {
+        if (onClose !== undefined) {
+            onClose();
+        } else {
+            ignoreFailure(windowApi?.closeCurrentWindow());
+        }
+    };
+    return (
+        <header
+            className={compact ? "window-chrome compact" : "window-chrome"}
+            aria-label={compact ? "Quick Capture window chrome" : "Marlinde window chrome"}
+        >
+            <div
+                className="window-chrome-drag-zone"
+                aria-label={compact ? "Drag Quick Capture window" : "Drag Marlinde window"}
+                data-window-drag-region=""
+                onMouseDown={startDrag}
+            >
+                <span className="brand-mark chrome-brand-mark" aria-hidden="true">
+                    M
+                </span>
+                <div className="window-title-block">
+                    <h1>{title}</h1>
+                    {status !== "" && <p>{status}</p>}
+                </div>
+            </div>
+            <div className="window-controls" aria-label="Window controls">
+                {actionSlot !== undefined && actionSlot !== null && <div className="window-action-slot">{actionSlot}</div>}
+                {showMinimize && (
+                    <button
+                        type="button"
+                        className="window-control"
+                        aria-label="Minimize Marlinde"
+                        onClick={() => ignoreFailure(windowApi?.minimizeCurrentWindow())}
+                    >
+                        <Minus aria-hidden="true" size={16} />
+                    </button>
+                )}
+                {showMaximize && (
+                    <button
+                        type="button"
+                        className="window-control"
+                        aria-label="Maximize or restore Marlinde"
+                        onClick={() => ignoreFailure(windowApi?.toggleMaximizeCurrentWindow())}
+                    >
+                        <Maximize2 aria-hidden="true" size={15} />
+                    </button>
+                )}
+                <button type="button" className="window-control close-control" aria-label={closeLabel} onClick={close}>
+                    <X aria-hidden="true" size={16} />
+                </button>
+            </div>
+        </header>
+    );
+}

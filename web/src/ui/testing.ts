@@ -1,0 +1,69 @@
+// Small record builders for tests.
+
+export function space(id: string, name: string, spaceTypeId = "space_type_other", extra: Partial<Space> = {}): Space {
+    return {
+        id,
+        name,
+        spaceTypeId,
+        status: "active",
+        isSystem: false,
+        createdAt: "2026-01-01T00:00:00+00:00",
+        updatedAt: "2026-01-01T00:00:00+00:00",
+        archivedAt: null,
+        ...extra,
+    };
+}
+
+export function spaceType(id: string, name: string, sortOrder: number, extra: Partial<SpaceType> = {}): SpaceType {
+    return {
+        id,
+        name,
+        sortOrder,
+        status: "active",
+        isSystem: false,
+        createdAt: "2026-01-01T00:00:00+00:00",
+        updatedAt: "2026-01-01T00:00:00+00:00",
+        archivedAt: null,
+        ...extra,
+    };
+}
+
+export function item(id: string, extra: Partial<ConsumableItem> = {}): ConsumableItem {
+    return {
+        id,
+        body: `body of ${id}`,
+        bodyFormat: "plain",
+        status: "inbox",
+        kind: "plain",
+        queueId: "inbox",
+        spaceId: "space_general",
+        spaceName: "General",
+        sortKey: id,
+        source: "desktop_hotkey",
+        createdAt: "2026-01-31T08:15:30+00:00",
+        updatedAt: "2026-01-31T08:15:30+00:00",
+        deletedAt: null,
+        purgeAfter: null,
+        starredAt: null,
+        assets: [],
+        ...extra,
+    };
+}
+
+export function asset(id: string, extra: Partial<ItemAsset> = {}): ItemAsset {
+    return {
+        id,
+        itemId: "item_1",
+        kind: "image",
+        captureMode: "paste",
+        mimeType: "image/png",
+        filename: `${id}.png`,
+        relativePath: `items/${id}.png`,
+        sizeBytes: 1024,
+        sha256: "0".repeat(64),
+        width: 1280,
+        height: 720,
+        createdAt: "2026-01-31T08:15:30+00:00",
+        ...extra,
+    };
+}
