@@ -7,8 +7,10 @@
 
 namespace marlinde::platform {
 
-// ShortcutProvider value of the status record.
-inline constexpr std::string_view kShortcutProvider = "xdg-desktop-portal";
+// ShortcutProvider value of the status record. The global shortcut is the
+// program's own X11 key grab, not the desktop portal, so it reports the
+// generic "desktop shortcut service".
+inline constexpr std::string_view kShortcutProvider = "unsupported";
 // "<platform>" in the shortcut log lines.
 inline constexpr std::string_view kPlatformWord = "Linux";
 // UpdateDownloadPlatform of this build: the package the in-app install takes.

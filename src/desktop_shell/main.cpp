@@ -1,7 +1,4 @@
-// The desktop program; its shell lands with the desktop shell issue.
-#include <cstdio>
+// The desktop program: everything happens in run_desktop_app.
+#include "desktop_shell/startup/desktop_app.hpp"
 
-int main() {
-    std::fputs("Error: the marlinde desktop program is not available in this build yet\n", stderr);
-    return 1;
-}
+int main() { return marlinde::desktop_shell::run_desktop_app(); }

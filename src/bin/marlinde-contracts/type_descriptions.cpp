@@ -10,6 +10,7 @@
 #include "core/records/space.hpp"
 #include "core/records/space_type.hpp"
 #include "desktop_shell/feedback/feedback_records.hpp"
+#include "desktop_shell/shortcut/shortcut_status.hpp"
 #include "desktop_shell/updates/update_records.hpp"
 #include "record_field_count.hpp"
 
@@ -156,8 +157,7 @@ std::vector<TypeDescription> record_types() {
 
 std::vector<TypeDescription> shortcut_types() {
     return {
-        literal_union("ShortcutConflictScope",
-                      {"gnome-system", "gnome-custom", "marlinde-app", "app-private-unsupported"}),
+        literal_union("ShortcutConflictScope", texts_of(desktop_shell::kShortcutConflictScopes)),
         object("ShortcutConflict",
                {
                    {"scope", declared_type("ShortcutConflictScope")},
@@ -166,8 +166,7 @@ std::vector<TypeDescription> shortcut_types() {
                    {"source", text_type()},
                    {"action", text_type()},
                }),
-        literal_union("ShortcutProvider",
-                      {"xdg-desktop-portal", "windows-global-shortcut", "macos-global-shortcut", "unsupported"}),
+        literal_union("ShortcutProvider", texts_of(desktop_shell::kShortcutProviders)),
         object("ShortcutStatus",
                {
                    {"preferredTrigger", text_type()},

@@ -218,6 +218,17 @@ bool switch_enables_backtrace(const std::string& value) { return value != "<unse
 
 }  // namespace
 
+void report_fatal_error(std::string_view message) {
+    if (!g_installed.load()) {
+        (void)write_fully(2, message);
+        (void)write_fully(2, "\n");
+        return;
+    }
+    LineBuffer line;
+    line.append_escaped(message);
+    report(line.view());
+}
+
 void install_crash_hook(std::string_view profile, std::string_view version) {
     if (g_installed.exchange(true)) return;
     g_context.profile.set(profile);

@@ -20,4 +20,9 @@ inline constexpr const char* kBacktraceSwitch = "MARLINDE_BACKTRACE";
 // environment safely.
 void install_crash_hook(std::string_view profile, std::string_view version);
 
+// Reports a fatal error of the program (the message, then its causes) as the
+// hook reports a crash, without ending the process; before the hook is
+// installed, the message alone goes to standard error.
+void report_fatal_error(std::string_view message);
+
 }  // namespace marlinde::logging

@@ -1,0 +1,171 @@
+// The bridge between a page and the native side: the user script, the
+// "marlinde" script message handler with reply, the delivery of events and
+// file drags to the page, and the navigation guard. A message is accepted
+// only from one of our views while it shows a page of our own scheme.
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "desktop_shell/gtk/bridge_message.hpp"
+#include "desktop_shell/gtk/bridge_script.hpp"
+#include "desktop_shell/gtk/main_thread.hpp"
+#include "desktop_shell/gtk/shell_impl.hpp"
+
+namespace marlinde::desktop_shell::gtk {
+
+namespace {
+
+constexpr std::string_view kWindowTarget = "marlinde_desktop::window";
+constexpr std::string_view kBridgeTarget = "marlinde_desktop::bridge";
+
+// A reply that may be answered from any thread; the answer goes out on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+void send_reply(PendingReply pending, std::string text) {
+    run_on_main_thread([pending, text = std::move(text)] {
+        JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+        webkit_script_message_reply_return_value(pending.reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    });
+}
+
+bool shows_our_page(const ShellView& view) {
+    const char* uri = webkit_web_view_get_uri(view.view);
+    return uri && is_app_page_url(uri);
+}
+
+void handle_request(ShellView& view, BridgeRequest request, PendingReply pending) {
+    Shell::Impl& shell = *view.shell;
+    if (auto* invoke = std::get_if<InvokeRequest>(&request)) {
+        log_message(LogLevel::Trace, kBridgeTarget,
+                    fmt::format("bridge command label={} name={}", view.label, invoke->name));
+        auto answered = std::make_shared<std::once_flag>();
+        BridgeAnswer answer = [pending, answered](bool ok, std::string text) {
+            std::call_once(*answered, [&] {
+                send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text));
+            });
+        };
+        const std::string name = invoke->name;
+        const bool handled = shell.command_handler &&
+                             shell.command_handler(BridgeCall{name, std::move(invoke->args_json), view.label}, answer);
+        if (!handled) answer(false, "Command " + name + " not found");
+        return;
+    }
+    if (auto* window = std::get_if<WindowRequest>(&request)) {
+        auto done = run_window_operation(view, static_cast<int>(window->action));
+        send_reply(pending, done ? bridge_success_reply("null") : bridge_failure_reply(done.error().message()));
+        return;
+    }
+    read_clipboard_image([pending](bool ok, std::string text) {
+        send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text));
+    });
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    PendingReply pending{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    if (!view.window || !shows_our_page(view)) {
+        const char* uri = view.view ? webkit_web_view_get_uri(view.view) : nullptr;
+        log_message(LogLevel::Warn, kBridgeTarget,
+                    fmt::format("bridge message refused label={} uri={}", view.label, uri ? uri : "<none>"));
+        send_reply(pending, bridge_failure_reply(kForeignPageRefusal));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+        send_reply(pending, bridge_failure_reply("malformed bridge message"));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    auto request = parse_bridge_message(text);
+    g_free(text);
+    if (!request) {
+        send_reply(pending, bridge_failure_reply(request.error().joined()));
+        return TRUE;
+    }
+    handle_request(view, std::move(*request), pending);
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_page_url(uri)) return FALSE;
+    log_message(LogLevel::Warn, kWindowTarget,
+                fmt::format("navigation refused label={} uri={}", view.label, uri ? uri : "<none>"));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+std::vector<std::string> dropped_paths(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return paths;
+    for (gchar** uri = uris; *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path) paths.emplace_back(path);
+        g_free(path);
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    deliver_script(view, drag_delivery_script("over", {}));
+    return FALSE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    deliver_script(*static_cast<ShellView*>(data), drag_delivery_script("leave", {}));
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                           gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    deliver_script(view, drag_delivery_script("drop", dropped_paths(selection)));
+}
+
+}  // namespace
+
+WebKitUserContentManager* create_bridge(ShellView& view) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string allowed = std::string(kAppOrigin) + "/*";
+    const gchar* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_user_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    const std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), &view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(kBridgeHandlerName).c_str(), nullptr);
+    return content;
+}
+
+void guard_navigation(ShellView& view) {
+    g_signal_connect(view.view, "decide-policy", G_CALLBACK(on_decide_policy), &view);
+}
+
+void watch_file_drags(ShellView& view) {
+    g_signal_connect(view.view, "drag-motion", G_CALLBACK(on_drag_motion), &view);
+    g_signal_connect(view.view, "drag-leave", G_CALLBACK(on_drag_leave), &view);
+    g_signal_connect(view.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &view);
+}
+
+void deliver_script(ShellView& view, const std::string& script) {
+    if (!view.view || !shows_our_page(view)) return;
+    webkit_web_view_evaluate_javascript(view.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace marlinde::desktop_shell::gtk

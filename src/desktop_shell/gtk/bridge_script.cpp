@@ -1,0 +1,102 @@
+#include "desktop_shell/gtk/bridge_script.hpp"
+
+#include "core/json/json_text.hpp"
+#include "desktop_shell/app_config/app_config.hpp"
+
+namespace marlinde::desktop_shell::gtk {
+
+namespace {
+
+constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  const handlers = globalThis.webkit && globalThis.webkit.messageHandlers;
+  const channel = handlers && handlers.marlinde;
+  if (!channel || globalThis.marlindeNative) return;
+  const post = (message) =>
+    channel.postMessage(JSON.stringify(message)).then((replyText) => {
+      const reply = JSON.parse(replyText);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  const report = (failure) => setTimeout(() => { throw failure; }, 0);
+  const eventHandlers = new Map();
+  const dragHandlers = new Set();
+  const deliverEvent = (event, payloadText) => {
+    const set = eventHandlers.get(event);
+    if (!set || set.size === 0) return;
+    let payload;
+    try { payload = JSON.parse(payloadText); } catch (failure) { report(failure); return; }
+    for (const handler of [...set]) {
+      try { handler({ event, payload }); } catch (failure) { report(failure); }
+    }
+  };
+  const deliverDrag = (type, paths) => {
+    for (const handler of [...dragHandlers]) {
+      try { handler({ type, paths: [...paths] }); } catch (failure) { report(failure); }
+    }
+  };
+  Object.defineProperty(globalThis, "__marlindeShell", {
+    value: Object.freeze({ deliverEvent, deliverDrag }),
+    writable: false, configurable: false, enumerable: false,
+  });
+  const windowOperation = (action) => post({ op: "window", action }).then(() => undefined);
+  const native = {
+    invoke: (name, args) => post({ op: "invoke", name: String(name), args: args === undefined ? {} : args }),
+    listen: async (event, handler) => {
+      const name = String(event);
+      let set = eventHandlers.get(name);
+      if (!set) { set = new Set(); eventHandlers.set(name, set); }
+      const entry = (e) => handler(e);
+      set.add(entry);
+      return () => { set.delete(entry); };
+    },
+    window: Object.freeze({
+      startDragging: () => windowOperation("startDragging"),
+      minimize: () => windowOperation("minimize"),
+      toggleMaximize: () => windowOperation("toggleMaximize"),
+      close: () => windowOperation("close"),
+    }),
+    readClipboardImage: () => post({ op: "readClipboardImage" }),
+    onDragDrop: async (handler) => {
+      const entry = (e) => handler(e);
+      dragHandlers.add(entry);
+      return () => { dragHandlers.delete(entry); };
+    },
+    assetUrlPrefix: ASSET_URL_PREFIX,
+  };
+  Object.defineProperty(globalThis, "marlindeNative", {
+    value: Object.freeze(native), writable: false, configurable: false, enumerable: true,
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_user_script() {
+    std::string script(kScript);
+    std::string prefix;
+    append_json_string(prefix, kAssetUrlPrefix);
+    const std::string_view placeholder = "ASSET_URL_PREFIX";
+    script.replace(script.find(placeholder), placeholder.size(), prefix);
+    return script;
+}
+
+std::string event_delivery_script(std::string_view event, std::string_view payload_json) {
+    std::string script = "globalThis.__marlindeShell && globalThis.__marlindeShell.deliverEvent(";
+    append_json_string(script, event);
+    script += ',';
+    append_json_string(script, payload_json);
+    script += ");";
+    return script;
+}
+
+std::string drag_delivery_script(std::string_view type, const std::vector<std::string>& paths) {
+    std::string script = "globalThis.__marlindeShell && globalThis.__marlindeShell.deliverDrag(";
+    append_json_string(script, type);
+    script += ",";
+    append_json_array(script, paths, [](const std::string& path, std::string& out) { append_json_string(out, path); });
+    script += ");";
+    return script;
+}
+
+}  // namespace marlinde::desktop_shell::gtk

@@ -1,0 +1,279 @@
+#include "desktop_shell/gtk/shell.hpp"
+
+#include <fmt/format.h>
+#include <cstdio>
+
+#include "core/log.hpp"
+#include "desktop_shell/gtk/bridge_script.hpp"
+#include "desktop_shell/gtk/main_thread.hpp"
+#include "desktop_shell/gtk/shell_impl.hpp"
+
+namespace marlinde::desktop_shell::gtk {
+
+namespace {
+
+constexpr std::string_view kWindowTarget = "marlinde_desktop::window";
+constexpr std::string_view kTrayTarget = "marlinde_desktop::tray";
+constexpr std::string_view kQuickCaptureTarget = "marlinde_desktop::quick_capture";
+
+bool managed(std::string_view label) { return label == kMainWindowLabel || label == kQuickCaptureWindowLabel; }
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    Shell::Impl& shell = *view.shell;
+    if (!managed(view.label)) {
+        log_message(LogLevel::Debug, kWindowTarget,
+                    fmt::format("close request ignored for unmanaged window label={}", view.label));
+        return FALSE;
+    }
+    if (view.label == kMainWindowLabel && shell.application && !shell.owner->tray_host_present()) {
+        // With no tray host there is no other way back in, or out.
+        log_message(LogLevel::Info, kWindowTarget,
+                    fmt::format("close request quits: no tray host label={}", view.label));
+        shell.owner->quit(0);
+        return TRUE;
+    }
+    log_message(LogLevel::Info, kWindowTarget, fmt::format("close request hides window to tray label={}", view.label));
+    gtk_widget_hide(widget);
+    if (gtk_widget_get_visible(widget)) {
+        const std::string error = "the window is still visible";
+        log_message(LogLevel::Error, kWindowTarget,
+                    fmt::format("Marlinde failed to hide window on close label={} error={}", view.label, error));
+        std::fputs(fmt::format("Marlinde failed to hide window on close: {}\n", error).c_str(), stderr);
+        return TRUE;
+    }
+    log_message(LogLevel::Info, kWindowTarget, fmt::format("window hidden to tray label={}", view.label));
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    view.window = nullptr;
+    view.view = nullptr;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    log_message(LogLevel::Error, kWindowTarget,
+                fmt::format("web view process ended label={} reason={}", view.label, static_cast<int>(reason)));
+}
+
+GdkPixbuf* window_icon() {
+    const auto pixels = default_window_icon_rgba();
+    GBytes* bytes = g_bytes_new_static(pixels.data(), pixels.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize,
+                                                kWindowIconSize * 4);
+    g_bytes_unref(bytes);
+    return icon;
+}
+
+Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& settings) {
+    auto entry = std::make_unique<ShellView>();
+    ShellView& view = *entry;
+    view.label = std::string(settings.label);
+    view.shell = &shell;
+    view.content = create_bridge(view);
+
+    WebKitSettings* web_settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(web_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+    GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
+                                                  "user-content-manager", view.content, "settings", web_settings,
+                                                  nullptr));
+    g_object_unref(web_settings);
+    g_object_unref(view.content);
+    if (!web_view) return Error("create the web view");
+    view.view = WEBKIT_WEB_VIEW(web_view);
+
+    GtkWidget* window = shell.application ? gtk_application_window_new(shell.application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return Error("create the window");
+    view.window = window;
+    GtkWindow* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, std::string(settings.title).c_str());
+    gtk_window_set_decorated(gtk_window, settings.decorated);
+    GdkPixbuf* icon = window_icon();
+    gtk_window_set_icon(gtk_window, icon);
+    g_object_unref(icon);
+    if (settings.resizable) {
+        gtk_window_set_default_size(gtk_window, settings.width, settings.height);
+        GdkGeometry geometry{};
+        geometry.min_width = settings.min_width;
+        geometry.min_height = settings.min_height;
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    } else {
+        // A fixed window takes the size its content asks for; the height
+        // animation changes that request.
+        gtk_window_set_resizable(gtk_window, FALSE);
+        gtk_widget_set_size_request(web_view, settings.width, settings.height);
+    }
+    gtk_container_add(GTK_CONTAINER(window), web_view);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &view);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &view);
+    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &view);
+    guard_navigation(view);
+    watch_file_drags(view);
+
+    gtk_widget_show(web_view);
+    webkit_web_view_load_uri(view.view, page_url(settings).c_str());
+    if (settings.visible) gtk_window_present(gtk_window);
+
+    shell.views[view.label] = std::move(entry);
+    return &view;
+}
+
+}  // namespace
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
+
+Shell::~Shell() {
+    for (auto& [label, view] : impl_->views)
+        if (view->window) gtk_widget_destroy(view->window);
+    if (impl_->context) g_object_unref(impl_->context);
+    if (impl_->application) g_object_unref(impl_->application);
+}
+
+std::unique_ptr<Shell> Shell::create(ShellSettings settings) {
+    auto impl = std::make_unique<Impl>();
+    impl->asset_scope = asset_scope_for_database(settings.database_path);
+    impl->settings = std::move(settings);
+    mark_main_thread();
+    return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
+
+int Shell::run(std::function<void(Shell&)> setup) {
+    impl_->setup = std::move(setup);
+    const std::string id(kAppIdentifier);
+    impl_->application = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(impl_->application, "activate", G_CALLBACK(+[](GtkApplication*, gpointer data) {
+                         auto& shell = *static_cast<Impl*>(data);
+                         if (shell.started) return;
+                         shell.started = true;
+                         auto created = shell.owner->create_main_window();
+                         if (!created) {
+                             std::fputs(fmt::format("error while running Marlinde: {}\n", created.error().joined())
+                                            .c_str(),
+                                        stderr);
+                             std::fflush(nullptr);
+                             std::_Exit(101);
+                         }
+                         if (shell.setup) shell.setup(*shell.owner);
+                     }),
+                     impl_.get());
+    char* argv[] = {const_cast<char*>("marlinde_desktop"), nullptr};
+    const int status = g_application_run(G_APPLICATION(impl_->application), 1, argv);
+    return status != 0 ? status : impl_->exit_status;
+}
+
+void Shell::quit(int status) {
+    impl_->exit_status = status;
+    if (impl_->application) g_application_quit(G_APPLICATION(impl_->application));
+}
+
+Result<void> Shell::create_main_window() {
+    if (!impl_->context) TRY(create_web_context(*impl_));
+    if (impl_->find(kMainWindowLabel)) return ok();
+    TRY(create_window(*impl_, kMainWindow));
+    return ok();
+}
+
+Result<void> Shell::create_quick_capture_window() {
+    if (!impl_->context) TRY(create_web_context(*impl_));
+    if (impl_->find(kQuickCaptureWindowLabel)) {
+        log_message(LogLevel::Debug, kQuickCaptureTarget, "quick capture window already exists");
+        return ok();
+    }
+    log_message(LogLevel::Info, kQuickCaptureTarget, "creating hidden quick capture window");
+    TRY(create_window(*impl_, kQuickCaptureWindow));
+    log_message(LogLevel::Info, kQuickCaptureTarget, "hidden quick capture window created");
+    return ok();
+}
+
+bool Shell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+Result<void> Shell::show_main_window() {
+    ShellView* view = impl_->find(kMainWindowLabel);
+    if (!view) return Error("main window is not available");
+    log_message(LogLevel::Info, kTrayTarget, "show main window requested");
+    gtk_widget_show(view->window);
+    gtk_window_present(GTK_WINDOW(view->window));
+    log_message(LogLevel::Info, kTrayTarget, "main window shown and focused");
+    return ok();
+}
+
+Result<void> Shell::show_existing_quick_capture_window() {
+    ShellView* view = impl_->find(kQuickCaptureWindowLabel);
+    if (!view) return Error("quick-capture window is not available");
+    log_message(LogLevel::Info, kQuickCaptureTarget, "showing quick capture window");
+    gtk_widget_show(view->window);
+    return ok();
+}
+
+Result<void> Shell::focus_quick_capture_window() {
+    ShellView* view = impl_->find(kQuickCaptureWindowLabel);
+    if (!view) return Error("quick-capture window is not available");
+    log_message(LogLevel::Info, kQuickCaptureTarget, "focusing quick capture window");
+    gtk_window_present(GTK_WINDOW(view->window));
+    gtk_widget_grab_focus(GTK_WIDGET(view->view));
+    return ok();
+}
+
+Result<void> Shell::show_quick_capture_window() {
+    TRY(create_quick_capture_window());
+    TRY(show_existing_quick_capture_window());
+    return focus_quick_capture_window();
+}
+
+Result<void> Shell::hide_window(std::string_view label) {
+    ShellView* view = impl_->find(label);
+    if (!view) return Error(fmt::format("{} window is not available", label));
+    gtk_widget_hide(view->window);
+    return ok();
+}
+
+Result<void> Shell::set_quick_capture_frame_height(int height) {
+    ShellView* view = impl_->find(kQuickCaptureWindowLabel);
+    if (!view) return Error("quick-capture window is not available");
+    gtk_widget_set_size_request(GTK_WIDGET(view->view), kQuickCaptureWindow.width, height);
+    gtk_window_resize(GTK_WINDOW(view->window), kQuickCaptureWindow.width, height);
+    return ok();
+}
+
+Result<void> Shell::deliver_to_web_views(std::string_view event, std::string_view payload_json) {
+    run_on_main_thread([this, script = event_delivery_script(event, payload_json)] {
+        for (auto& [label, view] : impl_->views) deliver_script(*view, script);
+    });
+    return ok();
+}
+
+void Shell::add_native_listener(std::string event, NativeListener listener) {
+    std::lock_guard lock(impl_->listeners_mutex);
+    impl_->native_listeners.emplace(std::move(event), std::move(listener));
+}
+
+void Shell::emit(std::string_view event, std::string_view payload_json) {
+    if (!deliver_to_web_views(event, payload_json)) return;
+    std::vector<NativeListener> listeners;
+    {
+        std::lock_guard lock(impl_->listeners_mutex);
+        auto [begin, end] = impl_->native_listeners.equal_range(event);
+        for (auto it = begin; it != end; ++it) listeners.push_back(it->second);
+    }
+    for (const auto& listener : listeners) listener(payload_json);
+}
+
+void* Shell::web_view(std::string_view label) const {
+    ShellView* view = impl_->find(label);
+    return view ? view->view : nullptr;
+}
+
+void* Shell::window(std::string_view label) const {
+    ShellView* view = impl_->find(label);
+    return view ? view->window : nullptr;
+}
+
+}  // namespace marlinde::desktop_shell::gtk

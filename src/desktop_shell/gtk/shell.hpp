@@ -1,0 +1,91 @@
+#pragma once
+// The window shell on GTK 3 and WebKitGTK: the application, the two windows
+// and their web views, the page and asset schemes, the bridge, change events
+// to every view, the tray and the window operations the other modules use.
+// Everything here runs on the main thread unless a method says otherwise.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace marlinde::desktop_shell::gtk {
+
+// One command call from a page.
+struct BridgeCall {
+    std::string name;
+    std::string args_json;
+    std::string window_label;
+};
+// Answers a call once, from any thread: the result's JSON text, or an error text.
+using BridgeAnswer = std::function<void(bool ok, std::string text)>;
+// Answers every call it takes; false when no command has the name (the shell
+// then answers "Command <name> not found").
+using CommandHandler = std::function<bool(BridgeCall call, BridgeAnswer answer)>;
+using NativeListener = std::function<void(std::string_view payload_json)>;
+
+struct ShellSettings {
+    std::string profile;
+    // The store's database file: the asset scope lies beside it.
+    std::optional<std::filesystem::path> database_path;
+    // Persistent web data (local storage) of the views; a stable origin keeps it.
+    std::filesystem::path web_data_directory;
+    // Whether the shell runs a GtkApplication (the program) or bare windows (tests).
+    bool application = true;
+};
+
+class Shell {
+public:
+    // gtk_init must have run (or run() will run it).
+    static std::unique_ptr<Shell> create(ShellSettings settings);
+    ~Shell();
+
+    void set_command_handler(CommandHandler handler);
+
+    // Runs the application: creates the main window when the loop is ready,
+    // then calls `setup`; returns the exit status when the application quits.
+    int run(std::function<void(Shell&)> setup);
+    void quit(int status);
+
+    Result<void> create_main_window();
+    Result<void> create_quick_capture_window();
+    bool has_window(std::string_view label) const;
+
+    Result<void> show_main_window();
+    Result<void> show_existing_quick_capture_window();
+    Result<void> focus_quick_capture_window();
+    // Creates the quick-capture window when it is gone, shows and focuses it.
+    Result<void> show_quick_capture_window();
+    Result<void> hide_window(std::string_view label);
+    // One step of the quick-capture window's height animation.
+    Result<void> set_quick_capture_frame_height(int height);
+
+    // Hands the event to every web view, hidden ones included. Any thread;
+    // it returns once the event is queued for the views.
+    Result<void> deliver_to_web_views(std::string_view event, std::string_view payload_json);
+    // Native listeners, called on the emitting thread after the views.
+    void add_native_listener(std::string event, NativeListener listener);
+    // Views first; native listeners only if the views took the event. Errors are dropped.
+    void emit(std::string_view event, std::string_view payload_json);
+
+    // Builds the tray icon and its menu for the profile.
+    Result<void> build_tray();
+    // Whether a StatusNotifier host is on the session bus now.
+    bool tray_host_present();
+
+    // For tests: the web view of a window (a WebKitWebView*), or null.
+    void* web_view(std::string_view label) const;
+    void* window(std::string_view label) const;
+
+    struct Impl;
+
+private:
+    explicit Shell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace marlinde::desktop_shell::gtk

@@ -1,0 +1,57 @@
+#pragma once
+// The shell's state, shared by its GTK source files only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+
+#include "desktop_shell/app_config/app_config.hpp"
+#include "desktop_shell/asset_scope/asset_scope.hpp"
+#include "desktop_shell/gtk/shell.hpp"
+
+namespace marlinde::desktop_shell::gtk {
+
+struct ShellView {
+    std::string label;
+    GtkWidget* window = nullptr;  // owned by GTK; null once destroyed
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    Shell::Impl* shell = nullptr;
+};
+
+struct Shell::Impl {
+    Shell* owner = nullptr;
+    ShellSettings settings;
+    AssetScope asset_scope;
+    GtkApplication* application = nullptr;
+    WebKitWebContext* context = nullptr;
+    CommandHandler command_handler;
+    std::map<std::string, std::unique_ptr<ShellView>, std::less<>> views;
+    std::mutex listeners_mutex;
+    std::multimap<std::string, NativeListener, std::less<>> native_listeners;
+    std::function<void(Shell&)> setup;
+    int exit_status = 0;
+    bool started = false;
+
+    ShellView* find(std::string_view label) const {
+        auto found = views.find(label);
+        return found == views.end() || !found->second->window ? nullptr : found->second.get();
+    }
+};
+
+// web_context.cpp: the context with its persistent data, the two schemes.
+Result<void> create_web_context(Shell::Impl& shell);
+// bridge.cpp: the view's content manager with the user script and the handler.
+WebKitUserContentManager* create_bridge(ShellView& view);
+void deliver_script(ShellView& view, const std::string& script);
+// Drag-and-drop of files onto the view, reported to the page.
+void watch_file_drags(ShellView& view);
+// window_operations.cpp
+Result<void> run_window_operation(ShellView& view, int action);
+// clipboard.cpp: reads an image and answers with the bridge reply text.
+void read_clipboard_image(std::function<void(bool ok, std::string text)> answer);
+// navigation: refuses every page that is not ours.
+void guard_navigation(ShellView& view);
+
+}  // namespace marlinde::desktop_shell::gtk

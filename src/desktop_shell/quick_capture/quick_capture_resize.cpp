@@ -1,0 +1,43 @@
+#include "desktop_shell/quick_capture/quick_capture_resize.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+
+namespace marlinde::desktop_shell {
+
+namespace {
+std::atomic<std::uint64_t> quick_capture_resize_generation{0};
+}
+
+std::uint64_t next_quick_capture_resize_generation() { return quick_capture_resize_generation.fetch_add(1) + 1; }
+std::uint64_t current_quick_capture_resize_generation() { return quick_capture_resize_generation.load(); }
+
+QuickCaptureResize quick_capture_resize_for(bool expanded) {
+    return expanded ? QuickCaptureResize{kQuickCaptureCollapsedHeight, kQuickCaptureExpandedHeight}
+                    : QuickCaptureResize{kQuickCaptureExpandedHeight, kQuickCaptureCollapsedHeight};
+}
+
+int quick_capture_frame_height(const QuickCaptureResize& resize, int step) {
+    if (step >= kQuickCaptureResizeSteps) return resize.to;
+    const double t = static_cast<double>(step) / kQuickCaptureResizeSteps;
+    const double eased = 1.0 - std::pow(1.0 - t, 3.0);
+    return static_cast<int>(std::lround(resize.from + (resize.to - resize.from) * eased));
+}
+
+void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize,
+                                  const QueueFrameHeight& queue, const SleepMs& sleep) {
+    for (int step = 1; step <= kQuickCaptureResizeSteps; ++step) {
+        if (current_quick_capture_resize_generation() != generation) return;
+        auto queued = queue(quick_capture_frame_height(resize, step));
+        if (!queued) {
+            log_message(LogLevel::Error, "marlinde_desktop::quick_capture",
+                        fmt::format("dispatch resize quick capture frame failed error={}", queued.error().joined()));
+            return;
+        }
+        if (step < kQuickCaptureResizeSteps) sleep(kQuickCaptureResizeStepMs);
+    }
+}
+
+}  // namespace marlinde::desktop_shell

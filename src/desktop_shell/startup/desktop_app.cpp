@@ -1,0 +1,119 @@
+#include "desktop_shell/startup/desktop_app.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <memory>
+
+#include "core/log.hpp"
+#include "core/profile.hpp"
+#include "core/store.hpp"
+#include "desktop_shell/app_config/app_config.hpp"
+#include "desktop_shell/embedded_ui/embedded_ui.hpp"
+#include "desktop_shell/gtk/shell.hpp"
+#include "desktop_shell/logging/crash_hook.hpp"
+#include "desktop_shell/logging/glib_log_writer.hpp"
+#include "desktop_shell/logging/logger.hpp"
+#include "desktop_shell/startup/desktop_runtime.hpp"
+#include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/startup/setup_hook.hpp"
+#include "desktop_shell/x11/x11_global_shortcut.hpp"
+#include "marlinde/build_settings.hpp"
+
+namespace marlinde::desktop_shell {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct ContextBuild {
+    DesktopRuntime* runtime = nullptr;
+    Result<gtk::ShellSettings> settings = Error("the application context was not built");
+};
+
+// The application context: the shell's settings and the embedded page it
+// opens first, which must be present in this build.
+Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
+    auto index = find_embedded_ui_asset("/index.html");
+    if (!index) return index.error();
+    if (!*index) return Error("the embedded web UI has no index.html");
+    gtk::ShellSettings settings;
+    settings.profile = runtime.profile.name;
+    settings.database_path = runtime.store->database_path();
+    settings.web_data_directory =
+        logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
+    return settings;
+}
+
+gtk::ShellSettings build_app_context_on_thread(DesktopRuntime& runtime) {
+    ContextBuild build{&runtime};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextThreadStack);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            pthread_setname_np(pthread_self(), "app-context");
+            auto& job = *static_cast<ContextBuild*>(data);
+            job.settings = build_app_context(*job.runtime);
+            return nullptr;
+        },
+        &build);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) exit_fatally("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!build.settings) {
+        std::fputs(fmt::format("the generated application context failed during creation: {}\n",
+                               build.settings.error().joined())
+                       .c_str(),
+                   stderr);
+        std::fflush(nullptr);
+        std::_Exit(kFatalExitStatus);
+    }
+    return std::move(*build.settings);
+}
+
+}  // namespace
+
+int run_desktop_app() {
+    auto profile = resolve_runtime_profile();
+    if (!profile) exit_fatally("resolve marlinde runtime profile", profile.error());
+    logging::install_crash_hook(profile->name, build::kAppVersion);
+
+    auto store = open_local_store();
+    if (!store) exit_fatally("open marlinde local database", store.error());
+
+    auto runtime = std::make_unique<DesktopRuntime>();
+    runtime->profile = *profile;
+    runtime->store = std::make_shared<LocalStore>(std::move(*store));
+
+    auto logger = logging::open_desktop_logger(kAppIdentifier);
+    if (!logger) {
+        std::fputs(fmt::format("Marlinde log file unavailable: {}\n", logger.error().joined()).c_str(), stderr);
+    } else {
+        runtime->logger = std::move(*logger);
+    }
+    logging::install_glib_log_writer();
+
+    runtime->shortcut = make_x11_global_shortcut();
+
+    gtk::ShellSettings settings = build_app_context_on_thread(*runtime);
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        exit_fatally("error while running Marlinde",
+                     Error(fmt::format("cannot open display {}", display && *display ? display : "<unset>")));
+    }
+    runtime->shell = gtk::Shell::create(std::move(settings));
+    runtime->shell->set_command_handler(make_command_handler(*runtime));
+    const int status = runtime->shell->run([&runtime](gtk::Shell&) { setup_desktop_app(*runtime); });
+    std::fflush(nullptr);
+    // Background threads (automatic sync, command tasks) are never joined.
+    std::_Exit(status);
+}
+
+}  // namespace marlinde::desktop_shell
