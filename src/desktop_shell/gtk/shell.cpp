@@ -7,13 +7,13 @@
 #include "desktop_shell/gtk/bridge_script.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
+#include "desktop_shell/tray/tray_menu.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
 constexpr std::string_view kWindowTarget = "marlinde_desktop::window";
-constexpr std::string_view kTrayTarget = "marlinde_desktop::tray";
 constexpr std::string_view kQuickCaptureTarget = "marlinde_desktop::quick_capture";
 
 bool managed(std::string_view label) { return label == kMainWindowLabel || label == kQuickCaptureWindowLabel; }

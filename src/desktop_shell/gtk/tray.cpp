@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "core/private_files.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 #include "desktop_shell/tray/tray_icon.hpp"
 #include "desktop_shell/tray/tray_menu.hpp"
@@ -50,7 +49,9 @@ void handle_tray_event(Shell& shell, std::string_view id) {
     log_message(LogLevel::Info, kTrayTarget, fmt::format("tray menu action handled id={}", id));
 }
 
-// The icon goes to the indicator as a file: a private folder of this process
+// The icon goes to the indicator as a file, named by its absolute path (an
+// icon theme path would send the indicator's fallback through a loop that
+// reads past the end of GTK's search path): a private folder of this process
 // under the user's runtime directory.
 Result<std::filesystem::path> write_icon_file(const std::string& id) {
     const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) /
@@ -64,7 +65,7 @@ Result<std::filesystem::path> write_icon_file(const std::string& id) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
     if (!out.flush()) return Error("write the tray icon file");
-    return dir;
+    return file;
 }
 
 }  // namespace
@@ -116,15 +117,15 @@ Result<void> Shell::build_tray() {
     }
     gtk_widget_show_all(menu);
 
-    auto icon_dir = write_icon_file(identity.id);
-    if (!icon_dir) {
+    auto icon_file = write_icon_file(identity.id);
+    if (!icon_file) {
         log_message(LogLevel::Error, kTrayTarget,
                     fmt::format("Marlinde tray icon build failed id={} profile={} error={}", identity.id, profile,
-                                icon_dir.error().joined()));
-        return icon_dir.error();
+                                icon_file.error().joined()));
+        return icon_file.error();
     }
-    AppIndicator* indicator =
-        app_indicator_new(identity.id.c_str(), identity.id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator = app_indicator_new(identity.id.c_str(), icon_file->c_str(),
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
         Error failure("create the tray indicator");
         log_message(LogLevel::Error, kTrayTarget,
@@ -132,8 +133,7 @@ Result<void> Shell::build_tray() {
                                 failure.joined()));
         return failure;
     }
-    app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
-    app_indicator_set_icon_full(indicator, identity.id.c_str(), std::string(kProductName).c_str());
+    app_indicator_set_icon_full(indicator, icon_file->c_str(), std::string(kProductName).c_str());
     if (identity.title) app_indicator_set_title(indicator, identity.title->c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
