@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/asset_cleanup.hpp"
+#include "core/change_transaction.hpp"
 #include "core/log.hpp"
 #include "core/migrations.hpp"
 #include "core/private_files.hpp"
@@ -30,16 +31,10 @@ Result<std::int64_t> read_user_version(DbLock& db) {
 
 // Inside "begin immediate": the ledger, the baseline again, "commit".
 Result<void> refresh_current_schema(DbLock& db) {
-    TRY(context(db->exec("begin immediate"), "begin local schema migration transaction"));
-    auto work = [&]() -> Result<void> {
+    return run_change_transaction(db, "local schema migration transaction", [&]() -> Result<void> {
         TRY(ensure_migrations_ledger(db, 1));
         return local_migrations().front().apply(db);
-    };
-    if (auto done = work(); !done) {
-        (void)db->exec("rollback");
-        return done;
-    }
-    return context(db->exec("commit"), "commit local schema migration transaction");
+    });
 }
 
 Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& path, std::int64_t version) {
@@ -47,8 +42,7 @@ Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& pat
         bool populated = TRY(context(has_own_schema_objects(db), "inspect local sqlite schema objects"));
         if (populated) TRY(snapshot_before_schema_upgrade(db, *path, version));
     }
-    TRY(context(db->exec("begin immediate"), "begin local schema migration transaction"));
-    auto work = [&]() -> Result<void> {
+    return run_change_transaction(db, "local schema migration transaction", [&]() -> Result<void> {
         TRY(ensure_migrations_ledger(db, version));
         for (const auto& migration : local_migrations()) {
             if (migration.version <= version) continue;
@@ -58,12 +52,7 @@ Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& pat
                         fmt::format("record local sqlite schema version {}", migration.version)));
         }
         return ok();
-    };
-    if (auto done = work(); !done) {
-        (void)db->exec("rollback");
-        return done;
-    }
-    return context(db->exec("commit"), "commit local schema migration transaction");
+    });
 }
 
 Result<void> bring_schema_up_to_date(LocalStore& store) {

@@ -1,9 +1,10 @@
 #pragma once
-// One store change (its rows, its journal entry and the read-back) committed
-// as a unit, so a change never exists without the entry that syncs it. The
-// transaction begins IMMEDIATE because every change looks its record up
-// first: under WAL a deferred read that later writes fails at once instead of
-// waiting out the busy timeout.
+// The one shape of every store write: lock, "begin immediate", the lookups
+// the change depends on, its rows and journal entry, "commit". A change thus
+// never exists without the entry that syncs it, and nothing it depends on can
+// change in between (another process may write to the same file). IMMEDIATE
+// because under WAL a deferred read that later writes fails at once instead
+// of waiting out the busy timeout.
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,7 +17,8 @@
 namespace marlinde {
 
 // Runs `body` (returning a Result) between "begin immediate" and "commit";
-// failures read "begin <what>" / "commit <what>". A failed body rolls back.
+// failures read "begin <what>" / "commit <what>". A failed body, and a failed
+// commit, roll back: whenever this returns an error nothing of the body stays.
 template <class Body>
 auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
     auto transaction = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
