@@ -16,17 +16,24 @@
 
 namespace marlinde {
 
-// Runs `body` (returning a Result) between "begin immediate" and "commit";
+// Runs `body` (returning a Result) between "begin" of `kind` and "commit";
 // failures read "begin <what>" / "commit <what>". A failed body, and a failed
 // commit, roll back: whenever this returns an error nothing of the body stays.
 template <class Body>
-auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
-    auto transaction = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
-                                   [&] { return "begin " + std::string(what); }));
+auto run_transaction(DbLock& db, sql::Transaction::Kind kind, std::string_view what, Body&& body)
+    -> std::invoke_result_t<Body> {
+    auto transaction =
+        TRY(context(sql::Transaction::begin(*db, kind), [&] { return "begin " + std::string(what); }));
     auto result = std::forward<Body>(body)();
     if (!result) return result;  // the transaction rolls back as it goes out of scope
     TRY(context(transaction.commit(), [&] { return "commit " + std::string(what); }));
     return result;
+}
+
+// The write shape: `body` inside "begin immediate" ... "commit".
+template <class Body>
+auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
+    return run_transaction(db, sql::Transaction::Kind::Immediate, what, std::forward<Body>(body));
 }
 
 }  // namespace marlinde

@@ -29,12 +29,21 @@ Result<std::int64_t> read_user_version(DbLock& db) {
     return stmt.row().integer_at(0);
 }
 
-// Inside "begin immediate": the ledger, the baseline again, "commit".
+// The ledger, then the baseline again. An open with nothing to repair only
+// reads, so it runs deferred first and never takes the write lock: concurrent
+// opens (every command of the CLI is one) do not queue behind each other or
+// behind a writer. When the baseline does write and another connection wrote
+// since this one began reading, SQLite refuses the write at once (busy), and
+// the refresh runs again in an immediate transaction, which waits its turn.
 Result<void> refresh_current_schema(DbLock& db) {
-    return run_change_transaction(db, "local schema migration transaction", [&]() -> Result<void> {
+    auto refresh = [&]() -> Result<void> {
         TRY(ensure_migrations_ledger(db, 1));
         return local_migrations().front().apply(db);
-    });
+    };
+    constexpr std::string_view kWhat = "local schema migration transaction";
+    auto deferred = run_transaction(db, sql::Transaction::Kind::Deferred, kWhat, refresh);
+    if (deferred || !deferred.error().is(ErrorKind::Busy)) return deferred;
+    return run_change_transaction(db, kWhat, refresh);
 }
 
 Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& path, std::int64_t version) {
