@@ -145,6 +145,22 @@ TEST_F(ApplySnapshot, VersionsAndEmptySnapshots) {
     EXPECT_TRUE(apply_sync_snapshot(store_, older));
 }
 
+TEST_F(ApplySnapshot, NameClashesAreSettledLikePulledEvents) {
+    auto snapshot = populated_snapshot();
+    snapshot.spaces[1].name = " space_local";  // space_new yields to the smaller id space_local
+    snapshot.space_types.push_back(
+        {"space_type_0", "alpha REMOTE", 1, SpaceStatus::Active, false, kRemote, kRemote, std::nullopt});
+    ASSERT_TRUE(apply_sync_snapshot(store_, snapshot));
+    EXPECT_EQ(rows("select id, name from spaces where id in ('space_local', 'space_new') order by id"),
+              (std::vector<std::vector<std::string>>{{"space_local", "space_local"}, {"space_new", "space_local (2)"}}));
+    // space_type_0 is smaller than space_type_a, written just before it under the same name: the local one yields.
+    EXPECT_EQ(rows("select id, name from space_types where id in ('space_type_0', 'space_type_a') order by id"),
+              (std::vector<std::vector<std::string>>{{"space_type_0", "alpha REMOTE"},
+                                                     {"space_type_a", "Alpha remote (2)"}}));
+    EXPECT_EQ(rows("select entity_id, op_type from op_log where id != 'op_local'"),
+              (std::vector<std::vector<std::string>>{{"space_type_a", "space_type.rename"}}));
+}
+
 TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
     struct Case {
         const char* message;
@@ -154,10 +170,6 @@ TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
         {"apply snapshot space type",
          [](SyncSnapshot& s) { s.space_types.push_back({"space_type_other", "Other", 70, SpaceStatus::Active, false,
                                                          kRemote, kRemote, std::nullopt}); }},
-        {"apply snapshot space type",
-         [](SyncSnapshot& s) { s.space_types.push_back({"space_type_b", "alpha REMOTE", 1, SpaceStatus::Active, false,
-                                                         kRemote, kRemote, std::nullopt}); }},
-        {"apply snapshot space", [](SyncSnapshot& s) { s.spaces[1].name = " space_local"; }},
         {"apply snapshot item assets",
          [](SyncSnapshot& s) {
              s.items[1].assets = {snapshot_asset("asset_other", "item_2")};
