@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/queries.hpp"
+#include "core/search_index.hpp"
 #include "core/assets/asset_files.hpp"
 #include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
@@ -100,6 +101,9 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     // Immediate: the space type lookups read before the writes.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
                           "begin apply sync snapshot transaction"));
+    // The full-text index is filled once at the end: through the per-row
+    // triggers it would cost more than all the rows themselves.
+    bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
     SnapshotStatements statements;
     for (const auto& space_type : snapshot.space_types) {
         auto write = [&]() -> Result<void> {
@@ -112,6 +116,7 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     }
     for (const auto& space : snapshot.spaces) TRY(write_space(db, statements, space));
     for (const auto& item : snapshot.items) TRY(write_item(db, statements, item));
+    if (index_suspended) TRY(context(resume_search_index(db), "fill search index after snapshot"));
     return context(tx.commit(), "commit apply sync snapshot transaction");
 }
 

@@ -161,6 +161,29 @@ TEST_F(ApplySnapshot, NameClashesAreSettledLikePulledEvents) {
               (std::vector<std::vector<std::string>>{{"space_type_a", "space_type.rename"}}));
 }
 
+// The index is filled once at the end instead of by the triggers: afterwards
+// it holds exactly the items' bodies, and the triggers are back.
+TEST_F(ApplySnapshot, FullTextIndexMatchesTheItemsAfterwards) {
+    const char* kTriggers = "select count(*) from sqlite_master where type = 'trigger' and name like 'items_fts_%'";
+    auto matches = [&](const std::string& text) {
+        return rows("select i.id from items_fts join items i on i.rowid = items_fts.rowid where items_fts match '\"" +
+                    text + "\"' order by i.id");
+    };
+    auto broken = populated_snapshot();
+    broken.items[1].assets = {snapshot_asset("asset_other", "item_2")};
+    broken.items[1].assets[0].relative_path = "assets/items/item_local/a.png";
+    ASSERT_FALSE(apply_sync_snapshot(store_, broken));
+    EXPECT_EQ(text(kTriggers), "3");  // a failed snapshot leaves the triggers in place
+
+    ASSERT_TRUE(apply_sync_snapshot(store_, populated_snapshot()));
+    exec("insert into items_fts(items_fts, rank) values('integrity-check', 1)");
+    EXPECT_EQ(text(kTriggers), "3");
+    EXPECT_EQ(matches("remote body"), (std::vector<std::vector<std::string>>{{"item_1"}, {"item_2"}}));
+    EXPECT_EQ(matches("local"), (std::vector<std::vector<std::string>>{{"item_local"}}));
+    exec("update items set body = 'changed later' where id = 'item_1'");
+    EXPECT_EQ(matches("changed later"), (std::vector<std::vector<std::string>>{{"item_1"}}));
+}
+
 TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
     struct Case {
         const char* message;
