@@ -57,6 +57,34 @@ TEST(OpenLocalStoreTest, FreshOpenCreatesPrivateDirectoriesAndCompleteSchema) {
     EXPECT_TRUE(snapshots_in(tmp / "a/b").empty());
 }
 
+// Every file the open creates is private, also where a link or a URI names
+// it; no folder is made from the text of a URI.
+TEST(OpenLocalStoreTest, CreatedFilesArePrivateThroughLinksAndUris) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "data");
+    std::filesystem::create_symlink(tmp / "data/target.sqlite", tmp / "link.sqlite");
+    struct Case {
+        std::string open;                // as passed to the open
+        std::filesystem::path created;   // the file it creates
+    };
+    const std::vector<Case> cases = {
+        {(tmp / "plain.sqlite").string(), tmp / "plain.sqlite"},
+        {(tmp / "link.sqlite").string(), tmp / "data/target.sqlite"},
+        {"file:" + (tmp / "data/uri.sqlite").string() + "?mode=rwc", tmp / "data/uri.sqlite"},
+        {"file://localhost" + (tmp / "data/with%20space.sqlite").string(), tmp / "data/with space.sqlite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        auto store = open_local_store_at(c.open);
+        ASSERT_TRUE(store) << store.error().joined();
+        EXPECT_EQ(mode_of(c.created), 0600u);
+        EXPECT_EQ(mode_of(c.created.string() + "-wal"), 0600u);
+    }
+    auto missing = open_local_store_at("file:" + (tmp / "nowhere/x.sqlite").string());
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "nowhere"));
+}
+
 TEST(OpenLocalStoreTest, ReopenVerifiesLedgerAndRestoresSystemRows) {
     TempDir tmp;
     auto path = tmp / "marlinde.sqlite";
