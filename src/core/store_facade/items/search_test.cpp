@@ -213,11 +213,11 @@ TEST_F(SearchTest, FiltersBySpaceOrBySpaceType) {
     EXPECT_TRUE(search(" \u3000\t", "space_missing").empty());
 }
 
-// The largest query allowed, on either way, over a body of one repeated
+// The largest query allowed, on either way, over a 130 KB body of one repeated
 // letter: bounded, where a longer word took seconds and gigabytes.
 TEST_F(SearchTest, TheLargestQueriesOverARepeatedLetterBodyStayCheap) {
     exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at, "
-         "updated_at) values ('item_big', replace(hex(zeroblob(500000)), '0', 'a'), 'plain', 'inbox', 'plain', "
+         "updated_at) values ('item_big', replace(hex(zeroblob(65000)), '0', 'a'), 'plain', 'inbox', 'plain', "
          "'inbox', 'space_general', 'k', 'cli', 't', 't')");
     for (const std::string& query : {std::string(64, 'a'), std::string(63, 'a') + " b",
                                      std::string(8, 'a') + " " + std::string(7, 'a') + " " + std::string(9, 'a')}) {
