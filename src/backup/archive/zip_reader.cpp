@@ -139,7 +139,7 @@ public:
     Result<DecodeStep> decode(std::span<const std::uint8_t> input, bool input_complete,
                               std::span<std::uint8_t> output) override {
         std::size_t n = std::min(input.size(), output.size());
-        std::memcpy(output.data(), input.data(), n);
+        if (n > 0) std::memcpy(output.data(), input.data(), n);
         return DecodeStep{n, n, input_complete && n == input.size()};
     }
 };
@@ -245,8 +245,19 @@ public:
             std::array<std::uint8_t, 13> alone{};
             std::memcpy(alone.data(), header_.data() + 4, 5);
             for (int i = 0; i < 8; ++i) alone[5 + i] = static_cast<std::uint8_t>(size_ >> (8 * i));
-            TRY(feed(alone));
+            prefix_.assign(alone.begin(), alone.end());
             input = input.subspan(n);
+        }
+        if (!prefix_.empty()) {
+            // The header goes through first; it yields no output of its own.
+            stream_.next_in = prefix_.data();
+            stream_.avail_in = prefix_.size();
+            stream_.next_out = output.data();
+            stream_.avail_out = output.size();
+            lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
+            if (rc != LZMA_OK) return Error("LZMA properties are invalid: " + lzma_message(rc));
+            prefix_.erase(prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(prefix_.size() - stream_.avail_in));
+            if (!prefix_.empty()) return DecodeStep{consumed, 0, false};
         }
         stream_.next_in = input.data();
         stream_.avail_in = input.size();
@@ -261,21 +272,11 @@ public:
 
 private:
     LzmaDecoder() = default;
-    Result<void> feed(std::span<const std::uint8_t> header) {
-        stream_.next_in = header.data();
-        stream_.avail_in = header.size();
-        std::uint8_t none[1];
-        stream_.next_out = none;
-        stream_.avail_out = 0;
-        lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
-        if ((rc != LZMA_OK && rc != LZMA_BUF_ERROR) || stream_.avail_in != 0)
-            return Error("LZMA properties are invalid: " + lzma_message(rc));
-        return ok();
-    }
 
     lzma_stream stream_ = LZMA_STREAM_INIT;
     std::size_t zip_header_left_ = 0;
     std::vector<std::uint8_t> header_;
+    std::vector<std::uint8_t> prefix_;
     std::uint64_t size_ = 0;
 };
 
