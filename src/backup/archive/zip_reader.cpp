@@ -312,7 +312,18 @@ ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
 ZipEntryStream::~ZipEntryStream() = default;
 
 Result<std::size_t> ZipEntryStream::read(std::span<std::uint8_t> out) {
-    if (finished_ || out.empty()) return std::size_t{0};
+    if (finished_) {
+        // The last bytes went out first, so the caller's own limits see them;
+        // the entry's size and CRC-32 are judged after them.
+        if (!checked_) {
+            checked_ = true;
+            if (produced_ != expected_size_)
+                return Error(fmt::format("entry holds {} bytes but declares {}", produced_, expected_size_));
+            if (crc_ != expected_crc_) return Error("CRC-32 of the entry does not match");
+        }
+        return std::size_t{0};
+    }
+    if (out.empty()) return std::size_t{0};
     while (true) {
         if (input_pos_ == input_.size() && next_offset_ < end_offset_) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, end_offset_ - next_offset_));
@@ -329,9 +340,7 @@ Result<std::size_t> ZipEntryStream::read(std::span<std::uint8_t> out) {
         produced_ += step.produced;
         if (step.finished) {
             finished_ = true;
-            if (produced_ != expected_size_)
-                return Error(fmt::format("entry holds {} bytes but declares {}", produced_, expected_size_));
-            if (crc_ != expected_crc_) return Error("CRC-32 of the entry does not match");
+            if (step.produced == 0) return read(out);
             return step.produced;
         }
         if (step.produced > 0) return step.produced;

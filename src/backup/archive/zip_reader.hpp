@@ -60,6 +60,7 @@ private:
     std::uint32_t crc_ = 0;
     std::uint64_t produced_ = 0;
     bool finished_ = false;
+    bool checked_ = false;
 };
 
 class ZipReader {

@@ -94,6 +94,16 @@ std::string compress(const FixtureEntry& entry) {
 
 }  // namespace
 
+FixtureEntry precompressed(const FixtureEntry& plain) {
+    FixtureEntry packed = plain;
+    packed.content = compress(plain);
+    packed.raw_method = static_cast<std::uint16_t>(plain.method);
+    packed.crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(plain.content.data()), static_cast<uInt>(plain.content.size())));
+    packed.declared_size = plain.content.size();
+    return packed;
+}
+
 std::string build_zip(const std::vector<FixtureEntry>& entries, const std::vector<std::size_t>& directory_order) {
     std::string out;
     std::vector<std::string> central(entries.size());
@@ -190,7 +200,8 @@ std::vector<FixtureEntry> BackupFixture::entries() const {
 std::string BackupFixture::computed_checksums() const {
     std::string text;
     for (const auto& e : entries())
-        append_checksum_line(text, ::marlinde::sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(e.content.data()),
+        if (!e.name.ends_with('/'))
+            append_checksum_line(text, ::marlinde::sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(e.content.data()),
                                                                      e.content.size())),
                              e.name);
     return text;

@@ -36,6 +36,9 @@ inline FixtureEntry entry(std::string name, std::string content, FixtureMethod m
     return made;
 }
 
+// The same entry compressed once, to be copied under other names cheaply.
+FixtureEntry precompressed(const FixtureEntry& plain);
+
 // The archive's bytes; entries in local order, the central directory in
 // `directory_order` (positions into `entries`) when given.
 std::string build_zip(const std::vector<FixtureEntry>& entries, const std::vector<std::size_t>& directory_order = {});
