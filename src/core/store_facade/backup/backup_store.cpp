@@ -118,7 +118,9 @@ Result<void> snapshot_sqlite_database(LocalStore& store, const std::filesystem::
     auto copied = [&]() -> Result<void> {
         (void)create_private_file_if_missing(target);  // the copy is as private as the database
         auto destination = TRY(sql::Db::open(target.string(), sql::OpenMode::ReadWriteCreate));
-        return sql::copy_database(*db, destination, kPagesPerStep);
+        TRY(sql::copy_database(*db, destination, kPagesPerStep));
+        // The copy is one self-contained file: opening it later leaves no -wal or -shm beside it.
+        return destination.exec("pragma journal_mode = delete");
     };
     return context(copied(), [&] { return "snapshot sqlite to " + target.string(); });
 }
