@@ -7,6 +7,7 @@
 // Usage: marlinde_backup_bench WORK_DIR MARLINDE_BINARY [ITEMS [ASSETS]]
 // (default 45000 items with 4900 attachment files of 1 KiB to 25 MiB, about
 // 2.5 GiB; the files are pseudo-random bytes, as incompressible as images.)
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -79,7 +81,12 @@ Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs:
     fs::current_path(cwd);
     auto begin = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) fail("spawn " + argv[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) fail("spawn " + argv[0]);
     int status = 0;
     struct rusage usage{};
     if (wait4(pid, &status, 0, &usage) < 0) fail("wait " + argv[0]);

@@ -140,11 +140,12 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
                             [&] { return "write staged backup asset " + staged_path.string(); }));
             }
         }
-        digests.emplace(name, sha256_hex(hasher.finish()));
+        auto digest = sha256_hex(hasher.finish());
         if (staged_file) {
             TRY(context(staged_file.close(), [&] { return "write staged backup asset " + staged_path.string(); }));
-            contents.staged.files.emplace(name, std::move(staged_path));
+            contents.staged.files.emplace(name, StagedAsset{std::move(staged_path), entry_total, digest});
         }
+        digests.emplace(name, std::move(digest));
         if (name == kSqlitePath) contents.has_sqlite_snapshot = true;
     }
 
@@ -181,10 +182,13 @@ Result<void> check_backup_asset_files(const BackupArchiveData& data, const Stage
             if (found == staged.end())
                 return Error(fmt::format("backup archive missing asset file for item {}: {}", item.id,
                                          asset.relative_path));
-            TRY(verify_backup_asset_file(asset.relative_path, found->second, asset.size_bytes, asset.sha256));
+            if (static_cast<std::int64_t>(found->second.size) != asset.size_bytes)
+                return Error(fmt::format("backup asset {} size does not match metadata", asset.relative_path));
+            if (found->second.sha256 != asset.sha256)
+                return Error(fmt::format("backup asset {} checksum does not match metadata", asset.relative_path));
         }
     }
-    for (const auto& [name, path] : staged)
+    for (const auto& [name, file] : staged)
         if (!referenced.contains(name)) return Error(fmt::format("backup archive contains unreferenced asset file: {}", name));
     return ok();
 }

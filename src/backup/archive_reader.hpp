@@ -33,8 +33,16 @@ struct StagingOptions {
     FreeSpaceProbe free_space = available_disk_space;
 };
 
-// Entry name ("assets/items/...") -> its staged file ("asset-{position}").
-using StagedAssetMap = std::map<std::string, std::filesystem::path>;
+// One staged attachment file ("asset-{position}") with the size and SHA-256
+// of the bytes written to it, taken while they were written.
+struct StagedAsset {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// Entry name ("assets/items/...") -> its staged file.
+using StagedAssetMap = std::map<std::string, StagedAsset>;
 
 struct StagedBackupAssets {
     TempDirectory directory;  // removed with its files when dropped
@@ -58,6 +66,9 @@ Result<OpenedBackupArchive> open_backup_archive(const std::filesystem::path& arc
                                                 const StagingOptions& staging = {});
 Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipReader& reader,
                                                           const StagingOptions& staging = {});
+// Every asset record must have its staged file, of its size and digest (as
+// measured while staging: the private file is not read a second time), and
+// every staged file its record.
 Result<void> check_backup_asset_files(const BackupArchiveData& data, const StagedAssetMap& staged);
 Result<void> verify_backup_asset_file(std::string_view relative_path, const std::filesystem::path& file,
                                       std::int64_t expected_size, std::string_view expected_sha256);

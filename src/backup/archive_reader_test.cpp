@@ -57,7 +57,7 @@ TEST_F(ArchiveReaderTest, OpensAGoodArchiveAndStagesItsAssets) {
     EXPECT_EQ(opened->summary.item_count, 1u);
     EXPECT_FALSE(opened->summary.has_sqlite_snapshot);
     ASSERT_EQ(opened->staged.files.size(), 1u);
-    auto staged = opened->staged.files.begin()->second;
+    auto staged = opened->staged.files.begin()->second.path;
     EXPECT_EQ(testing::read_bytes(staged), "attachment bytes");
     EXPECT_TRUE(staged.filename().string().starts_with("asset-"));
     EXPECT_EQ(staged.parent_path().parent_path(), temp());

@@ -221,6 +221,7 @@ Result<BackupExportResult> export_backup_archive(LocalStore& store, const std::f
     StagingOptions read_back = staging;
     if (!read_back.fallback_directory && store.database_path())
         read_back.fallback_directory = data_directory_of(*store.database_path());
+    if (read_back.fallback_directory && read_back.fallback_directory->empty()) read_back.fallback_directory = ".";
     std::optional<std::filesystem::path> temporary;
     auto summary = write_and_read_back(store, output_directory, read_back, temporary);
     if (summary && std::rename(temporary->c_str(), output.c_str()) != 0)

@@ -293,11 +293,8 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
              testing::write_bytes(dir_ / "afile", "");
              database_path = dir_ / "afile" / "marlinde.sqlite";
          }, "create rollback snapshot before backup import", false, false},
-        {"staging", [](BackupImportOptions& o, auto&, const fs::path& profile) {
-             o.free_space = [profile](const fs::path& path) -> Result<std::uint64_t> {
-                 return path == profile ? std::uint64_t{10} : std::uint64_t{1} << 40;
-             };
-         }, "stage backup asset files", false, true},
+        {"staging", [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::StageAssets); },
+         "stage backup asset files", false, true},
         {"transaction", [&](auto&, auto&, const fs::path&) {
              testing_probe("b").exec("create trigger refuse before insert on items begin select raise(abort, 'no'); end");
          }, "replace local data from backup archive", false, true},
@@ -356,6 +353,29 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
         EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
         EXPECT_EQ(rollbacks("b").size(), c.rollback_left ? 1u : 0u);
     }
+}
+
+TEST_F(BackupRoundTripTest, StagingCopiesOnlyWithRoomAndLeavesNothingBehind) {
+    auto b = open("b");
+    testing::write_bytes(dir_ / "tmp" / "asset-0", "staged bytes");
+    StagedAssetMap staged{{"assets/items/item_1/a.bin", {dir_ / "tmp" / "asset-0", 12, ""}}};
+    auto tiny = [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{100}; };
+    auto refused = stage_backup_assets(b, staged, tiny, false);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("not enough free disk space in ")) << refused.error().message();
+
+    auto copied = stage_backup_assets(b, staged, available_disk_space, false);
+    ASSERT_TRUE(copied) << copied.error().joined();
+    EXPECT_EQ(testing::read_bytes(copied->assets_items / "item_1" / "a.bin"), "staged bytes");
+    EXPECT_TRUE(fs::exists(dir_ / "tmp" / "asset-0"));  // copied, not moved
+    copied = Error("dropped");
+
+    staged.begin()->second.path = dir_ / "tmp" / "missing";
+    auto missing = stage_backup_assets(b, staged);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("stage backup asset ")) << missing.error().message();
+    fs::remove(dir_ / "tmp" / "asset-0");
+    EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
 }
 
 TEST_F(BackupRoundTripTest, ImportSignsOutAndDeletesTheStoredAccountsToken) {

@@ -77,14 +77,9 @@ Result<void> stage_one(const std::filesystem::path& source, const std::filesyste
     return context(std::move(copied), [&] { return "copy " + source.string() + " to " + destination.string(); });
 }
 
-Result<std::uint64_t> staged_bytes(const StagedAssetMap& staged) {
-    std::uint64_t total = 0;
-    for (const auto& [name, path] : staged) {
-        struct stat info{};
-        if (::stat(path.c_str(), &info) != 0) return Error("open " + path.string(), errno_error());
-        total += static_cast<std::uint64_t>(info.st_size);
-    }
-    return total;
+bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first{}, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
 std::string joined(const Error& error) { return error.joined(": "); }
@@ -107,24 +102,28 @@ std::filesystem::path rollback_snapshot_path(const std::filesystem::path& databa
 }
 
 Result<StagedProfileAssets> stage_backup_assets(const LocalStore& store, const StagedAssetMap& staged,
-                                                const FreeSpaceProbe& free_space) {
+                                                const FreeSpaceProbe& free_space, bool allow_move) {
     auto data_directory = TRY(asset_data_directory(store));
     std::filesystem::path root = data_directory.empty() ? std::filesystem::path(".") : data_directory;
     TRY(context(create_private_directories(root), [&] { return "create profile data root " + root.string(); }));
-    // The copy needs room beside the profile before anything is written there.
-    std::uint64_t bytes = TRY(staged_bytes(staged));
-    if (bytes > 0) TRY(require_free_space(free_space, root, bytes));
+    // Staged files on the profile's own file system are moved, not copied:
+    // the reader's staging is dropped right after. A copy needs room first.
+    bool move = allow_move && !staged.empty() && same_file_system(staged.begin()->second.path, root);
+    std::uint64_t bytes = 0;
+    for (const auto& [name, file] : staged) bytes += file.size;
+    if (!move && bytes > 0) TRY(require_free_space(free_space, root, bytes));
     auto directory = TRY(context(TempDirectory::create_in(root),
                                  [&] { return "create profile temp directory " + root.string(); }));
     auto assets_items = directory.path() / "assets" / "items";
     TRY(context(create_private_directories(assets_items),
                 [&] { return "create staged asset directory " + assets_items.string(); }));
-    for (const auto& [name, source] : staged) {
+    for (const auto& [name, file] : staged) {
         auto destination = directory.path() / name;
         auto parent = destination.parent_path();
         TRY(context(create_private_directories(parent),
                     [&] { return "create staged backup asset directory " + parent.string(); }));
-        TRY(context(stage_one(source, destination), [&] { return "stage backup asset " + destination.string(); }));
+        if (move && std::rename(file.path.c_str(), destination.c_str()) == 0) continue;
+        TRY(context(stage_one(file.path, destination), [&] { return "stage backup asset " + destination.string(); }));
     }
     return StagedProfileAssets{std::move(directory), std::move(assets_items)};
 }
@@ -167,13 +166,17 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
 
     StagingOptions staging{std::nullopt, options.free_space};
     if (store.database_path()) staging.fallback_directory = data_directory_of(*store.database_path());
+    if (staging.fallback_directory && staging.fallback_directory->empty()) staging.fallback_directory = ".";
     auto opened = TRY(open_backup_archive(input, staging));
 
     auto rollback_path = rollback_snapshot_path(database_path);
     TRY(context(snapshot_sqlite_database(store, rollback_path), "create rollback snapshot before backup import"));
 
-    auto staged = TRY(context(stage_backup_assets(store, opened.staged.files, options.free_space),
-                              "stage backup asset files"));
+    auto stage = [&]() -> Result<StagedProfileAssets> {
+        TRY(inject(options, ImportFaultPoint::StageAssets));
+        return stage_backup_assets(store, opened.staged.files, options.free_space);
+    };
+    auto staged = TRY(context(stage(), "stage backup asset files"));
     {
         // Dropped now: the copy beside the profile is all the import needs.
         StagedBackupAssets done = std::move(opened.staged);

@@ -19,7 +19,7 @@ namespace marlinde::backup {
 using SyncTokenDeleter = std::function<Result<void>(std::string_view user_id)>;
 
 // Points inside an import where a test can make the step fail.
-enum class ImportFaultPoint { MoveStagedAssets, RestoreDatabase, OrphanCleanup, ThumbnailCleanup };
+enum class ImportFaultPoint { StageAssets, MoveStagedAssets, RestoreDatabase, OrphanCleanup, ThumbnailCleanup };
 
 struct BackupImportOptions {
     SyncTokenDeleter delete_sync_token;  // empty: no token entry is deleted
@@ -48,8 +48,11 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
 Result<BackupArchiveSummary> inspect_backup_archive_detailed(const std::filesystem::path& input,
                                                              const StagingOptions& staging = {});
 
+// Moves the staged files when they lie on the profile's file system (and
+// `allow_move`), else copies them after checking for room.
 Result<StagedProfileAssets> stage_backup_assets(const LocalStore& store, const StagedAssetMap& staged,
-                                                const FreeSpaceProbe& free_space = available_disk_space);
+                                                const FreeSpaceProbe& free_space = available_disk_space,
+                                                bool allow_move = true);
 // Consumes the staged assets: their directory is gone when the call returns.
 Result<void> activate_staged_backup_assets(const LocalStore& store, StagedProfileAssets staged,
                                            const BackupImportOptions& options = {});

@@ -360,25 +360,28 @@ Result<ZipReader> ZipReader::open(FileDescriptor file) {
 }
 
 ZipDirectory ZipReader::read_directory() const {
+    // Header by header, so a directory that claims to be huge costs no memory up front.
     ZipDirectory directory;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(directory_size_));
-    if (auto read = read_exact_at(file_.get(), bytes.data(), bytes.size(), directory_offset_); !read) {
-        directory.fault = std::move(read).error();
-        return directory;
-    }
-    directory.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry_count_, bytes.size() / kCentralHeaderSize)));
-    std::size_t at = 0;
+    std::uint64_t at = directory_offset_;
+    const std::uint64_t end = directory_offset_ + directory_size_;
+    auto fault = [&](Error error) {
+        directory.fault = std::move(error);
+        return std::move(directory);
+    };
+    std::array<std::uint8_t, kCentralHeaderSize> header{};
+    std::vector<std::uint8_t> variable;
     for (std::uint64_t i = 0; i < entry_count_; ++i) {
-        if (bytes.size() - at < kCentralHeaderSize || u32(bytes.data() + at) != kCentralHeaderSignature) {
-            directory.fault = Error("central directory header is missing");
-            return directory;
-        }
-        const std::uint8_t* p = bytes.data() + at;
+        if (end - at < kCentralHeaderSize) return fault(Error("central directory header is missing"));
+        if (auto read = read_exact_at(file_.get(), header.data(), header.size(), at); !read)
+            return fault(std::move(read).error());
+        const std::uint8_t* p = header.data();
+        if (u32(p) != kCentralHeaderSignature) return fault(Error("central directory header is missing"));
         std::size_t name_length = u16(p + 28), extra_length = u16(p + 30), comment_length = u16(p + 32);
-        if (bytes.size() - at - kCentralHeaderSize < name_length + extra_length + comment_length) {
-            directory.fault = Error("central directory header is truncated");
-            return directory;
-        }
+        if (end - at - kCentralHeaderSize < name_length + extra_length + comment_length)
+            return fault(Error("central directory header is truncated"));
+        variable.resize(name_length + extra_length);
+        if (auto read = read_exact_at(file_.get(), variable.data(), variable.size(), at + kCentralHeaderSize); !read)
+            return fault(std::move(read).error());
         ZipEntry entry;
         entry.flags = u16(p + 8);
         entry.method = u16(p + 10);
@@ -386,21 +389,15 @@ ZipDirectory ZipReader::read_directory() const {
         entry.compressed_size = u32(p + 20);
         entry.uncompressed_size = u32(p + 24);
         entry.local_header_offset = u32(p + 42);
-        entry.name.assign(reinterpret_cast<const char*>(p + kCentralHeaderSize), name_length);
+        entry.name.assign(reinterpret_cast<const char*>(variable.data()), name_length);
+        if (u16(p + 34) != 0 && u16(p + 34) != 0xffff) return fault(Error("multi-volume archives are not supported"));
         bool need_uncompressed = entry.uncompressed_size == 0xffffffff;
         bool need_compressed = entry.compressed_size == 0xffffffff;
         bool need_offset = entry.local_header_offset == 0xffffffff;
-        if (u16(p + 34) != 0 && u16(p + 34) != 0xffff) {
-            directory.fault = Error("multi-volume archives are not supported");
-            return directory;
-        }
         if (need_uncompressed || need_compressed || need_offset) {
-            auto applied = apply_zip64_extra(p + kCentralHeaderSize + name_length, extra_length, entry,
-                                             need_uncompressed, need_compressed, need_offset);
-            if (!applied) {
-                directory.fault = std::move(applied).error();
-                return directory;
-            }
+            auto applied = apply_zip64_extra(variable.data() + name_length, extra_length, entry, need_uncompressed,
+                                             need_compressed, need_offset);
+            if (!applied) return fault(std::move(applied).error());
         }
         directory.entries.push_back(std::move(entry));
         at += kCentralHeaderSize + name_length + extra_length + comment_length;

@@ -84,6 +84,7 @@ TEST_F(BackupStoreTest, RestoreCopiesASnapshotBack) {
     ASSERT_TRUE(capture_item_in_store(store(), "after", std::nullopt, std::nullopt, "cli", {}));
     ASSERT_TRUE(restore_sqlite_database(store(), saved));
     EXPECT_EQ(probe().text("select group_concat(body) from items"), "before");
+    EXPECT_EQ(probe().text("pragma journal_mode"), "wal");
     auto missing = restore_sqlite_database(store(), path().parent_path() / "missing.sqlite");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "restore sqlite from " + (path().parent_path() / "missing.sqlite").string());
