@@ -147,7 +147,15 @@ private:
 }  // namespace
 
 Result<void> write_backup_zip(const std::filesystem::path& output, const std::vector<BackupArchiveEntry>& entries) {
-    auto writer = TRY(context(archive::ZipWriter::create(output), [&] { return "create backup archive " + output.string(); }));
+    // libzip touches the file only when it finishes; the file is created (or
+    // truncated) here so that a bad path fails at once.
+    auto create = [&]() -> Result<archive::ZipWriter> {
+        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return Error(std::strerror(errno));
+        ::close(fd);
+        return archive::ZipWriter::create(output);
+    };
+    auto writer = TRY(context(create(), [&] { return "create backup archive " + output.string(); }));
     auto time = archive::dos_timestamp(std::chrono::system_clock::now());
 
     WriteProgress progress;
