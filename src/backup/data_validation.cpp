@@ -14,13 +14,11 @@ namespace {
 constexpr std::string_view kGeneralSpaceId = "space_general";
 constexpr std::string_view kAssetsPrefix = "assets/items/";
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool is_plain_file_name(std::string_view name) {
     if (name.empty()) return false;
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
     if (name == "." || name == "..") return false;
-    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return false;
+    if (starts_with_drive_designator(name)) return false;
     return true;
 }
 

@@ -5,13 +5,11 @@
 namespace marlinde::backup {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool is_safe(std::string_view name) {
     if (name.empty()) return false;
     if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
     if (name.front() == '/') return false;
-    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return false;
+    if (starts_with_drive_designator(name)) return false;
     if (name == "." || name.starts_with("./")) return false;
     for (std::size_t at = 0; at <= name.size();) {
         std::size_t end = name.find('/', at);
@@ -23,6 +21,11 @@ bool is_safe(std::string_view name) {
 }
 
 }  // namespace
+
+bool starts_with_drive_designator(std::string_view name) {
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return name.size() >= 2 && letter(name[0]) && name[1] == ':';
+}
 
 Result<void> check_backup_entry_path(std::string_view name) {
     if (!is_safe(name)) return Error(fmt::format("backup archive contains unsafe entry path: {}", name));

@@ -12,5 +12,7 @@ namespace marlinde::backup {
 // "backup archive contains unsafe entry path: {}". Empty and inner "." parts
 // are tolerated and kept as written.
 Result<void> check_backup_entry_path(std::string_view name);
+// An ASCII letter followed by ":" ("C:x"), which names a drive on Windows.
+bool starts_with_drive_designator(std::string_view name);
 
 }  // namespace marlinde::backup
