@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,66 @@ fs::path make_temp_dir(const fs::path& under, const std::string& name) {
     return pattern;
 }
 
+// Appends `count` synced journal entries, as a long-used profile has them.
+void add_journal(const fs::path& path, std::size_t count) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("open " + path.string());
+    auto run = [&](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+    };
+    run("begin");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+                       "payload_version, sync_status, server_seq, synced_at) values (?1, 'item', 'item_x', "
+                       "'item.update_body', '{\"body\":\"edited\",\"updatedAt\":\"2026-01-01T00:00:00+00:00\"}', "
+                       "'2026-01-01T00:00:00+00:00', ?1, 6, 'synced', ?2, '2026-01-01T00:00:00+00:00')",
+                       -1, &stmt, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string id = fmt::format("op_{:032x}", i);
+        sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(i + 1));
+        if (sqlite3_step(stmt) != SQLITE_DONE) fail(sqlite3_errmsg(db));
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    run("commit");
+    sqlite3_close(db);
+}
+
+// Starts every command line at once and waits for all; fails when one fails.
+double time_concurrent(const std::vector<std::vector<std::string>>& commands, const std::optional<fs::path>& input) {
+    std::vector<pid_t> pids;
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& command : commands) {
+        std::vector<std::string> args = command;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("cannot start " + args[0]);
+        posix_spawn_file_actions_destroy(&actions);
+        pids.push_back(pid);
+    }
+    bool all_ok = true;
+    for (pid_t pid : pids) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {}
+        all_ok = all_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (!all_ok) fail("a concurrent benchmark process failed");
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 }  // namespace marlinde::bench
 
@@ -254,6 +316,37 @@ int main(int argc, char** argv) {
                         return std::vector<std::string>{"list", "--db", path.string(), "inbox"};
                     }});
 
+    // Store open as a process: `space types` against journals of growing size.
+    const fs::path empty_base = work / "cli-empty.sqlite";
+    // A fully migrated store without content, made by the program itself.
+    auto create_empty = [&marlinde](const fs::path& path) {
+        (void)time_process({marlinde, "list", "--db", path.string()}, {});
+    };
+    for (std::size_t journal : {std::size_t{0}, std::size_t{100000}, std::size_t{1000000}}) {
+        const fs::path base = work / fmt::format("cli-journal-{}.sqlite", journal);
+        list.push_back({"cli space types (process), journal", fmt::format("space-types-{}.sql", journal), journal,
+                        journal >= 1000000 ? 5 : 10, disk, {},
+                        [base, journal, empty_base, create_empty](const fs::path& path) {
+                            if (!fs::exists(base)) {
+                                if (!fs::exists(empty_base)) create_empty(empty_base);
+                                fs::copy_file(empty_base, base);
+                                add_journal(base, journal);
+                            }
+                            copy_database(base, path);
+                        },
+                        [](const fs::path& path) {
+                            return std::vector<std::string>{"space", "types", "--db", path.string()};
+                        }});
+    }
+    list.push_back({"cli capture (process), empty", "capture-empty.sql", 0, 10, disk, {},
+                    [empty_base, create_empty](const fs::path& path) {
+                        if (!fs::exists(empty_base)) create_empty(empty_base);
+                        copy_database(empty_base, path);
+                    },
+                    [](const fs::path& path) {
+                        return std::vector<std::string>{"capture", "--db", path.string(), "bench", "capture"};
+                    }});
+
     std::vector<Row> rows;
     bool generated = false;
     for (const auto& scenario : list) {
@@ -265,12 +358,61 @@ int main(int argc, char** argv) {
         }
         rows.push_back(run_scenario(scenario, marlinde, work / scenario.recording));
     }
+    std::vector<std::string> notes;
+    if (wanted("concurrent")) {
+        // 40 capture processes started at once on one small profile, next to
+        // 40 sqlite3 processes each inserting one row (WAL, same disk, the
+        // same busy timeout).
+        std::fprintf(stderr, "  40 concurrent captures\n");
+        if (!fs::exists(empty_base)) create_empty(empty_base);
+        const fs::path ours_db = disk / "concurrent-ours.sqlite";
+        const fs::path floor_db = disk / "concurrent-floor.sqlite";
+        const fs::path insert = disk / "insert-one.sql";
+        std::ofstream(insert) << ".timeout 5000\ninsert into app_settings (key, value, updated_at) values "
+                                 "(lower(hex(randomblob(16))), 'v', 't');\n";
+        std::vector<double> ours, floor;
+        for (int i = 0; i < 3; ++i) {
+            copy_database(empty_base, ours_db);
+            copy_database(empty_base, floor_db);
+            std::vector<std::vector<std::string>> captures, inserts;
+            for (int k = 0; k < 40; ++k) {
+                captures.push_back({marlinde, "capture", "--db", ours_db.string(), "note", std::to_string(k)});
+                inserts.push_back({"sqlite3", "-bail", "-batch", floor_db.string()});
+            }
+            ours.push_back(time_concurrent(captures, std::nullopt));
+            floor.push_back(time_concurrent(inserts, insert));
+        }
+        rows.push_back({"cli 40 concurrent captures", 40, *std::min_element(ours.begin(), ours.end()),
+                        *std::min_element(floor.begin(), floor.end())});
+        // One capture process next to one sqlite3 process inserting one row.
+        std::vector<double> one, one_floor;
+        for (int i = 0; i < 10; ++i) {
+            copy_database(empty_base, ours_db);
+            copy_database(empty_base, floor_db);
+            one.push_back(time_process({marlinde, "capture", "--db", ours_db.string(), "note"}, {}));
+            one_floor.push_back(time_process({"sqlite3", "-bail", "-batch", floor_db.string()}, {}, insert));
+        }
+        rows.push_back({"cli capture vs sqlite3 one row", 1, *std::min_element(one.begin(), one.end()),
+                        *std::min_element(one_floor.begin(), one_floor.end())});
+        // A read-only command leaves the database file byte for byte as it was.
+        copy_database(empty_base, ours_db);
+        (void)time_process({marlinde, "capture", "--db", ours_db.string(), "note"}, {});
+        const std::string before = file_bytes(ours_db);
+        (void)time_process({marlinde, "list", "--db", ours_db.string()}, {});
+        notes.push_back(std::string("list leaves the database file unchanged: ") +
+                        (file_bytes(ours_db) == before ? "yes" : "NO"));
+        for (const auto& path : {ours_db, floor_db}) remove_database(path);
+    }
     for (const auto& scenario : list) fs::remove(work / scenario.recording);
     remove_database(base);
+    remove_database(empty_base);
+    for (std::size_t journal : {std::size_t{0}, std::size_t{100000}, std::size_t{1000000}})
+        remove_database(work / fmt::format("cli-journal-{}.sqlite", journal));
 
     std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
     for (const auto& row : rows)
         std::printf("%-30s %8zu %12s %12s %7.2f\n", row.scenario.c_str(), row.size, format_time(row.ours).c_str(),
                     format_time(row.floor).c_str(), row.ours / row.floor);
+    for (const auto& note : notes) std::printf("%s\n", note.c_str());
     return 0;
 }

@@ -42,6 +42,15 @@ Result<void> create_private_file_if_missing(const std::filesystem::path& path) {
     return ok();
 }
 
+Result<void> create_private_file_through_links_if_missing(const std::filesystem::path& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0) return ok();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return errno_error();
+    ::close(fd);
+    return ok();
+}
+
 Result<void> restrict_to_owner(const std::filesystem::path& path) {
     if (::chmod(path.c_str(), 0600) != 0) return errno_error();
     return ok();

@@ -11,6 +11,9 @@ namespace marlinde {
 Result<void> create_private_directories(const std::filesystem::path& dir);
 // Creates an empty file with mode 0600 when nothing exists at `path`.
 Result<void> create_private_file_if_missing(const std::filesystem::path& path);
+// The same for a database file, following a link at `path`: a dangling
+// link gets its target created 0600 (SQLite would create it 0644).
+Result<void> create_private_file_through_links_if_missing(const std::filesystem::path& path);
 // Restricts an existing file to its owner.
 Result<void> restrict_to_owner(const std::filesystem::path& path);
 

@@ -56,6 +56,32 @@ Result<void> move_into_place(const std::filesystem::path& temporary, const std::
     return ok();
 }
 
+bool is_plain_file(const std::filesystem::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first{}, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// An exclusive lock on the database at `path`, refused at once while any
+// other connection has it open (in WAL mode every open connection holds a
+// shared lock). Switching it out of WAL leaves no -wal for the closing
+// connection to delete beside the copy that replaces the file.
+Result<sql::Db> hold_exclusively(const std::filesystem::path& path) {
+    auto db = TRY(sql::Db::open(path.string(), sql::OpenMode::ReadWrite));
+    TRY(db.exec("pragma locking_mode = exclusive"));
+    {
+        auto stmt = TRY(db.prepare("pragma journal_mode = delete"));
+        TRY(stmt.step());
+    }
+    TRY(db.exec("begin exclusive; commit"));
+    return db;
+}
+
 }  // namespace
 
 Result<ProfileSnapshotResult> snapshot_profile(const ProfileSnapshotRequest& request, Platform layout) {
@@ -66,8 +92,13 @@ Result<ProfileSnapshotResult> snapshot_profile(const ProfileSnapshotRequest& req
 
     if (!has_metadata(source_path))
         return Error("source profile database does not exist: " + source_path.string());
-    if (has_metadata(destination_path) && !request.force)
-        return Error("destination profile database already exists: " + destination_path.string());
+    if (has_metadata(destination_path)) {
+        // Through a linked profile folder the destination can be the source itself.
+        if (same_file(source_path, destination_path))
+            return Error("destination profile database is the source database: " + destination_path.string());
+        if (!request.force)
+            return Error("destination profile database already exists: " + destination_path.string());
+    }
 
     auto parent = destination_path.parent_path();
     TRY(context(create_private_directories(parent), [&] { return "create " + parent.string(); }));
@@ -84,6 +115,19 @@ Result<ProfileSnapshotResult> snapshot_profile(const ProfileSnapshotRequest& req
     if (!copied) {
         remove_database_files(temporary);
         return Error(snapshot_context, std::move(copied.error()));
+    }
+    // A destination that another connection has open would go on taking its
+    // writes into the replaced file, losing them: refused, and held until the
+    // copy is in place.
+    std::optional<sql::Db> held;
+    if (is_plain_file(destination_path)) {
+        auto lock = hold_exclusively(destination_path);
+        if (!lock) {
+            remove_database_files(temporary);
+            return Error("destination profile database is in use: " + destination_path.string(),
+                         std::move(lock.error()));
+        }
+        held.emplace(std::move(*lock));
     }
     if (auto placed = move_into_place(temporary, destination_path); !placed) {
         remove_database_files(temporary);

@@ -126,5 +126,30 @@ TEST_F(ProfileSnapshotTest, DestinationThatIsADirectoryIsNotReplaced) {
     EXPECT_TRUE(fs::is_directory(database("beta") / "inside"));
 }
 
+// --force never replaces a database that is still in use, nor the source
+// itself reached through a linked profile folder; both leave everything as it was.
+TEST_F(ProfileSnapshotTest, ForceRefusesADestinationInUseOrTheSourceItself) {
+    make_profile("stable", "from stable");
+    make_profile("beta", "old beta");
+    {
+        auto store = open_local_store_at(database("beta"));  // another program's open store
+        ASSERT_TRUE(store);
+        auto refused = snapshot("stable", "beta", true);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "destination profile database is in use: " + database("beta").string());
+        EXPECT_EQ(marker_of("beta"), "old beta");
+    }
+    EXPECT_TRUE(snapshot("stable", "beta", true));
+    EXPECT_EQ(marker_of("beta"), "from stable");
+
+    fs::create_directories(database("alias").parent_path().parent_path());
+    fs::create_directory_symlink(database("stable").parent_path(), database("alias").parent_path());
+    auto aliased = snapshot("stable", "alias", true);
+    ASSERT_FALSE(aliased);
+    EXPECT_EQ(aliased.error().message(),
+              "destination profile database is the source database: " + database("alias").string());
+    EXPECT_EQ(marker_of("stable"), "from stable");
+}
+
 }  // namespace
 }  // namespace marlinde

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/search_index.hpp"
 #include "core/timestamps.hpp"
 
@@ -133,14 +135,31 @@ constexpr std::array<SystemSpaceType, 7> kSystemSpaceTypes{{
     {"space_type_other", "Other", 70},
 }};
 
-Result<bool> items_have_space_column(DbLock& db) {
+struct SpaceColumn {
+    bool present = false;
+    bool not_null = false;
+};
+
+Result<SpaceColumn> items_space_column(DbLock& db) {
     auto stmt = TRY(context(db->prepare("pragma table_info(items)"), "prepare table info query"));
-    bool found = false;
+    SpaceColumn column;
     while (TRY(context(stmt.step(), "query item columns"))) {
         auto name = TRY(context(stmt.row().text("name"), "map item columns"));
-        if (name == "space_id") found = true;
+        if (name != "space_id") continue;
+        column.present = true;
+        column.not_null = TRY(context(stmt.row().integer("notnull"), "map item columns")) != 0;
     }
-    return found;
+    return column;
+}
+
+// Whether the query finds a row. Each change below runs only when its probe
+// finds a row to change: a change statement takes the write lock even when it
+// changes nothing, and an open with nothing to repair must only read.
+template <class... Args>
+Result<bool> finds_row(DbLock& db, std::string_view query, const Args&... values) {
+    auto stmt = TRY(db->prepare(query));
+    TRY(stmt.bind_values(values...));
+    return stmt.step();
 }
 
 }  // namespace
@@ -160,14 +179,21 @@ Result<void> add_column_if_missing(DbLock& db, std::string_view table, std::stri
 Result<void> seed_system_space_types(DbLock& db) {
     std::string now = now_timestamp();
     for (const auto& type : kSystemSpaceTypes) {
-        auto seeded = db->run(
-                                "insert into space_types (id, name, sort_order, status, is_system, created_at, "
-                                "updated_at, archived_at) values (?1, ?2, ?3, 'active', 1, ?4, ?4, null) "
-                                "on conflict(id) do update set name = excluded.name, sort_order = excluded.sort_order, "
-                                "status = 'active', is_system = excluded.is_system, updated_at = excluded.updated_at, "
-                                "archived_at = null",
-                                type.id, type.name, type.sort_order, std::string_view(now));
-        TRY(context(std::move(seeded), [&] { return "seed space type " + std::string(type.id); }));
+        auto seed = [&]() -> Result<void> {
+            bool as_seeded = TRY(finds_row(db,
+                                           "select 1 from space_types where id = ?1 and name is ?2 and sort_order is ?3 "
+                                           "and status is 'active' and is_system is 1 and archived_at is null",
+                                           type.id, type.name, type.sort_order));
+            if (as_seeded) return ok();
+            return db->run(
+                "insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, "
+                "archived_at) values (?1, ?2, ?3, 'active', 1, ?4, ?4, null) "
+                "on conflict(id) do update set name = excluded.name, sort_order = excluded.sort_order, "
+                "status = 'active', is_system = excluded.is_system, updated_at = excluded.updated_at, "
+                "archived_at = null",
+                type.id, type.name, type.sort_order, std::string_view(now));
+        };
+        TRY(context(seed(), [&] { return "seed space type " + std::string(type.id); }));
     }
     return ok();
 }
@@ -175,9 +201,11 @@ Result<void> seed_system_space_types(DbLock& db) {
 Result<void> apply_baseline_schema(DbLock& db) {
     TRY(context(db->exec(kTables), "initialize marlinde schema"));
 
-    if (!TRY(items_have_space_column(db))) {
+    auto space_column = TRY(items_space_column(db));
+    if (!space_column.present) {
         TRY(context(db->run("alter table items add column space_id text not null default 'space_general'"),
                     "add item space column"));
+        space_column.not_null = true;
     }
     TRY(add_column_if_missing(db, "spaces", "space_type_id",
                               "alter table spaces add column space_type_id text not null default 'space_type_other'"));
@@ -192,12 +220,14 @@ Result<void> apply_baseline_schema(DbLock& db) {
     TRY(add_column_if_missing(db, "space_types", "updated_at",
                               "alter table space_types add column updated_at text not null default ''"));
     TRY(add_column_if_missing(db, "space_types", "archived_at", "alter table space_types add column archived_at text"));
-    TRY(context(db->run("update space_types set created_at = ?1 where created_at is null or trim(created_at) = ''",
-                          now_view),
-                "backfill Space Type created_at"));
-    TRY(context(db->run("update space_types set updated_at = ?1 where updated_at is null or trim(updated_at) = ''",
-                          now_view),
-                "backfill Space Type updated_at"));
+    for (std::string_view column : {"created_at", "updated_at"}) {
+        auto backfill = [&]() -> Result<void> {
+            std::string blank = fmt::format("{0} is null or trim({0}) = ''", column);
+            if (!TRY(finds_row(db, "select 1 from space_types where " + blank))) return ok();
+            return db->run(fmt::format("update space_types set {} = ?1 where {}", column, blank), now_view);
+        };
+        TRY(context(backfill(), [&] { return "backfill Space Type " + std::string(column); }));
+    }
 
     TRY(add_column_if_missing(db, "items", "starred_at", "alter table items add column starred_at text"));
 
@@ -209,28 +239,56 @@ Result<void> apply_baseline_schema(DbLock& db) {
     TRY(add_column_if_missing(db, "op_log", "server_seq", "alter table op_log add column server_seq integer"));
     TRY(add_column_if_missing(db, "op_log", "synced_at", "alter table op_log add column synced_at text"));
     TRY(add_column_if_missing(db, "op_log", "sync_error", "alter table op_log add column sync_error text"));
-    TRY(context(db->run("update op_log set client_op_id = id where client_op_id is null or trim(client_op_id) = ''"),
-                "backfill op client ids"));
+    // A blank value is empty or begins with a space: the range lets the
+    // client op id index find the rows, so an open costs the same at any size.
+    auto backfill_client_ids = [&]() -> Result<void> {
+        constexpr std::string_view kBlank = "client_op_id is null or client_op_id = '' "
+                                            "or (client_op_id >= ' ' and client_op_id < '!' and trim(client_op_id) = '')";
+        if (!TRY(finds_row(db, fmt::format("select 1 from op_log where {}", kBlank)))) return ok();
+        return db->run(fmt::format("update op_log set client_op_id = id where {}", kBlank));
+    };
+    TRY(context(backfill_client_ids(), "backfill op client ids"));
 
     TRY(seed_system_space_types(db));
 
-    TRY(context(db->run(
-                          "insert or ignore into spaces (id, name, normalized_name, space_type_id, status, is_system, "
-                          "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 1, ?5, ?5, null)",
-                          std::string_view("space_general"), std::string_view("General"), std::string_view("general"),
-                          std::string_view("space_type_other"), now_view),
-                "ensure general space"));
-    TRY(context(db->run("update spaces set space_type_id = ?1 where id = ?2", std::string_view("space_type_other"),
-                          std::string_view("space_general")),
-                "ensure general space type"));
-    TRY(context(db->run("update items set space_id = ?1 where space_id is null or trim(space_id) = ''",
-                          std::string_view("space_general")),
-                "backfill general space"));
+    auto ensure_general_space = [&]() -> Result<void> {
+        // The insert is ignored when either unique column is taken.
+        if (TRY(finds_row(db, "select 1 from spaces where id = ?1 or normalized_name = ?2",
+                          std::string_view("space_general"), std::string_view("general"))))
+            return ok();
+        return db->run(
+            "insert or ignore into spaces (id, name, normalized_name, space_type_id, status, is_system, "
+            "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 1, ?5, ?5, null)",
+            std::string_view("space_general"), std::string_view("General"), std::string_view("general"),
+            std::string_view("space_type_other"), now_view);
+    };
+    TRY(context(ensure_general_space(), "ensure general space"));
+    auto ensure_general_space_type = [&]() -> Result<void> {
+        constexpr std::string_view kDiffers = "where id = ?2 and space_type_id is not ?1";
+        const std::string_view other = "space_type_other", general = "space_general";
+        if (!TRY(finds_row(db, fmt::format("select 1 from spaces {}", kDiffers), other, general))) return ok();
+        return db->run(fmt::format("update spaces set space_type_id = ?1 {}", kDiffers), other, general);
+    };
+    TRY(context(ensure_general_space_type(), "ensure general space type"));
+    // Found through the space index, as the client op ids above. SQLite looks
+    // up "is null" on a column declared not null by a full scan, and there it
+    // can match nothing anyway.
+    auto backfill_general_space = [&]() -> Result<void> {
+        std::string blank = "space_id = '' or (space_id >= ' ' and space_id < '!' and trim(space_id) = '')";
+        if (!space_column.not_null) blank = "space_id is null or " + blank;
+        if (!TRY(finds_row(db, "select 1 from items where " + blank))) return ok();
+        return db->run("update items set space_id = ?1 where " + blank, std::string_view("space_general"));
+    };
+    TRY(context(backfill_general_space(), "backfill general space"));
 
     TRY(context(db->exec(kIndexes), "initialize marlinde indexes"));
     TRY(ensure_search_index(db));
-    TRY(context(db->run("delete from sync_state where key in ('access_token', 'refresh_token')"),
-                "remove legacy sync tokens from sqlite"));
+    auto remove_legacy_tokens = [&]() -> Result<void> {
+        constexpr std::string_view kTokens = "where key in ('access_token', 'refresh_token')";
+        if (!TRY(finds_row(db, fmt::format("select 1 from sync_state {}", kTokens)))) return ok();
+        return db->run(fmt::format("delete from sync_state {}", kTokens));
+    };
+    TRY(context(remove_legacy_tokens(), "remove legacy sync tokens from sqlite"));
     return ok();
 }
 

@@ -28,6 +28,11 @@ create trigger if not exists items_fts_au after update of body on items begin
 end;
 )sql";
 
+constexpr std::string_view kDropTriggers =
+    "drop trigger if exists items_fts_ai;"
+    "drop trigger if exists items_fts_ad;"
+    "drop trigger if exists items_fts_au;";
+
 constexpr std::string_view kRemoveIndex =
     "drop trigger if exists items_fts_ai;"
     "drop trigger if exists items_fts_ad;"
@@ -77,6 +82,17 @@ Result<void> ensure_search_index(DbLock& db) {
         return ok();
     }
     return set_sync_state_value(db, kSearchIndexStateKey, "ready");
+}
+
+Result<bool> suspend_search_index_triggers(DbLock& db) {
+    if (!TRY(search_index_exists(db))) return false;
+    TRY(db->exec(kDropTriggers));
+    return true;
+}
+
+Result<void> resume_search_index(DbLock& db) {
+    TRY(db->exec("insert into items_fts(items_fts) values('rebuild')"));
+    return db->exec(kCreateTriggers);
 }
 
 }  // namespace marlinde

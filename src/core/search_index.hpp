@@ -18,4 +18,11 @@ Result<void> ensure_search_index(DbLock& db);
 // Whether the full-text table exists on this connection.
 Result<bool> search_index_exists(DbLock& db);
 
+// For a bulk write inside the caller's transaction: drops the per-row
+// triggers (answering whether there was an index to suspend), and afterwards
+// fills the index from every item in one rebuild and puts the triggers back.
+// The index then holds what the triggers would have written.
+Result<bool> suspend_search_index_triggers(DbLock& db);
+Result<void> resume_search_index(DbLock& db);
+
 }  // namespace marlinde

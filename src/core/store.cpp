@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include "core/asset_cleanup.hpp"
+#include "core/assets/asset_write_guard.hpp"
+#include "core/change_transaction.hpp"
 #include "core/log.hpp"
 #include "core/migrations.hpp"
 #include "core/private_files.hpp"
@@ -13,6 +17,8 @@ namespace marlinde {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
+std::optional<std::filesystem::path> database_uri_file(std::string_view text);
 
 Result<bool> has_own_schema_objects(DbLock& db) {
     auto stmt = TRY(db->prepare(
@@ -28,18 +34,21 @@ Result<std::int64_t> read_user_version(DbLock& db) {
     return stmt.row().integer_at(0);
 }
 
-// Inside "begin immediate": the ledger, the baseline again, "commit".
+// The ledger, then the baseline again. An open with nothing to repair only
+// reads, so it runs deferred first and never takes the write lock: concurrent
+// opens (every command of the CLI is one) do not queue behind each other or
+// behind a writer. When the baseline does write and another connection wrote
+// since this one began reading, SQLite refuses the write at once (busy), and
+// the refresh runs again in an immediate transaction, which waits its turn.
 Result<void> refresh_current_schema(DbLock& db) {
-    TRY(context(db->exec("begin immediate"), "begin local schema migration transaction"));
-    auto work = [&]() -> Result<void> {
+    auto refresh = [&]() -> Result<void> {
         TRY(ensure_migrations_ledger(db, 1));
         return local_migrations().front().apply(db);
     };
-    if (auto done = work(); !done) {
-        (void)db->exec("rollback");
-        return done;
-    }
-    return context(db->exec("commit"), "commit local schema migration transaction");
+    constexpr std::string_view kWhat = "local schema migration transaction";
+    auto deferred = run_transaction(db, sql::Transaction::Kind::Deferred, kWhat, refresh);
+    if (deferred || !deferred.error().is(ErrorKind::Busy)) return deferred;
+    return run_change_transaction(db, kWhat, refresh);
 }
 
 Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& path, std::int64_t version) {
@@ -47,8 +56,7 @@ Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& pat
         bool populated = TRY(context(has_own_schema_objects(db), "inspect local sqlite schema objects"));
         if (populated) TRY(snapshot_before_schema_upgrade(db, *path, version));
     }
-    TRY(context(db->exec("begin immediate"), "begin local schema migration transaction"));
-    auto work = [&]() -> Result<void> {
+    return run_change_transaction(db, "local schema migration transaction", [&]() -> Result<void> {
         TRY(ensure_migrations_ledger(db, version));
         for (const auto& migration : local_migrations()) {
             if (migration.version <= version) continue;
@@ -58,12 +66,7 @@ Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& pat
                         fmt::format("record local sqlite schema version {}", migration.version)));
         }
         return ok();
-    };
-    if (auto done = work(); !done) {
-        (void)db->exec("rollback");
-        return done;
-    }
-    return context(db->exec("commit"), "commit local schema migration transaction");
+    });
 }
 
 Result<void> bring_schema_up_to_date(LocalStore& store) {
@@ -76,7 +79,10 @@ Result<void> bring_schema_up_to_date(LocalStore& store) {
                                  "supports schema version {}",
                                  version, current));
     if (version == current) return refresh_current_schema(db);
-    return migrate(db, store.database_path(), version);
+    // The rollback snapshot lies beside the file itself, also when a URI names it.
+    std::optional<std::filesystem::path> file = store.database_path();
+    if (file && is_special_database_path(*file)) file = database_uri_file(file->native());
+    return migrate(db, file, version);
 }
 
 void run_asset_cleanups(LocalStore& store) {
@@ -109,21 +115,75 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
     return store;
 }
 
+namespace {
+
+// The file a "file:" URI names (percent-decoded, the query left out), when it
+// names one that an open may create.
+std::optional<std::filesystem::path> database_uri_file(std::string_view text) {
+    if (!text.starts_with("file:")) return std::nullopt;
+    std::string_view rest = text.substr(5);
+    if (rest.starts_with("//")) {
+        auto slash = rest.find('/', 2);
+        std::string_view authority = rest.substr(2, slash == std::string_view::npos ? rest.npos : slash - 2);
+        if (!authority.empty() && authority != "localhost") return std::nullopt;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    auto end = rest.find_first_of("?#");
+    std::string_view encoded = rest.substr(0, end);
+    std::string_view query = end != rest.npos && rest[end] == '?' ? rest.substr(end + 1) : std::string_view();
+    query = query.substr(0, query.find('#'));
+    for (std::size_t at = 0; at <= query.size();) {
+        auto next = query.find('&', at);
+        std::string_view parameter = query.substr(at, next == query.npos ? query.npos : next - at);
+        if (parameter == "mode=memory" || parameter == "mode=ro") return std::nullopt;
+        if (next == query.npos) break;
+        at = next + 1;
+    }
+    std::string decoded;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '%') {
+            decoded.push_back(encoded[i]);
+            continue;
+        }
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        if (i + 2 >= encoded.size()) return std::nullopt;
+        int high = hex(encoded[i + 1]), low = hex(encoded[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
+    return std::filesystem::path(decoded);
+}
+
+}  // namespace
+
 Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
     const std::string text = path.string();
     if (!is_valid_utf8(text)) return Error("open sqlite database", Error("database path is not valid UTF-8"));
     // SQLite reads "file:" names as URIs and ":memory:" as no file at all.
-    bool special = text.empty() || text == ":memory:" || text.starts_with("file:");
-    std::error_code status_error;
-    bool created = !special && !std::filesystem::exists(std::filesystem::symlink_status(path, status_error));
-    // Created here first so the file (and SQLite's -wal/-shm beside it) is private.
-    if (!special) (void)create_private_file_if_missing(path);
+    bool special = is_special_database_path(path);
+    // The file a URI names gets the same private creation; no folder is made.
+    std::optional<std::filesystem::path> file = special ? database_uri_file(text) : std::optional(path);
+    bool created = false;
+    if (file) {
+        struct stat info{};
+        created = ::stat(file->c_str(), &info) != 0;  // a dangling link counts as no file
+        // Created here first so the file (and SQLite's -wal/-shm beside it,
+        // which take its mode) is private.
+        if (created) (void)create_private_file_through_links_if_missing(*file);
+    }
     auto db = TRY(context(sql::Db::open(text, sql::OpenMode::ReadWriteCreate), "open sqlite database"));
-    return initialize_local_store(std::move(db), path, created);
+    return initialize_local_store(std::move(db), path, created && !special);
 }
 
 Result<LocalStore> open_local_store_at(const std::filesystem::path& path) {
-    if (path.has_parent_path())
+    if (path.has_parent_path() && !is_special_database_path(path))
         TRY(context(create_private_directories(path.parent_path()), "create marlinde data directory"));
     return open_local_store_file(path);
 }

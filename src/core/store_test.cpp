@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -56,6 +57,34 @@ TEST(OpenLocalStoreTest, FreshOpenCreatesPrivateDirectoriesAndCompleteSchema) {
     EXPECT_TRUE(snapshots_in(tmp / "a/b").empty());
 }
 
+// Every file the open creates is private, also where a link or a URI names
+// it; no folder is made from the text of a URI.
+TEST(OpenLocalStoreTest, CreatedFilesArePrivateThroughLinksAndUris) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "data");
+    std::filesystem::create_symlink(tmp / "data/target.sqlite", tmp / "link.sqlite");
+    struct Case {
+        std::string open;                // as passed to the open
+        std::filesystem::path created;   // the file it creates
+    };
+    const std::vector<Case> cases = {
+        {(tmp / "plain.sqlite").string(), tmp / "plain.sqlite"},
+        {(tmp / "link.sqlite").string(), tmp / "data/target.sqlite"},
+        {"file:" + (tmp / "data/uri.sqlite").string() + "?mode=rwc", tmp / "data/uri.sqlite"},
+        {"file://localhost" + (tmp / "data/with%20space.sqlite").string(), tmp / "data/with space.sqlite"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        auto store = open_local_store_at(c.open);
+        ASSERT_TRUE(store) << store.error().joined();
+        EXPECT_EQ(mode_of(c.created), 0600u);
+        EXPECT_EQ(mode_of(c.created.string() + "-wal"), 0600u);
+    }
+    auto missing = open_local_store_at("file:" + (tmp / "nowhere/x.sqlite").string());
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "nowhere"));
+}
+
 TEST(OpenLocalStoreTest, ReopenVerifiesLedgerAndRestoresSystemRows) {
     TempDir tmp;
     auto path = tmp / "marlinde.sqlite";
@@ -77,6 +106,74 @@ TEST(OpenLocalStoreTest, ReopenVerifiesLedgerAndRestoresSystemRows) {
     EXPECT_EQ(probe.text("select checksum from schema_migrations where version = 1"),
               local_migration_checksum(local_migrations().front()));
     EXPECT_TRUE(snapshots_in(tmp.path()).empty());
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An open with nothing to repair writes nothing: the file stays byte for byte
+// the same and no WAL frame is left, so a read-only command costs no sync.
+TEST(OpenLocalStoreTest, OpenWithNothingToRepairWritesNothing) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    ASSERT_TRUE(open_local_store_at(path));  // closed again: checkpointed into the file
+    const std::string before = file_bytes(path);
+    {
+        auto store = open_local_store_at(path);
+        ASSERT_TRUE(store) << store.error().joined();
+        EXPECT_EQ(std::filesystem::file_size(tmp / "marlinde.sqlite-wal"), 0u);
+    }
+    EXPECT_EQ(file_bytes(path), before);
+
+    // It takes no write lock either: it does not wait for a writer elsewhere.
+    SqlProbe writer(path);
+    writer.exec("begin immediate");
+    auto started = std::chrono::steady_clock::now();
+    auto store = open_local_store_at(path);
+    ASSERT_TRUE(store) << store.error().joined();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    writer.exec("rollback");
+}
+
+TEST(OpenLocalStoreTest, ReopenStillRepairsBlankValues) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    ASSERT_TRUE(open_local_store_at(path));
+    {
+        SqlProbe probe(path);
+        probe.exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+                   "created_at, updated_at) values "
+                   "('item_empty', 'a', 'plain', 'inbox', 'plain', 'inbox', '', 'k1', 'cli', 't', 't'), "
+                   "('item_spaces', 'b', 'plain', 'inbox', 'plain', 'inbox', '   ', 'k2', 'cli', 't', 't'), "
+                   "('item_tab', 'c', 'plain', 'inbox', 'plain', 'inbox', char(9), 'k3', 'cli', 't', 't'), "
+                   "('item_lead', 'd', 'plain', 'inbox', 'plain', 'inbox', ' x', 'k4', 'cli', 't', 't')");
+        probe.exec("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id) values "
+                   "('op_null', 'item', 'i', 'item.create', '{}', 't', null), "
+                   "('op_empty', 'item', 'i', 'item.create', '{}', 't', ''), "
+                   "('op_spaces', 'item', 'i', 'item.create', '{}', 't', '  '), "
+                   "('op_tab', 'item', 'i', 'item.create', '{}', 't', char(9)), "
+                   "('op_kept', 'item', 'i', 'item.create', '{}', 't', ' op_other')");
+        probe.exec("update space_types set updated_at = 'then' where id = 'space_type_other'");
+        probe.exec("update spaces set space_type_id = 'space_type_travel' where id = 'space_general'");
+    }
+    ASSERT_TRUE(open_local_store_at(path));
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.rows("select id, space_id from items order by id"),
+              (std::vector<std::vector<std::string>>{{"item_empty", "space_general"},
+                                                     {"item_lead", " x"},
+                                                     {"item_spaces", "space_general"},
+                                                     {"item_tab", "\t"}}));
+    EXPECT_EQ(probe.rows("select id, client_op_id from op_log order by id"),
+              (std::vector<std::vector<std::string>>{{"op_empty", "op_empty"},
+                                                     {"op_kept", " op_other"},
+                                                     {"op_null", "op_null"},
+                                                     {"op_spaces", "op_spaces"},
+                                                     {"op_tab", "\t"}}));
+    EXPECT_EQ(probe.text("select space_type_id from spaces where id = 'space_general'"), "space_type_other");
+    // A seeded row as seeded is left alone, times included.
+    EXPECT_EQ(probe.text("select updated_at from space_types where id = 'space_type_other'"), "then");
 }
 
 TEST(OpenLocalStoreTest, LegacyLedgerChecksumIsUpgradedAndAnyOtherRowRefused) {

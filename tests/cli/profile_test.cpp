@@ -1,6 +1,8 @@
 // `profile snapshot` below a fake HOME: the databases the programs would use.
 #include "cli_run.hpp"
 
+#include <sys/stat.h>
+
 namespace marlinde::cli_test {
 namespace {
 
@@ -58,6 +60,19 @@ TEST_F(CliProfileSnapshotTest, WithoutHomeTheBaseIsTheWorkingDirectory) {
     EXPECT_EQ(copied.at("source"), "./.local/share/marlinde/marlinde.sqlite");
     EXPECT_EQ(copied.at("destination"), "./.local/share/marlinde/profiles/dev/marlinde.sqlite");
     EXPECT_TRUE(fs::exists(work() / ".local/share/marlinde/profiles/dev/marlinde.sqlite"));
+}
+
+// A database named by a relative "file:" URI: no "./file:..." folder is made
+// from the URI's text, and the file it names is private.
+TEST_F(CliProfileSnapshotTest, UriDatabaseMakesNoFolderFromItsText) {
+    fs::create_directories(work() / "data");
+    json({"list", "--db", "file:data/notes.db"});
+    EXPECT_FALSE(fs::exists(work() / "file:data"));
+    struct stat info{};
+    ASSERT_EQ(::stat((work() / "data/notes.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    fails({"list", "--db", "file:missing/notes.db"});
+    EXPECT_FALSE(fs::exists(work() / "file:missing"));
 }
 
 }  // namespace

@@ -110,20 +110,7 @@ TEST_F(CliProgramTest, SyncStatusAndCommandsNotInThisBuild) {
     json(with_db({"capture", "pending", "item"}));
     EXPECT_EQ(json(with_db({"sync", "status"})).at("pendingCount"), 1);
 
-    std::string archive = (root() / "backup.zip").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string report;
-    };
-    const std::vector<Case> cases{
-        {with_db({"sync", "run-once"}), "Error: sync run-once is not available in this build\n"},
-        {{"backup", "export", "--db", db(), "--output", archive}, "Error: backup export is not available in this build\n"},
-        {{"backup", "inspect", "--input", archive}, "Error: backup inspect is not available in this build\n"},
-        {{"backup", "import", "--db", db(), "--input", archive, "--confirm-replace"},
-         "Error: backup import is not available in this build\n"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fails(c.args), c.report);
-    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_EQ(fails(with_db({"sync", "run-once"})), "Error: sync run-once is not available in this build\n");
     EXPECT_EQ(journal_ops(), std::vector<std::string>{"item.create"});
 }
 

@@ -12,6 +12,7 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/file_io.hpp"
+#include "core/assets/owned_names.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
@@ -48,35 +49,49 @@ Result<struct stat> link_status(const std::filesystem::path& path) {
     return info;
 }
 
-bool same_components(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return posix_components(a.native()) == posix_components(b.native());
-}
-
 std::int64_t modified_ns(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
-struct EmptyDirMessages {
-    std::string (*read_directory)(const std::filesystem::path&);
-    std::string_view read_entry;
-    std::string (*remove_directory)(const std::filesystem::path&);
+// The entries of `directory` named by `is_own`, with their status read
+// without following links; entries of other names are never looked at.
+struct OwnEntry {
+    std::filesystem::path path;
+    struct stat status;
 };
 
-Result<void> remove_empty_dirs(const std::filesystem::path& base, const std::filesystem::path& directory,
-                               const EmptyDirMessages& messages, CleanupCounts& counts) {
-    struct stat info{};
-    if (::stat(directory.c_str(), &info) != 0) return ok();
-    auto names = TRY(list_names(directory, messages.read_directory(directory), messages.read_entry));
+Result<std::vector<OwnEntry>> own_entries(const std::filesystem::path& directory, bool (*is_own)(std::string_view),
+                                          const std::string& read_message, std::string_view entry_message,
+                                          std::string (*metadata_message)(const std::filesystem::path&)) {
+    auto names = TRY(list_names(directory, read_message, entry_message));
+    std::vector<OwnEntry> entries;
     for (const auto& name : names) {
-        auto child = directory / name;
-        auto status = link_status(child);
-        if (!status) return Error(std::string(messages.read_entry), std::move(status).error());
-        if (S_ISDIR(status->st_mode)) TRY(remove_empty_dirs(base, child, messages, counts));
+        if (!is_own(name)) continue;
+        auto entry = directory / name;
+        auto status = link_status(entry);
+        if (!status) return Error(metadata_message(entry), std::move(status).error());
+        entries.push_back({std::move(entry), *status});
     }
-    if (same_components(base, directory)) return ok();
-    auto again = TRY(list_names(directory, messages.read_directory(directory), messages.read_entry));
-    if (!again.empty()) return ok();
-    if (::rmdir(directory.c_str()) != 0) return Error(messages.remove_directory(directory), errno_error(errno));
+    return entries;
+}
+
+bool is_item_id(std::string_view name) { return is_own_id("item", name); }
+bool is_asset_id(std::string_view name) { return is_own_id("asset", name); }
+
+std::string asset_metadata_message(const std::filesystem::path& entry) {
+    return "read item asset metadata " + entry.string();
+}
+std::string thumbnail_metadata_message(const std::filesystem::path& entry) {
+    return "read thumbnail cache metadata label=" + describe_path_for_log(entry);
+}
+
+// Removes `directory` when it holds nothing at all.
+Result<void> remove_if_empty(const std::filesystem::path& directory, const std::string& read_message,
+                             std::string_view entry_message, const std::string& remove_message,
+                             CleanupCounts& counts) {
+    auto names = TRY(list_names(directory, read_message, entry_message));
+    if (!names.empty()) return ok();
+    if (::rmdir(directory.c_str()) != 0) return Error(remove_message, errno_error(errno));
     ++counts.directories_removed;
     return ok();
 }
@@ -105,37 +120,43 @@ Result<void> remove_orphan_item_asset_files_in(const std::filesystem::path& data
                                                const std::filesystem::path& directory, const RelativePathSet& keep,
                                                CleanupCounts& counts) {
     constexpr std::string_view kEntryMessage = "read item asset directory entry";
-    auto names = TRY(list_names(directory, "read item asset directory " + directory.string(), kEntryMessage));
-    for (const auto& name : names) {
-        auto entry = directory / name;
-        auto status = link_status(entry);
-        if (!status) return Error("read item asset metadata " + entry.string(), std::move(status).error());
-        if (S_ISDIR(status->st_mode)) {
-            TRY(remove_orphan_item_asset_files_in(data_directory, entry, keep, counts));
-            continue;
+    auto items = TRY(own_entries(directory, is_item_id, "read item asset directory " + directory.string(),
+                                 kEntryMessage, asset_metadata_message));
+    for (const auto& item : items) {
+        if (!S_ISDIR(item.status.st_mode)) continue;  // links are never followed
+        auto files = TRY(own_entries(item.path, is_own_asset_file_name, "read item asset directory " + item.path.string(),
+                                     kEntryMessage, asset_metadata_message));
+        for (const auto& file : files) {
+            if (!S_ISREG(file.status.st_mode)) continue;
+            auto relative = relative_path_text_under_root(data_directory, file.path);
+            if (!relative) {
+                log_message(LogLevel::Warn, kAssetsTarget,
+                            "skip orphan asset cleanup for non-utf8 path label=" + describe_path_for_log(file.path));
+                continue;
+            }
+            if (keep.contains(*relative)) continue;
+            if (::unlink(file.path.c_str()) != 0)
+                return Error("remove orphan item asset " + file.path.string(), errno_error(errno));
+            ++counts.files_removed;
         }
-        auto relative = relative_path_text_under_root(data_directory, entry);
-        if (!relative) {
-            log_message(LogLevel::Warn, kAssetsTarget,
-                        "skip orphan asset cleanup for non-utf8 path label=" + describe_path_for_log(entry));
-            continue;
-        }
-        if (keep.contains(*relative)) continue;
-        if (::unlink(entry.c_str()) != 0)
-            return Error("remove orphan item asset " + entry.string(), errno_error(errno));
-        ++counts.files_removed;
     }
     return ok();
 }
 
 Result<void> remove_empty_item_asset_dirs(const std::filesystem::path& base, const std::filesystem::path& directory,
                                           CleanupCounts& counts) {
-    static const EmptyDirMessages messages{
-        [](const std::filesystem::path& dir) { return "read item asset directory " + dir.string(); },
-        "read item asset directory entry",
-        [](const std::filesystem::path& dir) { return "remove empty item asset directory " + dir.string(); },
-    };
-    return remove_empty_dirs(base, directory, messages, counts);
+    (void)base;  // the area itself is never removed: only the item folders in it
+    constexpr std::string_view kEntryMessage = "read item asset directory entry";
+    struct stat info{};
+    if (::stat(directory.c_str(), &info) != 0) return ok();
+    auto items = TRY(own_entries(directory, is_item_id, "read item asset directory " + directory.string(),
+                                 kEntryMessage, asset_metadata_message));
+    for (const auto& item : items) {
+        if (!S_ISDIR(item.status.st_mode)) continue;
+        TRY(remove_if_empty(item.path, "read item asset directory " + item.path.string(), kEntryMessage,
+                            "remove empty item asset directory " + item.path.string(), counts));
+    }
+    return ok();
 }
 
 Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_directory,
@@ -143,47 +164,68 @@ Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_d
                                              const RelativePathSet& expected, std::vector<KeptThumbnail>& kept,
                                              CleanupCounts& counts) {
     constexpr std::string_view kEntryMessage = "read thumbnail cache directory entry";
-    auto names = TRY(list_names(directory, "read thumbnail cache directory label=" + describe_path_for_log(directory),
-                                kEntryMessage));
-    for (const auto& name : names) {
-        auto entry = directory / name;
-        auto status = link_status(entry);
-        if (!status)
-            return Error("read thumbnail cache metadata label=" + describe_path_for_log(entry),
-                         std::move(status).error());
-        if (S_ISDIR(status->st_mode)) {
-            TRY(remove_stale_thumbnail_files_in(data_directory, entry, expected, kept, counts));
-            continue;
+    auto read_message = [](const std::filesystem::path& dir) {
+        return "read thumbnail cache directory label=" + describe_path_for_log(dir);
+    };
+    auto items = TRY(own_entries(directory, is_item_id, read_message(directory), kEntryMessage,
+                                 thumbnail_metadata_message));
+    for (const auto& item : items) {
+        if (!S_ISDIR(item.status.st_mode)) continue;
+        auto assets = TRY(own_entries(item.path, is_asset_id, read_message(item.path), kEntryMessage,
+                                      thumbnail_metadata_message));
+        for (const auto& asset : assets) {
+            if (!S_ISDIR(asset.status.st_mode)) continue;
+            auto files = TRY(own_entries(asset.path, is_own_thumbnail_file_name, read_message(asset.path),
+                                         kEntryMessage, thumbnail_metadata_message));
+            for (const auto& file : files) {
+                if (!S_ISREG(file.status.st_mode)) continue;
+                auto relative = relative_path_text_under_root(data_directory, file.path);
+                if (!relative) {
+                    log_message(LogLevel::Warn, kAssetsTarget,
+                                "skip thumbnail cache cleanup for non-utf8 path label=" +
+                                    describe_path_for_log(file.path));
+                    continue;
+                }
+                if (expected.contains(*relative)) {
+                    kept.push_back({file.path, static_cast<std::uint64_t>(file.status.st_size),
+                                    modified_ns(file.status)});
+                    continue;
+                }
+                if (::unlink(file.path.c_str()) != 0)
+                    return Error("remove thumbnail cache file label=" + describe_path_for_log(file.path),
+                                 errno_error(errno));
+                ++counts.files_removed;
+            }
         }
-        auto relative = relative_path_text_under_root(data_directory, entry);
-        if (!relative) {
-            log_message(LogLevel::Warn, kAssetsTarget,
-                        "skip thumbnail cache cleanup for non-utf8 path label=" + describe_path_for_log(entry));
-            continue;
-        }
-        if (S_ISREG(status->st_mode) && expected.contains(*relative)) {
-            kept.push_back({entry, static_cast<std::uint64_t>(status->st_size), modified_ns(*status)});
-            continue;
-        }
-        if (::unlink(entry.c_str()) != 0)
-            return Error("remove thumbnail cache file label=" + describe_path_for_log(entry), errno_error(errno));
-        ++counts.files_removed;
     }
     return ok();
 }
 
 Result<void> remove_empty_thumbnail_cache_dirs(const std::filesystem::path& base,
                                                const std::filesystem::path& directory, CleanupCounts& counts) {
-    static const EmptyDirMessages messages{
-        [](const std::filesystem::path& dir) {
-            return "read thumbnail cache directory label=" + describe_path_for_log(dir);
-        },
-        "read thumbnail cache directory entry",
-        [](const std::filesystem::path& dir) {
-            return "remove empty thumbnail cache directory label=" + describe_path_for_log(dir);
-        },
+    (void)base;  // the area itself is never removed
+    constexpr std::string_view kEntryMessage = "read thumbnail cache directory entry";
+    auto read_message = [](const std::filesystem::path& dir) {
+        return "read thumbnail cache directory label=" + describe_path_for_log(dir);
     };
-    return remove_empty_dirs(base, directory, messages, counts);
+    auto remove_message = [](const std::filesystem::path& dir) {
+        return "remove empty thumbnail cache directory label=" + describe_path_for_log(dir);
+    };
+    struct stat info{};
+    if (::stat(directory.c_str(), &info) != 0) return ok();
+    auto items = TRY(own_entries(directory, is_item_id, read_message(directory), kEntryMessage,
+                                 thumbnail_metadata_message));
+    for (const auto& item : items) {
+        if (!S_ISDIR(item.status.st_mode)) continue;
+        auto assets = TRY(own_entries(item.path, is_asset_id, read_message(item.path), kEntryMessage,
+                                      thumbnail_metadata_message));
+        for (const auto& asset : assets)
+            if (S_ISDIR(asset.status.st_mode))
+                TRY(remove_if_empty(asset.path, read_message(asset.path), kEntryMessage, remove_message(asset.path),
+                                    counts));
+        TRY(remove_if_empty(item.path, read_message(item.path), kEntryMessage, remove_message(item.path), counts));
+    }
+    return ok();
 }
 
 std::uint64_t trim_thumbnail_cache(std::vector<KeptThumbnail> kept, std::uint64_t budget, std::uint64_t target) {

@@ -13,11 +13,21 @@
 namespace marlinde::sql {
 namespace {
 
-Error sqlite_error(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of memory"); }
+// Another connection holds the lock this one needs (past the busy timeout,
+// or at once where waiting cannot help, as for a stale read snapshot).
+ErrorKind kind_of(int code) {
+    int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::Busy : ErrorKind::Unspecified;
+}
+
+Error sqlite_error(sqlite3* db) {
+    if (!db) return Error("out of memory");
+    return Error(sqlite3_errmsg(db), kind_of(sqlite3_extended_errcode(db)));
+}
 
 Error sqlite_error(sqlite3* db, int code) {
-    if (db && sqlite3_errcode(db) == code) return sqlite_error(db);
-    return Error(sqlite3_errstr(code));
+    if (db && sqlite3_extended_errcode(db) == code) return sqlite_error(db);
+    return Error(sqlite3_errstr(code), kind_of(code));
 }
 
 const char* storage_class_name(int type) {
@@ -84,7 +94,7 @@ Result<void> Db::exec(std::string_view sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(handle_, owned.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        Error error(message ? message : sqlite3_errstr(rc));
+        Error error(message ? message : sqlite3_errstr(rc), kind_of(rc));
         sqlite3_free(message);
         return error;
     }

@@ -250,22 +250,6 @@ Result<void> Shell::deliver_to_web_views(std::string_view event, std::string_vie
     return ok();
 }
 
-void Shell::add_native_listener(std::string event, NativeListener listener) {
-    std::lock_guard lock(impl_->listeners_mutex);
-    impl_->native_listeners.emplace(std::move(event), std::move(listener));
-}
-
-void Shell::emit(std::string_view event, std::string_view payload_json) {
-    if (!deliver_to_web_views(event, payload_json)) return;
-    std::vector<NativeListener> listeners;
-    {
-        std::lock_guard lock(impl_->listeners_mutex);
-        auto [begin, end] = impl_->native_listeners.equal_range(event);
-        for (auto it = begin; it != end; ++it) listeners.push_back(it->second);
-    }
-    for (const auto& listener : listeners) listener(payload_json);
-}
-
 void* Shell::web_view(std::string_view label) const {
     ShellView* view = impl_->find(label);
     return view ? view->view : nullptr;

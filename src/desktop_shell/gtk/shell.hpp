@@ -26,7 +26,6 @@ using BridgeAnswer = std::function<void(bool ok, std::string text)>;
 // Answers every call it takes; false when no command has the name (the shell
 // then answers "Command <name> not found").
 using CommandHandler = std::function<bool(BridgeCall call, BridgeAnswer answer)>;
-using NativeListener = std::function<void(std::string_view payload_json)>;
 
 struct ShellSettings {
     std::string profile;
@@ -67,10 +66,6 @@ public:
     // Hands the event to every web view, hidden ones included. Any thread;
     // it returns once the event is queued for the views.
     Result<void> deliver_to_web_views(std::string_view event, std::string_view payload_json);
-    // Native listeners, called on the emitting thread after the views.
-    void add_native_listener(std::string event, NativeListener listener);
-    // Views first; native listeners only if the views took the event. Errors are dropped.
-    void emit(std::string_view event, std::string_view payload_json);
 
     // Builds the tray icon and its menu for the profile.
     Result<void> build_tray();

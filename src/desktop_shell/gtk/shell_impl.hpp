@@ -4,7 +4,6 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <mutex>
 
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/asset_scope/asset_scope.hpp"
@@ -28,8 +27,6 @@ struct Shell::Impl {
     WebKitWebContext* context = nullptr;
     CommandHandler command_handler;
     std::map<std::string, std::unique_ptr<ShellView>, std::less<>> views;
-    std::mutex listeners_mutex;
-    std::multimap<std::string, NativeListener, std::less<>> native_listeners;
     std::function<void(Shell&)> setup;
     int exit_status = 0;
     bool started = false;

@@ -1,10 +1,17 @@
+#include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
 
 namespace marlinde::desktop_shell {
 
-// Until the desktop command layer is linked in, no command is known.
-gtk::CommandHandler make_command_handler(DesktopRuntime&) {
-    return [](gtk::BridgeCall, gtk::BridgeAnswer) { return false; };
+gtk::CommandHandler make_command_handler(std::shared_ptr<desktop::DesktopApp> app) {
+    return [app = std::move(app)](gtk::BridgeCall call, gtk::BridgeAnswer answer) {
+        desktop::CommandCall command{std::move(call.name), desktop::CommandPayload::json(std::move(call.args_json)),
+                                     std::move(call.window_label)};
+        desktop::CommandReply reply([answer](desktop::CommandAnswer result) { answer(result.ok, std::move(result.text)); });
+        if (desktop::dispatch_desktop_command(app, command, reply)) return true;
+        reply.answer(desktop::CommandAnswer::failure(desktop::command_not_found_text(command.name)));
+        return true;
+    };
 }
 
 }  // namespace marlinde::desktop_shell

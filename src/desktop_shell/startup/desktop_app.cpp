@@ -13,7 +13,10 @@
 #include "core/store.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
+#include "desktop_commands/dispatch/app_state.hpp"
+#include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
+#include "net/curl_http_transport.hpp"
 #include "desktop_shell/logging/crash_hook.hpp"
 #include "desktop_shell/logging/glib_log_writer.hpp"
 #include "desktop_shell/logging/logger.hpp"
@@ -21,6 +24,7 @@
 #include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/startup/setup_hook.hpp"
 #include "desktop_shell/x11/x11_global_shortcut.hpp"
+#include "capture/screen_capture.hpp"
 #include "marlinde/build_settings.hpp"
 
 namespace marlinde::desktop_shell {
@@ -42,7 +46,7 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     if (!*index) return Error("the embedded web UI has no index.html");
     gtk::ShellSettings settings;
     settings.profile = runtime.profile.name;
-    settings.database_path = runtime.store->database_path();
+    settings.database_path = runtime.app->state().app->store->database_path();
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;
@@ -89,7 +93,8 @@ int run_desktop_app() {
 
     auto runtime = std::make_unique<DesktopRuntime>();
     runtime->profile = *profile;
-    runtime->store = std::make_shared<LocalStore>(std::move(*store));
+    auto app_state = desktop::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
+    runtime->sync_run_state = app_state->sync_run_state;
 
     auto logger = logging::open_desktop_logger(kAppIdentifier);
     if (!logger) {
@@ -99,7 +104,26 @@ int run_desktop_app() {
     }
     logging::install_glib_log_writer();
 
+    // The managed state, the shortcut service and the command layer's ports.
     runtime->shortcut = make_x11_global_shortcut();
+    DesktopRuntime* reach = runtime.get();
+    auto shell = [reach]() -> gtk::Shell* { return reach->shell.get(); };
+    desktop::DesktopPorts ports;
+    ports.web_views = gtk::make_web_view_events(shell);
+    ports.dialogs = gtk::make_file_dialogs();
+    ports.opener = gtk::make_gio_opener();
+    ports.screen = make_x11_screen_capture();
+    ports.quick_capture = gtk::make_quick_capture_window(shell);
+    ports.shortcut = gtk::make_global_shortcut(shell, *runtime->shortcut);
+    if (auto http = net::make_curl_http_transport()) {
+        ports.http = std::move(*http);
+    } else {
+        log_message(LogLevel::Error, kStartupTarget,
+                    fmt::format("HTTP client unavailable error={}", http.error().joined()));
+    }
+    ports.restarter = gtk::make_app_restarter();
+    runtime->app = std::make_shared<desktop::DesktopApp>(desktop::ManagedState{std::move(app_state)}, std::move(ports),
+                                                         desktop::process_desktop_settings());
 
     gtk::ShellSettings settings = build_app_context_on_thread(*runtime);
 
@@ -109,7 +133,7 @@ int run_desktop_app() {
                      Error(fmt::format("cannot open display {}", display && *display ? display : "<unset>")));
     }
     runtime->shell = gtk::Shell::create(std::move(settings));
-    runtime->shell->set_command_handler(make_command_handler(*runtime));
+    runtime->shell->set_command_handler(make_command_handler(runtime->app));
     const int status = runtime->shell->run([&runtime](gtk::Shell&) { setup_desktop_app(*runtime); });
     std::fflush(nullptr);
     // Background threads (automatic sync, command tasks) are never joined.

@@ -11,6 +11,7 @@
 #include "core/platform_words.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/logging/env_value.hpp"
+#include "desktop_shell/shortcut/shortcut_status.hpp"
 #include "desktop_shell/startup/auto_sync_start.hpp"
 #include "desktop_shell/startup/desktop_app.hpp"
 #include "desktop_shell/startup/fatal.hpp"
@@ -35,11 +36,12 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
     }
     gtk::Shell& shell = *runtime.shell;
     auto registered = register_quick_capture_shortcut(*runtime.shortcut, [&shell] { return shell.show_quick_capture_window(); });
+    auto& binding = *runtime.app->state().shortcut;
     if (registered) {
-        write_shortcut_binding(runtime.shortcut_binding, std::string(kActiveTriggerDescription));
+        write_shortcut_binding(binding, std::string(kActiveTriggerDescription));
         return;
     }
-    write_shortcut_binding(runtime.shortcut_binding, std::nullopt);
+    write_shortcut_binding(binding, std::nullopt);
     const std::string error = registered.error().joined();
     log_message(LogLevel::Error, kShortcutsTarget,
                 fmt::format("Marlinde {} global shortcut registration failed on startup trigger={} error={}",

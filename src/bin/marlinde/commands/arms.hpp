@@ -16,5 +16,6 @@ Result<void> run_update(const Update& command);
 Result<void> run_space_command(const SpaceCommand& command);
 Result<void> run_sync_command(const SyncCommand& command);
 Result<void> run_profile_command(const ProfileCommand& command);
+Result<void> run_backup_command(const BackupCommand& command);
 
 }  // namespace marlinde::cli

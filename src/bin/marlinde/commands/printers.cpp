@@ -75,6 +75,24 @@ Result<void> print_sync_status(const SyncStatus& status) {
 
 Result<void> print_value(const nlohmann::json& value) { return print_json_line(to_compact_json(value)); }
 
+Result<void> print_backup_archive_summary(const backup::BackupArchiveSummary& summary) {
+    std::string out;
+    backup::serialize_backup_archive_summary(summary, out);
+    return print_json_line(out);
+}
+
+Result<void> print_backup_export_result(const backup::BackupExportResult& result) {
+    std::string out;
+    backup::serialize_backup_export_result(result, out);
+    return print_json_line(out);
+}
+
+Result<void> print_backup_import_result(const backup::BackupImportResult& result) {
+    std::string out;
+    backup::serialize_backup_import_result(result, out);
+    return print_json_line(out);
+}
+
 Result<std::string> path_text(const std::filesystem::path& path) {
     std::string text = path.string();
     if (!is_valid_utf8(text)) return Error("path contains invalid UTF-8 characters");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/summary.hpp"
 #include "core/error.hpp"
 #include "core/records/item.hpp"
 #include "core/records/space.hpp"
@@ -26,6 +27,9 @@ Result<void> print_space_list(const std::vector<Space>& spaces);
 Result<void> print_space_type_list(const std::vector<SpaceType>& space_types);
 Result<void> print_sync_status(const SyncStatus& status);
 Result<void> print_value(const nlohmann::json& value);
+Result<void> print_backup_archive_summary(const backup::BackupArchiveSummary& summary);
+Result<void> print_backup_export_result(const backup::BackupExportResult& result);
+Result<void> print_backup_import_result(const backup::BackupImportResult& result);
 
 // A path as output text; one that is not valid UTF-8 cannot be written and
 // fails with "path contains invalid UTF-8 characters".

@@ -9,12 +9,6 @@
 namespace marlinde::cli {
 namespace {
 
-// Backup archives are not part of this build yet; the commands parse and say so.
-Error backup_not_available(const BackupCommand& command) {
-    static constexpr std::string_view kNames[] = {"backup export", "backup inspect", "backup import"};
-    return Error(std::string(kNames[command.index()]) + " is not available in this build");
-}
-
 Result<void> run_qa_command(const QaCommand& command) {
     if (const auto* smoke = std::get_if<QaLocalSmoke>(&command)) return run_local_smoke(smoke->db);
     const auto& stress = std::get<QaLocalStress>(command);
@@ -37,7 +31,7 @@ Result<void> run_cli_command(Cli cli) {
             else if constexpr (std::is_same_v<C, SyncCommand>) return run_sync_command(command);
             else if constexpr (std::is_same_v<C, QaCommand>) return run_qa_command(command);
             else if constexpr (std::is_same_v<C, ProfileCommand>) return run_profile_command(command);
-            else return backup_not_available(command);
+            else return run_backup_command(command);
         },
         cli.command);
 }

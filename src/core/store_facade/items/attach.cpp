@@ -8,6 +8,7 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
+#include "core/change_transaction.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
 #include "core/records/item_asset_json.hpp"
@@ -22,17 +23,6 @@ Result<void> bump_updated_at(DbLock& db, std::string_view item_id, std::string_v
     return stmt.run();
 }
 
-// Rows, the item's new time and the journal entry; nothing stays on failure.
-Result<void> commit_attachment(DbLock& db, std::string_view item_id, const std::vector<ItemAsset>& records,
-                               std::string_view now) {
-    auto transaction = TRY(context(sql::Transaction::begin(*db), "begin attach assets"));
-    TRY(insert_item_asset_row(db, records));
-    TRY(context(bump_updated_at(db, item_id, now), "bump item updated_at on attach"));
-    nlohmann::json payload = {{"assets", item_assets_to_json_value(records)}, {"updatedAt", now}};
-    TRY(append_op_log_entry(db, "item", item_id, "item.attach_assets", std::move(payload), kPayloadVersion));
-    return context(transaction.commit(), "commit attach assets");
-}
-
 }  // namespace
 
 Result<ConsumableItem> attach_assets_in_store(LocalStore& store, std::string_view item_id,
@@ -45,19 +35,22 @@ Result<ConsumableItem> attach_assets_in_store(LocalStore& store, std::string_vie
     // connection lock, in the same order as the clean-up.
     auto guard = TRY(acquire_asset_write_guard(store));
     auto db = TRY(store.lock());
-
-    if (!TRY(find_item_by_id(db, item_id))) return Error("item not found");
-    auto records = TRY(prepare_capture_assets(item_id, drafts, now));
-    auto written = TRY(write_capture_asset_files(data_directory, records, drafts));
-
-    if (auto committed = commit_attachment(db, item_id, records, now); !committed) {
-        // A failed begin leaves the files to the orphan clean-up: nothing names them.
-        if (committed.error().message() != "begin attach assets") remove_written_asset_files(written);
-        return committed.error();
-    }
-    auto item = TRY(find_item_by_id(db, item_id));
-    if (!item) return Error("item not found after attach");
-    return std::move(*item);
+    std::vector<std::filesystem::path> written;
+    auto attached = run_change_transaction(db, "attach assets", [&]() -> Result<ConsumableItem> {
+        if (!TRY(find_item_by_id(db, item_id))) return Error("item not found");
+        auto records = TRY(prepare_capture_assets(item_id, drafts, now));
+        written = TRY(write_capture_asset_files(data_directory, records, drafts));
+        TRY(insert_item_asset_row(db, records));
+        TRY(context(bump_updated_at(db, item_id, now), "bump item updated_at on attach"));
+        nlohmann::json payload = {{"assets", item_assets_to_json_value(records)}, {"updatedAt", now}};
+        TRY(append_op_log_entry(db, "item", item_id, "item.attach_assets", std::move(payload), kPayloadVersion));
+        auto item = TRY(find_item_by_id(db, item_id));
+        if (!item) return Error("item not found after attach");
+        return std::move(*item);
+    });
+    // Rolled back (body or commit): nothing names the files.
+    if (!attached) remove_written_asset_files(written);
+    return attached;
 }
 
 }  // namespace marlinde

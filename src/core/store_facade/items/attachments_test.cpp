@@ -1,6 +1,10 @@
 // Capture with attachments, attach and detach: files, rows and journal
 // entries stay in step.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/testing/temp_dir.hpp"
 
 #include "core/assets/asset_test_support.hpp"
 #include "core/journal.hpp"
@@ -158,6 +162,58 @@ TEST_F(AttachmentsTest, DetachRefusalsChangeNothing) {
     ASSERT_FALSE(detach_asset_in_store(store(), first.id, first.assets[0].id));
     EXPECT_EQ(count("item_assets"), 1);
     EXPECT_TRUE(exists(first.assets[0]));
+}
+
+// Two processes detaching the same asset at once: the second one waits for the
+// first one's transaction and then finds the asset gone.
+TEST(AttachmentsAcrossProcesses, ConcurrentDetachesOfOneAssetJournalOnce) {
+    testing::TempDir dir;
+    const auto path = dir / "marlinde.sqlite";
+    std::string item_id, asset_id;
+    {
+        auto store = open_local_store_at(path);
+        ASSERT_TRUE(store) << store.error().joined();
+        auto item = capture_item_in_store(*store, "note", std::nullopt, std::nullopt, "cli", {text_draft("a.txt")});
+        ASSERT_TRUE(item) << item.error().joined();
+        item_id = item->id;
+        asset_id = item->assets[0].id;
+    }  // no connection of this process crosses the fork
+
+    enum : int { kDetached = 0, kGone = 3, kFailed = 4 };
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(start[1]);
+            auto store = open_local_store_at(path);
+            char go = 0;
+            if (!store || ::read(start[0], &go, 1) != 1) ::_exit(kFailed);
+            auto detached = detach_asset_in_store(*store, item_id, asset_id);
+            if (detached) ::_exit(kDetached);
+            ::_exit(detached.error().message() == "asset not found on item" ? kGone : kFailed);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    // Both children are released together once both have opened their store.
+    ::usleep(300'000);
+    ASSERT_EQ(::write(start[1], "gg", 2), 2);
+    ::close(start[1]);
+    std::vector<int> codes;
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        codes.push_back(WEXITSTATUS(status));
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{kDetached, kGone}));
+    testing::SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("select count(*) from op_log where op_type = 'item.detach_asset'"), 1);
+    EXPECT_EQ(probe.integer("select count(*) from item_assets"), 0);
 }
 
 TEST(AttachmentsWithoutFile, NeedAFileBackedStore) {

@@ -6,11 +6,11 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
+#include "core/change_transaction.hpp"
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
 #include "core/records/item_asset_json.hpp"
-#include "core/sqlite/db.hpp"
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
 
@@ -91,43 +91,38 @@ Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view
     if (!drafts.empty()) guard.emplace(TRY(acquire_asset_write_guard(store)));
 
     auto db = TRY(store.lock());
-    auto space = TRY(find_space_by_id(db, space_id.value_or(kGeneralSpaceId)));
-    if (!space) return Error("space not found");
-    if (space->status == SpaceStatus::Archived) return Error("space is archived");
-
-    ConsumableItem item;
-    item.id = std::move(item_id);
-    item.body = std::move(triage.body);
-    item.body_format = "plain";
-    item.status = ItemStatus::Inbox;
-    item.kind = triage.kind;
-    item.queue_id = triage.queue;
-    item.space_id = space->id;
-    item.space_name = space->name;
-    item.sort_key = captured_at + ":" + item.id;
-    item.source = std::string(source);
-    item.created_at = captured_at;
-    item.updated_at = std::move(captured_at);
-
     std::vector<std::filesystem::path> written;
-    if (!drafts.empty()) {
-        item.assets = TRY(prepare_capture_assets(item.id, drafts, item.created_at));
-        written = TRY(write_capture_asset_files(*data_directory, item.assets, drafts));
-    }
+    auto captured = run_change_transaction(db, "item capture", [&]() -> Result<ConsumableItem> {
+        auto space = TRY(find_space_by_id(db, space_id.value_or(kGeneralSpaceId)));
+        if (!space) return Error("space not found");
+        if (space->status == SpaceStatus::Archived) return Error("space is archived");
 
-    auto transaction = TRY(context(sql::Transaction::begin(*db), "begin item capture"));
-    auto insert_all = [&]() -> Result<void> {
+        ConsumableItem item;
+        item.id = std::move(item_id);
+        item.body = std::move(triage.body);
+        item.body_format = "plain";
+        item.status = ItemStatus::Inbox;
+        item.kind = triage.kind;
+        item.queue_id = triage.queue;
+        item.space_id = space->id;
+        item.space_name = space->name;
+        item.sort_key = captured_at + ":" + item.id;
+        item.source = std::string(source);
+        item.created_at = captured_at;
+        item.updated_at = std::move(captured_at);
+
+        if (!drafts.empty()) {
+            item.assets = TRY(prepare_capture_assets(item.id, drafts, item.created_at));
+            written = TRY(write_capture_asset_files(*data_directory, item.assets, drafts));
+        }
         TRY(context(insert_item_row(db, item), "insert captured item"));
         TRY(insert_item_asset_row(db, item.assets));
-        return append_op_log_entry(db, "item", item.id, "item.create", create_payload(item), kPayloadVersion);
-    };
-    if (auto inserted = insert_all(); !inserted) {
-        remove_written_asset_files(written);
-        return inserted.error();
-    }
-    // A failed commit leaves the files to the orphan clean-up: nothing names them.
-    TRY(context(transaction.commit(), "commit item capture"));
-    return item;
+        TRY(append_op_log_entry(db, "item", item.id, "item.create", create_payload(item), kPayloadVersion));
+        return item;
+    });
+    // Rolled back (body or commit): nothing names the files.
+    if (!captured) remove_written_asset_files(written);
+    return captured;
 }
 
 }  // namespace marlinde

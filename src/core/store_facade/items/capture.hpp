@@ -33,8 +33,9 @@ CaptureTriage triage_capture(std::string_view body, std::optional<QueueId> queue
 std::string default_body_for_draft(const DecodedCaptureAssetDraft& draft);
 
 // Stores one new item in `space_id` (absent: the general space) and returns it
-// as built. Attachment files are written before the transaction that inserts
-// the item, its asset rows and its journal entry; a failed insert removes them.
+// as built. One immediate transaction looks the space up, writes the
+// attachment files and inserts the item, its asset rows and its journal
+// entry; when it fails, the files it wrote are removed.
 Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view body, std::optional<QueueId> queue,
                                              std::optional<std::string_view> space_id, std::string_view source,
                                              const std::vector<DecodedCaptureAssetDraft>& drafts);

@@ -8,7 +8,7 @@
 
 #include "core/journal.hpp"
 #include "core/queries.hpp"
-#include "core/store_facade/items/change_transaction.hpp"
+#include "core/change_transaction.hpp"
 #include "core/store_facade/items/query.hpp"
 #include "core/timestamps.hpp"
 

@@ -1,6 +1,7 @@
 #include "core/store_facade/items/search.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -140,12 +141,31 @@ std::string like_pattern(std::string_view term) {
     return pattern;
 }
 
+std::vector<std::string_view> distinct_search_terms(std::vector<std::string_view> terms) {
+    std::vector<std::string_view> distinct;
+    std::unordered_set<std::string_view> seen;
+    for (auto term : terms)
+        if (seen.insert(term).second) distinct.push_back(term);
+    return distinct;
+}
+
+Result<void> check_search_terms(const std::vector<std::string_view>& terms) {
+    std::size_t characters = 0;
+    for (auto term : terms) characters += count_scalar_values(term);
+    if (terms.size() > kMaxSearchTerms || characters > kMaxSearchCharacters)
+        return Error(fmt::format("search query is too long: at most {} different words of {} characters in all",
+                                 kMaxSearchTerms, kMaxSearchCharacters));
+    return ok();
+}
+
 Result<std::vector<ConsumableItem>> search_items_in_store(LocalStore& store, std::string_view query,
                                                           std::optional<std::string_view> space_id,
                                                           std::optional<std::string_view> space_type_id,
                                                           std::uint64_t limit) {
-    auto terms = split_search_terms(query);
+    // A repeated word adds nothing to an AND of words.
+    auto terms = distinct_search_terms(split_search_terms(query));
     if (terms.empty()) return std::vector<ConsumableItem>();
+    TRY(check_search_terms(terms));
     std::int64_t effective_limit = effective_search_limit(limit);
 
     auto db = TRY(store.lock());

@@ -16,6 +16,18 @@ namespace marlinde {
 
 // Maximal runs of characters without the White_Space property, in order.
 std::vector<std::string_view> split_search_terms(std::string_view query);
+// Each word once, in the order of its first appearance.
+std::vector<std::string_view> distinct_search_terms(std::vector<std::string_view> terms);
+
+// What one search may ask: the cost of either way grows with the words'
+// length times the length of the bodies (a long word over a body of one
+// repeated letter took seconds and gigabytes), and no typed search needs more.
+inline constexpr std::size_t kMaxSearchTerms = 8;
+inline constexpr std::size_t kMaxSearchCharacters = 64;
+// Refuses more distinct words, or more characters in them, than that:
+// "search query is too long: ...".
+Result<void> check_search_terms(const std::vector<std::string_view>& terms);
+
 // 0 means 50; anything else is capped at 100.
 std::int64_t effective_search_limit(std::uint64_t limit);
 
@@ -30,7 +42,8 @@ std::string fts_match_expression(const std::vector<std::string_view>& terms);
 std::string like_pattern(std::string_view term);
 
 // At most the effective limit of items, best match first. A space filter
-// wins over a space type filter; both may name archived records.
+// wins over a space type filter; both may name archived records. A query past
+// the limits above is refused before the store is locked.
 Result<std::vector<ConsumableItem>> search_items_in_store(LocalStore& store, std::string_view query,
                                                           std::optional<std::string_view> space_id,
                                                           std::optional<std::string_view> space_type_id,

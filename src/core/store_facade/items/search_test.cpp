@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/store_facade/items/store_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 
@@ -26,6 +28,36 @@ TEST(SearchTerms, SplitOnUnicodeWhiteSpace) {
         {"zero\u200bwidth", {"zero\u200bwidth"}},  // U+200B is not white space
     };
     for (const auto& c : cases) EXPECT_EQ(split_search_terms(c.query), c.expected) << c.query;
+}
+
+TEST(SearchTerms, RepeatedWordsCountOnceAndLongQueriesAreRefused) {
+    EXPECT_EQ(distinct_search_terms({"milk", "eggs", "milk", "Milk"}),
+              (std::vector<std::string_view>{"milk", "eggs", "Milk"}));
+    const std::string refused = "search query is too long: at most 8 different words of 64 characters in all";
+    struct Case {
+        std::string query;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {std::string(64, 'a'), true},
+        {std::string(65, 'a'), false},
+        {"a b c d e f g h", true},
+        {"a b c d e f g h i", false},
+        {"milk milk milk milk milk milk milk milk milk milk", true},  // one word once
+        {std::string(21, 'x') + " " + std::string(21, 'y') + " " + std::string(22, 'z'), true},
+        {std::string(21, 'x') + " " + std::string(21, 'y') + " " + std::string(23, 'z'), false},
+    };
+    std::string wide;  // characters, not bytes, are counted
+    for (int i = 0; i < 64; ++i) wide += "\u4f1a";
+    cases.push_back({wide, true});
+    cases.push_back({wide + "\u4f1a", false});
+    for (const auto& c : cases) {
+        auto checked = check_search_terms(distinct_search_terms(split_search_terms(c.query)));
+        EXPECT_EQ(bool(checked), c.accepted) << c.query.size();
+        if (!checked) {
+            EXPECT_EQ(checked.error().message(), refused);
+        }
+    }
 }
 
 TEST(SearchTerms, EffectiveLimit) {
@@ -179,6 +211,23 @@ TEST_F(SearchTest, FiltersBySpaceOrBySpaceType) {
     EXPECT_EQ(no_type.error().message(), "space type not found");
     // Nothing to search for: no lookup at all.
     EXPECT_TRUE(search(" \u3000\t", "space_missing").empty());
+}
+
+// The largest query allowed, on either way, over a 130 KB body of one repeated
+// letter: bounded, where a longer word took seconds and gigabytes.
+TEST_F(SearchTest, TheLargestQueriesOverARepeatedLetterBodyStayCheap) {
+    exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at, "
+         "updated_at) values ('item_big', replace(hex(zeroblob(65000)), '0', 'a'), 'plain', 'inbox', 'plain', "
+         "'inbox', 'space_general', 'k', 'cli', 't', 't')");
+    for (const std::string& query : {std::string(64, 'a'), std::string(63, 'a') + " b",
+                                     std::string(8, 'a') + " " + std::string(7, 'a') + " " + std::string(9, 'a')}) {
+        auto started = std::chrono::steady_clock::now();
+        auto found = search_items_in_store(store(), query, std::nullopt, std::nullopt, 0);
+        ASSERT_TRUE(found) << found.error().joined();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << query;
+    }
+    auto refused = search_items_in_store(store(), std::string(3000, 'a'), std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(refused);
 }
 
 TEST_F(SearchTest, LimitsTheResult) {

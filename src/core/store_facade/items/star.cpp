@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/journal.hpp"
-#include "core/store_facade/items/change_transaction.hpp"
+#include "core/change_transaction.hpp"
 #include "core/store_facade/items/item_lookup.hpp"
 #include "core/timestamps.hpp"
 

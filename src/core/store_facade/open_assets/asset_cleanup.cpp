@@ -21,9 +21,19 @@ constexpr std::string_view kThumbnailCleanupSql = R"(
         from item_assets
         )";
 
-bool directory_exists(const std::filesystem::path& path) {
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0;
+enum class AreaState { Missing, Plain, Linked };
+
+// The area and each folder between it and the data directory must be plain
+// directories: a link there would lead the walk to files elsewhere.
+AreaState area_state(const std::filesystem::path& data_directory, std::initializer_list<std::string_view> parts) {
+    auto at = data_directory;
+    for (auto part : parts) {
+        at /= part;
+        struct stat info{};
+        if (::lstat(at.c_str(), &info) != 0) return AreaState::Missing;
+        if (!S_ISDIR(info.st_mode)) return AreaState::Linked;
+    }
+    return AreaState::Plain;
 }
 
 Result<assets::RelativePathSet> load_asset_keep_set(LocalStore& store) {
@@ -71,7 +81,12 @@ Result<assets::RelativePathSet> load_expected_thumbnails(LocalStore& store) {
 Result<OrphanCleanupSummary> cleanup_orphan_item_asset_files(LocalStore& store) {
     auto data_directory = TRY(asset_data_directory(store));
     auto area = asset_area(data_directory);
-    if (!directory_exists(area)) return OrphanCleanupSummary{};
+    auto state = area_state(data_directory, {"assets", "items"});
+    if (state == AreaState::Missing) return OrphanCleanupSummary{};
+    if (state == AreaState::Linked) {
+        log_message(LogLevel::Warn, kAssetsTarget, "skip orphan asset cleanup reason=asset-area-is-not-a-directory");
+        return OrphanCleanupSummary{.skipped = true};
+    }
     if (auto reason = TRY(reason_to_skip_orphan_cleanup(store))) {
         log_message(LogLevel::Warn, kAssetsTarget, "skip orphan asset cleanup " + *reason);
         return OrphanCleanupSummary{.skipped = true};
@@ -90,7 +105,17 @@ Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& 
                                                                     std::uint64_t low_mark) {
     auto data_directory = TRY(asset_data_directory(store));
     auto area = thumbnail_cache_area(data_directory);
-    if (!directory_exists(area)) return ThumbnailCleanupSummary{};
+    auto state = area_state(data_directory, {"cache", "assets", "items"});
+    if (state == AreaState::Missing) return ThumbnailCleanupSummary{};
+    if (state == AreaState::Linked) {
+        log_message(LogLevel::Warn, kAssetsTarget, "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory");
+        return ThumbnailCleanupSummary{.skipped = true};
+    }
+    // The cache beside another program's database is not ours to trim either.
+    if (auto reason = TRY(reason_to_skip_orphan_cleanup(store))) {
+        log_message(LogLevel::Warn, kAssetsTarget, "skip thumbnail cache cleanup " + *reason);
+        return ThumbnailCleanupSummary{.skipped = true};
+    }
 
     auto expected = TRY(load_expected_thumbnails(store));
     std::vector<assets::KeptThumbnail> kept;

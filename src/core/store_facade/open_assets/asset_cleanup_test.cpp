@@ -67,53 +67,89 @@ TEST_F(AssetCleanupTest, NothingToDoWithoutTheAreasAndTheDatabaseIsNotRead) {
     EXPECT_FALSE(cleanup_orphan_item_asset_files(store()));
 }
 
-TEST_F(AssetCleanupTest, OrphanWalkKeepsRowsAndPendingPathsOnly) {
+TEST_F(AssetCleanupTest, OrphanWalkDeletesOnlyItsOwnUnnamedFiles) {
     Bytes bytes = bytes_of("x");
     register_asset(asset_for("asset_1", "item_1", bytes), bytes);
-    touch("assets/items/item_1/notes.txt");
-    touch("assets/items/loose.bin");
-    touch("assets/items/item_1/.asset_1.png.0f8e4a52-1111-4222-8333-944445555666.tmp");
-    touch("assets/items/item_1/ASSET_1.png");
     touch("assets/items/item_2/asset_3.png");
     add_pending_create("assets/items/item_2/asset_3.png");
-    touch("assets/items/item_3/deep/er/file");
-    fs::create_directories(at("assets/items/item_4/empty"));
-    touch("assets/items/item_5/bad\xff.bin");
+    // Ours, named by nothing: deleted.
+    const std::vector<std::string> ours = {
+        "assets/items/item_1/asset_2.png",
+        "assets/items/item_1/.asset_1.png.0f8e4a52-1111-4222-8333-944445555666.tmp",
+        "assets/items/item_1/.marlinde-asset-Ab12Cd.tmp",
+        "assets/items/item_6/asset_4",
+    };
+    // Not in the layout this program writes: left alone.
+    const std::vector<std::string> foreign = {
+        "assets/items/item_1/notes.txt", "assets/items/loose.bin",          "assets/items/item_1/ASSET_1.png",
+        "assets/items/item_3/deep/er/file", "assets/items/gallery/asset_5.png", "assets/items/item_1/asset_6.PNG",
+        "outside/asset_7.png",
+    };
+    for (const auto& path : ours) touch(path);
+    for (const auto& path : foreign) touch(path);
+    fs::create_directories(at("assets/items/item_4"));
     fs::create_symlink(at("assets/items/item_1/asset_1.png"), at("assets/items/link.png"));
+    fs::create_symlink(at("outside/asset_7.png"), at("assets/items/item_1/asset_7.png"));
 
-    LogCapture logs;
     auto summary = cleanup_orphan_item_asset_files(store());
     ASSERT_TRUE(summary) << summary.error().joined();
     EXPECT_TRUE(exists("assets/items/item_1/asset_1.png"));
     EXPECT_TRUE(exists("assets/items/item_2/asset_3.png"));
-    EXPECT_TRUE(exists("assets/items/item_5/bad\xff.bin"));
-    for (std::string gone : {"assets/items/item_1/notes.txt", "assets/items/loose.bin",
-                             "assets/items/item_1/.asset_1.png.0f8e4a52-1111-4222-8333-944445555666.tmp",
-                             "assets/items/item_1/ASSET_1.png", "assets/items/item_3", "assets/items/item_4",
-                             "assets/items/link.png"})
-        EXPECT_FALSE(exists(gone)) << gone;
-    EXPECT_EQ(summary->files_removed, 6u);
-    EXPECT_EQ(summary->directories_removed, 5u);
-    auto warnings = logs.at(LogLevel::Warn);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup for non-utf8 path label=item_5/unknown-file");
+    for (const auto& path : ours) EXPECT_FALSE(exists(path)) << path;
+    for (const auto& path : foreign) EXPECT_TRUE(exists(path)) << path;
+    EXPECT_TRUE(exists("assets/items/link.png"));
+    EXPECT_TRUE(exists("assets/items/item_1/asset_7.png"));  // a link, never ours
+    EXPECT_FALSE(exists("assets/items/item_4"));
+    EXPECT_FALSE(exists("assets/items/item_6"));
+    EXPECT_EQ(summary->files_removed, ours.size());
+    EXPECT_EQ(summary->directories_removed, 2u);
 
     // Once the entry is pushed, its file is no longer protected.
     probe().exec("update op_log set sync_status = 'synced'");
     ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
     EXPECT_FALSE(exists("assets/items/item_2"));
     EXPECT_TRUE(fs::is_directory(at("assets/items")));
+}
 
-    // The area itself stays even when empty.
-    probe().exec("delete from item_assets");
-    std::filesystem::remove(at("assets/items/item_5/bad\xff.bin"));
-    ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
-    EXPECT_TRUE(fs::is_directory(at("assets/items")));
-    EXPECT_TRUE(fs::is_empty(at("assets/items")));
+// A linked area folder would lead the walks to files elsewhere: nothing is
+// deleted through it.
+TEST_F(AssetCleanupTest, LinkedAreaFoldersAreNeverEntered) {
+    struct Case {
+        std::string link;        // replaced by a link to outside/<link>
+        std::string file;        // an orphan of our own form below it
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"assets", "assets/items/item_1/asset_9.png", "skip orphan asset cleanup reason=asset-area-is-not-a-directory"},
+        {"assets/items", "assets/items/item_1/asset_9.png",
+         "skip orphan asset cleanup reason=asset-area-is-not-a-directory"},
+        {"cache", "cache/assets/items/item_1/asset_9/thumb_v1_320_ab.png",
+         "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory"},
+        {"cache/assets/items", "cache/assets/items/item_1/asset_9/thumb_v1_320_ab.png",
+         "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(at("assets"));
+        fs::remove_all(at("cache"));
+        fs::remove_all(at("outside"));
+        auto target = at("outside/" + c.link);
+        touch("outside/" + c.link + c.file.substr(c.link.size()));
+        fs::create_directories(at(c.link).parent_path());
+        fs::create_directory_symlink(target, at(c.link));
+        LogCapture logs;
+        auto orphans = cleanup_orphan_item_asset_files(store());
+        auto thumbnails = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
+        ASSERT_TRUE(orphans && thumbnails);
+        EXPECT_TRUE(exists(c.file));
+        auto warnings = logs.at(LogLevel::Warn);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].message, c.warning);
+    }
 }
 
 TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDatabase) {
-    touch("assets/items/item_1/orphan.bin");
+    touch("assets/items/item_1/asset_0.bin");
     struct Case {
         std::string label;
         std::function<void()> arrange;
@@ -134,7 +170,7 @@ TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDataba
         auto summary = cleanup_orphan_item_asset_files(store());
         ASSERT_TRUE(summary) << c.label;
         EXPECT_TRUE(summary->skipped) << c.label;
-        EXPECT_TRUE(exists("assets/items/item_1/orphan.bin")) << c.label;
+        EXPECT_TRUE(exists("assets/items/item_1/asset_0.bin")) << c.label;
         auto warnings = logs.at(LogLevel::Warn);
         ASSERT_EQ(warnings.size(), 1u) << c.label;
         EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup " + c.reason) << c.label;
@@ -149,17 +185,17 @@ TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDataba
     auto summary = cleanup_orphan_item_asset_files(store());
     ASSERT_TRUE(summary);
     EXPECT_FALSE(summary->skipped);
-    EXPECT_FALSE(exists("assets/items/item_1/orphan.bin"));
+    EXPECT_FALSE(exists("assets/items/item_1/asset_0.bin"));
 }
 
 TEST(AssetCleanupOpenTest, AFreshDatabaseInADirectoryWithAssetsDeletesNothing) {
     testing::TempDir tmp;
-    testing::write_file(tmp / "assets/items/item_1/file.bin", bytes_of("x"));
+    testing::write_file(tmp / "assets/items/item_1/asset_0.bin", bytes_of("x"));
     LogCapture logs;
     auto store = open_local_store_at(tmp / "new.sqlite");
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->created_database_file());
-    EXPECT_TRUE(fs::exists(tmp / "assets/items/item_1/file.bin"));
+    EXPECT_TRUE(fs::exists(tmp / "assets/items/item_1/asset_0.bin"));
     auto warnings = logs.at(LogLevel::Warn);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup reason=database-file-created-by-this-open");
@@ -168,19 +204,30 @@ TEST(AssetCleanupOpenTest, AFreshDatabaseInADirectoryWithAssetsDeletesNothing) {
     store = open_local_store_at(tmp / "new.sqlite");
     ASSERT_TRUE(store);
     EXPECT_FALSE(store->created_database_file());
-    EXPECT_FALSE(fs::exists(tmp / "assets/items/item_1/file.bin"));
+    EXPECT_FALSE(fs::exists(tmp / "assets/items/item_1/asset_0.bin"));
+}
+
+// Another program's folders of the same names beside a database given on
+// the command line survive every open.
+TEST(AssetCleanupOpenTest, ForeignTreesBesideTheDatabaseSurviveOpens) {
+    testing::TempDir tmp;
+    const std::vector<std::string> foreign = {"assets/items/logo.png", "assets/items/icons/app.svg",
+                                              "cache/assets/items/gallery/hero.png"};
+    for (const auto& path : foreign) testing::write_file(tmp / path, bytes_of("x"));
+    for (int open = 0; open < 2; ++open) ASSERT_TRUE(open_local_store_at(tmp / "notes.db"));
+    for (const auto& path : foreign) EXPECT_TRUE(fs::exists(tmp / path)) << path;
 }
 
 TEST(AssetCleanupOpenTest, InMemoryDatabaseNeverDeletes) {
     testing::TempDir tmp;
-    testing::write_file(tmp / "assets/items/item_1/file.bin", bytes_of("x"));
+    testing::write_file(tmp / "assets/items/item_1/asset_0.bin", bytes_of("x"));
     auto previous = fs::current_path();
     fs::current_path(tmp.path());
     LogCapture logs;
     auto store = open_local_store_at(":memory:");
     fs::current_path(previous);
     ASSERT_TRUE(store);
-    EXPECT_TRUE(fs::exists(tmp / "assets/items/item_1/file.bin"));
+    EXPECT_TRUE(fs::exists(tmp / "assets/items/item_1/asset_0.bin"));
     auto warnings = logs.at(LogLevel::Warn);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].message, "skip orphan asset cleanup reason=database-has-no-plain-file");
@@ -248,9 +295,12 @@ TEST_F(AssetCleanupTest, ThumbnailWalkKeepsCurrentThumbnailsOfImageAssetsOnly) {
     touch(current);
     touch("cache/assets/items/item_1/asset_1/thumb_v1_320_" + std::string(64, '0') + ".png");
     touch(*item_asset_thumbnail_relative_path(file));
-    touch("cache/assets/items/item_9/asset_9/thumb.png");
-    touch("outside/target/keep.png");
-    fs::create_symlink(at("outside/target"), at("cache/assets/items/item_1/dirlink"));
+    touch("cache/assets/items/item_9/asset_9/thumb_v1_320_" + std::string(64, 'a') + ".jpg");
+    // Not in the layout this program writes: left alone.
+    touch("cache/assets/items/item_8/asset_8/thumb.png");
+    touch("cache/assets/items/gallery/hero.png");
+    touch("outside/target/thumb_v1_320_ab.png");
+    fs::create_directory_symlink(at("outside/target"), at("cache/assets/items/item_1/asset_7"));
 
     auto summary = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
     ASSERT_TRUE(summary) << summary.error().joined();
@@ -258,9 +308,11 @@ TEST_F(AssetCleanupTest, ThumbnailWalkKeepsCurrentThumbnailsOfImageAssetsOnly) {
     EXPECT_FALSE(exists("cache/assets/items/item_1/asset_1/thumb_v1_320_" + std::string(64, '0') + ".png"));
     EXPECT_FALSE(exists("cache/assets/items/item_1/asset_2"));
     EXPECT_FALSE(exists("cache/assets/items/item_9"));
-    EXPECT_FALSE(exists("cache/assets/items/item_1/dirlink"));
-    EXPECT_TRUE(exists("outside/target/keep.png"));
-    EXPECT_EQ(summary->stale_removed, 4u);
+    EXPECT_TRUE(exists("cache/assets/items/item_8/asset_8/thumb.png"));
+    EXPECT_TRUE(exists("cache/assets/items/gallery/hero.png"));
+    EXPECT_TRUE(exists("cache/assets/items/item_1/asset_7"));
+    EXPECT_TRUE(exists("outside/target/thumb_v1_320_ab.png"));
+    EXPECT_EQ(summary->stale_removed, 3u);
     EXPECT_EQ(summary->trimmed, 0u);
 }
 
@@ -293,16 +345,16 @@ TEST_F(AssetCleanupTest, ThumbnailBudgetTrimsOldestFirst) {
 TEST_F(AssetCleanupTest, UnsupportedImageTypeFailsTheThumbnailCleanupOnly) {
     auto webp = asset_for("asset_w", "item_1", bytes_of("RIFF"), "image", "image/webp");
     register_asset(webp, bytes_of("RIFF"));
-    touch("cache/assets/items/item_1/asset_w/stale.png");
+    touch("cache/assets/items/item_1/asset_w/thumb_v1_320_ab.png");
     auto failed = cleanup_stale_item_asset_thumbnails(store(), kThumbnailCacheHighMark, kThumbnailCacheLowMark);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "unsupported capture asset mime type: image/webp");
-    EXPECT_TRUE(exists("cache/assets/items/item_1/asset_w/stale.png"));
+    EXPECT_TRUE(exists("cache/assets/items/item_1/asset_w/thumb_v1_320_ab.png"));
     EXPECT_TRUE(cleanup_orphan_item_asset_files(store()));
     EXPECT_TRUE(exists(webp.relative_path));
 
     // At store open both failures are warnings and the store opens.
-    touch("assets/items/item_1/stray.bin");
+    touch("assets/items/item_1/asset_5.bin");
     probe().exec("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
                  "payload_version, sync_status) values ('op_bad', 'item', 'i', 'item.create', 'not json', 'x', "
                  "'op_bad', 6, 'pending')");
@@ -315,7 +367,7 @@ TEST_F(AssetCleanupTest, UnsupportedImageTypeFailsTheThumbnailCleanupOnly) {
               "orphan asset cleanup during profile open failed: decode pending sync asset payload");
     EXPECT_EQ(warnings[1].message,
               "thumbnail cache cleanup during profile open failed: unsupported capture asset mime type: image/webp");
-    EXPECT_TRUE(exists("assets/items/item_1/stray.bin"));
+    EXPECT_TRUE(exists("assets/items/item_1/asset_5.bin"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "core/journal.hpp"
 #include "core/names.hpp"
 #include "core/queries.hpp"
-#include "core/store_facade/items/change_transaction.hpp"
+#include "core/change_transaction.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -91,31 +91,28 @@ Result<SpaceType> archive_space_type_in_store(LocalStore& store, std::string_vie
                                               std::string_view replacement_space_type_id) {
     std::string now = now_timestamp();
     auto db = TRY(store.lock());
-    auto transaction = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
-                                   "begin archive space type transaction"));
-    auto type = TRY(require_space_type(db, space_type_id));
-    if (type.is_system) return Error("system space type cannot be archived");
-    if (type.status == SpaceStatus::Archived) return type;  // nothing to do; rolled back on return
+    return run_change_transaction(db, "archive space type transaction", [&]() -> Result<SpaceType> {
+        auto type = TRY(require_space_type(db, space_type_id));
+        if (type.is_system) return Error("system space type cannot be archived");
+        if (type.status == SpaceStatus::Archived) return type;  // nothing to do
 
-    auto replacement = TRY(require_space_type(db, replacement_space_type_id));
-    if (replacement.id == type.id || replacement.status == SpaceStatus::Archived)
-        return Error("replacement space type must be active");
+        auto replacement = TRY(require_space_type(db, replacement_space_type_id));
+        if (replacement.id == type.id || replacement.status == SpaceStatus::Archived)
+            return Error("replacement space type must be active");
 
-    TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
-                              std::string_view(replacement.id), std::string_view(now), space_type_id),
-                "move spaces from archived space type"));
-    TRY(context(db->run(
-                              "update space_types set status = 'archived', archived_at = ?1, updated_at = ?1 "
-                              "where id = ?2",
-                              std::string_view(now), space_type_id),
-                "archive space type"));
-    nlohmann::json payload = nlohmann::json::object();
-    payload["archivedAt"] = now;
-    payload["replacementSpaceTypeId"] = replacement.id;
-    TRY(journal_space_type(db, space_type_id, "space_type.archive", std::move(payload)));
-    auto archived = TRY(read_space_type_back(db, space_type_id, "archive"));
-    TRY(context(transaction.commit(), "commit archive space type transaction"));
-    return archived;
+        TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
+                            std::string_view(replacement.id), std::string_view(now), space_type_id),
+                    "move spaces from archived space type"));
+        TRY(context(db->run("update space_types set status = 'archived', archived_at = ?1, updated_at = ?1 "
+                            "where id = ?2",
+                            std::string_view(now), space_type_id),
+                    "archive space type"));
+        nlohmann::json payload = nlohmann::json::object();
+        payload["archivedAt"] = now;
+        payload["replacementSpaceTypeId"] = replacement.id;
+        TRY(journal_space_type(db, space_type_id, "space_type.archive", std::move(payload)));
+        return read_space_type_back(db, space_type_id, "archive");
+    });
 }
 
 Result<SpaceType> restore_space_type_in_store(LocalStore& store, std::string_view space_type_id) {

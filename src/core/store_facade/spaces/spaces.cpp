@@ -6,7 +6,7 @@
 #include "core/journal.hpp"
 #include "core/names.hpp"
 #include "core/queries.hpp"
-#include "core/store_facade/items/change_transaction.hpp"
+#include "core/change_transaction.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {

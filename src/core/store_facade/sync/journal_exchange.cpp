@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/change_transaction.hpp"
 #include "core/row_mapping.hpp"
 #include "core/timestamps.hpp"
 
@@ -69,24 +70,27 @@ Result<std::int64_t> count_pending_sync_events(LocalStore& store) {
 
 Result<void> mark_sync_events_pushed(LocalStore& store, const std::vector<SyncPushAck>& acks) {
     auto db = TRY(store.lock());
-    auto tx = TRY(context(sql::Transaction::begin(*db), "begin mark sync events pushed transaction"));
     const std::string synced_at = now_timestamp();
-    // Prepared with the first acknowledgement, so that its failure names it.
-    std::optional<sql::Stmt> stmt;
-    for (const auto& ack : acks) {
-        auto mark = [&]() -> Result<void> {
-            if (!stmt) {
-                stmt = TRY(db->prepare("update op_log\n"
-                                       "    set sync_status = 'synced', server_seq = ?1, synced_at = ?2, sync_error = null\n"
-                                       "    where client_op_id = ?3"));
-            }
-            stmt->reset();
-            TRY(stmt->bind_values(ack.server_seq, std::string_view(synced_at), std::string_view(ack.client_op_id)));
-            return stmt->run();
-        };
-        TRY(context(mark(), [&] { return "mark op " + ack.client_op_id + " synced"; }));
-    }
-    return context(tx.commit(), "commit mark sync events pushed transaction");
+    return run_change_transaction(db, "mark sync events pushed transaction", [&]() -> Result<void> {
+        // Prepared with the first acknowledgement, so that its failure names it.
+        std::optional<sql::Stmt> stmt;
+        for (const auto& ack : acks) {
+            auto mark = [&]() -> Result<void> {
+                if (!stmt) {
+                    stmt = TRY(db->prepare(
+                        "update op_log\n"
+                        "    set sync_status = 'synced', server_seq = ?1, synced_at = ?2, sync_error = null\n"
+                        "    where client_op_id = ?3"));
+                }
+                stmt->reset();
+                TRY(stmt->bind_values(ack.server_seq, std::string_view(synced_at),
+                                      std::string_view(ack.client_op_id)));
+                return stmt->run();
+            };
+            TRY(context(mark(), [&] { return "mark op " + ack.client_op_id + " synced"; }));
+        }
+        return ok();
+    });
 }
 
 }  // namespace marlinde

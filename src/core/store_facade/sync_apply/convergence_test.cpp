@@ -124,13 +124,17 @@ void change_items(Device& device, std::mt19937& rng, int& counter) {
     }
 }
 
-// One random change of spaces or space types.
-void change_spaces(Device& device, std::mt19937& rng, int& counter) {
+const std::vector<std::string> kSharedNames{"Work", "work", "Home", "Ideas (2)"};
+
+// One random change of spaces or space types. With `shared_names`, names come
+// from a small pool both devices draw from, so they clash across devices.
+void change_spaces(Device& device, std::mt19937& rng, int& counter, bool shared_names = false) {
     auto spaces = device.ids("select id from spaces where is_system = 0 order by id");
     auto types = device.ids("select id from space_types order by id");
     auto active_types = device.ids("select id from space_types where status = 'active' order by id");
     auto custom_types = device.ids("select id from space_types where is_system = 0 order by id");
     std::string name = "Name " + device.name() + " " + std::to_string(++counter);
+    if (shared_names) name = pick(rng, kSharedNames);
     switch (std::uniform_int_distribution<int>(0, 8)(rng)) {
         case 0: (void)create_space_in_store(device.store(), name, pick(rng, active_types)); break;
         case 1: if (!spaces.empty()) (void)rename_space_in_store(device.store(), pick(rng, spaces), name); break;
@@ -165,7 +169,17 @@ std::vector<std::vector<std::string>> content(Device& device) {
     return all;
 }
 
+void run_convergence_rounds(bool clashing_names);
+
 TEST(SyncConvergence, TwoDevicesExchangingJournalsEndWithTheSameContent) {
+    run_convergence_rounds(false);
+}
+
+// Both devices create and rename spaces and space types with the same names
+// while offline: pulls never fail on a name, and both end with the same names.
+TEST(SyncConvergence, DevicesCreatingTheSameNamesOfflineConverge) { run_convergence_rounds(true); }
+
+void run_convergence_rounds(bool clashing_names) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -186,9 +200,18 @@ TEST(SyncConvergence, TwoDevicesExchangingJournalsEndWithTheSameContent) {
         int counter = 0;
 
         for (int round = 0; round < 6; ++round) {
-            // Spaces and space types change on one device per round; items on both.
+            // Spaces and space types change on one device per round (on both
+            // when names clash); items on both.
             Device& spaces_device = round % 2 == 0 ? a : b;
-            for (int i = 0; i < 3; ++i) change_spaces(spaces_device, rng, counter);
+            for (int i = 0; i < 3; ++i) change_spaces(spaces_device, rng, counter, clashing_names);
+            // The other device only creates: concurrent changes of one space
+            // have no conflict rule, only clashing names have.
+            if (clashing_names) {
+                Device& other = round % 2 == 0 ? b : a;
+                auto name = pick(rng, kSharedNames);
+                if (chance(rng, 50)) (void)create_space_in_store(other.store(), name, "space_type_other");
+                else (void)create_space_type_in_store(other.store(), name);
+            }
             for (int i = 0; i < 8; ++i) change_items(chance(rng, 50) ? a : b, rng, counter);
 
             // Each device syncs in its own order: push then pull, or pull then

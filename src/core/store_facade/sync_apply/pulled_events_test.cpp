@@ -257,10 +257,6 @@ TEST_F(ApplySyncPage, BadInputFailsThePageWithItsMessage) {
         {remote("item.create", "item_new", {{"body", "b"}, {"queueId", "later"}}), "apply item create"},
         {remote("space.create", "space_new", {{"name", "X"}, {"status", "deleted"}}), "apply space create"},
         {remote("space_type.create", "space_type_new", {{"name", "X"}, {"status", "gone"}}), "apply space type create"},
-        {remote("space.create", "space_new", {{"name", " WORK "}}), "apply space create"},
-        {remote("space.rename", "space_2", {{"name", "work"}}), "apply space rename"},
-        {remote("space_type.create", "space_type_new", {{"name", "ALPHA"}}), "apply space type create"},
-        {remote("space_type.rename", "space_type_b", {{"name", "alpha"}}), "apply space type rename"},
         {remote("item.create", "item_new", {{"body", "b"}, {"assets", {asset("asset_x", "item_new", "a.png")}}}),
          "apply item create assets",
          "update item_assets set relative_path = 'assets/items/item_new/a.png' where id = 'asset_1'"},
@@ -280,6 +276,69 @@ TEST_F(ApplySyncPage, BadInputFailsThePageWithItsMessage) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_EQ(dump(), before);
+    }
+}
+
+// A pulled name that another local record holds: the system record, else the
+// smaller id, keeps it; the other takes the next free " (n)", and a local
+// record that yields is renamed through the journal.
+TEST_F(ApplySyncPage, NameClashesAreSettledTheSameWayOnEveryDevice) {
+    struct Case {
+        std::string what;
+        SyncEvent event;
+        std::string setup;
+        std::vector<std::vector<std::string>> names;  // id, name of the table afterwards
+        std::vector<std::string> journal;             // entity id, op type, payload of new entries
+    };
+    const char* kSpaces = "select id, name from spaces where id != 'space_general' order by id";
+    const char* kTypes = "select id, name from space_types where is_system = 0 or id = 'space_type_other' order by id";
+    const std::vector<Case> cases = {
+        {"pulled space with the larger id yields", remote("space.create", "space_new", {{"name", " WORK "}}), "",
+         {{"space_1", "Work"}, {"space_2", "Old"}, {"space_new", "WORK (2)"}}, {}},
+        {"local space with the larger id yields", remote("space.create", "space_0", {{"name", "work"}}), "",
+         {{"space_0", "work"}, {"space_1", "Work (2)"}, {"space_2", "Old"}},
+         {"space_1", "space.rename", "Work", "Work (2)"}},
+        {"a third clashing name takes the next number", remote("space.create", "space_new", {{"name", "work"}}),
+         "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at) "
+         "values ('space_9', 'Work (2)', 'work (2)', 'space_type_other', 'active', 0, 't', 't')",
+         {{"space_1", "Work"}, {"space_2", "Old"}, {"space_9", "Work (2)"}, {"space_new", "work (3)"}}, {}},
+        {"a rename onto a taken name", remote("space.rename", "space_2", {{"name", "work"}}), "",
+         {{"space_1", "Work"}, {"space_2", "work (2)"}}, {}},
+        {"local space type with the larger id yields", remote("space_type.create", "space_type_0", {{"name", "ALPHA"}}),
+         "", {{"space_type_0", "ALPHA"}, {"space_type_a", "Alpha (2)"}, {"space_type_b", "Beta"},
+              {"space_type_c", "Gone"}, {"space_type_other", "Other"}},
+         {"space_type_a", "space_type.rename", "Alpha", "Alpha (2)"}},
+        {"a system space type keeps its name", remote("space_type.create", "space_type_0", {{"name", "other"}}), "",
+         {{"space_type_0", "other (2)"}, {"space_type_a", "Alpha"}, {"space_type_b", "Beta"},
+          {"space_type_c", "Gone"}, {"space_type_other", "Other"}},
+         {}},
+        {"a space type rename onto a taken name", remote("space_type.rename", "space_type_b", {{"name", "alpha"}}), "",
+         {{"space_type_a", "Alpha"}, {"space_type_b", "alpha (2)"}, {"space_type_c", "Gone"},
+          {"space_type_other", "Other"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::SyncTestStore s;
+        seed(s);
+        if (!c.setup.empty()) s.exec(c.setup);
+        auto applied = apply_sync_events(s.store_, {c.event});
+        ASSERT_TRUE(applied) << applied.error().joined();
+        auto names = s.rows(c.event.entity_type == "space" ? kSpaces : kTypes);
+        EXPECT_EQ(names, c.names);
+        auto journal = s.rows("select entity_id, op_type, payload from op_log");
+        if (c.journal.empty()) {
+            EXPECT_TRUE(journal.empty());
+        } else {
+            ASSERT_EQ(journal.size(), 1u);
+            EXPECT_EQ(journal[0][0], c.journal[0]);
+            EXPECT_EQ(journal[0][1], c.journal[1]);
+            auto payload = json::parse(journal[0][2]);
+            EXPECT_EQ(payload.at("fromName"), c.journal[2]);
+            EXPECT_EQ(payload.at("name"), c.journal[3]);
+        }
+        // The page committed with the clash settled: its cursor moved.
+        EXPECT_EQ(s.text("select value from sync_state where key = 'last_pulled_server_seq'"), "10");
     }
 }
 

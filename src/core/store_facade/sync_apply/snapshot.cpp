@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/queries.hpp"
+#include "core/search_index.hpp"
 #include "core/assets/asset_files.hpp"
+#include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/unicode.hpp"
 
@@ -57,10 +59,11 @@ Result<sql::Stmt*> prepared(DbLock& db, std::optional<sql::Stmt>& slot, std::str
 
 Result<void> write_space(DbLock& db, SnapshotStatements& statements, const Space& space) {
     auto space_type_id = TRY(space_type_id_or_other(db, space.space_type_id));
-    auto normalized = to_lower_full(trim_white_space(space.name));
+    auto name = TRY(sync_apply::settle_space_name(db, space.id, space.is_system, space.name));
+    auto normalized = to_lower_full(trim_white_space(name));
     auto write = [&]() -> Result<void> {
         auto* stmt = TRY(prepared(db, statements.space, kUpsertSpaceSql));
-        TRY(stmt->bind_values(std::string_view(space.id), std::string_view(space.name), std::string_view(normalized),
+        TRY(stmt->bind_values(std::string_view(space.id), std::string_view(name), std::string_view(normalized),
                               std::string_view(space_type_id), to_text(space.status),
                               std::int64_t{space.is_system ? 1 : 0}, std::string_view(space.created_at),
                               std::string_view(space.updated_at), space.archived_at));
@@ -98,11 +101,22 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     // Immediate: the space type lookups read before the writes.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
                           "begin apply sync snapshot transaction"));
+    // The full-text index is filled once at the end: through the per-row
+    // triggers it would cost more than all the rows themselves.
+    bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
     SnapshotStatements statements;
-    for (const auto& space_type : snapshot.space_types)
-        TRY(context(upsert_space_type(db, space_type), "apply snapshot space type"));
+    for (const auto& space_type : snapshot.space_types) {
+        auto write = [&]() -> Result<void> {
+            SpaceType settled = space_type;
+            settled.name = TRY(sync_apply::settle_space_type_name(db, space_type.id, space_type.is_system,
+                                                                  space_type.name));
+            return upsert_space_type(db, settled);
+        };
+        TRY(context(write(), "apply snapshot space type"));
+    }
     for (const auto& space : snapshot.spaces) TRY(write_space(db, statements, space));
     for (const auto& item : snapshot.items) TRY(write_item(db, statements, item));
+    if (index_suspended) TRY(context(resume_search_index(db), "fill search index after snapshot"));
     return context(tx.commit(), "commit apply sync snapshot transaction");
 }
 

@@ -145,6 +145,45 @@ TEST_F(ApplySnapshot, VersionsAndEmptySnapshots) {
     EXPECT_TRUE(apply_sync_snapshot(store_, older));
 }
 
+TEST_F(ApplySnapshot, NameClashesAreSettledLikePulledEvents) {
+    auto snapshot = populated_snapshot();
+    snapshot.spaces[1].name = " space_local";  // space_new yields to the smaller id space_local
+    snapshot.space_types.push_back(
+        {"space_type_0", "alpha REMOTE", 1, SpaceStatus::Active, false, kRemote, kRemote, std::nullopt});
+    ASSERT_TRUE(apply_sync_snapshot(store_, snapshot));
+    EXPECT_EQ(rows("select id, name from spaces where id in ('space_local', 'space_new') order by id"),
+              (std::vector<std::vector<std::string>>{{"space_local", "space_local"}, {"space_new", "space_local (2)"}}));
+    // space_type_0 is smaller than space_type_a, written just before it under the same name: the local one yields.
+    EXPECT_EQ(rows("select id, name from space_types where id in ('space_type_0', 'space_type_a') order by id"),
+              (std::vector<std::vector<std::string>>{{"space_type_0", "alpha REMOTE"},
+                                                     {"space_type_a", "Alpha remote (2)"}}));
+    EXPECT_EQ(rows("select entity_id, op_type from op_log where id != 'op_local'"),
+              (std::vector<std::vector<std::string>>{{"space_type_a", "space_type.rename"}}));
+}
+
+// The index is filled once at the end instead of by the triggers: afterwards
+// it holds exactly the items' bodies, and the triggers are back.
+TEST_F(ApplySnapshot, FullTextIndexMatchesTheItemsAfterwards) {
+    const char* kTriggers = "select count(*) from sqlite_master where type = 'trigger' and name like 'items_fts_%'";
+    auto matches = [&](const std::string& text) {
+        return rows("select i.id from items_fts join items i on i.rowid = items_fts.rowid where items_fts match '\"" +
+                    text + "\"' order by i.id");
+    };
+    auto broken = populated_snapshot();
+    broken.items[1].assets = {snapshot_asset("asset_other", "item_2")};
+    broken.items[1].assets[0].relative_path = "assets/items/item_local/a.png";
+    ASSERT_FALSE(apply_sync_snapshot(store_, broken));
+    EXPECT_EQ(text(kTriggers), "3");  // a failed snapshot leaves the triggers in place
+
+    ASSERT_TRUE(apply_sync_snapshot(store_, populated_snapshot()));
+    exec("insert into items_fts(items_fts, rank) values('integrity-check', 1)");
+    EXPECT_EQ(text(kTriggers), "3");
+    EXPECT_EQ(matches("remote body"), (std::vector<std::vector<std::string>>{{"item_1"}, {"item_2"}}));
+    EXPECT_EQ(matches("local"), (std::vector<std::vector<std::string>>{{"item_local"}}));
+    exec("update items set body = 'changed later' where id = 'item_1'");
+    EXPECT_EQ(matches("changed later"), (std::vector<std::vector<std::string>>{{"item_1"}}));
+}
+
 TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
     struct Case {
         const char* message;
@@ -154,10 +193,6 @@ TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
         {"apply snapshot space type",
          [](SyncSnapshot& s) { s.space_types.push_back({"space_type_other", "Other", 70, SpaceStatus::Active, false,
                                                          kRemote, kRemote, std::nullopt}); }},
-        {"apply snapshot space type",
-         [](SyncSnapshot& s) { s.space_types.push_back({"space_type_b", "alpha REMOTE", 1, SpaceStatus::Active, false,
-                                                         kRemote, kRemote, std::nullopt}); }},
-        {"apply snapshot space", [](SyncSnapshot& s) { s.spaces[1].name = " space_local"; }},
         {"apply snapshot item assets",
          [](SyncSnapshot& s) {
              s.items[1].assets = {snapshot_asset("asset_other", "item_2")};

@@ -3,6 +3,7 @@
 #include "core/queries.hpp"
 #include "core/records/space.hpp"
 #include "core/store_facade/sync_apply/event_operations.hpp"
+#include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/payload_fields.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/sync_apply/history.hpp"
@@ -26,6 +27,9 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) 
     auto status = text_or(payload, "status", "active");
     auto created_at = text_or(payload, "createdAt", event.client_created_at);
     auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
+    // An existing row stays as it is (the insert does nothing), name and all.
+    if (!TRY(find_space_type_by_id(db, event.entity_id)))
+        name = TRY(sync_apply::settle_space_type_name(db, event.entity_id, is_system, name));
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
         return db->run(
@@ -50,6 +54,10 @@ Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
     bool is_system = flag(payload, "isSystem");
     auto created_at = text_or(payload, "createdAt", event.client_created_at);
     auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
+    if (!TRY(find_space_by_id(db, event.entity_id))) {
+        name = TRY(settle_space_name(db, event.entity_id, is_system, name));
+        normalized = normalized_space_name(name);
+    }
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
         return db->run(
@@ -67,7 +75,10 @@ Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
 Result<void> apply_space_rename(DbLock& db, const SyncEvent& event) {
     auto name = TRY(required_text(event.payload, "name"));
     auto space = TRY(find_space_by_id(db, event.entity_id));
-    if (space) TRY(record_sync_history(db, event, "name", space->name));
+    if (space) {
+        TRY(record_sync_history(db, event, "name", space->name));
+        name = TRY(settle_space_name(db, event.entity_id, space->is_system, name));
+    }
     return context(db->run("update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
                                  std::string_view(name), std::string_view(normalized_space_name(name)),
                                  std::string_view(event.client_created_at), std::string_view(event.entity_id)),
@@ -107,7 +118,10 @@ Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event) {
     auto name = TRY(required_text(event.payload, "name"));
     auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
     auto space_type = TRY(find_space_type_by_id(db, event.entity_id));
-    if (space_type) TRY(record_sync_history(db, event, "name", space_type->name));
+    if (space_type) {
+        TRY(record_sync_history(db, event, "name", space_type->name));
+        name = TRY(settle_space_type_name(db, event.entity_id, space_type->is_system, name));
+    }
     return context(db->run("update space_types set name = ?1, updated_at = ?2 where id = ?3",
                                  std::string_view(name), std::string_view(updated_at),
                                  std::string_view(event.entity_id)),

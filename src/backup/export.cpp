@@ -1,0 +1,243 @@
+#include "backup/export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "backup/data_validation.hpp"
+#include "backup/digest.hpp"
+#include "backup/notes.hpp"
+#include "backup/pretty_json.hpp"
+#include "core/assets/asset_layout.hpp"
+#include "core/assets/path_components.hpp"
+#include "core/private_files.hpp"
+#include "core/store_facade/backup/backup_store.hpp"
+#include "core/store_facade/open_assets/asset_access.hpp"
+#include "core/timestamps.hpp"
+#include "marlinde/build_settings.hpp"
+
+namespace marlinde::backup {
+namespace {
+
+constexpr const char* kDatabaseSidecars[] = {"-wal", "-shm", "-journal"};
+// Per entry of the checksums file: a digest, two blanks, a line feed.
+constexpr std::uint64_t kChecksumLineOverhead = 67;
+
+bool has_metadata(const std::filesystem::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::filesystem::path output_directory_of(const std::filesystem::path& output) {
+    auto parent = output.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+Error too_large(std::string_view entry, std::uint64_t cap) {
+    return Error(fmt::format("backup entry {} exceeds maximum allowed size of {} bytes", entry, cap));
+}
+
+// The archive must pass the reader that will read it back: its limits are
+// tested before any archive file is written.
+Result<void> check_archive_limits(const std::vector<BackupArchiveEntry>& entries, std::uint64_t file_bytes,
+                                  std::uint64_t manifest_bytes) {
+    std::uint64_t count = entries.size() + 2;  // with the manifest and the checksums file
+    if (count > kMaxBackupEntries)
+        return Error(fmt::format("backup archive has too many entries: {} exceeds {}", count, kMaxBackupEntries));
+    std::uint64_t total = manifest_bytes + file_bytes;
+    std::uint64_t checksums = kChecksumLineOverhead + kManifestPath.size();
+    for (const auto& entry : entries) {
+        checksums += kChecksumLineOverhead + entry.path.size();
+        if (const auto* bytes = std::get_if<BackupArchiveEntry::Bytes>(&entry.content)) {
+            total += bytes->content.size();
+            if (entry.path.starts_with("notes/") && bytes->content.size() > kMaxOtherEntryBytes)
+                return too_large(entry.path, kMaxOtherEntryBytes);
+        }
+    }
+    total += checksums;
+    if (checksums > kMaxRequiredDocumentBytes) return too_large(kChecksumsPath, kMaxRequiredDocumentBytes);
+    if (manifest_bytes > kMaxRequiredDocumentBytes) return too_large(kManifestPath, kMaxRequiredDocumentBytes);
+    if (total > kMaxBackupTotalBytes)
+        return Error(fmt::format("backup archive exceeds maximum allowed total size of {} bytes", kMaxBackupTotalBytes));
+    return ok();
+}
+
+// A new, empty ".marlinde-backup-XXXXXX.tmp" in `directory`.
+Result<std::filesystem::path> create_temporary_archive(const std::filesystem::path& directory) {
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        auto candidate = directory / (".marlinde-backup-" + random_alphanumeric(6) + ".tmp");
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return Error(std::strerror(errno));
+    }
+    return Error("too many temporary files exist");
+}
+
+Result<std::uint64_t> size_of(const std::filesystem::path& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return Error(std::strerror(errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Rows the item query leaves out (an item whose space row is gone, an
+// attachment record whose item is gone) would vanish from the archive.
+Result<void> check_nothing_left_out(const BackupDataSnapshot& snapshot) {
+    auto items = static_cast<std::int64_t>(snapshot.items.size());
+    if (snapshot.item_rows != items)
+        return Error(fmt::format("backup export cannot include {} items whose space does not exist",
+                                 snapshot.item_rows - items));
+    std::int64_t assets = 0;
+    for (const auto& item : snapshot.items) assets += static_cast<std::int64_t>(item.assets.size());
+    if (snapshot.asset_rows != assets)
+        return Error(fmt::format("backup export cannot include {} attachment records whose item does not exist",
+                                 snapshot.asset_rows - assets));
+    return ok();
+}
+
+// Everything up to the archive written at `temporary`; its summary as read back.
+Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::filesystem::path& output_directory,
+                                                 const StagingOptions& staging,
+                                                 std::optional<std::filesystem::path>& temporary) {
+    std::string export_time = format_timestamp(now_time_point());
+    auto make_workspace = []() -> Result<TempDirectory> {
+        auto temp = TRY(system_temp_directory());
+        return TempDirectory::create_in(temp);
+    };
+    auto workspace = TRY(context(make_workspace(), "create temporary backup workspace"));
+    auto sqlite_snapshot = workspace.path() / "marlinde.sqlite";
+    auto snapshot = TRY(context(snapshot_backup_data(store, sqlite_snapshot), "snapshot sqlite database for backup archive"));
+    TRY(check_nothing_left_out(snapshot));
+    std::uint64_t sqlite_bytes = TRY(context(size_of(sqlite_snapshot), "snapshot sqlite database for backup archive"));
+    if (sqlite_bytes > kMaxOtherEntryBytes) return too_large(kSqlitePath, kMaxOtherEntryBytes);
+
+    BackupArchiveData data{kBackupSchemaVersion, export_time, std::string(build::kAppVersion),
+                           std::move(snapshot.space_types), std::move(snapshot.spaces), std::move(snapshot.items)};
+    TRY(validate_backup_data(data));
+    std::string data_document = serialize_backup_data(data);
+    if (data_document.size() > kMaxRequiredDocumentBytes) return too_large(kDataPath, kMaxRequiredDocumentBytes);
+
+    std::vector<BackupArchiveEntry> entries;
+    entries.reserve(data.items.size() * 2 + 8);
+    entries.push_back({std::string(kDataPath), BackupArchiveEntry::Bytes{std::move(data_document)}});
+    entries.push_back({std::string(kSqlitePath), BackupArchiveEntry::File{sqlite_snapshot}});
+    entries.push_back({std::string(kAssetsKeepPath), BackupArchiveEntry::Bytes{}});
+    auto assets = TRY(collect_backup_asset_entries(store, data.items));
+    std::move(assets.begin(), assets.end(), std::back_inserter(entries));
+    for (const auto& item : data.items)
+        entries.push_back({backup_note_path(item), BackupArchiveEntry::Bytes{render_backup_note(item)}});
+
+    BackupArchiveManifest manifest;
+    manifest.format = std::string(kBackupFormat);
+    manifest.format_version = kBackupFormatVersion;
+    manifest.created_at = export_time;
+    manifest.app_version = data.app_version;
+    manifest.data_path = std::string(kDataPath);
+    manifest.sqlite_path = std::string(kSqlitePath);
+    manifest.assets_root = "assets/";
+    manifest.notes_root = "notes/";
+    manifest.files.reserve(entries.size() + 1);
+    manifest.files.emplace_back(kManifestPath);
+    for (const auto& entry : entries) manifest.files.push_back(entry.path);
+    manifest.counts = count_backup_data(data.spaces, data.items);
+    manifest.plaintext = true;
+    std::string manifest_document = serialize_backup_manifest(manifest);
+    // Attachment files have been checked against their records' sizes.
+    std::uint64_t file_bytes = sqlite_bytes;
+    for (const auto& item : data.items)
+        for (const auto& asset : item.assets) file_bytes += static_cast<std::uint64_t>(asset.size_bytes);
+    TRY(check_archive_limits(entries, file_bytes, manifest_document.size()));
+    entries.insert(entries.begin(), {std::string(kManifestPath), BackupArchiveEntry::Bytes{std::move(manifest_document)}});
+
+    temporary = TRY(context(create_temporary_archive(output_directory),
+                            [&] { return "create temporary backup archive in " + output_directory.string(); }));
+    TRY(write_backup_zip(*temporary, entries));
+    entries.clear();
+    auto opened = TRY(open_backup_archive(*temporary, staging));
+    return std::move(opened.summary);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_comparable_path(const std::filesystem::path& path) {
+    std::error_code error;
+    if (has_metadata(path)) {
+        auto canonical = std::filesystem::canonical(path, error);
+        if (error) return Error("resolve " + path.string(), Error(error.message()));
+        return canonical;
+    }
+    auto name = assets::posix_file_name(path);
+    if (!name) return Error("path has no file name: " + path.string());
+    auto parent = assets::posix_parent(path);
+    std::filesystem::path directory = parent && !parent->empty() ? *parent : std::filesystem::path(".");
+    auto canonical = std::filesystem::canonical(directory, error);
+    if (error) return Error("resolve parent directory for " + path.string(), Error(error.message()));
+    return canonical / *name;
+}
+
+Result<void> check_backup_output_path(const LocalStore& store, const std::filesystem::path& output) {
+    if (!store.database_path()) return ok();
+    const auto& database = *store.database_path();
+    auto resolved_output = TRY(resolve_comparable_path(output));
+    auto resolved_database = TRY(resolve_comparable_path(database));
+    // Renaming over a -wal, -shm or -journal file would lose or corrupt the database too.
+    std::vector<std::filesystem::path> protected_paths{resolved_database};
+    for (const char* suffix : kDatabaseSidecars)
+        protected_paths.push_back(TRY(resolve_comparable_path(database.string() + suffix)));
+    for (const auto& path : protected_paths)
+        if (path == resolved_output) return Error("backup output path must not be the active Marlinde database");
+    return ok();
+}
+
+Result<std::vector<BackupArchiveEntry>> collect_backup_asset_entries(const LocalStore& store,
+                                                                     const std::vector<ConsumableItem>& items) {
+    std::vector<BackupArchiveEntry> entries;
+    for (const auto& item : items) {
+        for (const auto& asset : item.assets) {
+            TRY(validate_backup_asset_record(item, asset));
+            auto file = TRY(resolve_item_asset_file_path(store, asset.relative_path));
+            TRY(verify_backup_asset_file(asset.relative_path, file, asset.size_bytes, asset.sha256));
+            entries.push_back({asset.relative_path, BackupArchiveEntry::File{std::move(file)}});
+        }
+    }
+    return entries;
+}
+
+Result<BackupExportResult> export_backup_archive(LocalStore& store, const std::filesystem::path& output,
+                                                 const StagingOptions& staging) {
+    auto output_directory = output_directory_of(output);
+    TRY(context(create_private_directories(output_directory),
+                [&] { return "create backup directory " + output_directory.string(); }));
+    TRY(check_backup_output_path(store, output));
+
+    StagingOptions read_back = staging;
+    if (!read_back.fallback_directory && store.database_path())
+        read_back.fallback_directory = data_directory_of(*store.database_path());
+    if (read_back.fallback_directory && read_back.fallback_directory->empty()) read_back.fallback_directory = ".";
+    std::optional<std::filesystem::path> temporary;
+    auto summary = write_and_read_back(store, output_directory, read_back, temporary);
+    if (summary && std::rename(temporary->c_str(), output.c_str()) != 0)
+        summary = Error("finalize backup archive to " + output.string(), Error(std::strerror(errno)));
+    if (!summary) {
+        if (temporary) ::unlink(temporary->c_str());
+        return std::move(summary).error();
+    }
+    return BackupExportResult{lossy_utf8(output.string()), std::move(*summary)};
+}
+
+Result<BackupExportResult> create_backup_archive(LocalStore& store, const std::filesystem::path& output,
+                                                 const StagingOptions& staging) {
+    auto result = export_backup_archive(store, output, staging);
+    if (!result) return Error(result.error().message(), result.error().kind());
+    return result;
+}
+
+}  // namespace marlinde::backup

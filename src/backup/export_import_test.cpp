@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "backup/export.hpp"
+#include "backup/import.hpp"
+#include "backup/testing/zip_fixture.hpp"
+#include "core/assets/sha256.hpp"
+#include "core/log.hpp"
+#include "core/store_facade/backup/backup_store.hpp"
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/items/mutation.hpp"
+#include "core/store_facade/spaces/space_types.hpp"
+#include "core/store_facade/spaces/spaces.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync/sync_status.hpp"
+#include "core/testing/log_capture.hpp"
+#include "core/testing/sql_probe.hpp"
+#include "core/testing/temp_dir.hpp"
+
+namespace marlinde::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+DecodedCaptureAssetDraft file_draft(const std::string& name, std::size_t size, char seed) {
+    DecodedCaptureAssetDraft draft;
+    draft.original_filename = name;
+    draft.mime_type = "application/octet-stream";
+    for (std::size_t i = 0; i < size; ++i) draft.bytes.push_back(static_cast<std::uint8_t>(seed + i * 31 % 251));
+    return draft;
+}
+
+// Everything an import may change, for before/after comparisons.
+struct ProfileState {
+    BackupDataSnapshot data;
+    std::int64_t journal = 0;
+    std::map<std::string, std::string> assets;  // relative path -> SHA-256
+
+    // System space types keep their own creation time through an import.
+    static std::vector<SpaceType> comparable(std::vector<SpaceType> types) {
+        for (auto& type : types)
+            if (type.is_system) type.created_at.clear();
+        return types;
+    }
+    bool same_records(const ProfileState& other) const {
+        return comparable(data.space_types) == comparable(other.data.space_types) && data.spaces == other.data.spaces &&
+               data.items == other.data.items;
+    }
+    bool operator==(const ProfileState& other) const {
+        return same_records(other) && journal == other.journal && assets == other.assets;
+    }
+};
+
+class BackupRoundTripTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "tmp");
+        if (const char* previous = std::getenv("TMPDIR")) previous_tmpdir_ = previous;
+        ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_tmpdir_) ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+    LocalStore open(const std::string& profile) {
+        auto store = open_local_store_at(dir_ / profile / "marlinde.sqlite");
+        if (!store) throw std::runtime_error(store.error().joined());
+        return std::move(*store);
+    }
+    fs::path db(const std::string& profile) const { return dir_ / profile / "marlinde.sqlite"; }
+
+    // Items in General, questions, a custom space and the trash, with a file
+    // attachment larger than one 64 KiB piece.
+    void fill(LocalStore& store) {
+        auto type = create_space_type_in_store(store, "Clients");
+        ASSERT_TRUE(type) << type.error().joined();
+        auto space = create_space_in_store(store, "Client: ACME / 2025", type->id);
+        ASSERT_TRUE(space) << space.error().joined();
+        ASSERT_TRUE(capture_item_in_store(store, "Buy milk!", std::nullopt, std::nullopt, "cli", {}));
+        ASSERT_TRUE(capture_item_in_store(store, "why is the sky blue?", std::nullopt, std::nullopt, "cli", {}));
+        ASSERT_TRUE(capture_item_in_store(store, "report attached", std::nullopt, space->id, "cli",
+                                          {file_draft("report.pdf", 100'000, 'a'), file_draft("exact.bin", 65'536, 'b')}));
+        auto gone = capture_item_in_store(store, "to the trash", std::nullopt, std::nullopt, "cli", {});
+        ASSERT_TRUE(gone);
+        ASSERT_TRUE(delete_item_in_store(store, gone->id));
+        ASSERT_TRUE(archive_space_in_store(store, space->id));
+    }
+
+    ProfileState state_of(LocalStore& store, const std::string& profile) {
+        ProfileState state;
+        auto snapshot = snapshot_backup_data(store, dir_ / "probe.sqlite");
+        if (!snapshot) throw std::runtime_error(snapshot.error().joined());
+        state.data = std::move(*snapshot);
+        fs::remove(dir_ / "probe.sqlite");
+        testing_probe(profile).integer("select count(*) from op_log");
+        state.journal = testing_probe(profile).integer("select count(*) from op_log");
+        auto root = dir_ / profile / "assets" / "items";
+        if (fs::exists(root))
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                if (entry.is_regular_file()) {
+                    auto bytes = testing::read_bytes(entry.path());
+                    state.assets[fs::relative(entry.path(), dir_ / profile).string()] = ::marlinde::sha256_hex(
+                        ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+                }
+        return state;
+    }
+    marlinde::testing::SqlProbe testing_probe(const std::string& profile) { return marlinde::testing::SqlProbe(db(profile)); }
+
+    std::vector<std::string> leftovers(const std::string& profile) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_ / profile)) {
+            auto name = entry.path().filename().string();
+            if (name.starts_with(".tmp") || name.starts_with(".marlinde-backup-")) names.push_back(name);
+        }
+        if (!fs::is_empty(dir_ / "tmp")) names.push_back("tmp not empty");
+        return names;
+    }
+    std::vector<std::string> rollbacks(const std::string& profile) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_ / profile))
+            if (entry.path().filename().string().starts_with("marlinde.rollback-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    marlinde::testing::TempDir dir_;
+    std::optional<std::string> previous_tmpdir_;
+};
+
+TEST_F(BackupRoundTripTest, ExportInspectImportGivesTheSameProfile) {
+    auto a = open("a");
+    fill(a);
+    auto output = dir_ / "out" / "nested" / "backup.zip";
+    auto exported = create_backup_archive(a, output);
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_EQ(exported->output_path, output.string());
+    EXPECT_EQ(exported->summary.item_count, 4u);
+    EXPECT_EQ(exported->summary.deleted_item_count, 1u);
+    EXPECT_EQ(exported->summary.space_count, 2u);
+    EXPECT_EQ(exported->summary.archived_space_count, 1u);
+    EXPECT_TRUE(exported->summary.has_sqlite_snapshot);
+    EXPECT_EQ(leftovers("a"), std::vector<std::string>{});
+
+    // Two independent readers accept what we wrote.
+    std::string unzip = "unzip -tq '" + output.string() + "' > /dev/null";
+    EXPECT_EQ(std::system(unzip.c_str()), 0);
+    std::string python = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                         "sys.exit(z.testzip() is not None or z.namelist()[-1] != 'checksums.sha256' "
+                         "or any(i.compress_type != 8 for i in z.infolist()) "
+                         "or len({i.date_time for i in z.infolist()}) != 1)\" '" + output.string() + "'";
+    EXPECT_EQ(std::system(python.c_str()), 0);
+
+    auto inspected = inspect_backup_archive(output);
+    ASSERT_TRUE(inspected) << inspected.error().message();
+    EXPECT_EQ(*inspected, exported->summary);
+
+    auto b = open("b");
+    ASSERT_TRUE(capture_item_in_store(b, "old item", std::nullopt, std::nullopt, "cli", {file_draft("old.txt", 10, 'z')}));
+    std::vector<std::string> deleted_tokens;
+    BackupImportOptions options;
+    options.delete_sync_token = [&](std::string_view user) -> Result<void> {
+        deleted_tokens.emplace_back(user);
+        return ok();
+    };
+    auto imported = import_backup_archive(b, db("b"), output, true, options);
+    ASSERT_TRUE(imported) << imported.error().message();
+    EXPECT_EQ(imported->summary, exported->summary);
+    EXPECT_TRUE(deleted_tokens.empty());  // nobody was signed in
+
+    auto before = state_of(a, "a");
+    auto after = state_of(b, "b");
+    EXPECT_TRUE(after.same_records(before));
+    EXPECT_EQ(after.assets, before.assets);  // byte for byte, the old file gone
+    EXPECT_EQ(after.journal, 0);
+    EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
+    ASSERT_EQ(rollbacks("b").size(), 1u);
+    EXPECT_TRUE(std::regex_match(rollbacks("b")[0],
+                                 std::regex(R"(marlinde\.rollback-\d{8}-\d{6}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.sqlite)")));
+    EXPECT_EQ(fs::path(imported->rollback_path), dir_ / "b" / rollbacks("b")[0]);
+
+    auto status = get_sync_status(b);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->signed_in);
+    EXPECT_FALSE(status->enabled);
+    EXPECT_EQ(status->state, "signed_out");
+    EXPECT_EQ(status->message, "Cloud Sync was disconnected after backup import.");
+    auto probe = testing_probe("b");
+    EXPECT_EQ(probe.integer("select count(*) from sync_state"), 5);
+    EXPECT_EQ(probe.text("select value from sync_state where key = 'paused'"), "true");
+
+    // A second import within the same second takes a rollback snapshot of its own.
+    ASSERT_TRUE(import_backup_archive(b, db("b"), output, true));
+    EXPECT_EQ(rollbacks("b").size(), 2u);
+}
+
+TEST_F(BackupRoundTripTest, ExportRefusesTheDatabaseAndItsCompanionFiles) {
+    auto a = open("a");
+    fs::create_symlink(db("a"), dir_ / "link.zip");
+    auto here = fs::current_path();
+    fs::current_path(dir_.path());
+    std::vector<fs::path> outputs = {db("a"), dir_ / "a" / ".." / "a" / "./marlinde.sqlite", "a/marlinde.sqlite",
+                                     dir_ / "link.zip", db("a").string() + "-wal", db("a").string() + "-shm",
+                                     db("a").string() + "-journal"};
+    for (const auto& output : outputs) {
+        auto refused = create_backup_archive(a, output);
+        ASSERT_FALSE(refused) << output;
+        EXPECT_EQ(refused.error().message(), "backup output path must not be the active Marlinde database") << output;
+    }
+    fs::current_path(here);
+    EXPECT_EQ(leftovers("a"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.zip"));
+}
+
+TEST_F(BackupRoundTripTest, FailedExportLeavesTheTargetAsItWas) {
+    auto a = open("a");
+    fill(a);
+    auto output = dir_ / "a" / "backup.zip";
+    testing::write_bytes(output, "previous archive");
+    auto item = state_of(a, "a").data.items;
+    std::string changed;
+    std::size_t size = 0;
+    for (const auto& i : item)
+        for (const auto& asset : i.assets) {
+            changed = asset.relative_path;
+            size = static_cast<std::size_t>(asset.size_bytes);
+        }
+    testing::write_bytes(dir_ / "a" / changed, std::string(size, 'x'));  // same size, other bytes
+    auto refused = create_backup_archive(a, output);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "backup asset " + changed + " checksum does not match metadata");
+    EXPECT_EQ(testing::read_bytes(output), "previous archive");
+    EXPECT_EQ(leftovers("a"), std::vector<std::string>{});
+
+    fs::remove(dir_ / "a" / changed);
+    refused = create_backup_archive(a, output);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(testing::read_bytes(output), "previous archive");
+}
+
+TEST_F(BackupRoundTripTest, AnItemWhoseSpaceIsGoneFailsTheExport) {
+    auto a = open("a");
+    fill(a);
+    testing_probe("a").exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                            "source, created_at, updated_at) values ('item_lost', 'x', 'plain', 'inbox', 'plain', "
+                            "'inbox', 'space_gone', 'k', 'cli', 't', 't')");
+    auto refused = create_backup_archive(a, dir_ / "out.zip");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "backup export cannot include 1 items whose space does not exist");
+    EXPECT_FALSE(fs::exists(dir_ / "out.zip"));
+}
+
+TEST_F(BackupRoundTripTest, ImportAsksForConfirmationBeforeAnything) {
+    auto b = open("b");
+    auto refused = import_backup_archive(b, db("b"), dir_ / "missing.zip", false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "backup import requires --confirm-replace");
+    refused = import_backup_archive(b, db("b"), dir_ / "missing.zip", true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "open backup archive " + (dir_ / "missing.zip").string());
+    EXPECT_TRUE(rollbacks("b").empty());
+}
+
+// Each step made to fail: the profile is as before, or (after the swap) fully replaced.
+TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
+    auto a = open("a");
+    fill(a);
+    auto archive = dir_ / "backup.zip";
+    ASSERT_TRUE(create_backup_archive(a, archive));
+    auto exported_state = state_of(a, "a");
+
+    struct Case {
+        const char* label;
+        std::function<void(BackupImportOptions&, fs::path& database_path, const fs::path& profile)> arrange;
+        std::string message;
+        bool replaced;      // the archive's data and files are in place afterwards
+        bool rollback_left;
+    };
+    auto inject = [](ImportFaultPoint point) {
+        return [point](ImportFaultPoint at) -> Result<void> {
+            if (at == point) return Error("injected");
+            return ok();
+        };
+    };
+    std::vector<Case> cases = {
+        {"archive", [&](auto&, auto&, const fs::path&) { testing::write_bytes(dir_ / "broken.zip", "PK"); },
+         "open backup zip", false, false},
+        {"rollback snapshot", [&](auto&, fs::path& database_path, const fs::path&) {
+             testing::write_bytes(dir_ / "afile", "");
+             database_path = dir_ / "afile" / "marlinde.sqlite";
+         }, "create rollback snapshot before backup import", false, false},
+        {"staging", [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::StageAssets); },
+         "stage backup asset files", false, true},
+        {"transaction", [&](auto&, auto&, const fs::path&) {
+             testing_probe("b").exec("create trigger refuse before insert on items begin select raise(abort, 'no'); end");
+         }, "replace local data from backup archive", false, true},
+        {"swap", [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::MoveStagedAssets); },
+         "restore backup asset files", false, true},
+        {"asset root", [&](auto&, auto&, const fs::path& profile) {
+             fs::remove_all(profile / "assets");
+             testing::write_bytes(profile / "assets", "a file in the way");
+         }, "restore backup asset files", false, true},
+        {"swap and restore", [&](BackupImportOptions& o, auto&, auto&) {
+             o.inject_fault = [](ImportFaultPoint at) -> Result<void> {
+                 if (at == ImportFaultPoint::MoveStagedAssets || at == ImportFaultPoint::RestoreDatabase)
+                     return Error("injected");
+                 return ok();
+             };
+         }, "restore backup asset files; rollback restore failed: injected", false, true},
+        {"clean-ups", [&](BackupImportOptions& o, auto&, auto&) {
+             o.inject_fault = [](ImportFaultPoint at) -> Result<void> {
+                 if (at == ImportFaultPoint::OrphanCleanup || at == ImportFaultPoint::ThumbnailCleanup)
+                     return Error("injected");
+                 return ok();
+             };
+         }, "", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "b");
+        auto b = open("b");
+        ASSERT_TRUE(capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
+        BackupImportOptions options;
+        fs::path database_path = db("b");
+        fs::path input = std::string(c.label) == "archive" ? dir_ / "broken.zip" : archive;
+        c.arrange(options, database_path, dir_ / "b");
+        auto before = state_of(b, "b");
+        marlinde::testing::LogCapture logs;
+        auto imported = import_backup_archive(b, database_path, input, true, options);
+        if (c.message.empty()) {
+            ASSERT_TRUE(imported) << imported.error().message();
+            EXPECT_EQ(logs.at(LogLevel::Warn).size(), 2u);
+        } else {
+            ASSERT_FALSE(imported);
+            EXPECT_EQ(imported.error().message(), c.message);
+        }
+        testing_probe("b").exec("drop trigger if exists refuse");
+        auto after = state_of(b, "b");
+        if (std::string(c.label) == "swap and restore") {
+            // The restore failed: the database holds the archive's data, the files are the old ones.
+            EXPECT_TRUE(after.same_records(exported_state));
+            EXPECT_EQ(after.assets, before.assets);
+        } else if (c.replaced) {
+            EXPECT_TRUE(after.same_records(exported_state));
+            EXPECT_EQ(after.assets, exported_state.assets);
+        } else {
+            EXPECT_TRUE(after == before);
+        }
+        EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
+        EXPECT_EQ(rollbacks("b").size(), c.rollback_left ? 1u : 0u);
+    }
+}
+
+TEST_F(BackupRoundTripTest, StagingCopiesOnlyWithRoomAndLeavesNothingBehind) {
+    auto b = open("b");
+    testing::write_bytes(dir_ / "tmp" / "asset-0", "staged bytes");
+    StagedAssetMap staged{{"assets/items/item_1/a.bin", {dir_ / "tmp" / "asset-0", 12, ""}}};
+    auto tiny = [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{100}; };
+    auto refused = stage_backup_assets(b, staged, tiny, false);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("not enough free disk space in ")) << refused.error().message();
+
+    auto copied = stage_backup_assets(b, staged, available_disk_space, false);
+    ASSERT_TRUE(copied) << copied.error().joined();
+    EXPECT_EQ(testing::read_bytes(copied->assets_items / "item_1" / "a.bin"), "staged bytes");
+    EXPECT_TRUE(fs::exists(dir_ / "tmp" / "asset-0"));  // copied, not moved
+    copied = Error("dropped");
+
+    staged.begin()->second.path = dir_ / "tmp" / "missing";
+    auto missing = stage_backup_assets(b, staged);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("stage backup asset ")) << missing.error().message();
+    fs::remove(dir_ / "tmp" / "asset-0");
+    EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
+}
+
+TEST_F(BackupRoundTripTest, ImportSignsOutAndDeletesTheStoredAccountsToken) {
+    auto a = open("a");
+    auto archive = dir_ / "backup.zip";
+    ASSERT_TRUE(create_backup_archive(a, archive));
+    auto b = open("b");
+    ASSERT_TRUE(set_sync_account(b, SyncAccount{"global", "user-42", std::string("u@example.org")}));
+    ASSERT_TRUE(enable_sync_session(b, "vault", "device"));
+    std::vector<std::string> deleted;
+    BackupImportOptions options;
+    options.delete_sync_token = [&](std::string_view user) -> Result<void> {
+        deleted.emplace_back(user);
+        return Error("credential store unavailable");  // ignored
+    };
+    auto imported = import_backup_archive(b, db("b"), archive, true, options);
+    ASSERT_TRUE(imported) << imported.error().message();
+    EXPECT_EQ(deleted, std::vector<std::string>{"user-42"});
+    auto state = load_sync_state(b);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->user_id);
+    EXPECT_FALSE(state->vault_id);
+    EXPECT_TRUE(state->paused);
+}
+
+}  // namespace
+}  // namespace marlinde::backup

@@ -1,0 +1,18 @@
+#pragma once
+// The layout of the JSON documents inside a backup archive.
+#include <string>
+#include <string_view>
+
+namespace marlinde::backup {
+
+// Re-lays compact JSON text (no white space outside strings, as our writers
+// produce it): two-space indentation, each member and element on a line of
+// its own, ": " after member names, "[]" and "{}" for empty containers, LF
+// line ends and no line end after the last closing bracket.
+std::string pretty_json(std::string_view compact);
+
+// A text with each ill-formed UTF-8 sequence replaced by U+FFFD (the display
+// form of a path).
+std::string lossy_utf8(std::string_view text);
+
+}  // namespace marlinde::backup

@@ -1,0 +1,82 @@
+#include "backup/temp_directory.hpp"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace marlinde::backup {
+
+TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
+    if (this != &other) {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TempDirectory::~TempDirectory() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string random_alphanumeric(std::size_t length) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr unsigned kSize = sizeof(kAlphabet) - 1;  // 62
+    std::string out;
+    while (out.size() < length) {
+        unsigned char byte = 0;
+        ssize_t got = getrandom(&byte, 1, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1) {
+            std::fputs("fatal internal error: operating system random source failed\n", stderr);
+            std::abort();
+        }
+        if (byte >= 248) continue;  // 248 = 4 * 62: keeps every character equally likely
+        out.push_back(kAlphabet[byte % kSize]);
+    }
+    return out;
+}
+
+Result<TempDirectory> TempDirectory::create_in(const std::filesystem::path& parent) {
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        auto candidate = parent / (".tmp" + random_alphanumeric(6));
+        if (::mkdir(candidate.c_str(), 0700) == 0) return TempDirectory(std::move(candidate));
+        if (errno != EEXIST) return Error(std::strerror(errno));
+    }
+    return Error("too many temporary files exist");
+}
+
+Result<std::filesystem::path> system_temp_directory() {
+    std::error_code error;
+    auto path = std::filesystem::temp_directory_path(error);
+    if (error) return Error(error.message());
+    return path;
+}
+
+Result<std::uint64_t> available_disk_space(const std::filesystem::path& path) {
+    struct statvfs info{};
+    if (::statvfs(path.c_str(), &info) != 0) return Error(std::strerror(errno));
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+Result<void> require_free_space(const FreeSpaceProbe& probe, const std::filesystem::path& path, std::uint64_t bytes) {
+    std::uint64_t available = TRY(context(probe(path), [&] { return "read free disk space of " + path.string(); }));
+    std::uint64_t needed = bytes + kFreeSpaceReserve;
+    if (available < needed)
+        return Error(fmt::format("not enough free disk space in {}: {} bytes needed, {} available", path.string(),
+                                 needed, available));
+    return ok();
+}
+
+}  // namespace marlinde::backup

@@ -1,0 +1,50 @@
+#pragma once
+// Private working directories of export and import (".tmp" and 6 random
+// letters or digits, mode 0700) that remove themselves with their content,
+// and the free-space probe that decides where staging may go.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace marlinde::backup {
+
+class TempDirectory {
+public:
+    // A new directory directly inside `parent`; a taken name is retried with
+    // a new random part, at most 65536 times ("too many temporary files exist").
+    static Result<TempDirectory> create_in(const std::filesystem::path& parent);
+
+    TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TempDirectory& operator=(TempDirectory&& other) noexcept;
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    ~TempDirectory();  // removes the directory and its content; errors are ignored
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TempDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+// `length` random ASCII letters and digits from the operating system's generator.
+std::string random_alphanumeric(std::size_t length);
+
+// The operating system's temporary directory (TMPDIR, else /tmp).
+Result<std::filesystem::path> system_temp_directory();
+
+// Bytes available to this user on the file system that holds `path`.
+using FreeSpaceProbe = std::function<Result<std::uint64_t>(const std::filesystem::path& path)>;
+Result<std::uint64_t> available_disk_space(const std::filesystem::path& path);
+
+// Room kept free beyond what a step writes, so staging never fills a disk.
+inline constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
+
+// Succeeds when `path` has room for `bytes` plus the reserve; otherwise
+// "not enough free disk space in {}: {} bytes needed, {} available".
+Result<void> require_free_space(const FreeSpaceProbe& probe, const std::filesystem::path& path, std::uint64_t bytes);
+
+}  // namespace marlinde::backup

@@ -1,0 +1,40 @@
+#include "backup/export.hpp"
+#include "backup/import.hpp"
+#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/printers.hpp"
+#include "bin/marlinde/commands/store_open.hpp"
+#include "bin/marlinde/commands/sync_token_removal.hpp"
+#include "core/profile.hpp"
+
+namespace marlinde::cli {
+namespace {
+
+Result<void> run_export(const BackupExport& command) {
+    auto store = TRY(open_cli_store(command.db));
+    auto result = TRY(backup::create_backup_archive(store, command.output));
+    return print_backup_export_result(result);
+}
+
+Result<void> run_inspect(const BackupInspect& command) {
+    auto summary = TRY(backup::inspect_backup_archive(command.input));
+    return print_backup_archive_summary(summary);
+}
+
+Result<void> run_import(const BackupImport& command) {
+    std::filesystem::path database = command.db ? *command.db : TRY(resolve_database_path());
+    auto store = TRY(open_cli_store(database));
+    backup::BackupImportOptions options;
+    options.delete_sync_token = delete_cli_sync_token;
+    auto result = TRY(backup::import_backup_archive(store, database, command.input, command.confirm_replace, options));
+    return print_backup_import_result(result);
+}
+
+}  // namespace
+
+Result<void> run_backup_command(const BackupCommand& command) {
+    if (const auto* export_command = std::get_if<BackupExport>(&command)) return run_export(*export_command);
+    if (const auto* inspect = std::get_if<BackupInspect>(&command)) return run_inspect(*inspect);
+    return run_import(std::get<BackupImport>(command));
+}
+
+}  // namespace marlinde::cli

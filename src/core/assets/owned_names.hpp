@@ -1,0 +1,19 @@
+#pragma once
+// The names this program gives what it writes under assets/items/ and
+// cache/assets/items/, so that the clean-ups touch nothing else: a folder of
+// the data directory may hold other programs' files of the same names.
+#include <string_view>
+
+namespace marlinde::assets {
+
+// "<kind>_" followed by lowercase hexadecimal digits and hyphens, the forms
+// of our identifiers ("item_", "asset_" and a UUID).
+bool is_own_id(std::string_view kind, std::string_view text);
+// An asset file: its asset id, alone or with "." and an extension of ASCII
+// lowercase letters and digits; or the temporary name of one being written
+// (".<name>.<uuid>.tmp"), or of a download (".marlinde-asset-XXXXXX.tmp").
+bool is_own_asset_file_name(std::string_view name);
+// A thumbnail ("thumb_v1_320_<hex digest>.png" or ".jpg") or its temporary name.
+bool is_own_thumbnail_file_name(std::string_view name);
+
+}  // namespace marlinde::assets

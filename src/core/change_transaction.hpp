@@ -1,0 +1,39 @@
+#pragma once
+// The one shape of every store write: lock, "begin immediate", the lookups
+// the change depends on, its rows and journal entry, "commit". A change thus
+// never exists without the entry that syncs it, and nothing it depends on can
+// change in between (another process may write to the same file). IMMEDIATE
+// because under WAL a deferred read that later writes fails at once instead
+// of waiting out the busy timeout.
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/sqlite/db.hpp"
+#include "core/store.hpp"
+
+namespace marlinde {
+
+// Runs `body` (returning a Result) between "begin" of `kind` and "commit";
+// failures read "begin <what>" / "commit <what>". A failed body, and a failed
+// commit, roll back: whenever this returns an error nothing of the body stays.
+template <class Body>
+auto run_transaction(DbLock& db, sql::Transaction::Kind kind, std::string_view what, Body&& body)
+    -> std::invoke_result_t<Body> {
+    auto transaction =
+        TRY(context(sql::Transaction::begin(*db, kind), [&] { return "begin " + std::string(what); }));
+    auto result = std::forward<Body>(body)();
+    if (!result) return result;  // the transaction rolls back as it goes out of scope
+    TRY(context(transaction.commit(), [&] { return "commit " + std::string(what); }));
+    return result;
+}
+
+// The write shape: `body` inside "begin immediate" ... "commit".
+template <class Body>
+auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
+    return run_transaction(db, sql::Transaction::Kind::Immediate, what, std::forward<Body>(body));
+}
+
+}  // namespace marlinde

@@ -1,0 +1,83 @@
+#include "desktop_commands/sync_background.hpp"
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "desktop_commands/cloud_sync_link.hpp"
+
+namespace marlinde::desktop {
+namespace {
+
+constexpr std::string_view kSyncTarget = "marlinde_desktop::sync";
+
+void sync_log(LogLevel level, const std::string& message) { log_message(level, kSyncTarget, message); }
+
+}  // namespace
+
+SyncCommandStep sync_pass_step(std::string_view command_name) {
+    return [name = std::string(command_name)](LocalStore& store) -> Result<SyncStatus> {
+        sync_log(LogLevel::Info, fmt::format("Cloud Sync command started command={}", name));
+        auto status = run_cloud_sync_pass(store);
+        if (!status) {
+            sync_log(LogLevel::Error,
+                     fmt::format("Cloud Sync command failed command={} error={}", name, status.error().message()));
+            return status;
+        }
+        sync_log(LogLevel::Info,
+                 fmt::format("Cloud Sync command succeeded command={} state={} enabled={} signed_in={} region={} "
+                             "pending_count={} last_pulled_server_seq={} last_sync_at={}",
+                             name, status->state, status->enabled, status->signed_in, status->region,
+                             status->pending_count, status->last_pulled_server_seq,
+                             status->last_sync_at.value_or("<none>")));
+        return status;
+    };
+}
+
+Result<app::SyncRunStart> start_signed_in_sync_run(LocalStore& store, app::SyncRunCell& slot) {
+    auto state = load_sync_state(store);
+    if (!state) return Error(state.error().message());
+    if (!state->signed_in) return Error("sign in before running Cloud Sync");
+    return app::try_start_sync_run(slot, store);
+}
+
+Result<SyncStatus> run_sync_command_in_background(const std::shared_ptr<DesktopApp>& app, LocalStore& store,
+                                                  const app::SharedSyncRunState& slot, std::string_view name,
+                                                  SyncCommandStep step) {
+    auto start = TRY(start_signed_in_sync_run(store, *slot));
+    if (!start.started) {
+        sync_log(LogLevel::Info, fmt::format("Cloud Sync command {} ignored because a run is already active", name));
+        return std::move(start.status);
+    }
+    emit_sync_status_changed(app->events(), start.status);
+    app->pool().submit([app, name = std::string(name), step = std::move(step), guard = app::SyncRunGuard(slot)]() mutable {
+        run_sync_command_blocking(app, name, step, std::move(guard));
+    });
+    return std::move(start.status);
+}
+
+void run_sync_command_blocking(const std::shared_ptr<DesktopApp>& app, std::string_view name,
+                               const SyncCommandStep& step, app::SyncRunGuard guard) {
+    sync_log(LogLevel::Info, fmt::format("Cloud Sync background command {} started", name));
+    SyncStatus final_status;
+    {
+        auto own = app->settings().open_store ? app->settings().open_store()
+                                              : Result<LocalStore>(Error("no store to open"));
+        if (!own) {
+            final_status = fallback_error_sync_status("open Marlinde database: " + own.error().joined());
+        } else {
+            try {
+                final_status = run_sync_and_classify(*own, step);
+            } catch (const std::exception& error) {
+                final_status = fallback_error_sync_status(std::string("Cloud Sync pass failed: ") + error.what());
+            }
+        }
+        // Free before the announcement: a view that asks for the status then reads the stored one.
+        guard.release();
+        emit_sync_status_changed(app->events(), final_status);
+        sync_log(LogLevel::Info,
+                 fmt::format("Cloud Sync background command {} finished state={}", name, final_status.state));
+    }
+}
+
+}  // namespace marlinde::desktop
