@@ -22,7 +22,7 @@ TEST(QuickCaptureResizeTest, EasesOutInTwelveStepsEndingExactlyAtTheTarget) {
         },
         [&](int ms) { sleeps.push_back(ms); });
     ASSERT_EQ(heights.size(), 12u);
-    EXPECT_EQ(heights.front(), 299);  // 280 + 76 * (1 - (11/12)^3)
+    EXPECT_EQ(heights.front(), 297);  // 280 + 76 * (1 - (11/12)^3), rounded
     EXPECT_EQ(heights.back(), 356);
     for (std::size_t i = 1; i < heights.size(); ++i) EXPECT_GE(heights[i], heights[i - 1]);
     EXPECT_EQ(sleeps, std::vector<int>(11, 12));
