@@ -5,7 +5,11 @@ function(marlinde_target_defaults target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(MARLINDE_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # No vptr check: WebKit's JavaScriptCore calls the standard library's
+    # inline shared_ptr code, which the dynamic linker binds to the program's
+    # instrumented copy, and that copy cannot check objects JSC made.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

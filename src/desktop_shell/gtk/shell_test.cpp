@@ -1,0 +1,302 @@
+// The shell with real GTK windows and WebKit views on an X server of the
+// test's own: the embedded page, the bridge, events to hidden views, the
+// refusal of foreign pages and navigation, the asset scope, the clipboard
+// image and close-to-tray.
+#include "desktop_shell/gtk/shell.hpp"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "core/testing/log_capture.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "desktop_shell/app_config/app_config.hpp"
+#include "desktop_shell/gtk/webkit_test_support.hpp"
+
+namespace marlinde::desktop_shell::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::pump_until;
+using testing::run_script;
+
+struct RecordedCall {
+    std::string name;
+    std::string args;
+    std::string label;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::prepare_webkit_environment(server_.display());
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        data_ = dir_.path() / "profile";
+        fs::create_directories(data_ / "assets/items/item_1");
+        ShellSettings settings;
+        settings.profile = "stable";
+        settings.database_path = data_ / "marlinde.sqlite";
+        settings.web_data_directory = dir_.path() / "web";
+        settings.application = false;
+        shell_ = Shell::create(std::move(settings));
+        shell_->set_command_handler([this](BridgeCall call, BridgeAnswer answer) {
+            calls_.push_back({call.name, call.args_json, call.window_label});
+            if (call.name == "get_app_version") {
+                answer(true, R"({"version":"0.3.0"})");
+            } else if (call.name == "rename_space") {
+                answer(false, "space not found");
+            } else {
+                return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(shell_->create_main_window());
+        ASSERT_TRUE(shell_->create_quick_capture_window());
+        ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+        ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
+    }
+
+    WebKitWebView* view(std::string_view label) { return WEBKIT_WEB_VIEW(shell_->web_view(label)); }
+    GtkWidget* window(std::string_view label) { return GTK_WIDGET(shell_->window(label)); }
+
+    bool wait_for_page(std::string_view label) {
+        return pump_until([&] {
+            if (webkit_web_view_is_loading(view(label))) return false;
+            auto ready = run_script(view(label), "return document.readyState === 'complete' && "
+                                                 "document.getElementById('root').childElementCount > 0;");
+            return ready.json == "true";
+        });
+    }
+
+    std::string json(std::string_view label, const std::string& body) {
+        auto result = run_script(view(label), body);
+        EXPECT_TRUE(result.json) << result.error;
+        return result.json.value_or("");
+    }
+
+    marlinde::testing::XServer server_;
+    marlinde::testing::TempDir dir_;
+    fs::path data_;
+    std::unique_ptr<Shell> shell_;
+    std::vector<RecordedCall> calls_;
+};
+
+TEST_F(ShellTest, TheEmbeddedPageRunsCommandsThroughTheBridgeFromEitherWindow) {
+    EXPECT_EQ(json(kQuickCaptureWindowLabel, "return document.body.dataset.surface;"), R"("quick-capture")");
+    EXPECT_EQ(json(kMainWindowLabel, "return document.body.dataset.surface;"), R"("workbench")");
+    calls_.clear();
+
+    EXPECT_EQ(json(kQuickCaptureWindowLabel, "return await marlindeNative.invoke('get_app_version', {});"),
+              R"({"version":"0.3.0"})");
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].label, "quick-capture");
+    EXPECT_EQ(calls_[0].args, "{}");
+
+    // Failures reject with the command's text unchanged; an unknown name with the shell's.
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "try { await marlindeNative.invoke('rename_space', {spaceId: 's', name: null}); return 'resolved'; }"
+                   " catch (e) { return e; }"),
+              R"("space not found")");
+    EXPECT_EQ(calls_.back().label, "main");
+    EXPECT_EQ(calls_.back().args, R"({"name":null,"spaceId":"s"})");
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "try { await marlindeNative.invoke('Get_App_Version', {}); return 'resolved'; } catch (e) { return e; }"),
+              R"("Command Get_App_Version not found")");
+}
+
+TEST_F(ShellTest, EventsReachEveryViewHiddenOnesIncluded) {
+    ASSERT_FALSE(gtk_widget_get_visible(window(kQuickCaptureWindowLabel)));
+    const std::string subscribe =
+        "globalThis.received = []; await marlindeNative.listen('marlinde://items-changed', "
+        "(e) => received.push([e.event, e.payload])); return true;";
+    json(kQuickCaptureWindowLabel, subscribe);
+    json(kMainWindowLabel, subscribe);
+
+    const std::string payload = R"({"id":"item_1","body":"<img src=x onerror=alert(1)> \"quoted\" \u2028 end"})";
+    ASSERT_TRUE(shell_->deliver_to_web_views("marlinde://items-changed", payload));
+    ASSERT_TRUE(shell_->deliver_to_web_views("marlinde://sync-status-changed", R"({"state":"synced"})"));
+    const std::string expected =
+        R"(["marlinde://items-changed","item_1","<img src=x onerror=alert(1)> \"quoted\" )"
+        "\u2028"
+        R"( end"])";
+    for (auto label : {kQuickCaptureWindowLabel, kMainWindowLabel}) {
+        EXPECT_TRUE(pump_until([&] { return json(label, "return received.length;") == "1"; })) << label;
+        EXPECT_EQ(json(label, "return [received[0][0], received[0][1].id, received[0][1].body];"), expected) << label;
+    }
+
+    // A subscription that has ended hears nothing more.
+    json(kMainWindowLabel,
+         "globalThis.later = 0; const stop = await marlindeNative.listen('marlinde://items-changed', () => later++);"
+         " stop(); return true;");
+    ASSERT_TRUE(shell_->deliver_to_web_views("marlinde://items-changed", "{}"));
+    EXPECT_TRUE(pump_until([&] { return json(kMainWindowLabel, "return received.length;") == "2"; }));
+    EXPECT_EQ(json(kMainWindowLabel, "return later;"), "0");
+}
+
+TEST_F(ShellTest, NavigationAwayFromOurPagesIsRefused) {
+    marlinde::testing::LogCapture log;
+    auto refusals = [&] {
+        int refused = 0;
+        for (const auto& record : log.at(LogLevel::Warn))
+            if (record.message.starts_with("navigation refused label=main")) ++refused;
+        return refused;
+    };
+    auto still_ours = [&] {
+        pump_until([] { return false; }, std::chrono::milliseconds(500));
+        return !webkit_web_view_is_loading(view(kMainWindowLabel)) &&
+               is_app_page_url(webkit_web_view_get_uri(view(kMainWindowLabel)));
+    };
+    webkit_web_view_load_uri(view(kMainWindowLabel), "data:text/html,<p>elsewhere</p>");
+    EXPECT_TRUE(pump_until([&] { return refusals() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(still_ours());
+    webkit_web_view_load_uri(view(kMainWindowLabel), "http://127.0.0.1:9/evil.html");
+    EXPECT_TRUE(pump_until([&] { return refusals() == 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(still_ours());
+    // From the page itself: a top-level navigation and a new window.
+    json(kMainWindowLabel, "location.href = 'http://127.0.0.1:9/evil.html'; return true;");
+    EXPECT_TRUE(still_ours());
+    json(kMainWindowLabel, "window.open('http://127.0.0.1:9/popup.html'); return true;");
+    EXPECT_TRUE(still_ours());
+    EXPECT_EQ(json(kMainWindowLabel, "return typeof marlindeNative.invoke;"), R"("function")");
+}
+
+TEST_F(ShellTest, AMessageFromAForeignPageIsRefusedWithoutReachingTheCommands) {
+    // A page of another origin loaded into the view with the navigation
+    // guard held off: it gets no bridge object, and its own messages to the
+    // handler are refused.
+    const gulong guard = g_signal_handler_find(view(kMainWindowLabel), G_SIGNAL_MATCH_ID,
+                                               g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                               nullptr, nullptr);
+    ASSERT_NE(guard, 0u);
+    g_signal_handler_block(view(kMainWindowLabel), guard);
+    // Another host of our own scheme is another origin (the scheme answers it "not found").
+    webkit_web_view_load_uri(view(kMainWindowLabel), "marlinde-app://evil.example/page.html");
+    ASSERT_TRUE(pump_until([&] {
+        const char* uri = webkit_web_view_get_uri(view(kMainWindowLabel));
+        return uri && std::string_view(uri).starts_with("marlinde-app://evil.example/") &&
+               !webkit_web_view_is_loading(view(kMainWindowLabel));
+    })) << webkit_web_view_get_uri(view(kMainWindowLabel));
+    calls_.clear();
+    EXPECT_EQ(json(kMainWindowLabel, "return typeof globalThis.marlindeNative;"), R"("undefined")");
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "const reply = await window.webkit.messageHandlers.marlinde.postMessage("
+                   "JSON.stringify({op: 'invoke', name: 'get_app_version', args: {}})); return JSON.parse(reply);"),
+              R"({"ok":false,"error":"bridge message refused: the page is not Marlinde's"})");
+    EXPECT_TRUE(calls_.empty());
+
+    // Nor do events reach it.
+    json(kMainWindowLabel, "globalThis.leaked = false; return true;");
+    ASSERT_TRUE(shell_->deliver_to_web_views("marlinde://items-changed", R"({"secret":1})"));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(json(kMainWindowLabel, "return typeof __marlindeShell;"), R"("undefined")");
+}
+
+TEST_F(ShellTest, MalformedBridgeMessagesAreAnsweredWithAnError) {
+    EXPECT_THAT(json(kMainWindowLabel,
+                     "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage('{\"op\":\"launch\"}'));"),
+                HasSubstr(R"("error":"malformed bridge message: unknown operation launch")"));
+    EXPECT_THAT(json(kMainWindowLabel, "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage(42));"),
+                HasSubstr(R"("error":"malformed bridge message")"));
+    EXPECT_TRUE(calls_.empty() || calls_.back().name != "launch");
+}
+
+TEST_F(ShellTest, AssetUrlsLoadOnlyFilesInsideTheScope) {
+    // A 1 x 1 PNG inside the scope, and the same image outside it.
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+                          "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae" "B`\x82",
+                          70);
+    marlinde::testing::write_text(data_ / "assets/items/item_1/a b.png", png);
+    fs::create_directories(dir_.path() / "outside");
+    marlinde::testing::write_text(dir_.path() / "outside/x.png", png);
+
+    auto loads = [&](const std::string& url) {
+        return json(kMainWindowLabel, "return await new Promise((resolve) => { const img = new Image();"
+                                      " img.onload = () => resolve('loaded'); img.onerror = () => resolve('refused');"
+                                      " img.src = " + std::string("'") + url + "'; });");
+    };
+    const std::string prefix(kAssetUrlPrefix);
+    EXPECT_EQ(loads(prefix + (data_ / "assets/items/item_1").string() + "/a%20b.png"), R"("loaded")");
+    EXPECT_EQ(loads(prefix + (dir_.path() / "outside/x.png").string()), R"("refused")");
+    EXPECT_EQ(loads(prefix + (data_ / "assets/items/item_1").string() + "/..%2F..%2F..%2F..%2Foutside%2Fx.png"),
+              R"("refused")");
+    EXPECT_EQ(loads(prefix + (data_ / "assets/items/item_1").string() + "/%2E%2E/%2E%2E/%2E%2E/%2E%2E/outside/x.png"),
+              R"("refused")");
+}
+
+TEST_F(ShellTest, AClipboardImageReachesThePageAsRgbaAndTextIsNoImage) {
+    const fs::path image = dir_.path() / "clip.png";
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
+    gdk_pixbuf_fill(pixbuf, 0x1F5E4AFF);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, image.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+
+    gtk_clipboard_set_text(clipboard, "just text", -1);
+    EXPECT_THAT(json(kQuickCaptureWindowLabel,
+                     "try { await marlindeNative.readClipboardImage(); return 'resolved'; } catch (e) { return e; }"),
+                HasSubstr("clipboard is empty"));
+
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(image.c_str(), nullptr);
+    ASSERT_NE(loaded, nullptr);
+    gtk_clipboard_set_image(clipboard, loaded);
+    g_object_unref(loaded);
+    EXPECT_EQ(json(kQuickCaptureWindowLabel,
+                   "const image = await marlindeNative.readClipboardImage();"
+                   " const bytes = atob(image.rgbaBase64);"
+                   " return [image.width, image.height, bytes.length, bytes.charCodeAt(0), bytes.charCodeAt(1),"
+                   " bytes.charCodeAt(2), bytes.charCodeAt(3)];"),
+              "[3,2,24,31,94,74,255]");
+}
+
+TEST_F(ShellTest, CloseRequestsHideBothWindowsAndKeepTheirPages) {
+    marlinde::testing::LogCapture log;
+    json(kMainWindowLabel, "globalThis.kept = 'state'; return true;");
+    json(kMainWindowLabel, "await marlindeNative.window.close(); return true;");
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(window(kMainWindowLabel)); }));
+    EXPECT_TRUE(shell_->has_window(kMainWindowLabel));
+
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(window(kQuickCaptureWindowLabel)); }));
+    gtk_window_close(GTK_WINDOW(window(kQuickCaptureWindowLabel)));
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(window(kQuickCaptureWindowLabel)); }));
+
+    ASSERT_TRUE(shell_->show_main_window());
+    EXPECT_EQ(json(kMainWindowLabel, "return kept;"), R"("state")");
+    std::vector<std::string> lines;
+    for (const auto& record : log.records())
+        if (record.target == "marlinde_desktop::window") lines.push_back(record.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"close request hides window to tray label=main",
+                                              "window hidden to tray label=main",
+                                              "close request hides window to tray label=quick-capture",
+                                              "window hidden to tray label=quick-capture"}));
+}
+
+TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    GtkWindow* quick = GTK_WINDOW(window(kQuickCaptureWindowLabel));
+    EXPECT_FALSE(gtk_window_get_resizable(quick));
+    EXPECT_FALSE(gtk_window_get_decorated(quick));
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window(kMainWindowLabel))));
+    auto size_is = [&](GtkWindow* w, int width, int height) {
+        return pump_until(
+            [&] {
+                int got_width = 0;
+                int got_height = 0;
+                gtk_window_get_size(w, &got_width, &got_height);
+                return got_width == width && got_height == height;
+            },
+            std::chrono::seconds(5));
+    };
+    EXPECT_TRUE(size_is(quick, 640, 280));
+    EXPECT_TRUE(size_is(GTK_WINDOW(window(kMainWindowLabel)), 1120, 720));
+    ASSERT_TRUE(shell_->set_quick_capture_frame_height(356));
+    EXPECT_TRUE(size_is(quick, 640, 356));
+    ASSERT_TRUE(shell_->set_quick_capture_frame_height(280));
+    EXPECT_TRUE(size_is(quick, 640, 280));
+}
+
+}  // namespace
+}  // namespace marlinde::desktop_shell::gtk
