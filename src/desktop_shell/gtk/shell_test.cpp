@@ -31,8 +31,14 @@ struct RecordedCall {
 
 class ShellTest : public ::testing::Test {
 protected:
+    // One X server for the process: GTK keeps its display open.
+    static marlinde::testing::XServer& server() {
+        static marlinde::testing::XServer server;
+        return server;
+    }
+
     void SetUp() override {
-        testing::prepare_webkit_environment(server_.display());
+        testing::prepare_webkit_environment(server().display());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         data_ = dir_.path() / "profile";
         fs::create_directories(data_ / "assets/items/item_1");
@@ -77,7 +83,6 @@ protected:
         return result.json.value_or("");
     }
 
-    marlinde::testing::XServer server_;
     marlinde::testing::TempDir dir_;
     fs::path data_;
     std::unique_ptr<Shell> shell_;
