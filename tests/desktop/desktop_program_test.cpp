@@ -1,0 +1,301 @@
+// The real marlinde_desktop against a temporary database, on an X server and
+// a session bus of each test's own. Windows are found and closed through
+// Xlib as a window manager would; keys come from xdotool.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/testing/temp_dir.hpp"
+#include "desktop_shell/testing/x_server.hpp"
+
+// Xlib's macros (None, Bool, Status) last, after every C++ header.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace marlinde::desktop_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using marlinde::testing::ChildProcess;
+using marlinde::testing::Environment;
+using marlinde::testing::eventually;
+
+class XClient {
+public:
+    explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        if (!display_) throw std::runtime_error("cannot open " + display);
+    }
+    ~XClient() { XCloseDisplay(display_); }
+
+    std::optional<Window> window_named(const std::string& title) { return find(DefaultRootWindow(display_), title); }
+
+    bool viewable(Window window) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    std::optional<Window> viewable_window_named(const std::string& title) {
+        auto window = window_named(title);
+        if (window && viewable(*window)) return window;
+        return std::nullopt;
+    }
+
+    // What a window manager sends for the close button.
+    void request_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    // Holds Ctrl+Shift+Space the way another program would.
+    void hold_quick_capture_keys() {
+        const KeyCode space = XKeysymToKeycode(display_, XK_space);
+        for (unsigned int extra : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
+                                   static_cast<unsigned int>(LockMask | Mod2Mask)})
+            XGrabKey(display_, space, ControlMask | ShiftMask | extra, DefaultRootWindow(display_), False,
+                     GrabModeAsync, GrabModeAsync);
+        XSync(display_, False);
+    }
+
+private:
+    std::optional<Window> find(Window window, const std::string& title) {
+        char* name = nullptr;
+        if (XFetchName(display_, window, &name) && name) {
+            const bool match = title == name;
+            XFree(name);
+            if (match) return window;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned int i = 0; i < count && !found; ++i) found = find(children[i], title);
+        if (children) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+class DesktopProgramTest : public ::testing::Test {
+protected:
+    DesktopProgramTest() {
+        fs::create_directories(dir_.path() / "home");
+        fs::create_directories(dir_.path() / "run");
+        ::chmod((dir_.path() / "run").c_str(), 0700);
+    }
+
+    Environment environment() const {
+        Environment env{
+            {"HOME", (dir_.path() / "home").string()},
+            {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+            {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
+            {"MARLINDE_DB", database().string()},
+            {"MARLINDE_LOG_LEVEL", "trace"},
+            {"MARLINDE_PROFILE", std::nullopt},
+            {"MARLINDE_ENABLE_GLOBAL_SHORTCUTS", std::nullopt},
+            {"DISPLAY", server_.display()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+        };
+        if (geteuid() == 0) env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+        return env;
+    }
+
+    fs::path database() const { return dir_.path() / "db" / "marlinde.sqlite"; }
+
+    // A session bus of the test's own, optionally with a tray host on it.
+    void start_session_bus(bool with_tray_host) {
+        bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                     Environment{}, dir_.path() / "bus.out", dir_.path() / "bus.err");
+        ASSERT_TRUE(eventually([&] { return bus_->out().find('\n') != std::string::npos; })) << bus_->err();
+        const std::string out = bus_->out();
+        bus_address_ = out.substr(0, out.find('\n'));
+        if (!with_tray_host) return;
+        watcher_.emplace(std::vector<std::string>{MARLINDE_SNI_WATCHER},
+                         Environment{{"DBUS_SESSION_BUS_ADDRESS", bus_address_}}, dir_.path() / "watcher.out",
+                         dir_.path() / "watcher.err");
+        ASSERT_TRUE(eventually([&] { return watcher_->out().find("watcher ready") != std::string::npos; }))
+            << watcher_->err();
+    }
+
+    ChildProcess& start(const Environment& changes = {}) {
+        Environment env = environment();
+        for (const auto& [name, value] : changes) env[name] = value;
+        program_.emplace(std::vector<std::string>{MARLINDE_DESKTOP_PROGRAM}, env, dir_.path() / "desktop.out",
+                         dir_.path() / "desktop.err");
+        return *program_;
+    }
+
+    bool log_has(const std::string& text) { return program_->out().find(text) != std::string::npos; }
+
+    void wait_until_ready() {
+        ASSERT_TRUE(eventually([&] { return log_has("name=list_items"); }, std::chrono::seconds(60)))
+            << program_->out() << program_->err();
+    }
+
+    void keys(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ChildProcess tool(argv, {{"DISPLAY", server_.display()}}, dir_.path() / "xdotool.out",
+                          dir_.path() / "xdotool.err");
+        ASSERT_EQ(tool.wait_for(std::chrono::seconds(20)), 0) << tool.err();
+    }
+
+    std::vector<std::string> captured_bodies() {
+        std::vector<std::string> bodies;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "select body, source from items order by created_at", -1, &statement,
+                                   nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    bodies.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) +
+                                     "|" + reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return bodies;
+    }
+
+    marlinde::testing::XServer server_;
+    marlinde::testing::TempDir dir_;
+    std::optional<ChildProcess> bus_;
+    std::optional<ChildProcess> watcher_;
+    std::optional<ChildProcess> program_;
+    std::optional<std::string> bus_address_;
+};
+
+TEST_F(DesktopProgramTest, StartUpFailuresEndWithStatus101AndTheirText) {
+    marlinde::testing::write_text(dir_.path() / "a-file", "not a folder");
+    const struct {
+        Environment env;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{{"MARLINDE_PROFILE", "Not Valid"}}, {"resolve marlinde runtime profile", "invalid MARLINDE_PROFILE=\"Not Valid\""}},
+        {{{"MARLINDE_DB", (dir_.path() / "a-file" / "db" / "marlinde.sqlite").string()}},
+         {"open marlinde local database: create marlinde data directory"}},
+        {{{"DISPLAY", std::nullopt}}, {"error while running Marlinde: cannot open display <unset>"}},
+    };
+    for (const auto& c : cases) {
+        ChildProcess& program = start(c.env);
+        ASSERT_EQ(program.wait_for(std::chrono::seconds(60)), 101) << program.err();
+        for (const auto& text : c.texts) EXPECT_THAT(program.err(), HasSubstr(text));
+        EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+    }
+}
+
+TEST_F(DesktopProgramTest, ClosingTheMainWindowHidesItToTheTrayWhileAHostIsPresent) {
+    start_session_bus(true);
+    ChildProcess& program = start();
+    wait_until_ready();
+    ASSERT_TRUE(eventually([&] { return watcher_->out().find("item ") != std::string::npos; }))
+        << "the tray icon never registered: " << program.out();
+    EXPECT_FALSE(log_has("no StatusNotifier host"));
+
+    XClient x(server_.display());
+    std::optional<Window> main;
+    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+    x.request_close(*main);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*main); }));
+    EXPECT_TRUE(eventually([&] { return log_has("window hidden to tray label=main"); }));
+    EXPECT_FALSE(program.wait_for(std::chrono::seconds(2))) << "the program ended";
+}
+
+TEST_F(DesktopProgramTest, WithoutATrayHostClosingTheMainWindowQuits) {
+    start_session_bus(false);
+    ChildProcess& program = start();
+    wait_until_ready();
+    EXPECT_TRUE(log_has("no StatusNotifier host on the session bus"));
+    XClient x(server_.display());
+    std::optional<Window> main;
+    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+    x.request_close(*main);
+    EXPECT_EQ(program.wait_for(std::chrono::seconds(30)), 0) << program.err();
+}
+
+TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheStoreAndTheHiddenMainView) {
+    start_session_bus(true);
+    ChildProcess& program = start();
+    wait_until_ready();
+    ASSERT_TRUE(eventually([&] { return log_has("Marlinde Linux shortcut registered: CTRL+SHIFT+SPACE"); }));
+
+    XClient x(server_.display());
+    std::optional<Window> main;
+    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+    x.request_close(*main);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*main); }));
+    EXPECT_FALSE(x.viewable_window_named("Marlinde Quick Capture"));
+
+    keys({"key", "ctrl+shift+space"});
+    ASSERT_TRUE(eventually([&] { return x.viewable_window_named("Marlinde Quick Capture").has_value(); }))
+        << program.out();
+    // The view loads its spaces when its window gains focus; wait for that before typing.
+    ASSERT_TRUE(eventually([&] { return log_has("label=quick-capture name=list_space_types"); }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::size_t before = program.out().size();
+    keys({"type", "--delay", "20", "Call the dentist"});
+    keys({"key", "Return"});
+
+    ASSERT_TRUE(eventually([&] { return !captured_bodies().empty(); })) << program.out();
+    EXPECT_EQ(captured_bodies(), std::vector<std::string>{"Call the dentist|desktop_hotkey"});
+    // The Quick Capture view hides its window after the capture; the hidden
+    // main window's page hears the change and reloads its lists.
+    EXPECT_TRUE(eventually([&] { return !x.viewable_window_named("Marlinde Quick Capture").has_value(); }));
+    EXPECT_TRUE(eventually([&] {
+        const std::string after = program.out().substr(before);
+        const auto capture = after.find("label=quick-capture name=capture_item");
+        return capture != std::string::npos && after.find("label=main name=list_items", capture) != std::string::npos;
+    })) << program.out().substr(before);
+    EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
+TEST_F(DesktopProgramTest, AnotherProgramHoldingTheShortcutIsReportedAndStartUpGoesOn) {
+    XClient holder(server_.display());
+    holder.hold_quick_capture_keys();
+    start_session_bus(true);
+    ChildProcess& program = start();
+    wait_until_ready();
+    const std::string expected =
+        "Marlinde Linux global shortcut registration failed on startup trigger=CTRL+SHIFT+SPACE: "
+        "global shortcut CTRL+SHIFT+SPACE is held by another program";
+    ASSERT_TRUE(eventually([&] { return program.err().find(expected) != std::string::npos; })) << program.err();
+    EXPECT_TRUE(log_has("[marlinde_desktop::shortcuts][ERROR] Marlinde Linux global shortcut registration failed on "
+                        "startup trigger=CTRL+SHIFT+SPACE error=global shortcut CTRL+SHIFT+SPACE is held"));
+    EXPECT_TRUE(program.running());
+}
+
+TEST_F(DesktopProgramTest, AProfileWithShortcutsSwitchedOffSaysSo) {
+    start_session_bus(true);
+    ChildProcess& program = start({{"MARLINDE_PROFILE", "dev"}});
+    wait_until_ready();
+    EXPECT_TRUE(eventually([&] {
+        return program.err().find("Marlinde global shortcut service disabled for profile dev\n") != std::string::npos;
+    })) << program.err();
+    EXPECT_FALSE(log_has("shortcut registered"));
+    EXPECT_TRUE(log_has("Marlinde tray identity resolved profile=dev id=marlinde-tray-dev title=Dev"));
+}
+
+}  // namespace
+}  // namespace marlinde::desktop_test
