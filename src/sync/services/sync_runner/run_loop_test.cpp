@@ -233,6 +233,21 @@ TEST_F(SyncRunTest, ASnapshotFileMissingRemotelyFailsBeforeAnythingIsApplied) {
     EXPECT_EQ(fresh.key("device_id"), "device_2");
 }
 
+TEST_F(SyncRunTest, APageFailingOnItsSecondFileLeavesNoFileBehind) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    auto item = capture(other, "two files", {text_draft("1.txt", "one"), text_draft("2.txt", "two")});
+    pass(other, other_backend);
+    vault->files.erase(item.assets[1].id);
+
+    auto failed = run_sync_once(device.store(), backend);
+    EXPECT_EQ(marlinde::testing::failure(failed), "sync asset " + item.assets[1].id + " is missing from remote storage");
+    EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
+    EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0");
+}
+
 TEST_F(SyncRunTest, FailuresKeepTheirCausesAndWrapAssetTransfers) {
     auto item = capture(device, "with file", {text_draft("a.txt", "hello")});
     backend.fail_next.emplace("upload_asset", Error("sync_unauthorized: sync endpoint sync-asset-put returned 401"));

@@ -10,6 +10,14 @@ Result<void> PulledAssetHold::take(const LocalStore& store) {
     return ok();
 }
 
+void PulledAssetHold::discard() {
+    for (const auto& path : written_) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    written_.clear();
+}
+
 Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event) {
     if (event.op_type != "item.create" && event.op_type != "item.attach_assets") return std::vector<ItemAsset>();
     if (!event.payload.is_object()) return std::vector<ItemAsset>();
@@ -39,6 +47,7 @@ Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, std::
                                  [&] { return "download sync asset " + asset.id; }));
         if (!bytes) return Error("sync asset " + asset.id + " is missing from remote storage");
         TRY(write_item_asset_file(store, asset, *bytes));
+        hold.written(TRY(resolve_item_asset_file_path(store, asset.relative_path)));
     }
     return ok();
 }

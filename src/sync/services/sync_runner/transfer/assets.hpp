@@ -2,6 +2,7 @@
 // Attachment files beside the events that name them: uploaded before the
 // events are pushed, downloaded before the events or the snapshot that name
 // them are applied.
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,19 @@ namespace marlinde::sync {
 // downloaded files until the transaction that registers them has committed:
 // taken before the first file of a page or snapshot is looked at, released
 // after its apply. Taken before the store lock, as capture and attach do.
+//
+// When the page or snapshot fails before it commits, discard() removes the
+// files written under this hold, so a failed pull leaves no unregistered file.
 class PulledAssetHold {
 public:
     Result<void> take(const LocalStore& store);
     bool held() const { return guard_.has_value(); }
+    void written(std::filesystem::path path) { written_.push_back(std::move(path)); }
+    void discard();
 
 private:
     std::optional<AssetWriteGuard> guard_;
+    std::vector<std::filesystem::path> written_;
 };
 
 // The assets of an "item.create" or "item.attach_assets" event whose payload
