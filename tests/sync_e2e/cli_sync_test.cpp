@@ -3,9 +3,7 @@
 // by the next one without lost or doubled events.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 
 #include "cli/cli_run.hpp"
 #include "core/store_facade/items/capture.hpp"
+#include "support/spawn_process.hpp"
 #include "sync_device.hpp"
 
 extern char** environ;
@@ -77,22 +76,7 @@ pid_t spawn_run_once(const std::string& db, const std::vector<std::pair<std::str
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
     for (const auto& [k, v] : extra) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{MARLINDE_BINARY, "sync", "run-once", "--db", db};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, MARLINDE_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
-    return pid;
+    return test_support::spawn_process({MARLINDE_BINARY, "sync", "run-once", "--db", db}, std::move(env_text), true);
 }
 
 DecodedCaptureAssetDraft file_draft(int n) {
