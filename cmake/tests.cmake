@@ -15,3 +15,14 @@ function(marlinde_add_test_suite name library dir)
   target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()
+
+# Gives a test target the Cloud Sync test backend: the in-process library, and
+# the path of its program as the compile definition MARLINDE_SYNC_BACKEND_SERVER.
+function(marlinde_use_sync_backend target)
+  target_link_libraries(${target} PRIVATE marlinde_sync_backend)
+  target_compile_definitions(${target} PRIVATE
+    MARLINDE_SYNC_BACKEND_SERVER="$<TARGET_FILE:marlinde_sync_backend_server>")
+  add_dependencies(${target} marlinde_sync_backend_server)
+endfunction()
+# The same path for add_test commands and test environments.
+set(MARLINDE_SYNC_BACKEND_SERVER_PATH "$<TARGET_FILE:marlinde_sync_backend_server>")

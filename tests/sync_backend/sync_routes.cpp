@@ -1,0 +1,224 @@
+#include "sync_routes.hpp"
+
+#include <algorithm>
+
+#include "core/assets/base64.hpp"
+#include "core/assets/sha256.hpp"
+#include "core/json/json_text.hpp"
+#include "core/records/sync_json.hpp"
+#include "wire_records.hpp"
+
+namespace marlinde::sync_backend {
+namespace {
+
+bool has(const std::optional<Fault>& fault, FaultKind kind) { return fault && fault->kind == kind; }
+
+Reply empty_object() { return json_reply("{}"); }
+
+// The caller's vault, when the request names it and a device registered in it.
+std::expected<Vault*, Reply> own_vault(Backend::State& state, const std::string& user_id, std::string_view vault_id,
+                                       std::string_view device_id) {
+    Vault& vault = state.vault_of(user_id);
+    if (vault.id() != vault_id) return std::unexpected(error_reply(403, "forbidden", "vault does not belong to this user"));
+    if (!vault.has_device(device_id))
+        return std::unexpected(error_reply(403, "forbidden", "device is not registered in this vault"));
+    return &vault;
+}
+
+Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+    auto request = json::read_text<BootstrapRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    if (request->user_id != user_id) return error_reply(403, "forbidden", "userId is not the signed-in user");
+    Vault& vault = state->vault_of(user_id);
+    std::string device_id = vault.register_device(request->device_id);
+
+    std::string out;
+    JsonObjectWriter reply(out);
+    reply.string("vaultId", vault.id());
+    reply.string("deviceId", device_id);
+    reply.value("latestSnapshot", vault.snapshot() ? sync_snapshot_to_json_value(*vault.snapshot()) : nlohmann::json());
+    reply.integer("latestServerSeq", vault.latest_server_seq());
+    reply.close();
+    return json_reply(std::move(out));
+}
+
+Reply push(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
+    auto request = json::read_text<PushRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+    auto acks = (*vault)->append(request->device_id, std::move(request->events));
+    if (!acks) return error_reply(500, "server_error", acks.error().message());
+
+    if (has(fault, FaultKind::PartialAcks)) {
+        std::size_t kept = fault->acks_kept.value_or(acks->empty() ? 0 : acks->size() - 1);
+        acks->resize(std::min(kept, acks->size()));
+    }
+    std::string out;
+    JsonObjectWriter reply(out);
+    append_json_array(reply.member("acks"), *acks, [](const SyncPushAck& ack, std::string& into) {
+        JsonObjectWriter object(into);
+        object.string("clientOpId", ack.client_op_id);
+        object.integer("serverSeq", ack.server_seq);
+        object.close();
+    });
+    reply.close();
+    return json_reply(std::move(out));
+}
+
+// A page that does not move the cursor: the events at or below it, or, when
+// there are none, the next page with every sequence set back to the cursor.
+std::vector<StoredEvent> no_progress_page(const Vault& vault, std::int64_t after, std::size_t page_size) {
+    auto page = vault.page_up_to(after, page_size);
+    if (!page.empty()) return {page.begin(), page.end()};
+    auto next = vault.page_after(after, page_size);
+    std::vector<StoredEvent> events(next.begin(), next.end());
+    for (StoredEvent& stored : events) stored.event.server_seq = after;
+    return events;
+}
+
+Reply pull(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
+    auto request = json::read_text<PullRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+
+    std::vector<StoredEvent> stalled;
+    std::span<const StoredEvent> page = (*vault)->page_after(request->after_server_seq, state->page_size);
+    if (has(fault, FaultKind::NoProgress)) {
+        stalled = no_progress_page(**vault, request->after_server_seq, state->page_size);
+        page = stalled;
+    }
+    std::string out;
+    JsonObjectWriter reply(out);
+    append_json_array(reply.member("events"), page,
+                      [](const StoredEvent& stored, std::string& into) { serialize_sync_event(stored.event, into); });
+    reply.integer("latestServerSeq", (*vault)->latest_server_seq());
+    reply.close();
+    return json_reply(std::move(out));
+}
+
+Reply ack(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+    auto request = json::read_text<AckRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+    if (request->server_seq < 0 || request->server_seq > (*vault)->latest_server_seq())
+        return error_reply(400, "invalid_request", "serverSeq is beyond the vault's latest server seq");
+    (*vault)->acknowledge(request->device_id, request->server_seq);
+    return empty_object();
+}
+
+Reply snapshot_put(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+    auto request = json::read_text<SnapshotPutRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+    (*vault)->put_snapshot(std::move(request->snapshot));
+    return empty_object();
+}
+
+Reply snapshot_get(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+    auto request = json::read_text<SnapshotGetRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+    if (!(*vault)->snapshot()) return empty_object();
+    std::string out;
+    JsonObjectWriter reply(out);
+    reply.value("snapshot", sync_snapshot_to_json_value(*(*vault)->snapshot()));
+    reply.close();
+    return json_reply(std::move(out));
+}
+
+Reply asset_put(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+    auto request = json::read_text<AssetPutRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto bytes = decode_base64_strict(request->bytes_base64);
+    if (!bytes) return bad_request(Error("bytesBase64 is not canonical Base64", bytes.error()));
+    if (static_cast<std::int64_t>(bytes->size()) != request->asset.size_bytes)
+        return error_reply(400, "asset_mismatch", "asset bytes do not match sizeBytes");
+    if (sha256_hex(*bytes) != request->asset.sha256)
+        return error_reply(400, "asset_mismatch", "asset bytes do not match sha256");
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+    (*vault)->put_asset(std::move(request->asset), std::move(*bytes));
+    return empty_object();
+}
+
+// A non-canonical form of the same bytes: the padding left off, or, where the
+// encoding has none, a line break after it.
+std::string non_canonical(std::string text) {
+    if (text.ends_with('=')) text.erase(text.find('='));
+    else text += '\n';
+    return text;
+}
+
+Reply asset_get(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
+    auto request = json::read_text<AssetGetRequest>(body);
+    if (!request) return bad_request(request.error());
+    auto state = backend.lock();
+    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
+    if (!vault) return vault.error();
+    const StoredAsset* stored = (*vault)->asset(request->asset.id);
+    if (!stored || has(fault, FaultKind::MissingAsset)) return empty_object();
+
+    std::string text = encode_base64(stored->bytes);
+    if (has(fault, FaultKind::NonCanonicalBase64)) text = non_canonical(std::move(text));
+    std::string out;
+    out.reserve(text.size() + 20);
+    JsonObjectWriter reply(out);
+    reply.string("bytesBase64", text);
+    reply.close();
+    return json_reply(std::move(out));
+}
+
+using Handler = Reply (*)(Backend&, const std::string&, std::string_view, const std::optional<Fault>&);
+
+Handler handler_of(std::string_view endpoint) {
+    static const std::pair<std::string_view, Handler> kHandlers[] = {
+        {"sync-bootstrap", bootstrap},       {"sync-push", push},
+        {"sync-pull", pull},                 {"sync-ack", ack},
+        {"sync-snapshot-put", snapshot_put}, {"sync-snapshot-get", snapshot_get},
+        {"sync-asset-put", asset_put},       {"sync-asset-get", asset_get},
+    };
+    for (const auto& [name, handler] : kHandlers)
+        if (name == endpoint) return handler;
+    return nullptr;
+}
+
+// The user of the request's access token, or the 401 that refuses it.
+std::expected<std::string, Reply> signed_in_user(Backend& backend, const Request& request) {
+    auto token = request.bearer_token();
+    if (!token) return std::unexpected(error_reply(401, "unauthorized", "missing Bearer access token"));
+    auto [check, user] = backend.lock()->accounts.check_access_token(*token);
+    switch (check) {
+        case TokenCheck::Valid: return user->id;
+        case TokenCheck::Expired: return std::unexpected(error_reply(401, "unauthorized", "access token expired"));
+        case TokenCheck::Revoked: return std::unexpected(error_reply(401, "unauthorized", "access token revoked"));
+        case TokenCheck::Unknown: break;
+    }
+    return std::unexpected(error_reply(401, "unauthorized", "invalid access token"));
+}
+
+}  // namespace
+
+Reply handle_sync_endpoint(Backend& backend, std::string_view endpoint, const Request& request,
+                           const std::optional<Fault>& fault) {
+    Handler handler = handler_of(endpoint);
+    if (!handler) return error_reply(404, "not_found", "no such endpoint");
+    if (request.method != "POST") return error_reply(405, "method_not_allowed", "sync endpoints take POST");
+    auto user_id = signed_in_user(backend, request);
+    if (!user_id) return user_id.error();
+    if (!request.is_json()) return error_reply(415, "unsupported_media_type", "the body must be application/json");
+    return handler(backend, *user_id, request.body, fault);
+}
+
+}  // namespace marlinde::sync_backend
