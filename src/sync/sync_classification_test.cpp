@@ -52,7 +52,7 @@ TEST(RunSyncAndClassify, StoresTheGroupStateAndMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        testing::SyncTestStore fixture;
+        marlinde::testing::SyncTestStore fixture;
         SyncStatus status = run_sync_and_classify(fixture.store_, failing_with(c.text));
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(status.message, c.message);
@@ -63,7 +63,7 @@ TEST(RunSyncAndClassify, StoresTheGroupStateAndMessage) {
 }
 
 TEST(RunSyncAndClassify, PassesASuccessThroughWithoutWriting) {
-    testing::SyncTestStore fixture;
+    marlinde::testing::SyncTestStore fixture;
     SyncStatus given;
     given.state = "synced";
     given.message = "Synced";
@@ -73,7 +73,7 @@ TEST(RunSyncAndClassify, PassesASuccessThroughWithoutWriting) {
 }
 
 TEST(RunSyncAndClassify, FallsBackWhenTheStateCannotBeStored) {
-    testing::SyncTestStore fixture;
+    marlinde::testing::SyncTestStore fixture;
     fixture.exec("drop table sync_state");
     SyncStatus status = run_sync_and_classify(fixture.store_, failing_with("boom"));
     EXPECT_EQ(status.state, "error");

@@ -11,16 +11,14 @@ namespace {
 // Matched on `service` and `account` only, not on the schema name, so entries
 // written by any tool with those two attributes are found.
 const SecretSchema* token_schema() {
-    static const SecretSchema schema = {
-        "app.marlinde.CloudSyncToken",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "app.marlinde.CloudSyncToken";
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
     return &schema;
 }
 
