@@ -116,7 +116,6 @@ TEST_F(CliProgramTest, SyncStatusAndCommandsNotInThisBuild) {
         std::string report;
     };
     const std::vector<Case> cases{
-        {with_db({"sync", "run-once"}), "Error: sync run-once is not available in this build\n"},
         {{"backup", "export", "--db", db(), "--output", archive}, "Error: backup export is not available in this build\n"},
         {{"backup", "inspect", "--input", archive}, "Error: backup inspect is not available in this build\n"},
         {{"backup", "import", "--db", db(), "--input", archive, "--confirm-replace"},

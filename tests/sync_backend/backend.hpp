@@ -27,7 +27,7 @@ struct BackendOptions {
     std::chrono::seconds access_token_lifetime{3600};
     bool signup_requires_confirmation = false;  // sign-up then answers without a session
     std::string client_key = "marlinde-test-client-key";
-    std::string control_secret;  // empty: the control routes answer 404
+    std::string control_secret{};  // empty: the control routes answer 404
     std::size_t max_body_bytes = std::size_t{512} << 20;
 };
 
@@ -56,22 +56,31 @@ public:
     // Refuses a page size of 0 and a first server sequence below 1.
     static Result<void> check(const BackendOptions& options);
     explicit Backend(BackendOptions options);
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
 
     const BackendOptions& options() const { return options_; }
     // "http://127.0.0.1:<port>", set once the port is bound.
     void set_base_url(std::string url) { base_url_ = std::move(url); }
     const std::string& base_url() const { return base_url_; }
+    // The sync endpoints' base: the base URL and "/functions/v1".
     std::string api_base_url() const;
+    // The authentication service's URL: the base URL itself.
+    const std::string& supabase_url() const { return base_url_; }
+    const std::string& client_key() const { return options_.client_key; }
 
     // Users get their vault when they are created (here or by sign-up).
     Result<std::string> create_user(std::string_view email, std::string_view password, bool confirmed = true);
     Result<void> confirm_user(std::string_view email);
     std::optional<std::string> user_id_of(std::string_view email) const;
+    // Tokens for a user as a password grant would give them, without a request.
     Result<UserTokens> sign_in(std::string_view email, std::string_view password);
+    // Later requests with the user's current access tokens get 401; new ones work.
     void revoke_access_tokens(std::string_view user_id);
     void expire_access_tokens(std::string_view user_id);
+    // Later refresh grants with the user's current refresh tokens get 400.
     void revoke_refresh_tokens(std::string_view user_id);
-    // A browser sign-in code for the user, as the authorise page gives one.
+    // A code for the PKCE grant, as the browser sign-in's authorise step gives one.
     Result<std::string> authorize(std::string_view user_id, std::string_view code_challenge);
 
     Result<void> add_fault(Fault fault);

@@ -27,21 +27,23 @@ enum class FaultKind {
 std::string_view fault_kind_name(FaultKind kind);
 std::optional<FaultKind> fault_kind_from_name(std::string_view name);
 
+// Designated initializers read best: Fault{.route = "sync-push", .kind = FaultKind::Status, .status = 429}.
 struct Fault {
     // A route name ("sync-push", "token:refresh_token", "signup", ...), "token"
     // for every grant, or "*" for every route. Left empty, a kind that belongs
     // to one endpoint takes that endpoint.
-    std::string route;
+    std::string route{};
     FaultKind kind = FaultKind::Status;
     int status = 503;
-    std::string body;
+    std::string body{};
     std::chrono::milliseconds delay{0};
-    std::optional<std::size_t> acks_kept;  // PartialAcks: unset keeps all but the last
+    std::optional<std::size_t> acks_kept{};  // PartialAcks: unset keeps all but the last
     int times = 1;                         // requests it applies to; 0: until cleared
 };
 
-// Armed faults, first armed first applied; one fault per request. Not
-// thread-safe: the backend holds its lock around it.
+// Armed faults, first armed first applied; one fault per request. A fault is
+// counted when a request of its route arrives, whatever that request's
+// outcome. Not thread-safe: the backend holds its lock around it.
 class FaultQueue {
 public:
     // Refuses an unknown route, a kind armed on a route it cannot apply to, a

@@ -15,14 +15,27 @@ bool has(const std::optional<Fault>& fault, FaultKind kind) { return fault && fa
 
 Reply empty_object() { return json_reply("{}"); }
 
-// The caller's vault, when the request names it and a device registered in it.
-std::expected<Vault*, Reply> own_vault(Backend::State& state, const std::string& user_id, std::string_view vault_id,
-                                       std::string_view device_id) {
-    Vault& vault = state.vault_of(user_id);
-    if (vault.id() != vault_id) return std::unexpected(error_reply(403, "forbidden", "vault does not belong to this user"));
-    if (!vault.has_device(device_id))
+// One call of an endpoint that names a vault and a device: its request read,
+// the backend locked, and the vault found to be the caller's own with the
+// device registered in it.
+template <class R>
+struct VaultCall {
+    Backend::Locked state;
+    Vault& vault;
+    R request;
+};
+
+template <class R>
+std::expected<VaultCall<R>, Reply> vault_call(Backend& backend, const std::string& user_id, std::string_view body) {
+    auto request = json::read_text<R>(body);
+    if (!request) return std::unexpected(bad_request(request.error()));
+    Backend::Locked state = backend.lock();
+    Vault& vault = state->vault_of(user_id);
+    if (vault.id() != request->vault_id)
+        return std::unexpected(error_reply(403, "forbidden", "vault does not belong to this user"));
+    if (!vault.has_device(request->device_id))
         return std::unexpected(error_reply(403, "forbidden", "device is not registered in this vault"));
-    return &vault;
+    return VaultCall<R>{std::move(state), vault, std::move(*request)};
 }
 
 Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
@@ -44,12 +57,10 @@ Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view b
 }
 
 Reply push(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
-    auto request = json::read_text<PushRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
-    auto acks = (*vault)->append(request->device_id, std::move(request->events));
+    auto call = vault_call<PushRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
+    auto acks = vault.append(request.device_id, std::move(request.events));
     if (!acks) return error_reply(500, "server_error", acks.error().message());
 
     if (has(fault, FaultKind::PartialAcks)) {
@@ -80,76 +91,66 @@ std::vector<StoredEvent> no_progress_page(const Vault& vault, std::int64_t after
 }
 
 Reply pull(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
-    auto request = json::read_text<PullRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
+    auto call = vault_call<PullRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
 
     std::vector<StoredEvent> stalled;
-    std::span<const StoredEvent> page = (*vault)->page_after(request->after_server_seq, state->page_size);
+    std::span<const StoredEvent> page = vault.page_after(request.after_server_seq, state->page_size);
     if (has(fault, FaultKind::NoProgress)) {
-        stalled = no_progress_page(**vault, request->after_server_seq, state->page_size);
+        stalled = no_progress_page(vault, request.after_server_seq, state->page_size);
         page = stalled;
     }
     std::string out;
     JsonObjectWriter reply(out);
     append_json_array(reply.member("events"), page,
                       [](const StoredEvent& stored, std::string& into) { serialize_sync_event(stored.event, into); });
-    reply.integer("latestServerSeq", (*vault)->latest_server_seq());
+    reply.integer("latestServerSeq", vault.latest_server_seq());
     reply.close();
     return json_reply(std::move(out));
 }
 
 Reply ack(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
-    auto request = json::read_text<AckRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
-    if (request->server_seq < 0 || request->server_seq > (*vault)->latest_server_seq())
+    auto call = vault_call<AckRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
+    if (request.server_seq < 0 || request.server_seq > vault.latest_server_seq())
         return error_reply(400, "invalid_request", "serverSeq is beyond the vault's latest server seq");
-    (*vault)->acknowledge(request->device_id, request->server_seq);
+    vault.acknowledge(request.device_id, request.server_seq);
     return empty_object();
 }
 
 Reply snapshot_put(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
-    auto request = json::read_text<SnapshotPutRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
-    (*vault)->put_snapshot(std::move(request->snapshot));
+    auto call = vault_call<SnapshotPutRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
+    vault.put_snapshot(std::move(request.snapshot));
     return empty_object();
 }
 
 Reply snapshot_get(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
-    auto request = json::read_text<SnapshotGetRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
-    if (!(*vault)->snapshot()) return empty_object();
+    auto call = vault_call<SnapshotGetRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
+    if (!vault.snapshot()) return empty_object();
     std::string out;
     JsonObjectWriter reply(out);
-    reply.value("snapshot", sync_snapshot_to_json_value(*(*vault)->snapshot()));
+    reply.value("snapshot", sync_snapshot_to_json_value(*vault.snapshot()));
     reply.close();
     return json_reply(std::move(out));
 }
 
 Reply asset_put(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
-    auto request = json::read_text<AssetPutRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto bytes = decode_base64_strict(request->bytes_base64);
+    auto call = vault_call<AssetPutRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
+    auto bytes = decode_base64_strict(request.bytes_base64);
     if (!bytes) return bad_request(Error("bytesBase64 is not canonical Base64", bytes.error()));
-    if (static_cast<std::int64_t>(bytes->size()) != request->asset.size_bytes)
+    if (static_cast<std::int64_t>(bytes->size()) != request.asset.size_bytes)
         return error_reply(400, "asset_mismatch", "asset bytes do not match sizeBytes");
-    if (sha256_hex(*bytes) != request->asset.sha256)
+    if (sha256_hex(*bytes) != request.asset.sha256)
         return error_reply(400, "asset_mismatch", "asset bytes do not match sha256");
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
-    (*vault)->put_asset(std::move(request->asset), std::move(*bytes));
+    vault.put_asset(std::move(request.asset), std::move(*bytes));
     return empty_object();
 }
 
@@ -162,12 +163,10 @@ std::string non_canonical(std::string text) {
 }
 
 Reply asset_get(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
-    auto request = json::read_text<AssetGetRequest>(body);
-    if (!request) return bad_request(request.error());
-    auto state = backend.lock();
-    auto vault = own_vault(*state, user_id, request->vault_id, request->device_id);
-    if (!vault) return vault.error();
-    const StoredAsset* stored = (*vault)->asset(request->asset.id);
+    auto call = vault_call<AssetGetRequest>(backend, user_id, body);
+    if (!call) return call.error();
+    auto& [state, vault, request] = *call;
+    const StoredAsset* stored = vault.asset(request.asset.id);
     if (!stored || has(fault, FaultKind::MissingAsset)) return empty_object();
 
     std::string text = encode_base64(stored->bytes);
@@ -198,7 +197,8 @@ Handler handler_of(std::string_view endpoint) {
 std::expected<std::string, Reply> signed_in_user(Backend& backend, const Request& request) {
     auto token = request.bearer_token();
     if (!token) return std::unexpected(error_reply(401, "unauthorized", "missing Bearer access token"));
-    auto [check, user] = backend.lock()->accounts.check_access_token(*token);
+    auto state = backend.lock();
+    auto [check, user] = state->accounts.check_access_token(*token);
     switch (check) {
         case TokenCheck::Valid: return user->id;
         case TokenCheck::Expired: return std::unexpected(error_reply(401, "unauthorized", "access token expired"));

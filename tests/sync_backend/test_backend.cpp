@@ -79,93 +79,56 @@ void serve(Backend& backend, const httplib::Request& http_request, httplib::Resp
 
 }  // namespace
 
-struct TestBackend::Running {
-    explicit Running(BackendOptions options) : backend(std::move(options)) {}
-
-    Backend backend;
-    httplib::Server server;
+struct TestBackend::Server {
+    httplib::Server http;
     std::thread thread;
     int port = 0;
 };
 
+TestBackend::TestBackend(BackendOptions options) : Backend(std::move(options)), server_(std::make_unique<Server>()) {}
+
 Result<std::unique_ptr<TestBackend>> TestBackend::start(BackendOptions options) {
     TRY(Backend::check(options));
-    auto running = std::make_unique<Running>(std::move(options));
-    Backend& backend = running->backend;
-    httplib::Server& server = running->server;
+    std::unique_ptr<TestBackend> backend(new TestBackend(std::move(options)));
+    httplib::Server& http = backend->server_->http;
 
-    httplib::Server::Handler handler = [&backend](const httplib::Request& request, httplib::Response& response) {
-        serve(backend, request, response);
-    };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    httplib::Server::Handler handler = [&self = *backend](const httplib::Request& request,
+                                                          httplib::Response& response) { serve(self, request, response); };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.Put(".*", handler);
+    http.Patch(".*", handler);
+    http.Delete(".*", handler);
+    http.Options(".*", handler);
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         Reply reply = error_reply(500, "server_error", "the backend failed while handling the request");
         response.status = reply.status;
         response.set_content(reply.body, reply.content_type.c_str());
     });
-    server.set_payload_max_length(backend.options().max_body_bytes);
+    http.set_payload_max_length(backend->options().max_body_bytes);
     // One request per connection: stopping then never waits on an idle client.
-    server.set_keep_alive_max_count(1);
-    server.set_keep_alive_timeout(1);
+    http.set_keep_alive_max_count(1);
+    http.set_keep_alive_timeout(1);
 
-    running->port = server.bind_to_any_port("127.0.0.1");
-    if (running->port < 0) return Error("bind the sync test backend to 127.0.0.1");
-    backend.set_base_url("http://127.0.0.1:" + std::to_string(running->port));
-    running->thread = std::thread([&server] { server.listen_after_bind(); });
+    int port = http.bind_to_any_port("127.0.0.1");
+    if (port < 0) return Error("bind the sync test backend to 127.0.0.1");
+    backend->server_->port = port;
+    backend->set_base_url("http://127.0.0.1:" + std::to_string(port));
+    backend->server_->thread = std::thread([&http] { http.listen_after_bind(); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            server.stop();
-            running->thread.join();
-            return Error("start the sync test backend");
-        }
+    while (!http.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) return Error("start the sync test backend");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return std::unique_ptr<TestBackend>(new TestBackend(std::move(running)));
+    return backend;
 }
-
-TestBackend::TestBackend(std::unique_ptr<Running> running) : running_(std::move(running)) {}
 
 TestBackend::~TestBackend() {
-    running_->backend.stop_waiting();
-    running_->server.stop();
-    running_->thread.join();
+    stop_waiting();
+    server_->http.stop();
+    if (server_->thread.joinable()) server_->thread.join();
 }
 
-int TestBackend::port() const { return running_->port; }
-std::string TestBackend::base_url() const { return running_->backend.base_url(); }
-std::string TestBackend::api_base_url() const { return running_->backend.api_base_url(); }
-std::string TestBackend::supabase_url() const { return running_->backend.base_url(); }
-const std::string& TestBackend::client_key() const { return running_->backend.options().client_key; }
-
-Result<std::string> TestBackend::create_user(std::string_view email, std::string_view password, bool confirmed) {
-    return running_->backend.create_user(email, password, confirmed);
-}
-Result<void> TestBackend::confirm_user(std::string_view email) { return running_->backend.confirm_user(email); }
-std::optional<std::string> TestBackend::user_id_of(std::string_view email) const {
-    return running_->backend.user_id_of(email);
-}
-Result<UserTokens> TestBackend::sign_in(std::string_view email, std::string_view password) {
-    return running_->backend.sign_in(email, password);
-}
-void TestBackend::revoke_access_tokens(std::string_view user_id) { running_->backend.revoke_access_tokens(user_id); }
-void TestBackend::expire_access_tokens(std::string_view user_id) { running_->backend.expire_access_tokens(user_id); }
-void TestBackend::revoke_refresh_tokens(std::string_view user_id) { running_->backend.revoke_refresh_tokens(user_id); }
-Result<std::string> TestBackend::authorize(std::string_view user_id, std::string_view code_challenge) {
-    return running_->backend.authorize(user_id, code_challenge);
-}
-
-Result<void> TestBackend::add_fault(Fault fault) { return running_->backend.add_fault(std::move(fault)); }
-void TestBackend::clear_faults() { running_->backend.clear_faults(); }
-Result<void> TestBackend::set_page_size(std::size_t page_size) { return running_->backend.set_page_size(page_size); }
-
-std::vector<RequestRecord> TestBackend::requests() const { return running_->backend.requests(); }
-void TestBackend::clear_requests() { running_->backend.clear_requests(); }
-Result<VaultView> TestBackend::vault(std::string_view user_id) const { return running_->backend.vault(user_id); }
+int TestBackend::port() const { return server_->port; }
 
 }  // namespace marlinde::sync_backend
