@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "core/log.hpp"
 #include "sync/services/browser_auth/auth_pages.hpp"
 #include "sync/services/browser_auth/browser_auth_callback.hpp"
 #include "sync/services/browser_auth/browser_auth_route.hpp"
 #include "sync/services/browser_auth/http_request.hpp"
+#include "sync/sync_log.hpp"
 #include "sync/token_store/session.hpp"
 
 namespace marlinde::sync {
@@ -26,10 +26,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view kLogTarget = "marlinde_desktop::sync";
 constexpr std::size_t kChunkBytes = 1024;
 
-void log_at(LogLevel level, std::string_view message) { log_message(level, kLogTarget, message); }
+void log_at(LogLevel level, std::string_view message) { log_message(level, kSyncLogTarget, message); }
 
 Error system_error(std::string message, int error_number) {
     return Error(std::move(message), Error(system_error_text(error_number)));
@@ -330,6 +329,19 @@ private:
 };
 
 }  // namespace
+
+BrowserAuthListenerSetup browser_auth_listener_setup(BrowserAuthSocket socket, SharedPendingBrowserAuth pending,
+                                                     const SyncBackendConfig& config, std::string state,
+                                                     std::shared_ptr<SyncStatusEmitter> emitter) {
+    return BrowserAuthListenerSetup{std::move(socket),
+                                    std::move(pending),
+                                    std::move(state),
+                                    std::make_shared<SupabaseBrowserAuthGrants>(config),
+                                    std::make_shared<SecretServiceTokenStore>(),
+                                    [] { return open_local_store(); },
+                                    std::move(emitter),
+                                    {}};
+}
 
 void run_browser_auth_listener(BrowserAuthListenerSetup setup) { Listener(std::move(setup)).run(); }
 

@@ -18,6 +18,7 @@
 
 #include "core/error.hpp"
 #include "core/store.hpp"
+#include "sync/backend_config.hpp"
 #include "sync/services/browser_auth/browser_auth_grants.hpp"
 #include "sync/services/browser_auth/loopback_socket.hpp"
 #include "sync/services/browser_auth/pending_browser_auth.hpp"
@@ -46,6 +47,13 @@ struct BrowserAuthListenerSetup {
     std::shared_ptr<SyncStatusEmitter> emitter;
     BrowserAuthListenerLimits limits;
 };
+
+// The desktop program's listener: the authentication service of `config`,
+// the Secret Service for the tokens, this process's database for the
+// account, and the default limits.
+BrowserAuthListenerSetup browser_auth_listener_setup(BrowserAuthSocket socket, SharedPendingBrowserAuth pending,
+                                                     const SyncBackendConfig& config, std::string state,
+                                                     std::shared_ptr<SyncStatusEmitter> emitter);
 
 // The thread's body; returns when the listener has ended (the socket is closed then).
 void run_browser_auth_listener(BrowserAuthListenerSetup setup);

@@ -1,11 +1,5 @@
 #include "sync/services/browser_auth/browser_auth_listener.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -17,6 +11,7 @@
 #include "sync/services/browser_auth/browser_opener.hpp"
 #include "sync/services/browser_auth/testing/fake_browser_auth_grants.hpp"
 #include "sync/services/browser_auth/testing/fake_browser_opener.hpp"
+#include "sync/services/browser_auth/testing/raw_http_client.hpp"
 #include "sync/services/browser_auth/testing/recording_sync_status_emitter.hpp"
 #include "sync/token_store/testing/memory_token_store.hpp"
 
@@ -25,58 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Call = testing::FakeBrowserAuthGrants::Call;
-
-// The browser's side: a plain TCP client that writes the bytes given and
-// reads the answer until the listener closes the connection.
-class RawClient {
-public:
-    explicit RawClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        connected_ = ::connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        int one = 1;
-        ::setsockopt(socket_.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval limit{5, 0};
-        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-
-    bool connected() const { return connected_; }
-
-    void send(std::string_view bytes, bool one_byte_at_a_time = false) {
-        if (!one_byte_at_a_time) {
-            ASSERT_EQ(::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-            return;
-        }
-        for (char c : bytes) {
-            ASSERT_EQ(::send(socket_.fd(), &c, 1, MSG_NOSIGNAL), 1);
-            std::this_thread::sleep_for(500us);
-        }
-    }
-
-    // Everything until the listener closes (or 5 s pass).
-    std::string receive() {
-        std::string out;
-        char chunk[4096];
-        while (true) {
-            ssize_t got = ::recv(socket_.fd(), chunk, sizeof chunk, 0);
-            if (got <= 0) return out;
-            out.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    void close() { socket_.reset(); }
-
-private:
-    SocketHandle socket_;
-    bool connected_ = false;
-};
-
-std::string body_of(const std::string& response) {
-    auto at = response.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : response.substr(at + 4);
-}
+using testing::RawClient;
 
 class BrowserAuthListenerTest : public marlinde::testing::SyncStoreTest {
 protected:
@@ -183,7 +127,7 @@ TEST_F(BrowserAuthListenerTest, ServesTheStartPageAndThenSignsInFromAFormSentOne
 
     std::string page = get(start_target());
     ASSERT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
-                                 std::to_string(body_of(page).size()) + "\r\nconnection: close\r\n\r\n"))
+                                 std::to_string(testing::response_body(page).size()) + "\r\nconnection: close\r\n\r\n"))
         << page;
     EXPECT_NE(page.find("action=\"http://127.0.0.1:" + std::to_string(port_) + "/auth/password\""), std::string::npos);
     EXPECT_NE(page.find("name=\"state\" value=\"" + request_.state + "\""), std::string::npos);

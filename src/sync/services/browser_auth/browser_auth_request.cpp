@@ -6,6 +6,7 @@
 #include "core/assets/sha256.hpp"
 #include "core/ids.hpp"
 #include "core/unicode.hpp"
+#include "sync/auth/supabase_auth.hpp"
 
 namespace marlinde::sync {
 namespace {
@@ -71,16 +72,6 @@ std::string pkce_code_challenge(std::string_view code_verifier) {
         else if (c == '/') c = '_';
     }
     return text;
-}
-
-std::string percent_encode_query_value(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') out.push_back(static_cast<char>(c));
-        else append_escape(out, c);
-    }
-    return out;
 }
 
 std::string form_urlencode_value(std::string_view text) {

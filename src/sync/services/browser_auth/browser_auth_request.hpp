@@ -37,9 +37,8 @@ std::string browser_auth_start_url(const BrowserAuthRequest& request);
 // SHA-256 of the verifier, URL-safe Base64 without padding: 43 characters.
 std::string pkce_code_challenge(std::string_view code_verifier);
 
-// Every byte but A-Z, a-z, 0-9 and "-._~" as "%XX" (uppercase hexadecimal).
-std::string percent_encode_query_value(std::string_view text);
 // application/x-www-form-urlencoded: "*-._" and alphanumerics stay, a space is "+".
+// (The query encoding of the authorisation URL is percent_encode_query_value, sync/auth/supabase_auth.hpp.)
 std::string form_urlencode_value(std::string_view text);
 
 // Equal texts, compared in time that depends only on the lengths.

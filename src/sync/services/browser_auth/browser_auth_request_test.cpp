@@ -6,6 +6,7 @@
 
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/sync_apply/sync_test_fixture.hpp"
+#include "sync/auth/supabase_auth.hpp"
 #include "sync/services/browser_auth/browser_auth_callback.hpp"
 #include "sync/services/browser_auth/browser_opener.hpp"
 #include "sync/services/browser_auth/testing/fake_browser_auth_grants.hpp"
