@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,17 +12,13 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "sync/services/browser_auth/browser_auth_listener.hpp"
-#include "sync/services/browser_auth/browser_opener.hpp"
-#include "sync/services/browser_auth/testing/fake_browser_opener.hpp"
-#include "sync/services/browser_auth/testing/raw_http_client.hpp"
+#include "sync/services/browser_auth/testing/begun_sign_in.hpp"
 #include "sync/services/browser_auth/testing/recording_sync_status_emitter.hpp"
 #include "sync_backend/test_backend.hpp"
 #include "sync_backend/testing/http_client.hpp"
 
 namespace marlinde::sync {
 namespace {
-
-using testing::RawClient;
 
 class BrowserSignInTest : public ::testing::Test {
 protected:
@@ -40,57 +34,29 @@ protected:
     }
 
     void TearDown() override {
-        if (listener_.joinable()) listener_.join();
+        sign_in_.reset();
         if (backend_)
             if (auto user = backend_->user_id_of(email_)) (void)delete_sync_token(*user);
         for (const auto& [name, value] : env_) ::unsetenv(name.c_str());
     }
 
-    // The desktop's begin command: the listener of the configured backend, then the browser.
+    // The desktop's begin command with the listener of the configured backend.
     void begin() {
         auto config = require_sync_backend_config();
         ASSERT_TRUE(config) << config.error().joined();
-        auto socket = bind_browser_auth_socket();
-        ASSERT_TRUE(socket) << socket.error().joined();
-        port_ = socket->port();
-        auto request = build_browser_auth_request(*config, new_browser_auth_state(), new_browser_auth_code_verifier(),
-                                                  browser_auth_redirect_uri(port_));
-        ASSERT_TRUE(request);
-        request_ = *request;
-        ASSERT_TRUE(store_pending_browser_auth(*pending_, request_));
-        std::promise<void> ended;
-        ended_ = ended.get_future();
-        listener_ = std::thread([setup = browser_auth_listener_setup(std::move(*socket), pending_, *config,
-                                                                     request_.state, emitter_),
-                                 ended = std::move(ended)]() mutable {
-            run_browser_auth_listener(std::move(setup));
-            ended.set_value();
-        });
-        opener_.opened.clear();
-        ASSERT_TRUE(open_sign_in_in_browser(opener_, browser_auth_start_url(request_)));
+        sign_in_.reset();
+        sign_in_ = std::make_unique<testing::BegunSignIn>(
+            *config, pending_, [&](BrowserAuthSocket socket, const BrowserAuthRequest& request) {
+                return browser_auth_listener_setup(std::move(socket), pending_, *config, request.state, emitter_);
+            });
     }
 
-    // The browser at the listener: a request to the loopback address.
-    std::string at_listener(const std::string& method, const std::string& target, const std::string& form = "") {
-        RawClient client(port_);
-        EXPECT_TRUE(client.connected());
-        std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-        if (!form.empty())
-            head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(form.size()) + "\r\n";
-        client.send(head + "\r\n" + form);
-        return client.receive();
+    std::string post_form(const std::string& mode, const std::string& extra = "") {
+        return sign_in_->post_form("state=" + sign_in_->request().state + "&mode=" + mode +
+                                   "&email=" + form_urlencode_value(email_) + "&password=" + password_ + extra);
     }
 
-    std::string start_target() const {
-        const std::string& url = opener_.opened.at(0);
-        return url.substr(url.find('/', std::string_view("http://").size()));
-    }
-
-    void expect_listener_ended() {
-        ASSERT_EQ(ended_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        listener_.join();
-    }
+    void expect_listener_ended() { sign_in_->expect_ended(); }
 
     // The stored account and its entry in the Secret Service.
     void expect_signed_in() {
@@ -134,18 +100,15 @@ protected:
     SharedPendingBrowserAuth pending_ = make_pending_browser_auth_cell();
     std::shared_ptr<testing::RecordingSyncStatusEmitter> emitter_ =
         std::make_shared<testing::RecordingSyncStatusEmitter>();
-    testing::FakeBrowserOpener opener_;
-    BrowserAuthRequest request_;
-    int port_ = 0;
-    std::thread listener_;
-    std::future<void> ended_;
+    std::unique_ptr<testing::BegunSignIn> sign_in_;
 };
 
 TEST_F(BrowserSignInTest, ThroughTheBackendsSignInPageAndTheCallback) {
     start_backend();
     ASSERT_TRUE(backend_->create_user(email_, password_));
     begin();
-    EXPECT_TRUE(at_listener("GET", start_target()).starts_with("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(sign_in_->get(sign_in_->start_target()).starts_with("HTTP/1.1 200 OK"));
+    const BrowserAuthRequest& request_ = sign_in_->request();
 
     // The backend's page of the authorisation URL, and its form posted with the account.
     const std::string origin = backend_->base_url();
@@ -161,10 +124,10 @@ TEST_F(BrowserSignInTest, ThroughTheBackendsSignInPageAndTheCallback) {
                                        {"email", email_},
                                        {"password", password_}});
     ASSERT_EQ(redirect.status, 303) << redirect.body;
-    const std::string loopback = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string loopback = "http://127.0.0.1:" + std::to_string(sign_in_->port());
     ASSERT_TRUE(redirect.location.starts_with(loopback + "/auth/callback?")) << redirect.location;
 
-    std::string done = at_listener("GET", redirect.location.substr(loopback.size()));
+    std::string done = sign_in_->get(redirect.location.substr(loopback.size()));
     EXPECT_NE(done.find("Cloud Sync sign-in complete"), std::string::npos) << done;
     expect_listener_ended();
     expect_signed_in();
@@ -174,9 +137,7 @@ TEST_F(BrowserSignInTest, ThroughTheBackendsSignInPageAndTheCallback) {
 TEST_F(BrowserSignInTest, SignUpAwaitingConfirmationThenLoginOnTheListenersForm) {
     start_backend({.signup_requires_confirmation = true});
     begin();
-    std::string sign_up = at_listener("POST", "/auth/password",
-                                      "state=" + request_.state + "&mode=signup&email=" + form_urlencode_value(email_) +
-                                          "&password=" + password_ + "&password_confirm=" + password_);
+    std::string sign_up = post_form("signup", "&password_confirm=" + password_);
     EXPECT_NE(sign_up.find("Confirm your email"), std::string::npos) << sign_up;
     expect_listener_ended();
     EXPECT_FALSE(load_sync_token(*backend_->user_id_of(email_)).value());
@@ -184,9 +145,7 @@ TEST_F(BrowserSignInTest, SignUpAwaitingConfirmationThenLoginOnTheListenersForm)
     // Once the address is confirmed, a new sign-in logs in with the same account.
     ASSERT_TRUE(backend_->confirm_user(email_));
     begin();
-    std::string login = at_listener("POST", "/auth/password",
-                                    "state=" + request_.state + "&mode=login&email=" + form_urlencode_value(email_) +
-                                        "&password=" + password_);
+    std::string login = post_form("login");
     EXPECT_NE(login.find("Cloud Sync sign-in complete"), std::string::npos) << login;
     expect_listener_ended();
     expect_signed_in();

@@ -7,21 +7,13 @@
 #include "core/sync_apply/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
 #include "sync/auto_sync/testing/scripted_auto_sync_inbox.hpp"
+#include "sync/auto_sync/testing/sync_statuses.hpp"
 
 namespace marlinde::sync {
 namespace {
 
 using namespace std::chrono_literals;
 using marlinde::testing::LogRecord;
-
-SyncStatus final_status(std::string state, std::string message = "", bool signed_in = true, bool enabled = true) {
-    SyncStatus status;
-    status.signed_in = signed_in;
-    status.enabled = enabled;
-    status.state = std::move(state);
-    status.message = std::move(message);
-    return status;
-}
 
 class AutoSyncLoopTest : public marlinde::testing::SyncStoreTest, public AutoSyncHost {
 protected:
@@ -62,13 +54,13 @@ TEST_F(AutoSyncLoopTest, HandsDueRunsOnAndSchedulesFromTheirFinalStatus) {
     sign_in_and_enable();
     inbox.at(0s, AutoSyncTrigger::Startup);
     // The pass started at 15 s announces itself, then ends offline: retried 10 s later.
-    inbox.at(15s + 100ms, final_status("syncing", "Cloud Sync is syncing"));
-    inbox.at(20s, final_status("offline"));
+    inbox.at(15s + 100ms, testing::status_with("syncing", "Cloud Sync is syncing"));
+    inbox.at(20s, testing::status_with("offline"));
     // The retry at 30 s ends with an error only the user can clear: nothing more is scheduled.
-    inbox.at(31s, final_status("error", "Reauth_Required: Supabase Auth returned 400 Bad Request: x"));
+    inbox.at(31s, testing::status_with("error", "Reauth_Required: Supabase Auth returned 400 Bad Request: x"));
     // A local change much later still runs 10 s after the change, not at once.
     inbox.at(5000s, AutoSyncTrigger::LocalChange);
-    inbox.at(5011s, final_status("synced"));
+    inbox.at(5011s, testing::status_with("synced"));
     inbox.close_at(5100s);
     run();
 
@@ -88,13 +80,14 @@ TEST_F(AutoSyncLoopTest, SkipsRunsWhileSignedOutAndLooksAgainLater) {
     EXPECT_TRUE(started_at.empty());
     EXPECT_EQ(opens, 2);  // at 15 s and at 315 s
     EXPECT_EQ(messages(LogLevel::Debug),
-              std::vector<std::string>(2, "Cloud Sync automatic run skipped state=signed_out signed_in=false enabled=false"));
+              std::vector<std::string>(
+                  2, "Cloud Sync automatic run skipped state=signed_out signed_in=false enabled=false"));
 
     // A signed-out status event clears the schedule altogether.
     testing::FakeMonotonicClock later_clock;
     testing::ScriptedAutoSyncInbox later(later_clock);
     later.at(0s, AutoSyncTrigger::Startup);
-    later.at(5s, final_status("signed_out", "", false, false));
+    later.at(5s, testing::status_with("signed_out", "", false, false));
     later.close_at(5000s);
     run_auto_sync_loop(*this, later, later_clock);
     EXPECT_EQ(later.waits.back(), std::optional<AutoSyncDuration>(3600s));

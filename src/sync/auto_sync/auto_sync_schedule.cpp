@@ -8,7 +8,8 @@
 namespace marlinde::sync {
 
 void schedule_auto_sync_trigger(AutoSyncSchedule& schedule, AutoSyncTrigger trigger, AutoSyncDuration now) {
-    schedule.next_run = now + (trigger == AutoSyncTrigger::Startup ? schedule.startup_delay : schedule.local_change_delay);
+    schedule.next_run =
+        now + (trigger == AutoSyncTrigger::Startup ? schedule.startup_delay : schedule.local_change_delay);
 }
 
 void schedule_next_auto_sync(AutoSyncSchedule& schedule, AutoSyncOutcome outcome, AutoSyncDuration now) {

@@ -4,20 +4,13 @@
 
 #include <limits>
 
+#include "sync/auto_sync/testing/sync_statuses.hpp"
+
 namespace marlinde::sync {
 namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::seconds;
-
-SyncStatus status_of(std::string state, std::string message = "", bool signed_in = true, bool enabled = true) {
-    SyncStatus status;
-    status.signed_in = signed_in;
-    status.enabled = enabled;
-    status.state = std::move(state);
-    status.message = std::move(message);
-    return status;
-}
 
 // The waits that consecutive outcomes give, each applied when the previous run was due.
 std::vector<AutoSyncDuration> waits_after(AutoSyncSchedule& schedule, AutoSyncDuration& now,
@@ -85,20 +78,23 @@ TEST(AutoSyncScheduleTest, WhatAStatusMeans) {
         bool skipped;  // a due run that finds this status stored
     };
     const std::vector<Case> cases{
-        {status_of("syncing", "Cloud Sync is syncing"), std::nullopt, true},
-        {status_of("synced"), O::Success, false},
-        {status_of("pending"), O::Retry, false},
-        {status_of("offline"), O::Retry, false},
-        {status_of("error", "Cloud Sync is temporarily unavailable. Automatic sync will retry."), O::Retry, false},
-        {status_of("error", "ReAuth_Required: Supabase Auth returned 400 Bad Request: x", false, false), O::Blocked, true},
-        {status_of("error", "REAUTH_REQUIRED: refresh refused"), O::Blocked, true},
-        {status_of("error", "Please SIGN IN again"), O::Blocked, true},
-        {status_of("error", "client upgrade required for sync payload version 7"), O::Blocked, true},
-        {status_of("error", "Cloud Sync token missing; sign in again"), O::Blocked, true},
-        {status_of("error", "Cloud Sync is not configured for this build or profile"), O::Blocked, true},
-        {status_of("signed_out", "", false, false), O::Blocked, true},
-        {status_of("synced", "", true, false), O::Blocked, true},
-        {status_of("paused"), O::Blocked, true},
+        {testing::status_with("syncing", "Cloud Sync is syncing"), std::nullopt, true},
+        {testing::status_with("synced"), O::Success, false},
+        {testing::status_with("pending"), O::Retry, false},
+        {testing::status_with("offline"), O::Retry, false},
+        {testing::status_with("error", "Cloud Sync is temporarily unavailable. Automatic sync will retry."),
+         O::Retry, false},
+        {testing::status_with("error", "ReAuth_Required: Supabase Auth returned 400 Bad Request: x", false, false),
+         O::Blocked, true},
+        {testing::status_with("error", "REAUTH_REQUIRED: refresh refused"), O::Blocked, true},
+        {testing::status_with("error", "Please SIGN IN again"), O::Blocked, true},
+        {testing::status_with("error", "client upgrade required for sync payload version 7"), O::Blocked, true},
+        {testing::status_with("error", "Cloud Sync token missing; sign in again"), O::Blocked, true},
+        {testing::status_with("error", "Cloud Sync is not configured for this build or profile"), O::Blocked,
+         true},
+        {testing::status_with("signed_out", "", false, false), O::Blocked, true},
+        {testing::status_with("synced", "", true, false), O::Blocked, true},
+        {testing::status_with("paused"), O::Blocked, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(auto_sync_outcome_for_status(c.status), c.outcome) << c.status.state << " " << c.status.message;

@@ -88,9 +88,11 @@ std::string escape_html(std::string_view text) {
 
 std::string render_start_page(const BrowserAuthRequest& request) {
     std::string target = request.redirect_uri;
-    if (target.ends_with(kCallbackPath)) target.replace(target.size() - kCallbackPath.size(), kCallbackPath.size(), "/auth/password");
+    if (target.ends_with(kCallbackPath))
+        target.replace(target.size() - kCallbackPath.size(), kCallbackPath.size(), "/auth/password");
     std::string page;
-    page.reserve(kStartHead.size() + kStartMiddle.size() + kStartTail.size() + 2 * target.size() + request.state.size());
+    page.reserve(kStartHead.size() + kStartMiddle.size() + kStartTail.size() + 2 * target.size() +
+                 request.state.size());
     page.append(kStartHead).append(escape_html(target)).append(kStartMiddle).append(escape_html(request.state));
     page.append(kStartTail);
     return page;
@@ -106,7 +108,8 @@ std::string render_result_page(std::string_view title, std::string_view message)
 
 std::string html_response(std::string_view page) {
     return fmt::format(
-        "HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: {}\r\nconnection: close\r\n\r\n{}",
+        "HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: {}\r\nconnection: "
+        "close\r\n\r\n{}",
         page.size(), page);
 }
 

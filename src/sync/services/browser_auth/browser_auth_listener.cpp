@@ -247,7 +247,8 @@ private:
         if (auto line = parse_request_line(text)) {
             std::string_view path = line->target;
             path = path.substr(0, path.find('?'));
-            log_at(LogLevel::Debug, fmt::format("Cloud Sync browser auth request method={} path={}", line->method, path));
+            log_at(LogLevel::Debug,
+                   fmt::format("Cloud Sync browser auth request method={} path={}", line->method, path));
         }
         auto request = TRY(copy_pending_browser_auth(*setup_.pending));
         auto route = TRY(choose_browser_auth_route(text, request));

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/sync_apply/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
-#include "sync/services/browser_auth/browser_opener.hpp"
 #include "sync/services/browser_auth/testing/fake_browser_auth_grants.hpp"
-#include "sync/services/browser_auth/testing/fake_browser_opener.hpp"
-#include "sync/services/browser_auth/testing/raw_http_client.hpp"
+#include "sync/services/browser_auth/testing/begun_sign_in.hpp"
 #include "sync/services/browser_auth/testing/recording_sync_status_emitter.hpp"
 #include "sync/token_store/testing/memory_token_store.hpp"
 
@@ -24,18 +21,6 @@ using testing::RawClient;
 
 class BrowserAuthListenerTest : public marlinde::testing::SyncStoreTest {
 protected:
-    ~BrowserAuthListenerTest() override {
-        if (!listener_.joinable()) return;
-        // A listener still waiting ends at its next request once nothing is pending.
-        if (!ended_within(0ms)) {
-            clear_pending_browser_auth(*pending_);
-            RawClient client(port_);
-            client.send("GET /favicon.ico HTTP/1.1\r\n" + host_header() + "\r\n");
-            (void)client.receive();
-        }
-        listener_.join();
-    }
-
     static BrowserAuthListenerLimits fast_limits() {
         BrowserAuthListenerLimits limits;
         limits.time_limit = 10s;
@@ -43,68 +28,34 @@ protected:
         return limits;
     }
 
-    // What the desktop's begin command does: bind, make the request, record
-    // it as pending, start the listener and open the start page.
+    // A new sign-in with its listener on the fakes and the test's database.
+    std::unique_ptr<testing::BegunSignIn> begin_sign_in(BrowserAuthListenerLimits limits = fast_limits()) {
+        return std::make_unique<testing::BegunSignIn>(
+            config_, pending_, [&, limits](BrowserAuthSocket socket, const BrowserAuthRequest& request) {
+                return BrowserAuthListenerSetup{std::move(socket), pending_, request.state, grants_, tokens_,
+                                                [path = tmp_ / "marlinde.sqlite"] { return open_local_store_at(path); },
+                                                emitter_, limits};
+            });
+    }
     void begin(BrowserAuthListenerLimits limits = fast_limits()) {
-        auto socket = bind_browser_auth_socket();
-        ASSERT_TRUE(socket) << socket.error().joined();
-        port_ = socket->port();
-        auto request = build_browser_auth_request(config_, new_browser_auth_state(), new_browser_auth_code_verifier(),
-                                                  browser_auth_redirect_uri(port_));
-        ASSERT_TRUE(request);
-        request_ = *request;
-        ASSERT_TRUE(store_pending_browser_auth(*pending_, request_));
-
-        BrowserAuthListenerSetup setup{std::move(*socket), pending_, request_.state, grants_, tokens_,
-                                       [path = tmp_ / "marlinde.sqlite"] { return open_local_store_at(path); },
-                                       emitter_, limits};
-        std::promise<void> ended;
-        ended_ = ended.get_future();
-        listener_ = std::thread([setup = std::move(setup), ended = std::move(ended)]() mutable {
-            run_browser_auth_listener(std::move(setup));
-            ended.set_value();
-        });
-        ASSERT_TRUE(open_sign_in_in_browser(opener_, browser_auth_start_url(request_)));
+        sign_in_.reset();
+        sign_in_ = begin_sign_in(limits);
     }
 
-    std::string host_header() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
-
-    // The target of the address that the opener was given.
-    std::string start_target() const {
-        const std::string& url = opener_.opened.at(0);
-        return url.substr(url.find('/', std::string_view("http://").size()));
-    }
-
-    std::string get(const std::string& target) {
-        return exchange("GET " + target + " HTTP/1.1\r\n" + host_header() + "Accept: text/html\r\n\r\n");
-    }
-
+    const BrowserAuthRequest& request() const { return sign_in_->request(); }
+    int port() const { return sign_in_->port(); }
+    std::string host_header() const { return sign_in_->host_header(); }
+    std::string start_target() const { return sign_in_->start_target(); }
+    std::string get(const std::string& target) { return sign_in_->get(target); }
     std::string post_form(const std::string& form, bool one_byte_at_a_time = false) {
-        return exchange("POST /auth/password HTTP/1.1\r\n" + host_header() +
-                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                            std::to_string(form.size()) + "\r\n\r\n" + form,
-                        one_byte_at_a_time);
+        return sign_in_->post_form(form, one_byte_at_a_time);
     }
-
-    std::string exchange(const std::string& bytes, bool one_byte_at_a_time = false) {
-        RawClient client(port_);
-        EXPECT_TRUE(client.connected());
-        client.send(bytes, one_byte_at_a_time);
-        return client.receive();
-    }
+    std::string exchange(const std::string& bytes) { return sign_in_->exchange(bytes); }
+    bool ended_within(std::chrono::milliseconds wait) { return sign_in_->ended_within(wait); }
+    void expect_ended() { sign_in_->expect_ended(); }
 
     std::string login_form(const std::string& state) {
         return "state=" + form_urlencode_value(state) + "&mode=login&email=me%40example.com&password=secret+1";
-    }
-
-    bool ended_within(std::chrono::milliseconds wait) {
-        return ended_.valid() && ended_.wait_for(wait) == std::future_status::ready;
-    }
-
-    // The listener has ended: its port refuses connections.
-    void expect_ended() {
-        ASSERT_TRUE(ended_within(3s));
-        EXPECT_FALSE(RawClient(port_).connected());
     }
 
     SyncBackendConfig config_{"local-override", "https://api.example.test", "https://auth.example.test", "key"};
@@ -113,27 +64,23 @@ protected:
     std::shared_ptr<testing::RecordingSyncStatusEmitter> emitter_ =
         std::make_shared<testing::RecordingSyncStatusEmitter>();
     SharedPendingBrowserAuth pending_ = make_pending_browser_auth_cell();
-    testing::FakeBrowserOpener opener_;
-    BrowserAuthRequest request_;
-    int port_ = 0;
-    std::thread listener_;
-    std::future<void> ended_;
+    std::unique_ptr<testing::BegunSignIn> sign_in_;
 };
 
 TEST_F(BrowserAuthListenerTest, ServesTheStartPageAndThenSignsInFromAFormSentOneByteAtATime) {
     marlinde::testing::LogCapture logs;
     begin();
-    ASSERT_EQ(start_target(), "/auth/start?state=" + request_.state);
+    ASSERT_EQ(start_target(), "/auth/start?state=" + request().state);
 
     std::string page = get(start_target());
     ASSERT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
                                  std::to_string(testing::response_body(page).size()) + "\r\nconnection: close\r\n\r\n"))
         << page;
-    EXPECT_NE(page.find("action=\"http://127.0.0.1:" + std::to_string(port_) + "/auth/password\""), std::string::npos);
-    EXPECT_NE(page.find("name=\"state\" value=\"" + request_.state + "\""), std::string::npos);
+    EXPECT_NE(page.find("action=\"http://127.0.0.1:" + std::to_string(port()) + "/auth/password\""), std::string::npos);
+    EXPECT_NE(page.find("name=\"state\" value=\"" + request().state + "\""), std::string::npos);
     EXPECT_EQ(get(start_target()).substr(0, 15), "HTTP/1.1 200 OK");  // as often as asked
 
-    std::string done = post_form(login_form(request_.state), true);
+    std::string done = post_form(login_form(request().state), true);
     EXPECT_NE(done.find("<h1>Cloud Sync sign-in complete</h1>"), std::string::npos) << done;
     EXPECT_NE(done.find("<p>You can return to Marlinde.</p>"), std::string::npos);
     expect_ended();
@@ -150,7 +97,7 @@ TEST_F(BrowserAuthListenerTest, ServesTheStartPageAndThenSignsInFromAFormSentOne
     // Neither the password nor the state reaches the log.
     for (const auto& record : logs.records()) {
         EXPECT_EQ(record.message.find("secret"), std::string::npos) << record.message;
-        EXPECT_EQ(record.message.find(request_.state), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find(request().state), std::string::npos) << record.message;
     }
     EXPECT_EQ(logs.at(LogLevel::Info).back().message, "Cloud Sync browser auth completed");
 }
@@ -158,14 +105,14 @@ TEST_F(BrowserAuthListenerTest, ServesTheStartPageAndThenSignsInFromAFormSentOne
 TEST_F(BrowserAuthListenerTest, CallbackExchangesTheCodeWithTheVerifier) {
     begin();
     // A state given twice: the later one counts on the callback.
-    std::string done = get("/auth/callback?state=other&code=the%2Bcode&state=" + request_.state);
+    std::string done = get("/auth/callback?state=other&code=the%2Bcode&state=" + request().state);
     EXPECT_NE(done.find("Cloud Sync sign-in complete"), std::string::npos) << done;
     expect_ended();
-    EXPECT_EQ(grants_->calls(), (std::vector<Call>{{"pkce", "the+code", request_.code_verifier}}));
+    EXPECT_EQ(grants_->calls(), (std::vector<Call>{{"pkce", "the+code", request().code_verifier}}));
     EXPECT_TRUE(load_sync_state(store_)->signed_in);
 
     // A second callback (a reload) finds neither the listener nor a pending sign-in.
-    EXPECT_FALSE(RawClient(port_).connected());
+    EXPECT_FALSE(RawClient(port()).connected());
     EXPECT_EQ(marlinde::testing::failure(copy_pending_browser_auth(*pending_)), kBrowserAuthNotStartedMessage);
 }
 
@@ -187,12 +134,12 @@ TEST_F(BrowserAuthListenerTest, AnswersOtherRequestsWithNoContentAndKeepsWaiting
 TEST_F(BrowserAuthListenerTest, QuietConnectionsNeverHoldTheListener) {
     begin();
     // A speculative connection that closes without a byte is no request.
-    RawClient speculative(port_);
+    RawClient speculative(port());
     speculative.close();
     // One that stays silent, and one whose declared body never comes, are
     // dropped once idle; requests on other connections are served meanwhile.
-    RawClient silent(port_);
-    RawClient stalled(port_);
+    RawClient silent(port());
+    RawClient stalled(port());
     stalled.send("POST /auth/password HTTP/1.1\r\n" + host_header() + "Content-Length: 50\r\n\r\nstate=");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(get(start_target()).substr(0, 15), "HTTP/1.1 200 OK");
@@ -208,16 +155,16 @@ TEST_F(BrowserAuthListenerTest, QuietConnectionsNeverHoldTheListener) {
 
 TEST_F(BrowserAuthListenerTest, RefusesForeignHostsAndOversizedRequestsAndKeepsWaiting) {
     begin();
-    const std::string port = std::to_string(port_);
-    for (std::string host : {"Host: localhost:" + port + "\r\n", "Host: evil.example:" + port + "\r\n",
+    const std::string own_port = std::to_string(port());
+    for (std::string host : {"Host: localhost:" + own_port + "\r\n", "Host: evil.example:" + own_port + "\r\n",
                              std::string("Host: 127.0.0.1:1\r\n"), std::string("")}) {
         EXPECT_EQ(exchange("GET " + start_target() + " HTTP/1.1\r\n" + host + "\r\n"),
                   "HTTP/1.1 403 Forbidden\r\ncontent-length: 0\r\nconnection: close\r\n\r\n")
             << host;
     }
     // A foreign host gets nothing even for a complete sign-in form.
-    std::string form = login_form(request_.state);
-    EXPECT_EQ(exchange("POST /auth/password HTTP/1.1\r\nHost: rebound.example:" + port +
+    std::string form = login_form(request().state);
+    EXPECT_EQ(exchange("POST /auth/password HTTP/1.1\r\nHost: rebound.example:" + own_port +
                        "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form)
                   .substr(0, 22),
               "HTTP/1.1 403 Forbidden");
@@ -248,10 +195,13 @@ TEST_F(BrowserAuthListenerTest, BadRequestsShowTheFailurePageAndEndTheListener) 
         };
     };
     auto get_request = [](std::string target) -> Build {
-        return [=](const std::string& host, const std::string&) { return "GET " + target + " HTTP/1.1\r\n" + host + "\r\n"; };
+        return [=](const std::string& host, const std::string&) {
+            return "GET " + target + " HTTP/1.1\r\n" + host + "\r\n";
+        };
     };
     const std::vector<Case> cases{
-        {"escape cut short", post("", "&mode=login&email=me%4"), "Cloud Sync password auth form has invalid encoding"},
+        {"escape cut short", post("", "&mode=login&email=me%4"),
+         "Cloud Sync password auth form has invalid encoding"},
         {"escape not hexadecimal", post("", "&mode=login&email=%zz&password=p"),
          "decode Cloud Sync password auth percent escape: invalid digit found in string"},
         {"confirmation differs", post("", "&mode=signup&email=a%40b.c&password=one&password_confirm=two"),
@@ -263,30 +213,30 @@ TEST_F(BrowserAuthListenerTest, BadRequestsShowTheFailurePageAndEndTheListener) 
         {"start without state", get_request("/auth/start"), "Cloud Sync browser auth start missing state"},
         {"unknown callback state", get_request("/auth/callback?code=c&state=earlier-sign-in"),
          "Cloud Sync browser auth state mismatch"},
-        {"callback without code", get_request("/auth/callback?state=x"), "Cloud Sync browser auth callback missing code"},
-        {"unparsable target", get_request(":99999"), "parse Cloud Sync browser auth callback: invalid port number"},
+        {"callback without code", get_request("/auth/callback?state=x"),
+         "Cloud Sync browser auth callback missing code"},
+        {"unparsable target", get_request(":99999"),
+         "parse Cloud Sync browser auth callback: invalid port number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         begin();
-        std::string answer = exchange(c.request(host_header(), request_.state));
+        std::string answer = exchange(c.request(host_header(), request().state));
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
         EXPECT_NE(answer.find("<h1>Cloud Sync sign-in failed</h1>\n<p>" + c.message + "</p>"), std::string::npos)
             << answer;
         expect_ended();
-        listener_.join();
         // The attempt changed nothing: no grant, no tokens, the sign-in still pending.
         EXPECT_TRUE(grants_->calls().empty());
         EXPECT_TRUE(tokens_->entries.empty());
         EXPECT_TRUE(copy_pending_browser_auth(*pending_));
-        opener_.opened.clear();
     }
 }
 
 TEST_F(BrowserAuthListenerTest, ALengthWithABlankBeforeTheColonIsNoLength) {
     begin();
-    std::string body = login_form(request_.state);
-    RawClient client(port_);
+    std::string body = login_form(request().state);
+    RawClient client(port());
     client.send("POST /auth/password HTTP/1.1\r\n" + host_header() + "Content-Length : " + std::to_string(body.size()) +
                 "\r\n\r\n");
     std::this_thread::sleep_for(50ms);
@@ -300,7 +250,7 @@ TEST_F(BrowserAuthListenerTest, ALengthWithABlankBeforeTheColonIsNoLength) {
 TEST_F(BrowserAuthListenerTest, ASignUpAwaitingConfirmationClearsThePendingSignIn) {
     grants_->sign_up_awaits_confirmation = true;
     begin();
-    std::string answer = post_form("state=" + request_.state +
+    std::string answer = post_form("state=" + request().state +
                                    "&mode=signup&email=new%40example.com&password=pw1&password_confirm=+pw1+");
     EXPECT_NE(answer.find("<h1>Confirm your email</h1>\n<p>Check your email to confirm your Marlinde account, then "
                           "return to Marlinde and choose Login.</p>"),
@@ -316,8 +266,9 @@ TEST_F(BrowserAuthListenerTest, ASignUpAwaitingConfirmationClearsThePendingSignI
 TEST_F(BrowserAuthListenerTest, AServiceRefusalIsShownAndKeepsThePendingSignIn) {
     grants_->session = Error("Supabase Auth returned 400 Bad Request: {\"error\":\"invalid_grant\"}");
     begin();
-    std::string answer = post_form(login_form(request_.state));
-    EXPECT_NE(answer.find("<p>Supabase Auth returned 400 Bad Request: {&quot;error&quot;:&quot;invalid_grant&quot;}</p>"),
+    std::string answer = post_form(login_form(request().state));
+    EXPECT_NE(answer.find(
+                  "<p>Supabase Auth returned 400 Bad Request: {&quot;error&quot;:&quot;invalid_grant&quot;}</p>"),
               std::string::npos)
         << answer;
     expect_ended();
@@ -328,7 +279,7 @@ TEST_F(BrowserAuthListenerTest, AServiceRefusalIsShownAndKeepsThePendingSignIn) 
 TEST_F(BrowserAuthListenerTest, TokensThatCannotBeKeptAreReportedAsAFailure) {
     tokens_->fail_save = true;
     begin();
-    std::string answer = post_form(login_form(request_.state));
+    std::string answer = post_form(login_form(request().state));
     EXPECT_NE(answer.find("<h1>Cloud Sync sign-in failed</h1>\n<p>secret_store_unavailable: save Cloud Sync token"),
               std::string::npos)
         << answer;
@@ -352,29 +303,21 @@ TEST_F(BrowserAuthListenerTest, ItsTimeLimitClearsOnlyItsOwnSignIn) {
     {
         marlinde::testing::LogCapture logs;
         begin(limits);
-        RawClient silent(port_);  // an open connection does not hold it past its limit
+        RawClient silent(port());  // an open connection does not hold it past its limit
         ASSERT_TRUE(ended_within(2s));
-        listener_.join();
+        sign_in_.reset();
         EXPECT_EQ(marlinde::testing::failure(copy_pending_browser_auth(*pending_)), kBrowserAuthNotStartedMessage);
         ASSERT_FALSE(logs.at(LogLevel::Warn).empty());
         EXPECT_EQ(logs.at(LogLevel::Warn).back().message, "Cloud Sync browser auth listener timed out");
     }
     // A newer sign-in begun while an older listener still runs survives the older one's end.
-    begin(limits);
-    std::thread older = std::move(listener_);
-    auto older_ended = std::move(ended_);
-    opener_.opened.clear();
+    auto older = begin_sign_in(limits);
     begin(fast_limits());
-    ASSERT_EQ(older_ended.wait_for(2s), std::future_status::ready);
-    older.join();
+    ASSERT_TRUE(older->ended_within(2s));
     auto pending = copy_pending_browser_auth(*pending_);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->state, request_.state);
+    EXPECT_EQ(pending->state, request().state);
     EXPECT_NE(get(start_target()).find("200 OK"), std::string::npos);
-    // The newer one ends on its own: a request with no pending sign-in.
-    clear_pending_browser_auth(*pending_);
-    (void)get("/favicon.ico");
-    expect_ended();
 }
 
 }  // namespace

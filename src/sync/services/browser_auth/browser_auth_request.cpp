@@ -78,7 +78,8 @@ std::string form_urlencode_value(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (is_ascii_alphanumeric(c) || c == '*' || c == '-' || c == '.' || c == '_') out.push_back(static_cast<char>(c));
+        if (is_ascii_alphanumeric(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            out.push_back(static_cast<char>(c));
         else if (c == ' ') out.push_back('+');
         else append_escape(out, c);
     }

@@ -53,10 +53,14 @@ TEST(BrowserAuthRequestTest, RefusesValuesInOrder) {
     const std::vector<Case> cases{
         {" \t", "12345678", "http://localhost:1/auth/callback", "browser auth state cannot be empty"},
         {"s", " 1234567 ", "http://localhost:1/auth/callback", "browser auth code verifier is too short"},
-        {"s", "12345678", "http://localhost:4321/auth/callback", "browser auth redirect URI must use loopback localhost"},
-        {"s", "12345678", "https://127.0.0.1:4321/auth/callback", "browser auth redirect URI must use loopback localhost"},
-        {"s", "12345678", "HTTP://127.0.0.1:4321/auth/callback", "browser auth redirect URI must use loopback localhost"},
-        {"s", "12345678", "http://127.0.0.2:4321/auth/callback", "browser auth redirect URI must use loopback localhost"},
+        {"s", "12345678", "http://localhost:4321/auth/callback",
+         "browser auth redirect URI must use loopback localhost"},
+        {"s", "12345678", "https://127.0.0.1:4321/auth/callback",
+         "browser auth redirect URI must use loopback localhost"},
+        {"s", "12345678", "HTTP://127.0.0.1:4321/auth/callback",
+         "browser auth redirect URI must use loopback localhost"},
+        {"s", "12345678", "http://127.0.0.2:4321/auth/callback",
+         "browser auth redirect URI must use loopback localhost"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(build_browser_auth_request(config_with_base("https://x"), c.state, c.verifier, c.redirect)),
@@ -119,7 +123,8 @@ TEST_F(BrowserAuthCallbackTest, ChecksStateAndCodeBeforeAnyExchange) {
 TEST_F(BrowserAuthCallbackTest, ExchangesTheUntrimmedCodeWithTheVerifierAndStoresTheSession) {
     auto status = complete_browser_auth_callback(store_, grants, tokens, request, "state-1", " code ");
     ASSERT_TRUE(status) << status.error().joined();
-    EXPECT_EQ(grants.calls(), (std::vector<testing::FakeBrowserAuthGrants::Call>{{"pkce", " code ", std::string(kVerifier)}}));
+    EXPECT_EQ(grants.calls(),
+              (std::vector<testing::FakeBrowserAuthGrants::Call>{{"pkce", " code ", std::string(kVerifier)}}));
     EXPECT_TRUE(status->signed_in);
     EXPECT_EQ(status->user_id, "user_1");
     EXPECT_EQ(status->account_email, "me@example.com");

@@ -48,13 +48,6 @@ Result<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
     return value;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Ill-formed sequences become U+FFFD, as a URL parser does.
 std::string utf8_lossy(std::string bytes) {
     std::size_t at = 0;
@@ -79,8 +72,9 @@ std::string form_decode_lenient(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+                   hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(c);
@@ -149,8 +143,8 @@ Result<void> check_authority(std::string_view authority) {
     }
     if (host.empty()) return Error("empty host");
     for (char c : host) {
-        if (std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
-            c == 0x7f)
+        if (std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos ||
+            static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             return Error("invalid domain character");
     }
     std::uint32_t value = 0;
@@ -228,6 +222,13 @@ Result<RequestTarget> parse_request_target(std::string_view target) {
     out.path = rest.empty() ? "/" : remove_dot_segments(rest);
     if (has_query) out.query = parse_query(query);
     return out;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 Result<std::string_view> check_utf8(std::string_view bytes) {

@@ -47,6 +47,9 @@ struct RequestTarget {
 // removed) and its query parameters.
 Result<RequestTarget> parse_request_target(std::string_view target);
 
+// The value of a hexadecimal digit in either case, or -1.
+int hex_digit_value(char c);
+
 // The text, or "invalid utf-8 sequence ..." naming the first bad byte.
 Result<std::string_view> check_utf8(std::string_view bytes);
 

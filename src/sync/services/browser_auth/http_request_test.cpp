@@ -57,7 +57,8 @@ TEST(BrowserAuthHttpRequestTest, HeadEndsAndHeaders) {
 TEST(BrowserAuthHttpRequestTest, RequestLine) {
     EXPECT_EQ(failure(parse_request_line("")), "Cloud Sync browser auth callback was empty");
     EXPECT_EQ(failure(parse_request_line("GET\r\n")), "Cloud Sync browser auth callback request line is invalid");
-    EXPECT_EQ(failure(parse_request_line("GET   \r\nHost: x")), "Cloud Sync browser auth callback request line is invalid");
+    EXPECT_EQ(failure(parse_request_line("GET   \r\nHost: x")),
+              "Cloud Sync browser auth callback request line is invalid");
     auto line = parse_request_line("GET  /auth/start?state=s   HTTP/1.1\r\n");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->method, "GET");

@@ -7,17 +7,6 @@
 #include "sync/services/browser_auth/http_request.hpp"
 
 namespace marlinde::sync {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 Result<std::string> decode_form_value(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -27,8 +16,8 @@ Result<std::string> decode_form_value(std::string_view text) {
             out.push_back(' ');
         } else if (c == '%') {
             if (text.size() - i < 3) return Error("Cloud Sync password auth form has invalid encoding");
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
+            int high = hex_digit_value(text[i + 1]);
+            int low = hex_digit_value(text[i + 2]);
             if (high < 0 || low < 0)
                 return Error("decode Cloud Sync password auth percent escape", Error("invalid digit found in string"));
             out.push_back(static_cast<char>(high * 16 + low));

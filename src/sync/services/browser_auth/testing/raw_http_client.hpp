@@ -37,7 +37,8 @@ public:
 
     void send(std::string_view bytes, bool one_byte_at_a_time = false) {
         if (!one_byte_at_a_time) {
-            ASSERT_EQ(::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+            ASSERT_EQ(::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(bytes.size()));
             return;
         }
         for (char c : bytes) {
