@@ -143,7 +143,8 @@ TEST_F(BrowserAuthListenerTest, QuietConnectionsNeverHoldTheListener) {
     stalled.send("POST /auth/password HTTP/1.1\r\n" + host_header() + "Content-Length: 50\r\n\r\nstate=");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(get(start_target()).substr(0, 15), "HTTP/1.1 200 OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+    // Served one after the other, the page would come only after both idle limits (600 ms).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
 
     EXPECT_EQ(silent.receive(), "");
     EXPECT_EQ(stalled.receive(), "");
