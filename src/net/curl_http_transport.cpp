@@ -91,7 +91,9 @@ bool start_body(Transfer& transfer) {
     transfer.phase = TransferPhase::ReadingBody;
     transfer.deadline = Clock::now() + transfer.request.limits.body;
     transfer.body.emplace(ReplyBody::for_status(transfer.response.status, transfer.request.limits, transfer.sink));
-    if (auto length = declared_length(transfer.response)) {
+    // A 204 or 304 carries no body whatever length it names.
+    const bool has_body = status != 204 && status != 304;
+    if (auto length = declared_length(transfer.response); length && has_body) {
         if (auto expected = transfer.body->expect(*length); !expected) {
             transfer.stopped = std::move(expected).error();
             return false;
@@ -198,6 +200,7 @@ Result<void> configure(CURL* easy, Transfer& transfer, CURLU* url, curl_slist* h
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_VERBOSE, 0L);  // verbose output would print the Authorization header
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy tunnel's reply is not ours
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>((limits.connect + limits.head + limits.body + backstop_slack).count()));
     set(CURLOPT_HTTPHEADER, headers);

@@ -9,6 +9,7 @@
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/token_store/token_store.hpp"
+#include "sync_backend/encoding.hpp"
 #include "sync_device.hpp"
 
 namespace marlinde::sync_e2e {
@@ -84,6 +85,17 @@ TEST_F(SessionTest, GrantsAgainstTheAuthenticationRoutes) {
     auto renewed = sync::refresh_supabase_session(config, *session->refresh_token);
     ASSERT_TRUE(renewed) << renewed.error().joined();
     EXPECT_EQ(renewed->user_id, user_id);
+
+    // The code exchange of a browser sign-in: the code the authorise step gave for this verifier.
+    const std::string verifier = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    auto code = backend->authorize(user_id, sync_backend::pkce_challenge(verifier));
+    ASSERT_TRUE(code) << code.error().joined();
+    auto exchanged = sync::exchange_pkce_code(config, *code, verifier);
+    ASSERT_TRUE(exchanged) << exchanged.error().joined();
+    EXPECT_EQ(exchanged->user_id, user_id);
+    auto replayed = sync::exchange_pkce_code(config, *code, verifier);
+    ASSERT_FALSE(replayed) << "a code serves once";
+    EXPECT_TRUE(replayed.error().is(ErrorKind::Refused)) << replayed.error().joined();
 
     auto wrong = sync::sign_in_with_password(config, email, "wrong");
     ASSERT_FALSE(wrong);

@@ -35,8 +35,6 @@ public:
     // order, the 2xx reply parsed as one JSON value ("decode sync endpoint {}").
     Result<nlohmann::json> call_sync_endpoint(std::string_view endpoint, const nlohmann::json& body);
 
-    SyncHttpClient& client() { return client_; }
-
 private:
     Result<std::string> post(std::string_view endpoint, std::string body);
 
