@@ -113,8 +113,8 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
                             readOnly={submitting}
                             onChange={(event) => feedback.setContact(event.target.value)}
                         />
-                        <small>Only add this if you want a reply.</small>
                     </label>
+                    <small className="feedback-note">Only add this if you want a reply.</small>
                     <details className="feedback-details">
                         <summary>More details</summary>
                         <Choice
