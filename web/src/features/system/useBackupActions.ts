@@ -40,57 +40,65 @@ export function useBackupActions(
         setPendingImportState(value);
     };
 
-    const exportBackup = useEvent(async () => {
+    /** Runs one step of the panel unless another runs; a second press is ignored. */
+    const whileBusy = async (step: () => Promise<void>) => {
         if (busyRef.current) return;
         setBusy(true);
-        setPendingImport(null);
-        try {
-            const path = await api.chooseBackupExportPath();
-            if (path === null || path === "") {
-                setStatus("Backup export canceled");
-            } else {
+        await step();
+        setBusy(false);
+    };
+    /** The chosen path, or null after saying the step was canceled. */
+    const chosen = (path: string | null, canceled: string) => {
+        if (path === null || path === "") {
+            setStatus(canceled);
+            return null;
+        }
+        return path;
+    };
+
+    const exportBackup = useEvent(() =>
+        whileBusy(async () => {
+            setPendingImport(null);
+            try {
+                const path = chosen(await api.chooseBackupExportPath(), "Backup export canceled");
+                if (path === null) return;
                 const result = await api.exportBackup(path);
                 setStatus(`Exported backup (${backupSummaryText(result.summary)})`);
+            } catch (failure) {
+                setStatus(failureText(failure, "Backup export failed"));
             }
-        } catch (failure) {
-            setStatus(failureText(failure, "Backup export failed"));
-        }
-        setBusy(false);
-    });
+        }),
+    );
 
-    const chooseImport = useEvent(async () => {
-        if (busyRef.current) return;
-        setBusy(true);
-        try {
-            const path = await api.chooseBackupImportPath();
-            if (path === null || path === "") {
-                setStatus("Backup import canceled");
-            } else {
+    const chooseImport = useEvent(() =>
+        whileBusy(async () => {
+            try {
+                const path = chosen(await api.chooseBackupImportPath(), "Backup import canceled");
+                if (path === null) return;
                 const summary = await api.inspectBackup(path);
                 setPendingImport({ path, summary });
                 setStatus(`Backup ready (${backupSummaryText(summary)})`);
+            } catch (failure) {
+                setPendingImport(null);
+                setStatus(failureText(failure, "Backup inspect failed"));
             }
-        } catch (failure) {
-            setPendingImport(null);
-            setStatus(failureText(failure, "Backup inspect failed"));
-        }
-        setBusy(false);
-    });
+        }),
+    );
 
-    const confirmImport = useEvent(async () => {
-        const pending = pendingRef.current;
-        if (pending === null || busyRef.current) return;
-        setBusy(true);
-        try {
-            await api.importBackup(pending.path, true);
-            setPendingImport(null);
-            await reloadAfterImport();
-            setStatus("Imported backup; Cloud Sync disconnected");
-        } catch (failure) {
-            setStatus(failureText(failure, "Backup import failed"));
-        }
-        setBusy(false);
-    });
+    const confirmImport = useEvent(() =>
+        whileBusy(async () => {
+            const pending = pendingRef.current;
+            if (pending === null) return;
+            try {
+                await api.importBackup(pending.path, true);
+                setPendingImport(null);
+                await reloadAfterImport();
+                setStatus("Imported backup; Cloud Sync disconnected");
+            } catch (failure) {
+                setStatus(failureText(failure, "Backup import failed"));
+            }
+        }),
+    );
 
     const cancelImport = useEvent(() => {
         setPendingImport(null);
