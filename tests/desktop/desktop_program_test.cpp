@@ -1,12 +1,14 @@
 // The real marlinde_desktop against a temporary database, on an X server and
 // a session bus of each test's own. Windows are found and closed through
 // Xlib as a window manager would; keys come from xdotool.
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,84 @@ private:
     }
 
     Display* display_;
+};
+
+// The tray icon's menu as a tray host sees it: the item's "Menu" object,
+// its layout over the dbusmenu protocol, and clicks sent to its rows.
+class TrayMenuClient {
+public:
+    TrayMenuClient(const std::string& bus_address, std::string sender, const std::string& item_path)
+        : sender_(std::move(sender)) {
+        GError* error = nullptr;
+        bus_ = g_dbus_connection_new_for_address_sync(
+            bus_address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!bus_) throw std::runtime_error(error->message);
+        GVariant* menu = call(item_path, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+        GVariant* value = nullptr;
+        g_variant_get(menu, "(v)", &value);
+        menu_path_ = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(menu);
+    }
+    ~TrayMenuClient() { g_object_unref(bus_); }
+
+    // The labels of the menu's rows, in order ("" for a separator), with their ids.
+    std::vector<std::pair<int, std::string>> rows() {
+        GVariant* reply = call(menu_path_, "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+        guint revision = 0;
+        GVariant* layout = nullptr;
+        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+        GVariant* children = g_variant_get_child_value(layout, 2);
+        std::vector<std::pair<int, std::string>> out;
+        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* child = g_variant_get_variant(boxed);
+            gint32 id = 0;
+            GVariant* properties = nullptr;
+            g_variant_get_child(child, 0, "i", &id);
+            properties = g_variant_get_child_value(child, 1);
+            const gchar* label = nullptr;
+            std::string text;
+            if (g_variant_lookup(properties, "label", "&s", &label)) text = label;
+            out.emplace_back(id, text);
+            g_variant_unref(properties);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(layout);
+        g_variant_unref(reply);
+        return out;
+    }
+
+    void click(const std::string& label) {
+        for (const auto& [id, text] : rows())
+            if (text == label) {
+                g_variant_unref(call(menu_path_, "com.canonical.dbusmenu", "Event",
+                                     g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)));
+                return;
+            }
+        throw std::runtime_error("no tray row " + label);
+    }
+
+private:
+    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus_, sender_.c_str(), path.c_str(), interface, method,
+                                                      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                      &error);
+        if (!reply) throw std::runtime_error(std::string(method) + ": " + error->message);
+        return reply;
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    std::string sender_;
+    std::string menu_path_;
 };
 
 class DesktopProgramTest : public ::testing::Test {
@@ -223,6 +303,35 @@ TEST_F(DesktopProgramTest, ClosingTheMainWindowHidesItToTheTrayWhileAHostIsPrese
     EXPECT_FALSE(program.wait_for(std::chrono::seconds(2))) << "the program ended";
 }
 
+TEST_F(DesktopProgramTest, TheTrayMenuBringsTheWindowsBackAndQuits) {
+    start_session_bus(true);
+    ChildProcess& program = start();
+    wait_until_ready();
+    ASSERT_TRUE(eventually([&] { return watcher_->out().find("item ") != std::string::npos; }));
+    std::istringstream registered(watcher_->out().substr(watcher_->out().find("item ")));
+    std::string word, sender, path;
+    registered >> word >> sender >> path;
+    TrayMenuClient tray(*bus_address_, sender, path);
+    const auto rows = tray.rows();
+    std::vector<std::string> labels;
+    for (const auto& row : rows) labels.push_back(row.second);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Open Marlinde", "Quick Capture", "", "Quit Marlinde"}));
+
+    XClient x(server_.display());
+    std::optional<Window> main;
+    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+    x.request_close(*main);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*main); }));
+    tray.click("Open Marlinde");
+    EXPECT_TRUE(eventually([&] { return x.viewable(*main); }));
+    tray.click("Quick Capture");
+    EXPECT_TRUE(eventually([&] { return x.viewable_window_named("Marlinde Quick Capture").has_value(); }));
+    EXPECT_TRUE(log_has("tray menu action handled id=quick-capture"));
+    tray.click("Quit Marlinde");
+    EXPECT_EQ(program.wait_for(std::chrono::seconds(30)), 0) << program.err();
+    EXPECT_TRUE(log_has("quit requested from tray"));
+}
+
 TEST_F(DesktopProgramTest, WithoutATrayHostClosingTheMainWindowQuits) {
     start_session_bus(false);
     ChildProcess& program = start();
@@ -248,12 +357,17 @@ TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheSto
     ASSERT_TRUE(eventually([&] { return !x.viewable(*main); }));
     EXPECT_FALSE(x.viewable_window_named("Marlinde Quick Capture"));
 
+    const std::size_t pressed = program.out().size();
     keys({"key", "ctrl+shift+space"});
     ASSERT_TRUE(eventually([&] { return x.viewable_window_named("Marlinde Quick Capture").has_value(); }))
         << program.out();
-    // The view loads its spaces when its window gains focus; wait for that before typing.
-    ASSERT_TRUE(eventually([&] { return log_has("label=quick-capture name=list_space_types"); }));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The view loads its spaces when its window gains focus and then focuses
+    // its text box; wait for that before typing.
+    ASSERT_TRUE(eventually([&] {
+        return program.out().find("label=quick-capture name=list_space_types", pressed) != std::string::npos;
+    }));
+    // (Its focus waits for an animation frame, which a loaded machine delays.)
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::size_t before = program.out().size();
     keys({"type", "--delay", "20", "Call the dentist"});
     keys({"key", "Return"});

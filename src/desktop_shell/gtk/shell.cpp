@@ -7,6 +7,7 @@
 #include "desktop_shell/gtk/bridge_script.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
+#include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/tray/tray_menu.hpp"
 
 namespace marlinde::desktop_shell::gtk {
@@ -154,13 +155,7 @@ int Shell::run(std::function<void(Shell&)> setup) {
                          if (shell.started) return;
                          shell.started = true;
                          auto created = shell.owner->create_main_window();
-                         if (!created) {
-                             std::fputs(fmt::format("error while running Marlinde: {}\n", created.error().joined())
-                                            .c_str(),
-                                        stderr);
-                             std::fflush(nullptr);
-                             std::_Exit(101);
-                         }
+                         if (!created) exit_fatally("error while running Marlinde", created.error());
                          if (shell.setup) shell.setup(*shell.owner);
                      }),
                      impl_.get());

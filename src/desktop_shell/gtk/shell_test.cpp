@@ -42,6 +42,10 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         data_ = dir_.path() / "profile";
         fs::create_directories(data_ / "assets/items/item_1");
+        start_shell();
+    }
+
+    void start_shell() {
         ShellSettings settings;
         settings.profile = "stable";
         settings.database_path = data_ / "marlinde.sqlite";
@@ -277,6 +281,15 @@ TEST_F(ShellTest, CloseRequestsHideBothWindowsAndKeepTheirPages) {
                                               "window hidden to tray label=main",
                                               "close request hides window to tray label=quick-capture",
                                               "window hidden to tray label=quick-capture"}));
+}
+
+TEST_F(ShellTest, LocalStorageOutlivesTheShell) {
+    json(kMainWindowLabel, "localStorage.setItem('marlinde:update-check:stable', '1700000000000'); return true;");
+    shell_.reset();
+    pump_until([] { return false; }, std::chrono::seconds(2));
+    start_shell();
+    EXPECT_EQ(json(kMainWindowLabel, "return localStorage.getItem('marlinde:update-check:stable');"),
+              R"("1700000000000")");
 }
 
 TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {
