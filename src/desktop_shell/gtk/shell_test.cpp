@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -100,17 +101,23 @@ TEST_F(ShellTest, TheEmbeddedPageRunsCommandsThroughTheBridgeFromEitherWindow) {
 
     EXPECT_EQ(json(kQuickCaptureWindowLabel, "return await marlindeNative.invoke('get_app_version', {});"),
               R"({"version":"0.3.0"})");
-    ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0].label, "quick-capture");
-    EXPECT_EQ(calls_[0].args, "{}");
+    // (The views' own loading may call other commands meanwhile.)
+    const auto version_call = std::find_if(calls_.begin(), calls_.end(),
+                                           [](const RecordedCall& call) { return call.name == "get_app_version"; });
+    ASSERT_NE(version_call, calls_.end());
+    EXPECT_EQ(version_call->label, "quick-capture");
+    EXPECT_EQ(version_call->args, "{}");
 
     // Failures reject with the command's text unchanged; an unknown name with the shell's.
     EXPECT_EQ(json(kMainWindowLabel,
                    "try { await marlindeNative.invoke('rename_space', {spaceId: 's', name: null}); return 'resolved'; }"
                    " catch (e) { return e; }"),
               R"("space not found")");
-    EXPECT_EQ(calls_.back().label, "main");
-    EXPECT_EQ(calls_.back().args, R"({"name":null,"spaceId":"s"})");
+    const auto rename_call = std::find_if(calls_.begin(), calls_.end(),
+                                          [](const RecordedCall& call) { return call.name == "rename_space"; });
+    ASSERT_NE(rename_call, calls_.end());
+    EXPECT_EQ(rename_call->label, "main");
+    EXPECT_EQ(rename_call->args, R"({"name":null,"spaceId":"s"})");
     EXPECT_EQ(json(kMainWindowLabel,
                    "try { await marlindeNative.invoke('Get_App_Version', {}); return 'resolved'; } catch (e) { return e; }"),
               R"("Command Get_App_Version not found")");
@@ -192,9 +199,11 @@ TEST_F(ShellTest, AMessageFromAForeignPageIsRefusedWithoutReachingTheCommands) {
     EXPECT_EQ(json(kMainWindowLabel, "return typeof globalThis.marlindeNative;"), R"("undefined")");
     EXPECT_EQ(json(kMainWindowLabel,
                    "const reply = await window.webkit.messageHandlers.marlinde.postMessage("
-                   "JSON.stringify({op: 'invoke', name: 'get_app_version', args: {}})); return JSON.parse(reply);"),
-              R"({"ok":false,"error":"bridge message refused: the page is not Marlinde's"})");
-    EXPECT_TRUE(calls_.empty());
+                   "JSON.stringify({op: 'invoke', name: 'get_app_version', args: {}}));"
+                   " const answer = JSON.parse(reply); return [answer.ok, answer.error];"),
+              R"([false,"bridge message refused: the page is not Marlinde's"])");
+    EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(),
+                             [](const RecordedCall& call) { return call.name == "get_app_version"; }));
 
     // Nor do events reach it.
     json(kMainWindowLabel, "globalThis.leaked = false; return true;");
@@ -209,7 +218,7 @@ TEST_F(ShellTest, MalformedBridgeMessagesAreAnsweredWithAnError) {
                 HasSubstr(R"("error":"malformed bridge message: unknown operation launch")"));
     EXPECT_THAT(json(kMainWindowLabel, "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage(42));"),
                 HasSubstr(R"("error":"malformed bridge message")"));
-    EXPECT_TRUE(calls_.empty() || calls_.back().name != "launch");
+    EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(), [](const RecordedCall& call) { return call.name == "launch"; }));
 }
 
 TEST_F(ShellTest, AssetUrlsLoadOnlyFilesInsideTheScope) {
