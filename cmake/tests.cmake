@@ -13,6 +13,11 @@ function(marlinde_add_test_suite name library dir)
   add_executable(${name} ${test_sources} ${ARGN})
   marlinde_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A directory may set MARLINDE_TEST_LAUNCHER to a command that every test of
+  # its suite runs under (discovery included), such as a private keyring.
+  if(MARLINDE_TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${MARLINDE_TEST_LAUNCHER}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()
 

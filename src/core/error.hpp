@@ -19,6 +19,8 @@ enum class ErrorKind : std::uint8_t {
     Offline,       // the network or a server could not be reached
     Unauthorized,  // the server refused the credentials (an HTTP 401)
     Busy,          // the database was locked by another connection past the busy timeout
+    Refused,       // a server answered with an error status other than 401 and 5xx
+    ServerFailure, // a server answered with a 5xx status
 };
 
 class Error {

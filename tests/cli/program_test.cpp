@@ -101,7 +101,7 @@ TEST_F(CliProgramTest, ClosedStandardOutputIsAFailure) {
     EXPECT_NE(r.err.find(std::strerror(EPIPE)), std::string::npos) << r.err;
 }
 
-TEST_F(CliProgramTest, SyncStatusAndCommandsNotInThisBuild) {
+TEST_F(CliProgramTest, SyncStatusCountsPendingEntries) {
     auto status = json(with_db({"sync", "status"}));
     EXPECT_EQ(status.dump(),
               R"({"enabled":false,"signedIn":false,"region":"global","userId":null,"accountEmail":null,)"
@@ -110,7 +110,6 @@ TEST_F(CliProgramTest, SyncStatusAndCommandsNotInThisBuild) {
     json(with_db({"capture", "pending", "item"}));
     EXPECT_EQ(json(with_db({"sync", "status"})).at("pendingCount"), 1);
 
-    EXPECT_EQ(fails(with_db({"sync", "run-once"})), "Error: sync run-once is not available in this build\n");
     EXPECT_EQ(journal_ops(), std::vector<std::string>{"item.create"});
 }
 

@@ -3,8 +3,8 @@
 #include "bin/marlinde/commands/arms.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "bin/marlinde/commands/store_open.hpp"
-#include "bin/marlinde/commands/sync_token_removal.hpp"
 #include "core/profile.hpp"
+#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::cli {
 namespace {
@@ -24,7 +24,7 @@ Result<void> run_import(const BackupImport& command) {
     std::filesystem::path database = command.db ? *command.db : TRY(resolve_database_path());
     auto store = TRY(open_cli_store(database));
     backup::BackupImportOptions options;
-    options.delete_sync_token = delete_cli_sync_token;
+    options.delete_sync_token = [](std::string_view user_id) { return sync::delete_sync_token(user_id); };
     auto result = TRY(backup::import_backup_archive(store, database, command.input, command.confirm_replace, options));
     return print_backup_import_result(result);
 }

@@ -6,6 +6,7 @@
 #include "core/records/space_json.hpp"
 #include "core/records/space_type_json.hpp"
 #include "core/unicode.hpp"
+#include "sync/sync_status_json.hpp"
 
 namespace marlinde::cli {
 namespace {
@@ -14,23 +15,6 @@ namespace {
 constexpr std::size_t kItemJsonOverhead = 480;
 
 }  // namespace
-
-void serialize_sync_status(const SyncStatus& status, std::string& out) {
-    JsonObjectWriter record(out);
-    record.boolean("enabled", status.enabled);
-    record.boolean("signedIn", status.signed_in);
-    record.string("region", status.region);
-    record.optional_string("userId", status.user_id);
-    record.optional_string("accountEmail", status.account_email);
-    record.optional_string("vaultId", status.vault_id);
-    record.optional_string("deviceId", status.device_id);
-    record.optional_string("lastSyncAt", status.last_sync_at);
-    record.integer("pendingCount", status.pending_count);
-    record.integer("lastPulledServerSeq", status.last_pulled_server_seq);
-    record.string("state", status.state);
-    record.string("message", status.message);
-    record.close();
-}
 
 Result<void> print_item(const ConsumableItem& item) {
     std::string out;
@@ -69,7 +53,7 @@ Result<void> print_space_type_list(const std::vector<SpaceType>& space_types) {
 
 Result<void> print_sync_status(const SyncStatus& status) {
     std::string out;
-    serialize_sync_status(status, out);
+    sync::serialize_sync_status(status, out);
     return print_json_line(out);
 }
 

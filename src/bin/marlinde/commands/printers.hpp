@@ -17,9 +17,6 @@
 
 namespace marlinde::cli {
 
-// The twelve members of the sync status, in their fixed order.
-void serialize_sync_status(const SyncStatus& status, std::string& out);
-
 Result<void> print_item(const ConsumableItem& item);
 Result<void> print_item_list(const std::vector<ConsumableItem>& items);
 Result<void> print_space(const Space& space);

@@ -6,8 +6,11 @@
 namespace marlinde::cli {
 
 Result<void> run_sync_command(const SyncCommand& command) {
-    if (std::holds_alternative<SyncRunOnce>(command))
-        return Error("sync run-once is not available in this build");
+    if (const auto* run_once = std::get_if<SyncRunOnce>(&command)) {
+        auto store = TRY(open_cli_store(run_once->db));
+        auto status = TRY(app::execute_sync_run_once(store));
+        return print_sync_status(status);
+    }
     auto store = TRY(open_cli_store(std::get<SyncStatusCmd>(command).db));
     auto status = TRY(app::load_sync_status(store));
     return print_sync_status(status);

@@ -23,6 +23,9 @@ Result<void> verify_item_asset_checksum(const ItemAsset& asset, ByteView bytes);
 Result<bool> has_verified_item_asset_file(const LocalStore& store, const ItemAsset& asset);
 Result<Bytes> read_verified_item_asset(const LocalStore& store, const ItemAsset& asset);
 // Verifies the bytes, then installs them by a temporary file and one rename.
+// The file is not registered by this: callers hold the asset write guard
+// (taken before the store lock) from before this call until the rows naming
+// the file are committed, or the orphan clean-up may remove it in between.
 Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& asset, ByteView bytes);
 
 }  // namespace marlinde

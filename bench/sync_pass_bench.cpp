@@ -1,0 +1,303 @@
+// Whole Cloud Sync passes through the test backend on loopback, each pass a
+// `marlinde sync run-once` process: device A uploads 20,000 items in 200
+// spaces with 2,000 files of 200 KiB into an empty vault; a new device B
+// takes everything with pull pages of 100 and of 1,000 events; a 500-event
+// page is applied while the local journal grows from 10k to 200k entries.
+// Prints wall time, requests, bytes each way and the pass's peak RSS. Runs
+// inside a private keyring (tests/support/with_keyring): the passes read
+// their tokens from the Secret Service.
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/store.hpp"
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/spaces/spaces.hpp"
+#include "core/timestamps.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "net/curl_http_transport.hpp"
+#include "sync/services/backend_http/sync_http_backend.hpp"
+#include "sync/services/sync_runner/bootstrap.hpp"
+#include "sync/services/sync_runner/transfer/pull.hpp"
+#include "sync/services/sync_runner/transfer/push.hpp"
+#include "sync/sync_session.hpp"
+#include "sync/token_store/session.hpp"
+#include "sync/token_store/token_store.hpp"
+#include "support/spawn_process.hpp"
+#include "sync_backend/test_backend.hpp"
+
+extern char** environ;
+
+namespace marlinde::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+
+constexpr std::size_t kItems = 20000;
+constexpr std::size_t kSpaces = 200;
+constexpr std::size_t kFiles = 2000;
+constexpr std::size_t kFileBytes = 200 * 1024;
+constexpr std::size_t kPageEvents = 500;
+
+template <class T>
+T expect(Result<T> result, std::string_view what) {
+    if (!result) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), result.error().joined().c_str());
+        std::exit(1);
+    }
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// VmHWM of a running process, in KiB; 0 once it is gone.
+long high_water_kib(pid_t pid) {
+    std::FILE* file = std::fopen(fmt::format("/proc/{}/status", pid).c_str(), "r");
+    if (!file) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(file);
+    return kib;
+}
+
+struct PassFigures {
+    double seconds = 0;
+    std::size_t requests = 0;
+    std::size_t bytes_up = 0;
+    std::size_t bytes_down = 0;
+    long peak_rss_kib = 0;
+};
+
+class Bench {
+public:
+    Bench(fs::path data, std::string marlinde) : data_(std::move(data)), marlinde_(std::move(marlinde)) {
+        backend_ = expect(sync_backend::TestBackend::start({.page_size = 100}), "start the test backend");
+    }
+
+    std::string user(const std::string& email) { return expect(backend_->create_user(email, "bench-secret"), "user"); }
+
+    // A fresh profile signed in as `email`.
+    fs::path profile(const std::string& name, const std::string& email, const std::string& user_id) {
+        fs::path dir = data_ / name;
+        fs::create_directories(dir);
+        fs::path db = dir / "marlinde.sqlite";
+        auto store = expect(open_local_store_at(db), "open " + name);
+        auto tokens = expect(backend_->sign_in(email, "bench-secret"), "sign in");
+        sync::SecretServiceTokenStore keyring;
+        auto status = expect(sync::apply_sync_session(store, keyring,
+                                                      sync::SyncSession{tokens.access_token, tokens.refresh_token,
+                                                                        user_id, email, "global"}),
+                             "apply session");
+        if (!status.signed_in) {
+            std::fprintf(stderr, "sign-in of %s failed: %s\n", name.c_str(), status.message.c_str());
+            std::exit(1);
+        }
+        return db;
+    }
+
+    // One `marlinde sync run-once` process; its peak RSS from wait4.
+    PassFigures pass(const fs::path& db) {
+        backend_->clear_requests();
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("MARLINDE_")) env_text.emplace_back(*e);
+        env_text.push_back("MARLINDE_SYNC_API_BASE_URL=" + backend_->api_base_url());
+        env_text.push_back("MARLINDE_SUPABASE_URL=" + backend_->supabase_url());
+        env_text.push_back("MARLINDE_SUPABASE_PUBLISHABLE_KEY=" + backend_->client_key());
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = test_support::spawn_process({marlinde_, "sync", "run-once", "--db", db.string()},
+                                                std::move(env_text), false);
+        // The child's own high-water mark, read while it runs: wait4's figure
+        // would start from this (large) process's, which the child shares
+        // until its exec.
+        PassFigures figures;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            figures.peak_rss_kib = std::max(figures.peak_rss_kib, high_water_kib(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        figures.seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "sync run-once on %s failed\n", db.c_str());
+            std::exit(1);
+        }
+        for (const auto& record : backend_->requests()) {
+            ++figures.requests;
+            figures.bytes_up += record.request_bytes;
+            figures.bytes_down += record.response_bytes;
+        }
+        return figures;
+    }
+
+    sync_backend::TestBackend& backend() { return *backend_; }
+
+    // The pass's steps in this process, the pull timed alone: pages fetched,
+    // their files checked or fetched, and applied.
+    std::pair<double, std::int64_t> timed_pull(const fs::path& db, const std::string& email) {
+        auto store = expect(open_local_store_file(db), "open");
+        auto tokens = expect(backend_->sign_in(email, "bench-secret"), "sign in");
+        auto client = sync::sync_http_client_over(expect(net::make_curl_http_transport(), "transport"));
+        sync::SyncHttpBackend http(backend_->api_base_url(), tokens.access_token, std::move(client));
+        auto state = expect(load_sync_state(store), "state");
+        auto reply = expect(http.bootstrap({*state.user_id, state.device_id}), "bootstrap");
+        expect(enable_sync_session(store, reply.vault_id, reply.device_id), "enable");
+        expect(sync::bootstrap_sync_snapshot(store, http, reply, true), "snapshot");
+        auto target = expect(sync::push_local_events(store, http, reply), "push");
+        auto start = std::chrono::steady_clock::now();
+        auto cursor = expect(sync::pull_remote_events(store, http, reply, target), "pull");
+        return {Seconds(std::chrono::steady_clock::now() - start).count(), cursor};
+    }
+
+private:
+    fs::path data_;
+    std::string marlinde_;
+    std::unique_ptr<sync_backend::TestBackend> backend_;
+};
+
+void fill_device_a(const fs::path& db) {
+    auto store = expect(open_local_store_file(db), "open device A");
+    std::vector<std::string> spaces;
+    for (std::size_t i = 0; i < kSpaces; ++i)
+        spaces.push_back(expect(create_space_in_store(store, fmt::format("Space {:03}", i), "space_type_other"),
+                                "create space")
+                             .id);
+    std::mt19937 random(12);
+    const std::size_t every = kItems / kFiles;
+    for (std::size_t i = 0; i < kItems; ++i) {
+        std::vector<DecodedCaptureAssetDraft> drafts;
+        if (i % every == 0) {
+            DecodedCaptureAssetDraft draft;
+            draft.original_filename = fmt::format("image-{}.png", i);
+            draft.mime_type = "application/octet-stream";
+            draft.bytes.resize(kFileBytes);
+            for (auto& byte : draft.bytes) byte = static_cast<std::uint8_t>(random());
+            drafts.push_back(std::move(draft));
+        }
+        expect(capture_item_in_store(store, fmt::format("Item {} of the benchmark, with a body of some length", i),
+                                     std::nullopt, spaces[i % kSpaces], "bench", drafts),
+               "capture");
+    }
+}
+
+// Synced journal entries appended straight into the database, so the
+// journal grows without new items.
+void grow_journal(const fs::path& db_path, std::size_t target) {
+    sqlite3* db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "select count(*) from op_log", -1, &count, nullptr);
+    sqlite3_step(count);
+    std::size_t have = static_cast<std::size_t>(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+                       "payload_version, sync_status, server_seq, synced_at) values (?1, 'item', ?2, "
+                       "'item.update_body', '{\"body\":\"x\"}', ?3, ?1, 6, 'synced', ?4, ?3)",
+                       -1, &insert, nullptr);
+    const std::string time = now_timestamp();
+    for (std::size_t i = have; i < target; ++i) {
+        std::string id = fmt::format("op_bench_{:08}", i);
+        std::string entity = fmt::format("item_bench_{}", i % 5000);
+        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, entity.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, time.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 4, -static_cast<sqlite3_int64>(i + 1));
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void print_header() {
+    std::printf("%-44s %9s %9s %11s %11s %9s %s\n", "pass", "wall", "requests", "sent", "received", "peak RSS",
+                "notes");
+}
+
+std::string mib(std::size_t bytes) { return fmt::format("{:.1f} MiB", bytes / 1048576.0); }
+
+void print_row(const std::string& name, const PassFigures& f, const std::string& notes = {}) {
+    std::printf("%-44s %8.2fs %9zu %11s %11s %6ld MB %s\n", name.c_str(), f.seconds, f.requests, mib(f.bytes_up).c_str(),
+                mib(f.bytes_down).c_str(), f.peak_rss_kib / 1000, notes.c_str());
+    std::fflush(stdout);
+}
+
+int run(const fs::path& data, const std::string& marlinde) {
+    Bench bench(data, marlinde);
+    const std::string email = "bench@example.test";
+    const std::string user = bench.user(email);
+
+    std::fprintf(stderr, "generating device A: %zu items, %zu spaces, %zu files of %zu KiB\n", kItems, kSpaces, kFiles,
+                 kFileBytes / 1024);
+    fs::path a = bench.profile("a", email, user);
+    fill_device_a(a);
+    print_header();
+    print_row("A: first pass into an empty vault", bench.pass(a));
+
+    const std::int64_t events = expect(bench.backend().vault(user), "vault").latest_server_seq;
+    for (std::size_t page : {std::size_t{100}, std::size_t{1000}}) {
+        expect(bench.backend().set_page_size(page), "page size");
+        fs::path b = bench.profile(fmt::format("b-{}", page), email, user);
+        auto figures = bench.pass(b);
+        print_row(fmt::format("B: new device, pages of {}", page), figures,
+                  fmt::format("{} events, {:.0f} events/s over the whole pass", events, events / figures.seconds));
+        fs::path b2 = bench.profile(fmt::format("b2-{}", page), email, user);
+        auto [seconds, cursor] = bench.timed_pull(b2, email);
+        std::printf("%-44s %8.2fs %9s %11s %11s %9s %s\n", fmt::format("  B's pull and apply alone, pages of {}", page).c_str(),
+                    seconds, "", "", "", "",
+                    fmt::format("{} events, {:.0f} events/s (target >= 2000)", cursor, cursor / seconds).c_str());
+    }
+
+    // A second account for the journal scenario: C applies one 500-event page
+    // written by D while C's own journal grows.
+    const std::string email2 = "journal@example.test";
+    const std::string user2 = bench.user(email2);
+    expect(bench.backend().set_page_size(kPageEvents), "page size");
+    fs::path c = bench.profile("c", email2, user2);
+    fs::path d = bench.profile("d", email2, user2);
+    bench.pass(c);
+    bench.pass(d);
+    double first = 0;
+    for (std::size_t journal : {std::size_t{10000}, std::size_t{50000}, std::size_t{100000}, std::size_t{200000}}) {
+        {
+            auto store = expect(open_local_store_file(d), "open D");
+            for (std::size_t i = 0; i < kPageEvents; ++i)
+                expect(capture_item_in_store(store, fmt::format("from D {} {}", journal, i), std::nullopt,
+                                             std::nullopt, "bench", {}),
+                       "capture on D");
+        }
+        bench.pass(d);
+        grow_journal(c, journal);
+        auto figures = bench.pass(c);
+        if (first == 0) first = figures.seconds;
+        print_row(fmt::format("C: 500-event page, journal {}k", journal / 1000), figures,
+                  fmt::format("{:.2f}x the 10k pass", figures.seconds / first));
+    }
+    std::printf("targets: B >= 2000 events/s; peak RSS < 400 MB; no pass growing faster than the journal\n");
+    return 0;
+}
+
+}  // namespace
+}  // namespace marlinde::bench
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: marlinde_sync_pass_bench <data dir> <marlinde binary>\n");
+        return 2;
+    }
+    return marlinde::bench::run(argv[1], argv[2]);
+}

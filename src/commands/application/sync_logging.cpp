@@ -1,0 +1,29 @@
+#include "commands/application/sync_logging.hpp"
+
+#include <fmt/format.h>
+
+#include "sync/sync_log.hpp"
+
+namespace marlinde::app {
+
+std::string sync_status_summary(const SyncStatus& status) {
+    return fmt::format("state={} enabled={} signed_in={} region={} pending_count={} last_pulled_server_seq={} "
+                       "last_sync_at={}",
+                       status.state, status.enabled, status.signed_in, status.region, status.pending_count,
+                       status.last_pulled_server_seq, status.last_sync_at.value_or("<none>"));
+}
+
+void log_sync_command_succeeded(std::string_view command, const SyncStatus& status) {
+    sync::sync_info(fmt::format("Cloud Sync command succeeded command={} {}", command, sync_status_summary(status)));
+}
+
+void log_sync_command_started(std::string_view command) {
+    sync::sync_info(fmt::format("Cloud Sync command started command={}", command));
+}
+
+void log_sync_command_failed(std::string_view command, std::string_view error_text) {
+    log_message(LogLevel::Warn, sync::kSyncLogTarget,
+                fmt::format("Cloud Sync command failed command={} error={}", command, error_text));
+}
+
+}  // namespace marlinde::app

@@ -1,0 +1,17 @@
+#pragma once
+// The log lines of the sync commands, under "marlinde_desktop::sync".
+#include <string_view>
+
+#include "core/records/sync_records.hpp"
+
+namespace marlinde::app {
+
+// "state={} enabled={} signed_in={} region={} pending_count={}
+// last_pulled_server_seq={} last_sync_at={}" ("<none>" without a last sync).
+std::string sync_status_summary(const SyncStatus& status);
+// Info: "Cloud Sync command succeeded command={} {summary}".
+void log_sync_command_succeeded(std::string_view command, const SyncStatus& status);
+void log_sync_command_started(std::string_view command);
+void log_sync_command_failed(std::string_view command, std::string_view error_text);
+
+}  // namespace marlinde::app

@@ -1,0 +1,73 @@
+#pragma once
+// The client of the backend's authentication service: three token grants and
+// sign-up, each one POST to "{supabase url}/auth/v1/{path}" with the client
+// key, and the turning of a reply into a SyncSession. Keeps nothing; storing a
+// session is the token store's business. Tokens, codes, verifiers and
+// passwords are never logged.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "net/http_transport.hpp"
+#include "sync/backend_config.hpp"
+#include "sync/sync_session.hpp"
+
+namespace marlinde::sync {
+
+struct SupabaseAuthUser {
+    std::string id;
+    std::optional<std::string> email;
+};
+
+struct SupabaseAuthResponse {
+    std::optional<std::string> access_token;
+    std::optional<std::string> refresh_token;
+    std::optional<SupabaseAuthUser> user;
+};
+
+// Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (uppercase hex).
+std::string percent_encode_query_value(std::string_view value);
+
+// The calls below take the transport to use; without one each call builds
+// its own bounded client. A status outside 200-299 fails with "Supabase Auth
+// returned {}: {}" and a kind: Unauthorized (401), ServerFailure (5xx) or
+// Refused (any other). Reply bodies are capped at 1 MiB.
+Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::string_view path,
+                                       const nlohmann::json& body, std::optional<std::string_view> redirect_to,
+                                       net::HttpTransport* transport = nullptr);
+Result<SyncSession> decode_supabase_session(const SyncBackendConfig& config, std::string_view path,
+                                            const nlohmann::json& body, net::HttpTransport* transport = nullptr);
+Result<SyncSession> refresh_supabase_session(const SyncBackendConfig& config, std::string_view refresh_token,
+                                             net::HttpTransport* transport = nullptr);
+Result<SyncSession> exchange_pkce_code(const SyncBackendConfig& config, std::string_view auth_code,
+                                       std::string_view code_verifier, net::HttpTransport* transport = nullptr);
+Result<SyncSession> sign_in_with_password(const SyncBackendConfig& config, std::string_view email,
+                                          std::string_view password, net::HttpTransport* transport = nullptr);
+// None when the account was created without a session (the address must be confirmed first).
+Result<std::optional<SyncSession>> sign_up_with_password(const SyncBackendConfig& config, std::string_view email,
+                                                         std::string_view password,
+                                                         net::HttpTransport* transport = nullptr);
+
+Result<SupabaseAuthResponse> parse_supabase_auth_response_json(std::string_view text);
+// The user id from `user`, else from the access token's "sub" claim (the
+// token's signature is not checked: the service that issued it is trusted).
+Result<SyncSession> session_from_auth_response(const SupabaseAuthResponse& response);
+
+// Renews sessions through the authentication service of `config`.
+class SupabaseSessionRefresher final : public SyncSessionRefresher {
+public:
+    explicit SupabaseSessionRefresher(SyncBackendConfig config, net::HttpTransport* transport = nullptr)
+        : config_(std::move(config)), transport_(transport) {}
+    Result<SyncSession> refresh(std::string_view refresh_token) override {
+        return refresh_supabase_session(config_, refresh_token, transport_);
+    }
+
+private:
+    SyncBackendConfig config_;
+    net::HttpTransport* transport_;
+};
+
+}  // namespace marlinde::sync

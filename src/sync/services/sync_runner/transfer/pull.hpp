@@ -1,0 +1,17 @@
+#pragma once
+// Pulling and applying remote events page by page, each page with its files.
+#include <cstdint>
+
+#include "core/error.hpp"
+#include "core/store.hpp"
+#include "sync/sync_backend.hpp"
+
+namespace marlinde::sync {
+
+// Starts from the stored cursor and always asks for one page; stops at an
+// empty page or once the cursor reaches `target`. Each page is applied with
+// its cursor in one transaction. Returns the last pulled server sequence.
+Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncBootstrapResponse& reply,
+                                        std::int64_t target);
+
+}  // namespace marlinde::sync

@@ -1,0 +1,73 @@
+#include "sync/sync_classification.hpp"
+
+#include <array>
+
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/unicode.hpp"
+
+namespace marlinde::sync {
+namespace {
+
+constexpr std::array<std::string_view, 5> kBlockingPhrases{
+    "reauth_required", "client upgrade required", "token missing", "sign in", "not configured"};
+constexpr std::array<std::string_view, 11> kOfflinePhrases{
+    "dns error",          "failed to lookup",     "error trying to connect", "connection refused",
+    "connection reset",   "network unreachable",  "connect timeout",         "connection timed out",
+    "operation timed out", "deadline has elapsed", "request timed out"};
+constexpr std::array<std::string_view, 10> kUnavailablePhrases{
+    "returned 429",      "429 too many requests",     "returned 500",           "returned 502",
+    "returned 503",      "returned 504",              "500 internal server error", "502 bad gateway",
+    "503 service unavailable", "504 gateway timeout"};
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
+    for (auto phrase : phrases)
+        if (text.find(phrase) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+SyncFailureGroup classify_sync_error_text(std::string_view text) {
+    std::string lowered = to_lower_ascii(text);
+    if (contains_any(lowered, kBlockingPhrases)) return SyncFailureGroup::Blocking;
+    if (contains_any(lowered, kOfflinePhrases)) return SyncFailureGroup::Offline;
+    if (contains_any(lowered, kUnavailablePhrases)) return SyncFailureGroup::TemporarilyUnavailable;
+    return SyncFailureGroup::Other;
+}
+
+bool is_blocking_sync_error_text(std::string_view text) {
+    return classify_sync_error_text(text) == SyncFailureGroup::Blocking;
+}
+
+SyncStatus run_sync_and_classify(LocalStore& store, const SyncStep& step) {
+    auto result = step(store);
+    if (result) return std::move(*result);
+    std::string text = result.error().joined();
+    std::string_view state = "error";
+    std::string_view message = text;
+    switch (classify_sync_error_text(text)) {
+        case SyncFailureGroup::Offline:
+            state = "offline";
+            message = kOfflineSyncMessage;
+            break;
+        case SyncFailureGroup::TemporarilyUnavailable:
+            message = kUnavailableSyncMessage;
+            break;
+        case SyncFailureGroup::Blocking:
+        case SyncFailureGroup::Other:
+            break;
+    }
+    auto stored = set_sync_state_message(store, state, message);
+    if (stored) return std::move(*stored);
+    return fallback_error_sync_status(text + "; " + stored.error().joined());
+}
+
+SyncStatus fallback_error_sync_status(std::string message) {
+    SyncStatus status;
+    status.state = "error";
+    status.message = std::move(message);
+    return status;
+}
+
+}  // namespace marlinde::sync

@@ -1,0 +1,40 @@
+#pragma once
+// Turning a failed sync step into a status the user can read and the
+// automatic sync can act on: blocking (only the user can clear it), offline,
+// temporarily unavailable, or anything else, by plain phrase matching over
+// the step's error text with all its causes.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/records/sync_records.hpp"
+#include "core/store.hpp"
+
+namespace marlinde::sync {
+
+inline constexpr std::string_view kOfflineSyncMessage =
+    "Cloud Sync cannot be reached. Local changes will sync automatically when the connection returns.";
+inline constexpr std::string_view kUnavailableSyncMessage =
+    "Cloud Sync is temporarily unavailable. Automatic sync will retry.";
+
+enum class SyncFailureGroup { Blocking, Offline, TemporarilyUnavailable, Other };
+
+// The first group (in the order above) with a phrase found anywhere in the
+// text, ASCII letters compared without case.
+SyncFailureGroup classify_sync_error_text(std::string_view text);
+// True when a failure is one only the user can clear (the automatic sync stops retrying).
+bool is_blocking_sync_error_text(std::string_view text);
+
+// Fails with the error text in its message (the command layer renders every cause into it).
+using SyncStep = std::function<Result<SyncStatus>(LocalStore&)>;
+
+// Runs the step; a failure is stored as its group's state and message and the
+// resulting status returned. Never fails: when even storing fails, the
+// fallback status carries both texts.
+SyncStatus run_sync_and_classify(LocalStore& store, const SyncStep& step);
+
+// Not enabled, signed out, no ids, counts 0, state "error", the given message.
+SyncStatus fallback_error_sync_status(std::string message);
+
+}  // namespace marlinde::sync

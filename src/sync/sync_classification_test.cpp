@@ -1,0 +1,94 @@
+#include "sync/sync_classification.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/sync_apply/sync_test_fixture.hpp"
+#include "sync/sync_status_json.hpp"
+
+namespace marlinde::sync {
+namespace {
+
+SyncStep failing_with(std::string text) {
+    return [text](LocalStore&) -> Result<SyncStatus> { return Error(text); };
+}
+
+TEST(ClassifySyncErrorText, FirstMatchingGroupDecides) {
+    struct Case {
+        const char* text;
+        SyncFailureGroup group;
+    };
+    const Case cases[] = {
+        {"call sync endpoint sync-pull: dns error: failed to resolve", SyncFailureGroup::Offline},
+        {"call sync endpoint sync-push: Connection REFUSED", SyncFailureGroup::Offline},
+        {"call sync endpoint sync-ack: operation timed out", SyncFailureGroup::Offline},
+        {"sync endpoint sync-push returned 503 Service Unavailable: busy", SyncFailureGroup::TemporarilyUnavailable},
+        {"sync endpoint sync-pull returned 429 Too Many Requests: ", SyncFailureGroup::TemporarilyUnavailable},
+        {"sync endpoint sync-pull returned 501 Not Implemented: ", SyncFailureGroup::Other},
+        {"Cloud Sync token missing; sign in again", SyncFailureGroup::Blocking},
+        {"reauth_required: Supabase Auth returned 400 Bad Request: {}", SyncFailureGroup::Blocking},
+        {"client upgrade required for sync payload version 7", SyncFailureGroup::Blocking},
+        {"sign in before running Cloud Sync: connection refused", SyncFailureGroup::Blocking},
+        {"sync_unauthorized: sync endpoint sync-ack returned 401 Unauthorized: expired", SyncFailureGroup::Other},
+        {"Cloud Sync pull made no progress toward server seq 9", SyncFailureGroup::Other},
+        // Only ASCII letters fold: a Turkish dotted capital does not become "i".
+        {"S\xC4\xB0GN IN", SyncFailureGroup::Other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classify_sync_error_text(c.text), c.group) << c.text;
+}
+
+TEST(RunSyncAndClassify, StoresTheGroupStateAndMessage) {
+    struct Case {
+        std::string text;
+        std::string state;
+        std::string message;
+    };
+    const std::string unauthorized = "sync_unauthorized: sync endpoint sync-ack returned 401 Unauthorized: x";
+    const Case cases[] = {
+        {"call sync endpoint sync-pull: dns error", "offline", std::string(kOfflineSyncMessage)},
+        {"sync endpoint sync-push returned 503 Service Unavailable: ", "error", std::string(kUnavailableSyncMessage)},
+        {"Cloud Sync Token Missing; Sign In again", "error", "Cloud Sync Token Missing; Sign In again"},
+        {unauthorized, "error", unauthorized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        marlinde::testing::SyncTestStore fixture;
+        SyncStatus status = run_sync_and_classify(fixture.store_, failing_with(c.text));
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(status.message, c.message);
+        auto stored = *load_sync_state(fixture.store_);
+        EXPECT_EQ(stored.state, c.state);
+        EXPECT_EQ(stored.message, c.message);
+    }
+}
+
+TEST(RunSyncAndClassify, PassesASuccessThroughWithoutWriting) {
+    marlinde::testing::SyncTestStore fixture;
+    SyncStatus given;
+    given.state = "synced";
+    given.message = "Synced";
+    auto status = run_sync_and_classify(fixture.store_, [&](LocalStore&) -> Result<SyncStatus> { return given; });
+    EXPECT_EQ(status, given);
+    EXPECT_EQ(fixture.count("sync_state where key in ('state', 'message')"), 0);
+}
+
+TEST(RunSyncAndClassify, FallsBackWhenTheStateCannotBeStored) {
+    marlinde::testing::SyncTestStore fixture;
+    fixture.exec("drop table sync_state");
+    SyncStatus status = run_sync_and_classify(fixture.store_, failing_with("boom"));
+    EXPECT_EQ(status.state, "error");
+    EXPECT_FALSE(status.signed_in);
+    EXPECT_FALSE(status.user_id);
+    EXPECT_TRUE(status.message.starts_with("boom; set sync state state: ")) << status.message;
+    EXPECT_NE(status.message.find("no such table"), std::string::npos) << status.message;
+}
+
+TEST(SyncStatusJson, FallbackHasTheTwelveMembersInOrder) {
+    EXPECT_EQ(sync_status_json(fallback_error_sync_status("x")),
+              R"({"enabled":false,"signedIn":false,"region":"global","userId":null,"accountEmail":null,)"
+              R"("vaultId":null,"deviceId":null,"lastSyncAt":null,"pendingCount":0,"lastPulledServerSeq":0,)"
+              R"("state":"error","message":"x"})");
+}
+
+}  // namespace
+}  // namespace marlinde::sync

@@ -1,0 +1,14 @@
+#pragma once
+// Log lines of the Cloud Sync client, under the target "marlinde_desktop::sync".
+#include <string_view>
+
+#include "core/log.hpp"
+
+namespace marlinde::sync {
+
+inline constexpr std::string_view kSyncLogTarget = "marlinde_desktop::sync";
+
+inline void sync_debug(std::string_view message) { log_message(LogLevel::Debug, kSyncLogTarget, message); }
+inline void sync_info(std::string_view message) { log_message(LogLevel::Info, kSyncLogTarget, message); }
+
+}  // namespace marlinde::sync

@@ -1,0 +1,85 @@
+#include "sync_device.hpp"
+
+#include <cstdlib>
+
+#include "commands/application/sync_steps.hpp"
+#include "core/testing/sql_probe.hpp"
+#include "sync/token_store/session.hpp"
+#include "sync/token_store/token_store.hpp"
+
+namespace marlinde::sync_e2e {
+
+SyncDevice::SyncDevice(fs::path dir) : db_(dir / "marlinde.sqlite") { reopen(); }
+
+void SyncDevice::reopen() {
+    auto opened = open_local_store_at(db_);
+    if (!opened) throw std::runtime_error(opened.error().joined());
+    store_ = std::make_unique<LocalStore>(std::move(*opened));
+}
+
+std::vector<std::vector<std::string>> SyncDevice::rows(const std::string& sql) {
+    auto db = *store_->lock();
+    return marlinde::testing::SqlProbe(*db).rows(sql);
+}
+
+std::string SyncDevice::text(const std::string& sql) {
+    auto found = rows(sql);
+    return found.empty() ? "<none>" : found[0][0];
+}
+
+std::vector<std::vector<std::string>> SyncDevice::content() {
+    auto all = rows("select id, body, status, kind, queue_id, space_id, sort_key, starred_at, deleted_at "
+                    "from items order by id");
+    for (auto& r : rows("select id, name, status, space_type_id, archived_at from spaces order by id")) all.push_back(r);
+    for (auto& r : rows("select id, name, status, sort_order from space_types order by id")) all.push_back(r);
+    for (auto& r : rows("select id, item_id, relative_path, sha256, size_bytes from item_assets order by id"))
+        all.push_back(r);
+    return all;
+}
+
+void SyncE2eTest::SetUp() {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
+    auto started = sync_backend::TestBackend::start();
+    ASSERT_TRUE(started) << started.error().joined();
+    backend = std::move(*started);
+    auto created = backend->create_user(email, password);
+    ASSERT_TRUE(created) << created.error().joined();
+    user_id = *created;
+    for (const auto& [name, value] : sync_env()) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void SyncE2eTest::TearDown() {
+    (void)sync::delete_sync_token(user_id);
+    for (const auto& [name, value] : sync_env()) ::unsetenv(name.c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> SyncE2eTest::sync_env() const {
+    return {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
+            {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
+            {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
+}
+
+std::unique_ptr<SyncDevice> SyncE2eTest::device(const std::string& name) {
+    fs::create_directories(tmp / name);
+    auto made = std::make_unique<SyncDevice>(tmp / name);
+    sign_in(*made);
+    return made;
+}
+
+void SyncE2eTest::sign_in(SyncDevice& device) {
+    auto tokens = backend->sign_in(email, password);
+    ASSERT_TRUE(tokens) << tokens.error().joined();
+    sync::SecretServiceTokenStore keyring;
+    auto status = sync::apply_sync_session(
+        device.store(), keyring, sync::SyncSession{tokens->access_token, tokens->refresh_token, user_id, email});
+    ASSERT_TRUE(status) << status.error().joined();
+    ASSERT_TRUE(status->signed_in) << status->message;
+}
+
+SyncStatus SyncE2eTest::sync(SyncDevice& device) {
+    auto status = app::run_cloud_sync_now(device.store());
+    EXPECT_TRUE(status) << status.error().joined();
+    return status ? *status : SyncStatus{};
+}
+
+}  // namespace marlinde::sync_e2e
