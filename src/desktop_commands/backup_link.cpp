@@ -3,7 +3,7 @@
 #include "backup/export.hpp"
 #include "backup/import.hpp"
 #include "backup/summary.hpp"
-#include "desktop_commands/cloud_sync_link.hpp"
+#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::desktop {
 
@@ -25,7 +25,7 @@ Result<std::string> inspect_backup_archive_json(std::string_view input_path) {
 Result<std::string> import_backup_archive_json(LocalStore& store, const std::filesystem::path& database_path,
                                                std::string_view input_path, bool confirm_replace) {
     backup::BackupImportOptions options;
-    options.delete_sync_token = delete_sync_token_of;
+    options.delete_sync_token = sync::delete_sync_token;
     auto result = TRY(backup::import_backup_archive(store, database_path, std::filesystem::path(input_path),
                                                     confirm_replace, options));
     std::string out;

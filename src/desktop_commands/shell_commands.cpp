@@ -1,7 +1,6 @@
 // The commands of the desktop shell: the version and updates, feedback, the
 // quick-capture window, the global shortcut and the renderer's log lines. The
 // window and shortcut work is the shell's, behind its ports.
-#include "desktop_commands/cloud_sync_link.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_shell/feedback/feedback_json.hpp"
@@ -11,6 +10,7 @@
 #include "desktop_shell/updates/update_check.hpp"
 #include "desktop_shell/updates/update_install.hpp"
 #include "desktop_shell/updates/update_json.hpp"
+#include "sync/backend_config.hpp"
 
 using namespace marlinde;
 using namespace marlinde::desktop;
@@ -18,6 +18,13 @@ using namespace marlinde::desktop;
 namespace {
 
 Error unavailable(std::string_view what) { return Error(std::string(what) + " is not available in this build"); }
+
+// Feedback goes to the Cloud Sync backend of this build and profile, if any.
+Result<std::optional<std::string>> feedback_backend_api_base() {
+    auto config = TRY(sync::resolve_sync_backend_config());
+    if (!config) return std::optional<std::string>();
+    return std::optional<std::string>(config->api_base_url);
+}
 
 Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
     if (invocation.window() == kQuickCaptureWindowLabel) return ok();

@@ -12,6 +12,9 @@
 #include "core/testing/log_capture.hpp"
 #include "desktop_commands/dispatch/testing/command_harness.hpp"
 #include "desktop_commands/sync_background.hpp"
+#include "sync/token_store/session.hpp"
+#include "sync/token_store/token_store.hpp"
+#include "sync_backend/test_backend.hpp"
 
 namespace marlinde::desktop {
 namespace {
@@ -203,6 +206,48 @@ TEST(SyncCommandsTest, APoisonedSlotRefusesStartsAndLeavesTheStatusToTheStore) {
     EXPECT_EQ(harness.call("import_backup", R"({"inputPath":"/x.zip","confirmReplace":true})"),
               CommandAnswer::failure("Cloud Sync run state is unavailable"));
     EXPECT_EQ(json::parse(harness.call("sync_status").text)["signedIn"], true);
+}
+
+// A real pass: the command starts it, the test backend serves it, the two
+// events tell its story.
+TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
+    auto backend = sync_backend::TestBackend::start();
+    ASSERT_TRUE(backend) << backend.error().joined();
+    auto user_id = (*backend)->create_user("a@example.test", "secret-1");
+    ASSERT_TRUE(user_id) << user_id.error().joined();
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"MARLINDE_SYNC_API_BASE_URL", (*backend)->api_base_url()},
+        {"MARLINDE_SUPABASE_URL", (*backend)->supabase_url()},
+        {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", (*backend)->client_key()}};
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+
+    CommandHarness harness;
+    auto tokens = (*backend)->sign_in("a@example.test", "secret-1");
+    ASSERT_TRUE(tokens) << tokens.error().joined();
+    sync::SecretServiceTokenStore keyring;
+    ASSERT_TRUE(sync::apply_sync_session(*harness.store, keyring,
+                                         sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id,
+                                                           "a@example.test"}));
+    ASSERT_TRUE(harness.call("capture_item", R"({"body":"to the cloud","queueId":null,"spaceId":null,"source":"t"})").ok);
+
+    auto started = harness.call("sync_run_once");
+    ASSERT_TRUE(started.ok) << started.text;
+    EXPECT_EQ(json::parse(started.text)["state"], "syncing");
+    wait_until_idle(harness);
+
+    std::vector<json> statuses;
+    for (const auto& event : harness.web_views->events())
+        if (event.name == "marlinde://sync-status-changed") statuses.push_back(json::parse(event.payload));
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], json::parse(started.text));
+    EXPECT_EQ(statuses[1]["state"], "synced") << statuses[1].dump();
+    EXPECT_EQ(statuses[1]["pendingCount"], 0);
+    EXPECT_FALSE(statuses[1]["lastSyncAt"].is_null());
+    EXPECT_EQ(json::parse(harness.call("sync_status").text), statuses[1]);
+
+    (void)sync::delete_sync_token(*user_id);
+    for (const auto& [name, value] : env) ::unsetenv(name.c_str());
 }
 
 }  // namespace
