@@ -28,20 +28,31 @@ std::array<std::uint8_t, 16> random_uuid_bytes() {
     return bytes;
 }
 
+void append_uuid(std::string& out, IdForm form) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto bytes = random_uuid_bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (form == IdForm::Hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 0x0f]);
+    }
+}
+
 }  // namespace
 
 std::string make_id(std::string_view kind, IdForm form) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto bytes = random_uuid_bytes();
     std::string id;
     id.reserve(kind.size() + 1 + 36);
     id.append(kind);
     id.push_back('_');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (form == IdForm::Hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) id.push_back('-');
-        id.push_back(kHex[bytes[i] >> 4]);
-        id.push_back(kHex[bytes[i] & 0x0f]);
-    }
+    append_uuid(id, form);
+    return id;
+}
+
+std::string make_uuid_v4() {
+    std::string id;
+    id.reserve(36);
+    append_uuid(id, IdForm::Hyphenated);
     return id;
 }
 

@@ -12,5 +12,7 @@ enum class IdForm {
 
 // Ends the process when the operating system's random source fails.
 std::string make_id(std::string_view kind, IdForm form = IdForm::Hyphenated);
+// A bare random version 4 UUID in the 36-character lowercase hyphenated form.
+std::string make_uuid_v4();
 
 }  // namespace marlinde
