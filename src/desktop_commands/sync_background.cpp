@@ -76,4 +76,17 @@ void run_sync_command_blocking(const std::shared_ptr<DesktopApp>& app, std::stri
     }
 }
 
+Result<LocalStore> DesktopAutoSyncHost::open_store() {
+    auto app = app_.lock();
+    if (!app || !app->settings().open_store) return Error("the desktop program has ended");
+    return app->settings().open_store();
+}
+
+Result<SyncStatus> DesktopAutoSyncHost::start_sync_run(LocalStore& store) {
+    auto app = app_.lock();
+    if (!app || !app->state().app) return Error("the desktop program has ended");
+    return run_sync_command_in_background(app, store, app->state().app->sync_run_state, "auto_sync",
+                                          sync_pass_step("sync_run_once"));
+}
+
 }  // namespace marlinde::desktop

@@ -155,6 +155,11 @@ TEST(SyncRunSlotTest, AnImportInTheSlotIsWhatAPassRequestGets) {
     EXPECT_EQ(harness.call("import_backup", R"({"inputPath":"/x.zip","confirmReplace":true})"),
               CommandAnswer::failure("wait for the current Cloud Sync run to finish before importing a backup "
                                      "(Backup import is replacing local data.)"));
+    // The automatic sync thread's start is answered the same way.
+    DesktopAutoSyncHost host(harness.app);
+    auto automatic = host.start_sync_run(*harness.store);
+    ASSERT_TRUE(automatic) << automatic.error().message();
+    EXPECT_EQ(automatic->message, "Backup import is replacing local data.");
     EXPECT_TRUE(harness.web_views->events().empty());
 }
 
