@@ -184,6 +184,47 @@ describe("built page under the content-security policy", () => {
         await page.context().close();
     });
 
+    it("shows the settings panels, the feedback dialog and the insights with their bars", async () => {
+        const { page, problems } = await openPage("", true);
+        // The automatic check runs once the version is known: an update is available.
+        const system = page.getByRole("button", { name: "System 1 alert" });
+        await expect.poll(() => system.isVisible()).toBe(true);
+        await system.click();
+        await page.getByRole("region", { name: "System summary" }).getByRole("button", { name: "Open Settings" }).click();
+        const updates = page.getByRole("region", { name: "Marlinde updates" });
+        await expect.poll(() => updates.getByText("Faster <i>sync</i>.").isVisible()).toBe(true);
+        expect(await page.locator(".update-notes i").count()).toBe(0);
+        expect(await updates.getByRole("button", { name: "Download Windows installer" }).isVisible()).toBe(true);
+        await screenshot(page, "settings");
+
+        await page.getByRole("button", { name: "Send feedback" }).click();
+        const dialog = page.getByRole("dialog", { name: "Send feedback" });
+        await dialog.getByRole("textbox", { name: "Feedback message" }).fill("ab");
+        await dialog.getByRole("checkbox", { name: "Include diagnostics" }).check();
+        await dialog.getByText("Diagnostics preview").first().click();
+        await dialog.getByRole("button", { name: "Submit feedback" }).click();
+        // The web view's own validation refuses two characters.
+        expect(await dialog.getByRole("textbox", { name: "Feedback message" }).evaluate((el) => (el as HTMLTextAreaElement).validationMessage))
+            .toBe("feedback message is required");
+        await screenshot(page, "feedback-dialog");
+        await dialog.getByRole("textbox", { name: "Feedback message" }).fill("Works well");
+        await dialog.getByRole("button", { name: "Submit feedback" }).click();
+        await expect.poll(() => page.getByRole("region", { name: "Feedback" }).getByText("Feedback sent. Reference: FB-1.").isVisible()).toBe(true);
+
+        await page.getByRole("button", { name: "Insights 4" }).click();
+        await page.getByRole("button", { name: "All time" }).click();
+        await page.getByRole("button", { name: "Reveal local signals" }).click();
+        const bars = page.locator(".insights-chart-bar");
+        await expect.poll(() => bars.count()).toBeGreaterThan(29);
+        const heights = await bars.evaluateAll((nodes) => nodes.map((node) => (node as HTMLElement).getBoundingClientRect().height));
+        expect(Math.max(...heights)).toBe(48);
+        expect(Math.min(...heights)).toBe(4);
+        await screenshot(page, "insights");
+        expect(await violations(page)).toEqual([]);
+        expect(problems).toEqual([]);
+        await page.context().close();
+    });
+
     it("switches to Quick Capture by hash, and back", async () => {
         const { page, problems } = await openPage("#/quick-capture", true, 640, 280);
         await expect.poll(() => page.getByRole("textbox", { name: "Quick capture" }).isVisible()).toBe(true);

@@ -21,10 +21,12 @@ export interface PageBridge {
     subscribeFileDrops: FileDropSubscriber;
     runtime: UiRuntime;
     log: RendererLog;
+    /** The page runs inside a host that supplies the native bridge. */
+    hosted: boolean;
 }
 
-export function createPageBridge(): PageBridge {
-    const log = pageLog;
+/** The bridge of this page load; tests may hand in a renderer log of their own. */
+export function createPageBridge(log: RendererLog = pageLog): PageBridge {
     const hosted = nativeBridge() !== null;
     return {
         api: createDesktopApi(pageDesktopApiHost(log)),
@@ -35,5 +37,6 @@ export function createPageBridge(): PageBridge {
         subscribeFileDrops: (handlers) => subscribeToFileDrops(nativeBridge(), log, handlers),
         runtime: createUiRuntime(),
         log,
+        hosted,
     };
 }

@@ -67,3 +67,45 @@ export function asset(id: string, extra: Partial<ItemAsset> = {}): ItemAsset {
         ...extra,
     };
 }
+
+export function syncStatus(extra: Partial<SyncStatus> = {}): SyncStatus {
+    return {
+        enabled: true,
+        signedIn: true,
+        region: "global",
+        userId: "user_1",
+        accountEmail: "ada@example.com",
+        vaultId: "vault_1",
+        deviceId: "device_1",
+        lastSyncAt: null,
+        pendingCount: 0,
+        lastPulledServerSeq: 0,
+        state: "synced",
+        message: "Cloud Sync is up to date",
+        ...extra,
+    };
+}
+
+export function shortcutStatus(extra: Partial<ShortcutStatus> = {}): ShortcutStatus {
+    return {
+        preferredTrigger: "CTRL+SHIFT+SPACE",
+        activeTriggerDescription: null,
+        provider: "windows-global-shortcut",
+        configureSupported: true,
+        conflicts: [],
+        appPrivateScanSupported: false,
+        ...extra,
+    };
+}
+
+export function availableUpdate(extra: Partial<AppUpdateAvailable> = {}): AppUpdateAvailable {
+    return {
+        available: true,
+        currentVersion: "0.3.0",
+        version: "1.2.0",
+        notes: "",
+        canInstallInApp: true,
+        downloads: [],
+        ...extra,
+    };
+}

@@ -34,7 +34,11 @@ const answers = {
   set_capture_preferences: (a) => a.preferences,
   sync_status: () => sync,
   get_app_version: () => ({ version: "0.3.0", channel: "stable", appName: "Marlinde", appIdentifier: "com.marlinde.desktop",
-    appSlug: "marlinde", updaterEndpoint: "" }),
+    appSlug: "marlinde", updaterEndpoint: "https://updates.marlinde.test/stable/latest.json" }),
+  check_for_update: () => ({ available: true, currentVersion: "0.3.0", version: "1.2.0", notes: "Faster <i>sync</i>.",
+    canInstallInApp: false, downloads: [{ label: "Windows installer", platform: "windows-nsis",
+      url: "https://updates.marlinde.test/stable/1.2.0/marlinde_1.2.0_x64-setup.exe" }] }),
+  submit_feedback: () => ({ receiptId: "FB-1", message: "" }),
   get_quick_capture_shortcut_status: () => ({ preferredTrigger: "Ctrl+Shift+Space", activeTriggerDescription: null,
     provider: "unsupported", configureSupported: false, conflicts: [], appPrivateScanSupported: false }),
   reorder_items: (a) => {

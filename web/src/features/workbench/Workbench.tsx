@@ -1,8 +1,8 @@
-// The main window's surface: chrome, queue rail, item list and consume panel
-// (or the insights or settings panel), the Manage Spaces dialog and the two
-// floating Space pickers.
+// The main window's surface: chrome with the System menu, queue rail, item
+// list and consume panel (or the insights or settings panel), the Manage
+// Spaces and feedback dialogs and the two floating Space pickers.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import type { PageBridge } from "../../bridge/page";
 import { FloatingLayer } from "../../ui/FloatingLayer";
@@ -11,39 +11,35 @@ import { SpacePicker } from "../../ui/SpacePicker";
 import { WindowChrome } from "../../ui/WindowChrome";
 import { ConsumePanel } from "../current-item/ConsumePanel";
 import { useItemCommands } from "../current-item/useItemCommands";
+import { FeedbackCard } from "../feedback/FeedbackCard";
+import { FeedbackDialog } from "../feedback/FeedbackDialog";
+import { useFeedback } from "../feedback/useFeedback";
+import { InsightsPanel } from "../insights/InsightsPanel";
+import { useInsights } from "../insights/useInsights";
 import { ItemList } from "../queue/ItemList";
-import { QueueRail, type RailAlert } from "../queue/QueueRail";
+import { QueueRail } from "../queue/QueueRail";
 import { useSearch } from "../queue/useSearch";
 import { useSpaceFilters } from "../queue/useSpaceFilters";
 import { ManageSpacesDialog } from "../spaces/ManageSpacesDialog";
 import { useSpaceActions } from "../spaces/useSpaceActions";
+import { SettingsPanel } from "../system/SettingsPanel";
+import { SystemMenu } from "../system/SystemMenu";
+import { attentionEntries, shortcutBindingText, syncLabel, systemAlert, updateLabel, type SystemState } from "../system/systemLabels";
+import { useBackupActions } from "../system/useBackupActions";
+import { useShortcut } from "../system/useShortcut";
+import { useSyncActions } from "../system/useSyncActions";
+import { useUpdates } from "../system/useUpdates";
 import type { Destination } from "./navigation";
 import { deriveSelection } from "./selection";
-import { useWorkbenchData, type WorkbenchData } from "./useWorkbenchData";
+import { useWorkbenchData } from "./useWorkbenchData";
 import { useWorkbenchEffects } from "./useWorkbenchEffects";
-
-/** What the workbench hands to the blocks that plug into it. */
-export interface WorkbenchExtensionContext {
-    data: WorkbenchData;
-    appVersion: AppVersionInfo | null;
-    shortcutStatus: ShortcutStatus | null;
-}
-
-/** Where the system blocks (System menu, rail alert, settings, insights) plug into the workbench. */
-export interface WorkbenchExtensions {
-    systemActions?: (context: WorkbenchExtensionContext) => ReactNode;
-    railAlert?: (context: WorkbenchExtensionContext) => RailAlert | null;
-    insightsPanel?: (context: WorkbenchExtensionContext) => ReactNode;
-    settingsPanel?: (context: WorkbenchExtensionContext) => ReactNode;
-}
 
 export interface WorkbenchProps {
     bridge: PageBridge;
     initialDestination?: Destination;
-    extensions?: WorkbenchExtensions;
 }
 
-export function Workbench({ bridge, initialDestination = "inbox", extensions = {} }: WorkbenchProps) {
+export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchProps) {
     const { api, windowApi } = bridge;
     const data = useWorkbenchData(api, initialDestination);
     const { state, dispatch, catalog, queueData } = data;
@@ -58,16 +54,40 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
         setPendingPreferredItem: (id) => (pendingPreferred.current = id),
     });
     const spaceActions = useSpaceActions(api, data, spaceFilters);
-    const [appVersion, setAppVersion] = useState<AppVersionInfo | null>(null);
-    const [shortcutStatus, setShortcutStatus] = useState<ShortcutStatus | null>(null);
-    const appName = appVersion?.appName ?? "Marlinde";
-    const extensionContext: WorkbenchExtensionContext = { data, appVersion, shortcutStatus };
+    const shortcut = useShortcut(api, data.setStatus);
+    const updates = useUpdates({
+        api,
+        setStatus: data.setStatus,
+        automaticCheckStorage: bridge.hosted ? bridge.runtime.storage : null,
+    });
+    const syncActions = useSyncActions(api, data);
+    const backups = useBackupActions(api, data.setStatus, () => data.reloadAfterBackupImport(editing.resetEditing));
+    const insights = useInsights(api, data, bridge.runtime);
+    const feedback = useFeedback({
+        api,
+        log: bridge.log,
+        runtime: bridge.runtime,
+        appVersion: updates.appVersion,
+        syncStatus: data.syncStatus,
+        updateState: updates.status,
+        setStatus: data.setStatus,
+    });
+    const appName = updates.appVersion?.appName ?? "Marlinde";
+    const systemState: SystemState = {
+        syncStatus: data.syncStatus,
+        shortcutStatus: shortcut.status,
+        shortcutLoading: shortcut.loading,
+        updateStatus: updates.status,
+        updateResult: updates.result,
+        backupPending: backups.pendingImport !== null,
+    };
+    const attentionCount = attentionEntries(systemState).length;
 
     const selection = useMemo(
         () => deriveSelection(catalog.spaces, catalog.spaceTypes, queueData.items, state.selectedSpaceId, state.selectedSpaceTypeId),
         [catalog.spaces, catalog.spaceTypes, queueData.items, state.selectedSpaceId, state.selectedSpaceTypeId],
     );
-    const modalOpen = spaceActions.spaceManagementOpen;
+    const modalOpen = spaceActions.spaceManagementOpen || feedback.open;
     const sortableEnabled =
         !modalOpen &&
         !spaceFilters.filterPickerOpen &&
@@ -79,7 +99,6 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
         !search.searchActive;
 
     useWorkbenchEffects({
-        api,
         desktopEvents: bridge.desktopEvents,
         subscribeFileDrops: bridge.subscribeFileDrops,
         isApplePlatform: bridge.runtime.isApplePlatform,
@@ -95,8 +114,9 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
             pendingPreferred.current = null;
             return id;
         },
-        onAppVersion: setAppVersion,
-        onShortcutStatus: setShortcutStatus,
+        loadShortcutStatus: shortcut.load,
+        loadAppVersion: updates.loadAppVersion,
+        onChangeEvent: insights.refreshIfShown,
     });
 
     useEffect(() => {
@@ -169,9 +189,28 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
 
     let main: ReactNode;
     if (state.activeDestination === "settings") {
-        main = extensions.settingsPanel?.(extensionContext) ?? <section className="settings-panel wide-panel" aria-label="Settings" />;
+        main = (
+            <SettingsPanel
+                syncStatus={data.syncStatus}
+                syncActions={syncActions}
+                shortcut={shortcut}
+                backups={backups}
+                updates={updates}
+                feedbackCard={<FeedbackCard receipt={feedback.receipt} onOpen={feedback.openDialog} />}
+                onBack={() => dispatch({ type: "closeSettings" })}
+            />
+        );
     } else if (state.activeDestination === "insights") {
-        main = extensions.insightsPanel?.(extensionContext) ?? <section className="insights-panel wide-panel" aria-label="Insights" />;
+        main = (
+            <InsightsPanel
+                insights={insights.insights}
+                loading={insights.loading}
+                range={insights.range}
+                revealed={insights.revealed}
+                onRangeChange={insights.setRange}
+                onToggleRevealed={insights.toggleRevealed}
+            />
+        );
     } else {
         main = (
             <>
@@ -207,11 +246,31 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
     }
 
     return (
-        <div className={classNames("app-frame", modalOpen && "modal-open", spaceFilters.filterPickerOpen && "space-filter-open")}>
+        <div
+            className={classNames(
+                "app-frame",
+                modalOpen && "modal-open",
+                spaceFilters.filterPickerOpen && "space-filter-open",
+                feedback.open && "feedback-modal-open",
+            )}
+        >
             <WindowChrome
                 title={appName}
                 status={data.status}
-                actionSlot={extensions.systemActions?.(extensionContext)}
+                actionSlot={
+                    <SystemMenu
+                        open={state.systemMenuOpen}
+                        attentionCount={attentionCount}
+                        rows={{
+                            cloudSync: data.syncStatus === null ? "Checking" : syncLabel(data.syncStatus),
+                            updates: updateLabel(updates.status, updates.result),
+                            backups: backups.pendingImport !== null ? "Ready" : "Local",
+                            shortcut: shortcutBindingText(shortcut.status, shortcut.loading),
+                        }}
+                        onToggle={() => dispatch({ type: "toggleSystemMenu" })}
+                        onOpenSettings={() => dispatch({ type: "openSettings" })}
+                    />
+                }
                 windowApi={windowApi}
             />
             <div className="app-shell">
@@ -222,7 +281,7 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
                     dispatch={dispatch}
                     windowApi={windowApi}
                     setStatus={data.setStatus}
-                    alert={extensions.railAlert?.(extensionContext) ?? null}
+                    alert={systemAlert(systemState)}
                 />
                 {main}
             </div>
@@ -235,6 +294,7 @@ export function Workbench({ bridge, initialDestination = "inbox", extensions = {
                     actions={spaceActions}
                 />
             )}
+            {feedback.open && <FeedbackDialog feedback={feedback} />}
             {itemCommands.imagePreview !== null && (
                 <ImagePreviewDialog {...itemCommands.imagePreview} onClose={itemCommands.closeImagePreview} />
             )}

@@ -55,6 +55,8 @@ export interface QueueData {
     refresh: (view?: QueueView, preferredItemId?: string | null) => Promise<void>;
     setItems: (items: ConsumableItem[] | ((items: ConsumableItem[]) => ConsumableItem[])) => void;
     setCounts: (counts: QueueCounts) => void;
+    /** Also written by the insights load. */
+    setWholeProfileCounts: (counts: QueueCounts) => void;
     setLoading: (loading: boolean) => void;
 }
 
@@ -74,6 +76,12 @@ export interface WorkbenchData {
     refreshSyncStatus: () => Promise<void>;
     /** Runs a changing command; a success starts a sync-status reload without waiting. */
     changing: <T>(call: () => Promise<T>) => Promise<T>;
+    /**
+     * After a backup import replaced every record: back to the Inbox without
+     * filters, `resetEditing` run, then everything loaded again. Rejects with
+     * the first failing load.
+     */
+    reloadAfterBackupImport: (resetEditing: () => void) => Promise<void>;
 }
 
 export function useWorkbenchData(api: DesktopApi, initialDestination: Destination = "inbox"): WorkbenchData {
@@ -160,6 +168,34 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         [refreshSyncStatus],
     );
 
+    const reloadAfterBackupImport = useEvent(async (resetEditing: () => void) => {
+        dispatch({ type: "resetAfterBackupImport" });
+        resetEditing();
+        setLoading(true);
+        try {
+            const [listedSpaces, inbox, questions, starred, trash, sync] = await Promise.all([
+                api.listSpaces(true),
+                api.listItems("inbox", null),
+                api.listItems("questions", null),
+                api.listItems("starred", null),
+                api.listItems("trash", null),
+                api.syncStatus(),
+            ]);
+            const [listedTypes, preferences] = await Promise.all([api.listSpaceTypes(true), api.getCapturePreferences()]);
+            setSpaces(listedSpaces);
+            setSpaceTypes(listedTypes);
+            setCapturePreferences(preferences);
+            setCounts({ inbox: inbox.length, questions: questions.length, starred: starred.length, trash: trash.length });
+            // No filter is left, so these lists are the whole profile's too.
+            setWholeProfileCounts({ inbox: inbox.length, questions: questions.length, starred: 0, trash: trash.length });
+            setItems(inbox);
+            setCurrentItem(inbox[0] ?? null);
+            setSyncStatus(sync);
+        } finally {
+            setLoading(false);
+        }
+    });
+
     const catalog = useMemo<Catalog>(
         () => ({
             spaces,
@@ -174,7 +210,7 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         [spaces, spaceTypes, capturePreferences, refreshSpaces, setSpaces, setCapturePreferences],
     );
     const queueData = useMemo<QueueData>(
-        () => ({ items, counts, wholeProfileCounts, loading, refresh, setItems, setCounts, setLoading }),
+        () => ({ items, counts, wholeProfileCounts, loading, refresh, setItems, setCounts, setWholeProfileCounts, setLoading }),
         [items, counts, wholeProfileCounts, loading, refresh],
     );
 
@@ -193,5 +229,6 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         setSyncStatus,
         refreshSyncStatus,
         changing,
+        reloadAfterBackupImport,
     };
 }

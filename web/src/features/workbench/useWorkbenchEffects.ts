@@ -3,7 +3,6 @@
 // onto the current item.
 
 import { useEffect, useRef } from "react";
-import type { DesktopApi } from "../../bridge/desktopApi";
 import { subscribeToChangeEvents, type DesktopEventSource } from "../../bridge/desktopEvents";
 import { filePathsOfData } from "../../bridge/fileList";
 import type { FileDropSubscriber } from "../../bridge/page";
@@ -16,7 +15,6 @@ import type { Selection } from "./selection";
 import type { WorkbenchData } from "./useWorkbenchData";
 
 export interface WorkbenchEffectsInput {
-    api: DesktopApi;
     desktopEvents: DesktopEventSource | null;
     subscribeFileDrops: FileDropSubscriber;
     isApplePlatform: boolean;
@@ -28,14 +26,15 @@ export interface WorkbenchEffectsInput {
     itemCommands: ItemCommands;
     modalOpen: boolean;
     takePendingPreferredItem: () => string | null;
-    onAppVersion: (version: AppVersionInfo) => void;
-    onShortcutStatus: (status: ShortcutStatus) => void;
+    /** The first loads of the shortcut and version blocks. */
+    loadShortcutStatus: () => Promise<void>;
+    loadAppVersion: () => Promise<void>;
     /** Reloads that other blocks add to the change events (the insights, while shown). */
     onChangeEvent?: () => void;
 }
 
 export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
-    const { api, data, search, editing, itemCommands } = input;
+    const { data, search, editing, itemCommands } = input;
     const { state } = data;
     const latest = useLatest(input);
 
@@ -46,8 +45,8 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
     useEffect(() => {
         const current = latest.current;
         if (firstDisplay.current) {
-            api.getQuickCaptureShortcutStatus().then(current.onShortcutStatus, () => {});
-            api.getAppVersion().then(current.onAppVersion, () => {});
+            void current.loadShortcutStatus();
+            void current.loadAppVersion();
         }
         data.queueData.refresh(state.selectedView, current.takePendingPreferredItem()).catch(() => {});
         if (firstDisplay.current) {

@@ -1,0 +1,24 @@
+// The Feedback card, the last panel of Settings.
+
+import { MessageSquare } from "lucide-react";
+
+export function FeedbackCard({ receipt, onOpen }: { receipt: string | null; onOpen: () => void }) {
+    return (
+        <section className="settings-card" aria-label="Feedback">
+            <span className="eyebrow">Feedback</span>
+            <div className="settings-card-heading">
+                <h3>Suggestions and problems</h3>
+            </div>
+            <p className="settings-card-message">
+                Anonymous feedback cannot be individually notified; fixes are announced in release notes.
+            </p>
+            {receipt !== null && <p className="settings-card-note feedback-receipt">{receipt}</p>}
+            <div className="settings-card-actions">
+                <button type="button" className="secondary-button" onClick={onOpen}>
+                    <MessageSquare aria-hidden="true" size={15} />
+                    Send feedback
+                </button>
+            </div>
+        </section>
+    );
+}

@@ -1,0 +1,44 @@
+// The Cloud Sync actions of the settings panel. Each runs one command whose
+// answer becomes the shown status, then reloads the current queue and the
+// Spaces.
+
+import { useState } from "react";
+import type { DesktopApi } from "../../bridge/desktopApi";
+import { failureText } from "../../ui/failureText";
+import { useEvent } from "../../ui/hooks";
+import type { WorkbenchData } from "../workbench/useWorkbenchData";
+
+export type SyncAction = "signIn" | "enable" | "runOnce" | "pause" | "resume" | "signOut";
+
+const SYNC_ACTIONS: Record<SyncAction, { run: (api: DesktopApi) => Promise<SyncStatus>; done: string }> = {
+    signIn: { run: (api) => api.syncBeginBrowserAuth(), done: "Cloud Sync browser sign-in opened" },
+    enable: { run: (api) => api.syncEnable(), done: "Cloud Sync started" },
+    runOnce: { run: (api) => api.syncRunOnce(), done: "Cloud Sync started" },
+    pause: { run: (api) => api.syncPause(), done: "Cloud Sync paused" },
+    resume: { run: (api) => api.syncResume(), done: "Cloud Sync resumed" },
+    signOut: { run: (api) => api.syncSignOut(), done: "Signed out of Cloud Sync" },
+};
+
+export interface SyncActionsBlock {
+    busy: boolean;
+    run: (action: SyncAction) => Promise<void>;
+}
+
+export function useSyncActions(api: DesktopApi, data: WorkbenchData): SyncActionsBlock {
+    const [busy, setBusy] = useState(false);
+    const run = useEvent(async (action: SyncAction) => {
+        const { run: call, done } = SYNC_ACTIONS[action];
+        setBusy(true);
+        try {
+            data.setSyncStatus(await call(api));
+            data.setStatus(done);
+            await data.queueData.refresh(data.stateRef.current.selectedView, data.currentItemRef.current?.id ?? null);
+            await data.catalog.refreshSpaces();
+        } catch (failure) {
+            data.setStatus(failureText(failure, "Cloud Sync unavailable"));
+            await data.refreshSyncStatus();
+        }
+        setBusy(false);
+    });
+    return { busy, run };
+}
