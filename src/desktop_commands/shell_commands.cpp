@@ -1,7 +1,6 @@
 // The commands of the desktop shell: the version and updates, feedback, the
 // quick-capture window, the global shortcut and the renderer's log lines. The
 // window and shortcut work is the shell's, behind its ports.
-#include "desktop_commands/cloud_sync_link.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_shell/feedback/feedback_json.hpp"
@@ -11,6 +10,7 @@
 #include "desktop_shell/updates/update_check.hpp"
 #include "desktop_shell/updates/update_install.hpp"
 #include "desktop_shell/updates/update_json.hpp"
+#include "sync/backend_config.hpp"
 
 using namespace marlinde;
 using namespace marlinde::desktop;
@@ -19,9 +19,25 @@ namespace {
 
 Error unavailable(std::string_view what) { return Error(std::string(what) + " is not available in this build"); }
 
+// Feedback goes to the Cloud Sync backend of this build and profile, if any.
+Result<std::optional<std::string>> feedback_backend_api_base() {
+    auto config = TRY(sync::resolve_sync_backend_config());
+    if (!config) return std::optional<std::string>();
+    return std::optional<std::string>(config->api_base_url);
+}
+
 Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
     if (invocation.window() == kQuickCaptureWindowLabel) return ok();
     return Error(std::string(invocation.name()) + " can only be called from the quick-capture window");
+}
+
+// Runs one operation of the quick-capture window and answers null or its error.
+template <class Operation>
+void answer_window_operation(CommandInvocation& invocation, Operation&& operation) {
+    auto& window = invocation.app().ports().quick_capture;
+    if (!window) return invocation.fail(unavailable("the quick-capture window"));
+    ANSWER_ON_FAILURE(invocation, operation(*window));
+    invocation.answer_null();
 }
 
 }  // namespace
@@ -89,30 +105,18 @@ Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
 }
 
 [[webshell::command]] void show_quick_capture(CommandInvocation& invocation) {
-    auto& window = invocation.app().ports().quick_capture;
-    if (!window) return invocation.fail(unavailable("the quick-capture window"));
-    auto shown = window->show();
-    if (!shown) return invocation.fail(shown.error());
-    invocation.answer_null();
+    answer_window_operation(invocation, [](QuickCaptureWindow& window) { return window.show(); });
 }
 
 [[webshell::command]] void hide_quick_capture(CommandInvocation& invocation) {
     ANSWER_ON_FAILURE(invocation, require_quick_capture_window(invocation));
-    auto& window = invocation.app().ports().quick_capture;
-    if (!window) return invocation.fail(unavailable("the quick-capture window"));
-    auto hidden = window->hide();
-    if (!hidden) return invocation.fail(hidden.error());
-    invocation.answer_null();
+    answer_window_operation(invocation, [](QuickCaptureWindow& window) { return window.hide(); });
 }
 
 [[webshell::command]] void set_quick_capture_expanded(CommandInvocation& invocation) {
     auto expanded = READ_OR_ANSWER(invocation, invocation.args().boolean("expanded"));
     ANSWER_ON_FAILURE(invocation, require_quick_capture_window(invocation));
-    auto& window = invocation.app().ports().quick_capture;
-    if (!window) return invocation.fail(unavailable("the quick-capture window"));
-    auto started = window->set_expanded(expanded);
-    if (!started) return invocation.fail(started.error());
-    invocation.answer_null();
+    answer_window_operation(invocation, [expanded](QuickCaptureWindow& window) { return window.set_expanded(expanded); });
 }
 
 [[webshell::command]] void record_renderer_log(CommandInvocation& invocation) {

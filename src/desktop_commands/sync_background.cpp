@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/application/sync_logging.hpp"
+#include "commands/application/sync_steps.hpp"
 #include "core/log.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "desktop_commands/cloud_sync_link.hpp"
+#include "sync/sync_classification.hpp"
 
 namespace marlinde::desktop {
 namespace {
@@ -17,19 +19,13 @@ void sync_log(LogLevel level, const std::string& message) { log_message(level, k
 
 SyncCommandStep sync_pass_step(std::string_view command_name) {
     return [name = std::string(command_name)](LocalStore& store) -> Result<SyncStatus> {
-        sync_log(LogLevel::Info, fmt::format("Cloud Sync command started command={}", name));
-        auto status = run_cloud_sync_pass(store);
+        app::log_sync_command_started(name);
+        auto status = app::run_cloud_sync_now(store);
         if (!status) {
-            sync_log(LogLevel::Error,
-                     fmt::format("Cloud Sync command failed command={} error={}", name, status.error().message()));
+            app::log_sync_command_failed(name, status.error().message());
             return status;
         }
-        sync_log(LogLevel::Info,
-                 fmt::format("Cloud Sync command succeeded command={} state={} enabled={} signed_in={} region={} "
-                             "pending_count={} last_pulled_server_seq={} last_sync_at={}",
-                             name, status->state, status->enabled, status->signed_in, status->region,
-                             status->pending_count, status->last_pulled_server_seq,
-                             status->last_sync_at.value_or("<none>")));
+        app::log_sync_command_succeeded(name, *status);
         return status;
     };
 }
@@ -64,12 +60,12 @@ void run_sync_command_blocking(const std::shared_ptr<DesktopApp>& app, std::stri
         auto own = app->settings().open_store ? app->settings().open_store()
                                               : Result<LocalStore>(Error("no store to open"));
         if (!own) {
-            final_status = fallback_error_sync_status("open Marlinde database: " + own.error().joined());
+            final_status = sync::fallback_error_sync_status("open Marlinde database: " + own.error().joined());
         } else {
             try {
-                final_status = run_sync_and_classify(*own, step);
+                final_status = sync::run_sync_and_classify(*own, step);
             } catch (const std::exception& error) {
-                final_status = fallback_error_sync_status(std::string("Cloud Sync pass failed: ") + error.what());
+                final_status = sync::fallback_error_sync_status(std::string("Cloud Sync pass failed: ") + error.what());
             }
         }
         // Free before the announcement: a view that asks for the status then reads the stored one.
@@ -78,6 +74,19 @@ void run_sync_command_blocking(const std::shared_ptr<DesktopApp>& app, std::stri
         sync_log(LogLevel::Info,
                  fmt::format("Cloud Sync background command {} finished state={}", name, final_status.state));
     }
+}
+
+Result<LocalStore> DesktopAutoSyncHost::open_store() {
+    auto app = app_.lock();
+    if (!app || !app->settings().open_store) return Error("the desktop program has ended");
+    return app->settings().open_store();
+}
+
+Result<SyncStatus> DesktopAutoSyncHost::start_sync_run(LocalStore& store) {
+    auto app = app_.lock();
+    if (!app || !app->state().app) return Error("the desktop program has ended");
+    return run_sync_command_in_background(app, store, app->state().app->sync_run_state, "auto_sync",
+                                          sync_pass_step("sync_run_once"));
 }
 
 }  // namespace marlinde::desktop

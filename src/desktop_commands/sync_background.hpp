@@ -13,6 +13,7 @@
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 #include "desktop_commands/dispatch/desktop_app.hpp"
+#include "sync/auto_sync/auto_sync_loop.hpp"
 
 namespace marlinde::desktop {
 
@@ -38,5 +39,18 @@ Result<SyncStatus> run_sync_command_in_background(const std::shared_ptr<DesktopA
 // The background work of one pass, on a blocking-pool thread.
 void run_sync_command_blocking(const std::shared_ptr<DesktopApp>& app, std::string_view name,
                                const SyncCommandStep& step, app::SyncRunGuard guard);
+
+// What the automatic sync thread needs of the program: its own store
+// connection (DesktopSettings::open_store) and passes started as "auto_sync"
+// through the run slot of AppState, so that the commands see them.
+class DesktopAutoSyncHost final : public sync::AutoSyncHost {
+public:
+    explicit DesktopAutoSyncHost(std::weak_ptr<DesktopApp> app) : app_(std::move(app)) {}
+    Result<LocalStore> open_store() override;
+    Result<SyncStatus> start_sync_run(LocalStore& store) override;
+
+private:
+    std::weak_ptr<DesktopApp> app_;
+};
 
 }  // namespace marlinde::desktop

@@ -9,17 +9,20 @@
 #include "core/store.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
 #include "desktop_shell/updates/update_check.hpp"
+#include "sync/services/browser_auth/pending_browser_auth.hpp"
 
 namespace marlinde::desktop {
 
 struct AppState {
     // Shared by reference with the long commands' tasks; its own mutex guards the connection.
     std::shared_ptr<LocalStore> store;
+    // The browser sign-in in progress, if any; the listener threads share it.
+    sync::SharedPendingBrowserAuth pending_browser_auth;
     // Empty when idle; the automatic sync thread holds a second reference.
     app::SharedSyncRunState sync_run_state;
 };
 
-// The state as start-up builds it: the store, an empty run slot.
+// The state as start-up builds it: the store, no sign-in, an empty run slot.
 std::shared_ptr<AppState> make_app_state(std::shared_ptr<LocalStore> store);
 
 // What the command handler can hand to commands. A member left empty is a
