@@ -18,6 +18,7 @@
 #include "core/json/json_text.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/dispatch/testing/fake_ports.hpp"
+#include "desktop_shell/app_config/app_config.hpp"
 #include "ui_host/bridge_script.hpp"
 
 namespace marlinde::ui_host {
@@ -26,10 +27,9 @@ namespace {
 using nlohmann::json;
 using namespace marlinde::desktop;
 
-// The desktop program's policy for its pages, so that violations show here too.
-constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' marlinde-asset: data: blob:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'";
+// The pages go out with the desktop program's own policy
+// (desktop_shell::kContentSecurityPolicy), so that violations show here too.
+using desktop_shell::kContentSecurityPolicy;
 constexpr std::string_view kDragDropEvent = "marlinde-ui-host://drag-drop";
 constexpr std::string_view kBridgePath = "/__ui_host/bridge.js";
 

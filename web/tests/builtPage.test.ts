@@ -9,13 +9,23 @@ import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { memoryHostScript } from "./support/memoryHost";
 
-const CONTENT_SECURITY_POLICY =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' marlinde-asset: data: blob:; " +
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'";
 const CHROMIUM = "/usr/bin/chromium";
 const MIME: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 const webRoot = join(import.meta.dirname, "..");
+
+// The policy the desktop program sends with its pages, taken from its
+// configuration header (the string literals of kContentSecurityPolicy, joined).
+function desktopContentSecurityPolicy(): string {
+    const header = readFileSync(join(webRoot, "..", "src", "desktop_shell", "app_config", "app_config.hpp"), "utf8");
+    const declaration = /kContentSecurityPolicy\s*=((?:\s*"[^"\\]*")+)\s*;/.exec(header);
+    if (declaration === null) {
+        throw new Error("app_config.hpp declares no kContentSecurityPolicy");
+    }
+    return [...declaration[1].matchAll(/"([^"\\]*)"/g)].map((literal) => literal[1]).join("");
+}
+const CONTENT_SECURITY_POLICY = desktopContentSecurityPolicy();
+
 let outDir = "";
 let server: Server;
 let origin = "";
