@@ -22,8 +22,8 @@ std::shared_ptr<desktop::GlobalShortcut> make_global_shortcut(std::function<Shel
                                                               GlobalShortcutService& service);
 std::shared_ptr<updates::AppRestarter> make_app_restarter();
 
-// Starts a detached thread with the runtime's default stack (2 MiB); a thread
-// that cannot be started is fatal ("failed to spawn thread").
+// Starts a detached thread with the default stack size (threads/thread_stack.hpp);
+// a thread that cannot be started is fatal ("failed to spawn thread").
 void spawn_detached_thread(std::function<void()> body);
 
 }  // namespace marlinde::desktop_shell::gtk

@@ -2,7 +2,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -16,13 +18,13 @@
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
 #include "desktop_shell/shortcut/shortcut_status.hpp"
 #include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/threads/thread_stack.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
 constexpr std::string_view kQuickCaptureTarget = "marlinde_desktop::quick_capture";
-constexpr std::size_t kDefaultThreadStack = 2 * 1024 * 1024;
 
 using ShellAccess = std::function<Shell*()>;
 
@@ -131,7 +133,8 @@ void spawn_detached_thread(std::function<void()> body) {
     auto* job = new std::function<void()>(std::move(body));
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kDefaultThreadStack);
+    // The system refuses stacks below its minimum; a smaller setting gets that minimum.
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(default_thread_stack_size(), PTHREAD_STACK_MIN));
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     const int started = pthread_create(
