@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -400,15 +401,37 @@ TEST_F(DesktopProgramTest, AnotherProgramHoldingTheShortcutIsReportedAndStartUpG
     EXPECT_TRUE(program.running());
 }
 
-TEST_F(DesktopProgramTest, AProfileWithShortcutsSwitchedOffSaysSo) {
+TEST_F(DesktopProgramTest, TheSetUpHookRunsItsStepsInOrderAndAProfileWithShortcutsOffSaysSo) {
     start_session_bus(true);
-    ChildProcess& program = start({{"MARLINDE_PROFILE", "dev"}});
+    ChildProcess& program = start({{"MARLINDE_PROFILE", "dev"}, {"GTK_THEME", std::nullopt}});
     wait_until_ready();
     EXPECT_TRUE(eventually([&] {
         return program.err().find("Marlinde global shortcut service disabled for profile dev\n") != std::string::npos;
     })) << program.err();
     EXPECT_FALSE(log_has("shortcut registered"));
-    EXPECT_TRUE(log_has("Marlinde tray identity resolved profile=dev id=marlinde-tray-dev title=Dev"));
+
+    const std::vector<std::string> in_order = {
+        fmt::format("[marlinde_desktop::startup][INFO] Marlinde desktop starting profile=dev version=0.3.0 "
+                    "product=Marlinde identifier=com.marlinde.desktop pid={}\n",
+                    program.pid()),
+        "[marlinde_desktop::diagnostics][DEBUG] desktop diagnostic env MARLINDE_PROFILE=dev\n",
+        "[marlinde_desktop::diagnostics][DEBUG] desktop diagnostic env MARLINDE_LOG_LEVEL=trace\n",
+        "[marlinde_desktop::diagnostics][DEBUG] desktop diagnostic env GTK_THEME=<unset>\n",
+        "[marlinde_desktop::diagnostics][DEBUG] desktop diagnostic env G_MESSAGES_DEBUG=",
+        "[marlinde_desktop::quick_capture][INFO] creating hidden quick capture window\n",
+        "[marlinde_desktop::quick_capture][INFO] hidden quick capture window created\n",
+        "[marlinde_desktop::tray][INFO] Marlinde tray identity resolved profile=dev id=marlinde-tray-dev title=Dev\n",
+        "[marlinde_desktop::tray][INFO] Marlinde tray icon built successfully id=marlinde-tray-dev profile=dev "
+        "title=Dev\n",
+        "[marlinde_desktop::shortcuts][INFO] Marlinde global shortcut service disabled for profile dev\n",
+    };
+    const std::string log = program.out();
+    std::size_t at = 0;
+    for (const auto& line : in_order) {
+        const auto found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        at = found + line.size();
+    }
 }
 
 }  // namespace
