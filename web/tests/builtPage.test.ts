@@ -19,10 +19,11 @@ const webRoot = join(import.meta.dirname, "..");
 function desktopContentSecurityPolicy(): string {
     const header = readFileSync(join(webRoot, "..", "src", "desktop_shell", "app_config", "app_config.hpp"), "utf8");
     const declaration = /kContentSecurityPolicy\s*=((?:\s*"[^"\\]*")+)\s*;/.exec(header);
-    if (declaration === null) {
+    const literals = declaration?.[1];
+    if (literals === undefined) {
         throw new Error("app_config.hpp declares no kContentSecurityPolicy");
     }
-    return [...declaration[1].matchAll(/"([^"\\]*)"/g)].map((literal) => literal[1]).join("");
+    return [...literals.matchAll(/"([^"\\]*)"/g)].map((literal) => literal[1] ?? "").join("");
 }
 const CONTENT_SECURITY_POLICY = desktopContentSecurityPolicy();
 
