@@ -195,12 +195,21 @@ std::vector<Scenario> scenarios(std::size_t size) {
                             (void)expect(next_item_in_store(store, QueueId::Inbox, after, std::nullopt), "next");
                         };
                     }});
-    const std::vector<std::pair<std::string, std::string_view>> searches = {
-        {"search rare term", kRareTerm},
-        {"search common term", kCommonTerm},
-        {"search three terms", kThreeTerms},
-        {"search two-character term", kTwoCharacterTerm},
-        {"search % and _", kWildcardTerm},
+    // The largest queries the bound allows: 32 words of the bodies' own
+    // vocabulary (the index serves them), the same with a two-character word
+    // (every body is scanned for each word) and one word of 256 characters.
+    const std::string many_words =
+        "the and call email draft budget send check idea later buy fix bug update plan trip book flight hotel "
+        "read article about design team weekly sync client invoice pay rent water plants";
+    const std::vector<std::pair<std::string, std::string>> searches = {
+        {"search rare term", std::string(kRareTerm)},
+        {"search common term", std::string(kCommonTerm)},
+        {"search three terms", std::string(kThreeTerms)},
+        {"search two-character term", std::string(kTwoCharacterTerm)},
+        {"search % and _", std::string(kWildcardTerm)},
+        {"search 32 words", many_words},
+        {"search 32 words, one short", "ok " + many_words.substr(0, many_words.rfind(' '))},
+        {"search a 256-character word", std::string(255, 'e') + "t"},
     };
     for (const auto& [name, query] : searches)
         list.push_back({name, search_runs, false, [q = std::string(query)](LocalStore& store) -> Step {

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <system_error>
 
+#include "core/assets/sha256.hpp"
 #include "core/private_files.hpp"
 #include "core/schema.hpp"
 #include "core/timestamps.hpp"
@@ -26,16 +25,6 @@ constexpr std::string_view kBaselineContract =
 
 constexpr std::string_view kBaselineName = "baseline_self_healing_schema";
 constexpr std::string_view kLegacyBaselineChecksum = "self-healing-baseline-v1";
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
-}
 
 // Copies the live database, page batch after page batch, into `target`.
 Result<void> copy_database(DbLock& db, const std::filesystem::path& target) {
@@ -100,7 +89,7 @@ std::string local_migration_checksum(const LocalMigration& migration) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         source.push_back(text[i]);
     }
-    return sha256_hex(source);
+    return sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()));
 }
 
 Result<void> ensure_migrations_ledger(DbLock& db, std::int64_t version_at_open) {

@@ -113,5 +113,22 @@ TEST_F(CliProgramTest, SyncStatusCountsPendingEntries) {
     EXPECT_EQ(journal_ops(), std::vector<std::string>{"item.create"});
 }
 
+// The libraries only some commands need stay out of the program's start-up
+// list (loading them at start cost more than a capture), and are loaded
+// when a command calls into them: here ICU, for names outside ASCII.
+TEST_F(CliProgramTest, OptionalLibrariesAreLoadedWhenACommandNeedsThem) {
+    auto listed = run({"--help"}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_NE(listed.out.find("libsqlite3"), std::string::npos) << listed.out;
+    for (std::string library : {"libcurl", "libsecret", "libglib", "libgio", "libzip", "libcrypto", "libicuuc",
+                                "libpng", "libjpeg", "libz.", "liblzma", "libzstd"})
+        EXPECT_EQ(listed.out.find(library), std::string::npos) << library << " loads at start:\n" << listed.out;
+
+    auto created = json(with_db({"space", "create", "\u00a0\u00c4pfel \u039f\u0394\u039f\u03a3\u3000"}));
+    EXPECT_EQ(created.at("name"), "\u00c4pfel \u039f\u0394\u039f\u03a3");
+    EXPECT_EQ(fails(with_db({"space", "create", "\u00e4PFEL \u03bf\u03b4\u03bf\u03c2"})),
+              "Error: space name already exists\n");
+}
+
 }  // namespace
 }  // namespace marlinde::cli_test

@@ -28,14 +28,18 @@ constexpr std::string_view kInsertItemAssetSql = R"(
             created_at = excluded.created_at
         )";
 
-Result<void> insert_one(DbLock& db, const ItemAsset& asset) {
-    auto stmt = TRY(db->prepare(kInsertItemAssetSql));
-    TRY(stmt.bind_values(std::string_view(asset.id), std::string_view(asset.item_id), std::string_view(asset.kind),
-                         to_text(asset.capture_mode), std::string_view(asset.mime_type),
-                         std::string_view(asset.filename), std::string_view(asset.relative_path), asset.size_bytes,
-                         std::string_view(asset.sha256), asset.width, asset.height,
-                         std::string_view(asset.created_at)));
-    return stmt.run();
+Result<void> insert_one(DbLock& db, std::optional<sql::Stmt>& stmt, const ItemAsset& asset) {
+    if (stmt) {
+        stmt->reset();
+    } else {
+        stmt = TRY(db->prepare(kInsertItemAssetSql));
+    }
+    TRY(stmt->bind_values(std::string_view(asset.id), std::string_view(asset.item_id), std::string_view(asset.kind),
+                          to_text(asset.capture_mode), std::string_view(asset.mime_type),
+                          std::string_view(asset.filename), std::string_view(asset.relative_path), asset.size_bytes,
+                          std::string_view(asset.sha256), asset.width, asset.height,
+                          std::string_view(asset.created_at)));
+    return stmt->run();
 }
 
 }  // namespace
@@ -71,8 +75,12 @@ void remove_written_asset_files(const std::vector<std::filesystem::path>& paths)
 }
 
 Result<void> insert_item_asset_row(DbLock& db, const std::vector<ItemAsset>& records) {
+    return ItemAssetRowWriter(db).insert(records);
+}
+
+Result<void> ItemAssetRowWriter::insert(const std::vector<ItemAsset>& records) {
     for (const auto& asset : records)
-        TRY(context(insert_one(db, asset), [&] { return "insert item asset " + asset.id; }));
+        TRY(context(insert_one(db_, stmt_, asset), [&] { return "insert item asset " + asset.id; }));
     return ok();
 }
 

@@ -2,6 +2,7 @@
 // Putting the files and rows of new attachments in place, and taking files
 // away again after a failure.
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/assets/decoded_draft.hpp"
@@ -24,5 +25,18 @@ void remove_written_asset_files(const std::vector<std::filesystem::path>& paths)
 // Inserts each record's row, overwriting a row of the same id; runs inside the
 // caller's transaction.
 Result<void> insert_item_asset_row(DbLock& db, const std::vector<ItemAsset>& records);
+
+// The same inserts through one statement prepared at the first row, for a
+// caller that writes the rows of many items in one transaction (preparing the
+// statement costs more than running it).
+class ItemAssetRowWriter {
+public:
+    explicit ItemAssetRowWriter(DbLock& db) : db_(db) {}
+    Result<void> insert(const std::vector<ItemAsset>& records);
+
+private:
+    DbLock& db_;
+    std::optional<sql::Stmt> stmt_;
+};
 
 }  // namespace marlinde

@@ -159,24 +159,31 @@ Result<int> Row::index_of(std::string_view name) const {
     return Error(fmt::format("Invalid column name: {}", name));
 }
 
-Result<std::optional<std::string>> Row::optional_text_at(int index) const {
+Result<std::optional<std::string_view>> Row::optional_text_view_at(int index) const {
     if (index < 0 || index >= sqlite3_column_count(stmt_))
         return Error(fmt::format("Invalid column index: {}", index));
     int type = sqlite3_column_type(stmt_, index);
-    if (type == SQLITE_NULL) return std::optional<std::string>();
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
     if (type != SQLITE_TEXT) return column_type_error(stmt_, index);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
     if (!is_valid_utf8(text)) return Error(fmt::format("Text encoding error at index: {}: invalid utf-8 sequence", index));
-    return std::optional<std::string>(std::string(text));
+    return std::optional<std::string_view>(text);
 }
 
-Result<std::string> Row::text_at(int index) const {
+Result<std::string_view> Row::text_view_at(int index) const {
     if (index >= 0 && index < sqlite3_column_count(stmt_) && sqlite3_column_type(stmt_, index) == SQLITE_NULL)
         return column_type_error(stmt_, index);
-    auto value = TRY(optional_text_at(index));
-    return std::move(*value);
+    return *TRY(optional_text_view_at(index));
 }
+
+Result<std::optional<std::string>> Row::optional_text_at(int index) const {
+    auto text = TRY(optional_text_view_at(index));
+    if (!text) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(*text));
+}
+
+Result<std::string> Row::text_at(int index) const { return std::string(TRY(text_view_at(index))); }
 
 Result<std::int64_t> Row::integer_at(int index) const {
     if (index < 0 || index >= sqlite3_column_count(stmt_))

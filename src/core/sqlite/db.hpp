@@ -80,6 +80,9 @@ public:
 
     Result<std::string> text_at(int index) const;
     Result<std::optional<std::string>> optional_text_at(int index) const;
+    // The same reads without a copy: the view lasts until the next step.
+    Result<std::string_view> text_view_at(int index) const;
+    Result<std::optional<std::string_view>> optional_text_view_at(int index) const;
     Result<std::int64_t> integer_at(int index) const;
 
     int column_count() const;

@@ -1,6 +1,7 @@
 #include "core/store_facade/items/search.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -110,11 +111,33 @@ std::int64_t effective_search_limit(std::uint64_t limit) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(limit, kMaximumLimit));
 }
 
+std::size_t most_repeated_trigram(const std::vector<std::string_view>& terms) {
+    // A trigram of three code points packs into 63 bits.
+    std::unordered_map<std::uint64_t, std::size_t> counts;
+    std::size_t most = 0;
+    for (auto term : terms) {
+        const auto* s = reinterpret_cast<const uint8_t*>(term.data());
+        const auto length = static_cast<int32_t>(term.size());
+        std::uint64_t window = 0;
+        std::size_t seen = 0;
+        for (int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(s, i, length, c);
+            if (c < 0) c = 0xfffd;
+            c = c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) : u_tolower(c);
+            window = (window << 21 | static_cast<std::uint64_t>(c)) & ((std::uint64_t{1} << 63) - 1);
+            if (++seen >= kTrigramLength) most = std::max(most, ++counts[window]);
+        }
+    }
+    return most;
+}
+
 SearchWay choose_search_way(const std::vector<std::string_view>& terms, bool index_exists) {
     if (!index_exists) return SearchWay::Substring;
     bool long_enough = std::all_of(terms.begin(), terms.end(),
                                    [](std::string_view term) { return count_scalar_values(term) >= kTrigramLength; });
-    return long_enough ? SearchWay::FullText : SearchWay::Substring;
+    if (!long_enough) return SearchWay::Substring;
+    return most_repeated_trigram(terms) <= kMaxRepeatedTrigrams ? SearchWay::FullText : SearchWay::Substring;
 }
 
 std::string fts_match_expression(const std::vector<std::string_view>& terms) {

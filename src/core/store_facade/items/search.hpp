@@ -19,21 +19,33 @@ std::vector<std::string_view> split_search_terms(std::string_view query);
 // Each word once, in the order of its first appearance.
 std::vector<std::string_view> distinct_search_terms(std::vector<std::string_view> terms);
 
-// What one search may ask: the cost of either way grows with the words'
-// length times the length of the bodies (a long word over a body of one
-// repeated letter took seconds and gigabytes), and no typed search needs more.
-inline constexpr std::size_t kMaxSearchTerms = 8;
-inline constexpr std::size_t kMaxSearchCharacters = 64;
+// What one search may ask. A typed sentence or a pasted title or link stays
+// well inside both; beyond them, the substring way's cost (the words' length
+// times the bodies') would pass a second over a megabyte of text, and the
+// statements stay far from SQLite's limits (expression depth 1000, LIKE
+// patterns of 50,000 bytes).
+inline constexpr std::size_t kMaxSearchTerms = 32;
+inline constexpr std::size_t kMaxSearchCharacters = 256;
 // Refuses more distinct words, or more characters in them, than that:
 // "search query is too long: ...".
 Result<void> check_search_terms(const std::vector<std::string_view>& terms);
+
+// The index matches a word as the phrase of its trigrams, at a cost of each
+// trigram's occurrences in the bodies for every time the phrases hold it: a
+// body of one repeated letter and a word of that letter cost the word's
+// length times the body's. Words repeat a trigram only a few times ("banana",
+// "1000000"); past this many times the substring way serves the search.
+inline constexpr std::size_t kMaxRepeatedTrigrams = 8;
+// How often the trigram most repeated in all terms occurs in them, letter
+// case folded.
+std::size_t most_repeated_trigram(const std::vector<std::string_view>& terms);
 
 // 0 means 50; anything else is capped at 100.
 std::int64_t effective_search_limit(std::uint64_t limit);
 
 enum class SearchWay { FullText, Substring };
-// The index answers only when it exists and every term has 3 or more
-// characters (the trigram size).
+// The index answers only when it exists, every term has 3 or more characters
+// (the trigram size) and no trigram repeats more than kMaxRepeatedTrigrams.
 SearchWay choose_search_way(const std::vector<std::string_view>& terms, bool index_exists);
 
 // Each term as one quoted phrase ("" inside), joined by " AND ".

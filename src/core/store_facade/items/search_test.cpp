@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include "core/store_facade/items/store_test_support.hpp"
@@ -33,22 +36,34 @@ TEST(SearchTerms, SplitOnUnicodeWhiteSpace) {
 TEST(SearchTerms, RepeatedWordsCountOnceAndLongQueriesAreRefused) {
     EXPECT_EQ(distinct_search_terms({"milk", "eggs", "milk", "Milk"}),
               (std::vector<std::string_view>{"milk", "eggs", "Milk"}));
-    const std::string refused = "search query is too long: at most 8 different words of 64 characters in all";
+    const std::string refused = "search query is too long: at most 32 different words of 256 characters in all";
+    auto words = [](int count, int length) {
+        std::string query;
+        for (int i = 0; i < count; ++i) query += fmt::format("{}{:0{}} ", i % 2 ? "w" : "W", i, length - 1);
+        return query;
+    };
     struct Case {
         std::string query;
         bool accepted;
     };
     std::vector<Case> cases = {
-        {std::string(64, 'a'), true},
-        {std::string(65, 'a'), false},
-        {"a b c d e f g h", true},
-        {"a b c d e f g h i", false},
-        {"milk milk milk milk milk milk milk milk milk milk", true},  // one word once
-        {std::string(21, 'x') + " " + std::string(21, 'y') + " " + std::string(22, 'z'), true},
-        {std::string(21, 'x') + " " + std::string(21, 'y') + " " + std::string(23, 'z'), false},
+        {std::string(256, 'a'), true},
+        {std::string(257, 'a'), false},
+        {words(32, 3), true},
+        {words(33, 3), false},
+        {words(32, 8), true},                    // 256 characters in 32 words
+        {words(32, 8) + "x", false},
+        {words(10, 7), true},                     // a typed sentence
+        {std::string(70, 't') + " and more", true},  // a pasted title
+        {std::string(3000, 'a'), false},
+        {std::string(100000, 'a'), false},
+        {std::string(2000, ' ') + "x", true},      // white space is not counted
     };
+    std::string repeated;  // one word a thousand times counts once
+    for (int i = 0; i < 1000; ++i) repeated += "milk ";
+    cases.push_back({repeated, true});
     std::string wide;  // characters, not bytes, are counted
-    for (int i = 0; i < 64; ++i) wide += "\u4f1a";
+    for (int i = 0; i < 256; ++i) wide += "\u4f1a";
     cases.push_back({wide, true});
     cases.push_back({wide + "\u4f1a", false});
     for (const auto& c : cases) {
@@ -58,6 +73,26 @@ TEST(SearchTerms, RepeatedWordsCountOnceAndLongQueriesAreRefused) {
             EXPECT_EQ(checked.error().message(), refused);
         }
     }
+}
+
+TEST(SearchTerms, MostRepeatedTrigramFoldsLetterCase) {
+    struct Case {
+        std::vector<std::string_view> terms;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{"ab"}, 0},
+        {{"abc"}, 1},
+        {{"banana"}, 2},
+        {{"Mississippi"}, 2},
+        {{"aaaaaaaaaa"}, 8},
+        {{"AaAaAaAaAaA"}, 9},
+        {{"aaaa", "AAAAA"}, 5},                        // counted across the words
+        {{"1000000"}, 4},
+        {{"\u00c4\u00e4\u00c4\u00e4\u00c4"}, 3},           // Unicode letter case folds too
+        {{"hahahahahahahaha"}, 7},
+    };
+    for (const auto& c : cases) EXPECT_EQ(most_repeated_trigram(c.terms), c.expected) << c.terms.front();
 }
 
 TEST(SearchTerms, EffectiveLimit) {
@@ -81,6 +116,9 @@ TEST(SearchTerms, TheIndexServesOnlyTermsOfThreeCharactersOrMore) {
         {{"\U0001F600\U0001F600"}, true, SearchWay::Substring},       // 2 characters, 8 bytes
         {{"a\U0001F600"}, true, SearchWay::Substring},
         {{"%_\\"}, true, SearchWay::FullText},
+        {{"aaaaaaaaaa"}, true, SearchWay::FullText},                  // "aaa" 8 times
+        {{"aaaaaaaaaaa"}, true, SearchWay::Substring},                // 9 times
+        {{"aaaaaa", "aaaaaaa"}, true, SearchWay::Substring},          // 4 and 5 times
     };
     for (const auto& c : cases)
         EXPECT_EQ(choose_search_way(c.terms, c.index), c.expected) << c.terms.front();
@@ -213,21 +251,107 @@ TEST_F(SearchTest, FiltersBySpaceOrBySpaceType) {
     EXPECT_TRUE(search(" \u3000\t", "space_missing").empty());
 }
 
-// The largest query allowed, on either way, over a 130 KB body of one repeated
-// letter: bounded, where a longer word took seconds and gigabytes.
-TEST_F(SearchTest, TheLargestQueriesOverARepeatedLetterBodyStayCheap) {
-    exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at, "
-         "updated_at) values ('item_big', replace(hex(zeroblob(65000)), '0', 'a'), 'plain', 'inbox', 'plain', "
-         "'inbox', 'space_general', 'k', 'cli', 't', 't')");
-    for (const std::string& query : {std::string(64, 'a'), std::string(63, 'a') + " b",
-                                     std::string(8, 'a') + " " + std::string(7, 'a') + " " + std::string(9, 'a')}) {
-        auto started = std::chrono::steady_clock::now();
-        auto found = search_items_in_store(store(), query, std::nullopt, std::nullopt, 0);
-        ASSERT_TRUE(found) << found.error().joined();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << query;
+// Ordinary queries (a typed sentence, a pasted title, a long link, a number
+// with many zeros, repeated words) find what the index's own statement finds,
+// in its order: the bound and the checks change nothing for them.
+TEST_F(SearchTest, OrdinaryQueriesFindWhatTheIndexFinds) {
+    const std::vector<std::string> bodies = {
+        "Meeting notes: plan the quarterly budget review with the finance team next week",
+        "Budget review moved to next week; the finance team asked for the plan first",
+        "The quarterly plan: budget, hiring, review of the roadmap and the finance numbers",
+        "Read https://example.com/articles/2026/01/how-to-plan-a-quarterly-budget-review-that-works later",
+        "Invoice 1000000 paid; invoice 10000000 still open",
+        "Notes on planning: review, review, review",
+        "Unrelated shopping list: milk, eggs, bread",
+    };
+    exec("begin");
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        add(fmt::format("item{}", i), bodies[i], fmt::format("t{}", i % 3));
+    exec("commit");
+    auto oracle = [&](const std::string& match) {
+        std::vector<std::string> ids;
+        for (auto& row : probe().rows(
+                 "select i.id from items i join spaces s on s.id = i.space_id join items_fts on items_fts.rowid = "
+                 "i.rowid where items_fts match '" + match + "' and i.status != 'deleted' and i.queue_id in "
+                 "('inbox', 'questions') order by bm25(items_fts) asc, i.updated_at desc limit 50"))
+            ids.push_back(row[0]);
+        return ids;
+    };
+    struct Case {
+        std::string query;
+        std::string match;  // the phrases of every word, repeats included
+    };
+    const std::vector<Case> cases = {
+        {"plan the quarterly budget review with the finance team next",
+         R"("plan" AND "the" AND "quarterly" AND "budget" AND "review" AND "with" AND "the" AND "finance" AND )"
+         R"("team" AND "next")"},
+        {"Read https://example.com/articles/2026/01/how-to-plan-a-quarterly-budget-review-that-works later",
+         R"("Read" AND "https://example.com/articles/2026/01/how-to-plan-a-quarterly-budget-review-that-works" )"
+         R"(AND "later")"},
+        {"review review review", R"("review" AND "review" AND "review")"},
+        {"1000000", R"("1000000")"},
+        {"10000000 invoice", R"("10000000" AND "invoice")"},
+        {"budget", R"("budget")"},
+    };
+    for (const auto& c : cases) {
+        auto expected = oracle(c.match);
+        ASSERT_FALSE(expected.empty()) << c.query;
+        EXPECT_EQ(search(c.query), expected) << c.query;
     }
-    auto refused = search_items_in_store(store(), std::string(3000, 'a'), std::nullopt, std::nullopt, 0);
-    ASSERT_FALSE(refused);
+}
+
+// Peak memory of this process so far, in kilobytes.
+long peak_kilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Bodies of 130 KB and 1 MB of one letter, searched with the longest queries
+// allowed and with the ones past the bound: each answers in well under a
+// second and 100 MB on a quiet machine. The limits are wider for loaded
+// machines and instrumented builds; they still fail by far what the long
+// phrases and patterns cost before (seconds and gigabytes).
+TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
+    for (auto [id, halves] : {std::pair{"item_130k", 65000}, std::pair{"item_1m", 500000}})
+        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                         "source, created_at, updated_at) values ('{}', replace(hex(zeroblob({})), '0', 'a'), "
+                         "'plain', 'inbox', 'plain', 'inbox', 'space_general', 'k', 'cli', 't', 't')",
+                         id, halves));
+    std::string many_words;  // "aaa aaaa ... " up to 256 characters
+    for (std::size_t length = 3, total = 0; total + length <= 256; total += length, ++length)
+        many_words += std::string(length, 'a') + " ";
+    struct Case {
+        std::string query;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {std::string(256, 'a'), true},
+        {std::string(255, 'a') + "b", true},
+        {many_words, true},
+        {std::string(10, 'a'), true},  // the longest run the index still serves
+        {std::string(9, 'a') + " b", true},
+        {std::string(3000, 'a'), false},
+        {std::string(100000, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        const long before = peak_kilobytes();
+        auto started = std::chrono::steady_clock::now();
+        auto found = search_items_in_store(store(), c.query, std::nullopt, std::nullopt, 0);
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(bool(found), c.accepted) << c.query.size();
+        if (found) {
+            std::vector<std::string> ids;
+            for (const auto& item : *found) ids.push_back(item.id);
+            std::sort(ids.begin(), ids.end());
+            bool all_a = c.query.find('b') == std::string::npos;
+            const std::vector<std::string> expected =
+                all_a ? std::vector<std::string>{"item_130k", "item_1m"} : std::vector<std::string>{};
+            EXPECT_EQ(ids, expected) << c.query.size();
+        }
+        EXPECT_LT(elapsed, std::chrono::seconds(5)) << c.query.size();
+        EXPECT_LT(peak_kilobytes() - before, 100 * 1024) << c.query.size();
+    }
 }
 
 TEST_F(SearchTest, LimitsTheResult) {

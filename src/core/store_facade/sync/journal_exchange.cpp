@@ -2,9 +2,8 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "core/change_transaction.hpp"
+#include "core/json/json_syntax.hpp"
 #include "core/row_mapping.hpp"
 #include "core/timestamps.hpp"
 
@@ -32,14 +31,16 @@ Result<std::vector<SyncEvent>> list_pending(DbLock& db) {
     return events;
 }
 
-// True when map_pending_op_row would accept the row: the same column reads,
-// and a payload the same parser accepts, without building the value.
+// True when map_pending_op_row would accept the row: the same column reads
+// (in kPendingColumns' order) and a payload the same parser accepts, without
+// copying a text or building the value.
 bool row_would_map(const sql::Row& row) {
-    for (auto column : {"client_op_id", "entity_type", "entity_id", "op_type", "created_at"})
-        if (!row.text(column)) return false;
-    if (!row.integer("payload_version")) return false;
-    auto payload = row.text("payload");
-    return payload && nlohmann::json::accept(*payload);
+    constexpr int kPayloadVersion = 4, kPayload = 5;
+    for (int column : {0, 1, 2, 3, 6})
+        if (!row.text_view_at(column)) return false;
+    if (!row.integer_at(kPayloadVersion)) return false;
+    auto payload = row.text_view_at(kPayload);
+    return payload && is_json_text(*payload);
 }
 
 // Counts the pending rows when every one of them would map; absent otherwise.

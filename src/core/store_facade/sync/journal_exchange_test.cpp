@@ -68,6 +68,51 @@ TEST_F(JournalExchange, ListingFailuresNameTheirStep) {
     EXPECT_EQ(testing::failure(count_pending_sync_events(store_)), "prepare pending sync query");
 }
 
+// The count reads no value it does not need, yet fails exactly where the
+// listing fails, with the listing's error, whatever the payload or columns.
+TEST_F(JournalExchange, CountingFailsExactlyWhereListingFails) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string payload;
+        std::string change;  // applied to the row after it is written
+    };
+    const std::vector<Case> cases = {
+        {R"({"body":"edited","updatedAt":"t"})", ""},
+        {"\xef\xbb\xbf {\"a\":[1,2.5e3,null]} "s, ""},
+        {"{}\0after"s, ""},
+        {R"({"s":"\ud83d\ude00"})", ""},
+        {"123456789012345678901234567890", ""},
+        {R"({"s":"\ud800"})", ""},
+        {R"({"s":"\udc00x"})", ""},
+        {R"({"n":1e400})", ""},
+        {R"({"a":1,})", ""},
+        {"\"\xed\xa0\x80\""s, ""},
+        {"", ""},
+        {"{}", "update op_log set payload = x'7b7d'"},
+        {"{}", "update op_log set client_op_id = null"},
+        {"{}", "update op_log set entity_id = x'41'"},
+        {"{}", "update op_log set op_type = x'41'"},
+        {"{}", "update op_log set created_at = cast(x'ff' as text)"},
+        {"{}", "update op_log set payload = cast(x'22ff22' as text)"},
+        {"{}", "update op_log set payload_version = '6'"},
+        {"{}", "update op_log set payload_version = '6x'"},
+    };
+    for (const auto& c : cases) {
+        exec("delete from op_log");
+        add_op({.id = "op_good"});
+        add_op({.id = "op_case", .payload = c.payload});
+        if (!c.change.empty()) exec(c.change + " where id = 'op_case'");
+        auto listed = list_pending_sync_events(store_);
+        auto counted = count_pending_sync_events(store_);
+        ASSERT_EQ(bool(counted), bool(listed)) << c.payload << " " << c.change;
+        if (listed) {
+            EXPECT_EQ(*counted, 2);
+        } else {
+            EXPECT_EQ(counted.error().joined(), listed.error().joined()) << c.payload << " " << c.change;
+        }
+    }
+}
+
 TEST_F(JournalExchange, MarkingIgnoresUnknownIdsAndKeepsTheLastOfRepeatedAcks) {
     add_op({.id = "op_1"});
     add_op({.id = "op_2"});

@@ -46,9 +46,11 @@ constexpr std::string_view kUpsertItemSql =
 
 // Statements prepared once per snapshot; each use binds afresh.
 struct SnapshotStatements {
+    explicit SnapshotStatements(DbLock& db) : assets(db) {}
     std::optional<sql::Stmt> space;
     std::optional<sql::Stmt> item;
     std::optional<sql::Stmt> clear_assets;
+    ItemAssetRowWriter assets;
 };
 
 Result<sql::Stmt*> prepared(DbLock& db, std::optional<sql::Stmt>& slot, std::string_view sql) {
@@ -89,7 +91,7 @@ Result<void> write_item(DbLock& db, SnapshotStatements& statements, const Consum
         return stmt->run();
     };
     TRY(context(clear(), "clear snapshot item assets"));
-    return context(insert_item_asset_row(db, item.assets), "apply snapshot item assets");
+    return context(statements.assets.insert(item.assets), "apply snapshot item assets");
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     // The full-text index is filled once at the end: through the per-row
     // triggers it would cost more than all the rows themselves.
     bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
-    SnapshotStatements statements;
+    SnapshotStatements statements(db);
     for (const auto& space_type : snapshot.space_types) {
         auto write = [&]() -> Result<void> {
             SpaceType settled = space_type;

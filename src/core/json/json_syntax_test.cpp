@@ -1,0 +1,129 @@
+#include "core/json/json_syntax.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "core/json/json_text.hpp"
+
+namespace marlinde {
+namespace {
+
+using namespace std::string_literals;
+
+// The reference: what reading a payload accepts.
+bool parses(const std::string& text) { return bool(parse_json(text)); }
+
+TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {R"({"body":"edited","updatedAt":"2026-01-01T00:00:00+00:00"})", true},
+        {R"({"assets":[],"starredAt":null,"n":-0.5e+3,"ok":true,"no":false})", true},
+        {" \t\r\n[1, 2 ,3]\n", true},
+        {"\"plain\"", true},
+        {"0", true},
+        {"-0", true},
+        {"1E5", true},
+        {"[[[[[[[[[[]]]]]]]]]]", true},
+        {std::string(5000, '[') + std::string(5000, ']'), true},  // no depth limit
+        {R"({"a":1,"a":2})", true},                               // a repeated name is allowed
+        {"\xef\xbb\xbf{}", true},                                  // byte order mark
+        {"{}\0trailing bytes"s, true},                            // the parser stops at NUL
+        {"{} \0"s, true},
+        {R"("\ud83d\ude00 \u00e9 \/ \b\f\n\r\t \" \\")", true},
+        {"\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x7f\"", true},
+        {"1.7976931348623157e308", true},
+        {"1e-400", true},                                         // underflows to zero: finite
+        {"123456789012345678901234567890", true},                 // beyond 64 bits: a double
+        {"", false},
+        {"   ", false},
+        {"\0"s, false},
+        {"[\0]"s, false},
+        {R"({"a":1,})", false},
+        {"[1,]", false},
+        {"[1 2]", false},
+        {"{1:2}", false},
+        {R"({"a" 1})", false},
+        {"{} {}", false},
+        {"tru", false},
+        {"truex", false},
+        {"nul", false},
+        {"NaN", false},
+        {"01", false},
+        {"1.", false},
+        {".5", false},
+        {"+1", false},
+        {"-", false},
+        {"1e", false},
+        {"1e+", false},
+        {"1e400", false},                                         // overflows: not finite
+        {"-1e400", false},
+        {"1" + std::string(400, '0'), false},
+        {"\"unterminated", false},
+        {"\"tab\there\"", false},                                  // raw control character
+        {"\"nul\0in\""s, false},
+        {R"("\x")", false},
+        {R"("\u12")", false},
+        {R"("\uD800")", false},                                   // lone high surrogate
+        {R"("\uD800\u0041")", false},
+        {R"("\uD800x")", false},
+        {R"("\uDC00")", false},                                   // lone low surrogate
+        {"\"\xc3\"", false},                                       // truncated sequence
+        {"\"\xc0\xaf\"", false},                                   // overlong
+        {"\"\xed\xa0\x80\"", false},                               // encoded surrogate
+        {"\"\xf4\x90\x80\x80\"", false},                           // beyond U+10FFFF
+        {"\"\xff\"", false},
+        {"\xef\xbb{}", false},                                     // half a byte order mark
+        {" \xef\xbb\xbf{}", false},                                // a mark after white space
+        {"// comment\n{}", false},
+        {"\x0b{}", false},                                         // vertical tab is not white space
+        {"[1]]", false},
+        {"{\"a\":[1}", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parses(c.text), c.accepted) << "reference disagrees with the table: " << c.text;
+        EXPECT_EQ(is_json_text(c.text), c.accepted) << c.text;
+    }
+}
+
+// Random texts built from JSON's pieces and near misses, and random edits of
+// well-formed payloads: the checker and the parser always agree.
+TEST(JsonSyntax, AgreesWithTheParserOnRandomTexts) {
+    const std::vector<std::string> pieces = {
+        "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "d83d", "DC00", "\\ud800", "\\udc00", "0", "1", "9",
+        "-", "+", ".", "e", "E", "true", "false", "null", "tru", " ", "\t", "\n", "\r", "\x0b", "\0"s, "\x7f",
+        "\xc3\xa9", "\xc3", "\xed\xa0\x80", "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xf4\x90", "\xff", "1e400",
+        "\"k\"", "\"v\":", "123456789012345678901", "a", "/"};
+    std::mt19937 random(20261216);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 40000; ++round) {
+        std::string text;
+        std::size_t count = 1 + pick(12);
+        for (std::size_t i = 0; i < count; ++i) text += pieces[pick(pieces.size())];
+        ASSERT_EQ(is_json_text(text), parses(text)) << text;
+    }
+    const std::vector<std::string> payloads = {
+        R"({"body":"edited body 1","updatedAt":"2026-01-01T00:00:00.000+00:00"})",
+        R"({"assets":[{"id":"a","size":12,"w":1.5e2}],"n":null,"s":"\u00e9\ud83d\ude00","t":[true,false]})",
+        "[\"\xc3\xa9\", -12.5E-3, {\"x\": {\"y\": []}}]"};
+    for (int round = 0; round < 40000; ++round) {
+        std::string text = payloads[pick(payloads.size())];
+        for (std::size_t edits = 1 + pick(3); edits > 0; --edits) {
+            std::size_t at = pick(text.size() + 1);
+            char byte = static_cast<char>(pick(256));
+            switch (pick(3)) {
+                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+                case 1: if (at < text.size()) text.erase(at, 1); break;
+                default: if (at < text.size()) text[at] = byte;
+            }
+        }
+        ASSERT_EQ(is_json_text(text), parses(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace marlinde
