@@ -9,8 +9,11 @@ import { nativeFaults, startProgram, type Started } from "./process";
 export interface Call {
     name: string;
     args: Record<string, unknown>;
-    window: "main" | "quick-capture";
+    window: "main" | "quick-capture" | typeof TEST_WINDOW;
 }
+
+/** The window label of the calls a test makes itself, left out of `calls()`. */
+const TEST_WINDOW = "test-driver";
 
 export interface ShownDialog {
     kind: "save" | "open";
@@ -58,8 +61,9 @@ export class UiHost {
         return JSON.parse(text);
     }
 
+    /** The pages' calls, in order. */
     async calls(): Promise<Call[]> {
-        return (await this.request("/calls")) as Call[];
+        return ((await this.request("/calls")) as Call[]).filter((call) => call.window !== TEST_WINDOW);
     }
 
     /** The argument objects of every call of one command, in order. */
@@ -101,7 +105,7 @@ export class UiHost {
     }
 
     /** Runs a command as a page would, outside any page. */
-    async invoke<T = unknown>(name: string, args: Record<string, unknown> = {}, window = "main"): Promise<T> {
+    async invoke<T = unknown>(name: string, args: Record<string, unknown> = {}, window: string = TEST_WINDOW): Promise<T> {
         const answer = (await this.request("/invoke", { body: { name, args, window } })) as
             | { ok: true; value: T }
             | { ok: false; error: string };
