@@ -6,6 +6,17 @@
 #include "core/records/space_type_json.hpp"
 
 namespace marlinde::desktop {
+namespace {
+
+// A JSON array of records, each written by `write(record, out)`.
+template <class Record, class Write>
+std::string record_list_json(const std::vector<Record>& records, Write write) {
+    std::string out;
+    append_json_array(out, records, [&write](const Record& record, std::string& text) { write(record, text); });
+    return out;
+}
+
+}  // namespace
 
 std::string item_json(const ConsumableItem& item) {
     std::string out;
@@ -25,11 +36,7 @@ std::string space_json(const Space& space) {
     return out;
 }
 
-std::string space_list_json(const std::vector<Space>& spaces) {
-    std::string out;
-    append_json_array(out, spaces, [](const Space& space, std::string& text) { serialize_space(space, text); });
-    return out;
-}
+std::string space_list_json(const std::vector<Space>& spaces) { return record_list_json(spaces, serialize_space); }
 
 std::string space_type_json(const SpaceType& space_type) {
     std::string out;
@@ -38,10 +45,7 @@ std::string space_type_json(const SpaceType& space_type) {
 }
 
 std::string space_type_list_json(const std::vector<SpaceType>& space_types) {
-    std::string out;
-    append_json_array(out, space_types,
-                      [](const SpaceType& space_type, std::string& text) { serialize_space_type(space_type, text); });
-    return out;
+    return record_list_json(space_types, serialize_space_type);
 }
 
 std::string text_json(std::string_view text) {
@@ -55,9 +59,7 @@ std::string optional_text_json(const std::optional<std::string>& text) {
 }
 
 std::string text_list_json(const std::vector<std::string>& texts) {
-    std::string out;
-    append_json_array(out, texts, [](const std::string& text, std::string& json) { append_json_string(json, text); });
-    return out;
+    return record_list_json(texts, [](const std::string& text, std::string& json) { append_json_string(json, text); });
 }
 
 void answer_item_change(CommandInvocation& invocation, const Result<ConsumableItem>& result) {

@@ -31,6 +31,15 @@ Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
     return Error(std::string(invocation.name()) + " can only be called from the quick-capture window");
 }
 
+// Runs one operation of the quick-capture window and answers null or its error.
+template <class Operation>
+void answer_window_operation(CommandInvocation& invocation, Operation&& operation) {
+    auto& window = invocation.app().ports().quick_capture;
+    if (!window) return invocation.fail(unavailable("the quick-capture window"));
+    ANSWER_ON_FAILURE(invocation, operation(*window));
+    invocation.answer_null();
+}
+
 }  // namespace
 
 [[webshell::command]] void get_app_version(CommandInvocation& invocation) {
@@ -96,30 +105,18 @@ Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
 }
 
 [[webshell::command]] void show_quick_capture(CommandInvocation& invocation) {
-    auto& window = invocation.app().ports().quick_capture;
-    if (!window) return invocation.fail(unavailable("the quick-capture window"));
-    auto shown = window->show();
-    if (!shown) return invocation.fail(shown.error());
-    invocation.answer_null();
+    answer_window_operation(invocation, [](QuickCaptureWindow& window) { return window.show(); });
 }
 
 [[webshell::command]] void hide_quick_capture(CommandInvocation& invocation) {
     ANSWER_ON_FAILURE(invocation, require_quick_capture_window(invocation));
-    auto& window = invocation.app().ports().quick_capture;
-    if (!window) return invocation.fail(unavailable("the quick-capture window"));
-    auto hidden = window->hide();
-    if (!hidden) return invocation.fail(hidden.error());
-    invocation.answer_null();
+    answer_window_operation(invocation, [](QuickCaptureWindow& window) { return window.hide(); });
 }
 
 [[webshell::command]] void set_quick_capture_expanded(CommandInvocation& invocation) {
     auto expanded = READ_OR_ANSWER(invocation, invocation.args().boolean("expanded"));
     ANSWER_ON_FAILURE(invocation, require_quick_capture_window(invocation));
-    auto& window = invocation.app().ports().quick_capture;
-    if (!window) return invocation.fail(unavailable("the quick-capture window"));
-    auto started = window->set_expanded(expanded);
-    if (!started) return invocation.fail(started.error());
-    invocation.answer_null();
+    answer_window_operation(invocation, [expanded](QuickCaptureWindow& window) { return window.set_expanded(expanded); });
 }
 
 [[webshell::command]] void record_renderer_log(CommandInvocation& invocation) {

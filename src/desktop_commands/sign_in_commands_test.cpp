@@ -101,6 +101,18 @@ TEST_F(SignInCommandsTest, ASecondBeginReplacesTheFirstAndABrowserThatFailsClear
               CommandAnswer::failure("Cloud Sync browser sign-in was not started"));
 }
 
+TEST_F(SignInCommandsTest, APoisonedSignInCellAnswersTheUnavailableText) {
+    try {
+        auto held = harness.state->pending_browser_auth->lock("");
+        throw std::runtime_error("a holder crashed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(harness.call("sync_begin_browser_auth"), CommandAnswer::failure("Cloud Sync auth state is unavailable"));
+    EXPECT_EQ(harness.call("sync_complete_browser_auth", R"({"authState":"x","code":"y"})"),
+              CommandAnswer::failure("Cloud Sync auth state is unavailable"));
+    EXPECT_TRUE(harness.opener->opened().empty());
+}
+
 TEST(SignInConfigurationTest, WithoutABackendNothingStarts) {
     for (const char* name : {"MARLINDE_SYNC_API_BASE_URL", "MARLINDE_SUPABASE_URL", "MARLINDE_SUPABASE_PUBLISHABLE_KEY",
                              "MARLINDE_SUPABASE_ANON_KEY"})

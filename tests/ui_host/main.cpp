@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!have_db) return usage();
+    // No built-in Cloud Sync backend unless the test points at one (the
+    // MARLINDE_SYNC_* override, e.g. marlinde_sync_backend_server): a profile
+    // without a backend keeps every request on this machine.
+    if (!std::getenv("MARLINDE_PROFILE") && !std::getenv("MARLINDE_SYNC_API_BASE_URL"))
+        ::setenv("MARLINDE_PROFILE", "ui-host", 1);
 
     sigset_t signals;
     sigemptyset(&signals);

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -173,6 +174,7 @@ struct UiHost::Impl {
 
     std::mutex mutex;
     json calls = json::array();
+    json feedback = json::array();
     std::optional<json> clipboard;
 
     void routes();
@@ -341,6 +343,17 @@ void UiHost::Impl::routes() {
         opener->set_failure(body && body->is_object() ? body->value("failure", std::string()) : std::string());
         send_json(r, nullptr);
     });
+    // The feedback endpoint, so that a submission never leaves the machine.
+    server.Post("/feedback-submit", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        std::lock_guard lock(mutex);
+        feedback.push_back(body ? *body : json(q.body));
+        send_json(r, {{"receiptId", "FB-UIHOST-" + std::to_string(feedback.size())}, {"message", "Feedback received"}});
+    });
+    server.Get("/feedback", [this](const httplib::Request&, httplib::Response& r) {
+        std::lock_guard lock(mutex);
+        send_json(r, feedback);
+    });
     server.Get(R"(/asset/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_asset(q, r); });
     server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_page(q, r); });
 }
@@ -383,6 +396,8 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
             return Error("listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": the port is taken");
         impl->port = impl->options.port;
     }
+    // Feedback goes to the host's own endpoint unless the test names another.
+    ::setenv("MARLINDE_FEEDBACK_API_BASE_URL", ("http://127.0.0.1:" + std::to_string(impl->port)).c_str(), 0);
     auto* raw = impl.get();
     impl->serving = std::thread([raw] { raw->server.listen_after_bind(); });
     return std::unique_ptr<UiHost>(new UiHost(std::move(impl)));

@@ -117,6 +117,19 @@ TEST(UiHostTest, AnswersCallsStreamsEventsAndRecordsCallsAndOpenedFiles) {
     client.Post("/control/dialog", R"({"paths":["/tmp/chosen.zip"]})", "application/json");
     EXPECT_EQ(invoke(client, "choose_backup_import_path", json::object()), (json{{"ok", true}, {"value", "/tmp/chosen.zip"}}));
 
+    // Feedback reaches the host's own endpoint, never the network.
+    json diagnostics{{"appVersion", "0.3.0"}, {"channel", "stable"}, {"profile", "stable"}, {"platform", "linux"},
+                     {"arch", "x86_64"}, {"locale", "en"}, {"timezone", "UTC"}, {"syncState", nullptr},
+                     {"updateState", nullptr}, {"rendererDiagnostics", json::array()}};
+    auto sent = invoke(client, "submit_feedback",
+                       {{"request", {{"category", "problem"}, {"area", "sync-accounts"}, {"impact", "workaround"},
+                                     {"message", "Sync stops after sleep"}, {"contact", nullptr},
+                                     {"includeDiagnostics", false}, {"diagnostics", diagnostics}, {"locale", "en"},
+                                     {"timezone", "UTC"}}}});
+    ASSERT_EQ(sent["ok"], true) << sent.dump();
+    EXPECT_EQ(sent["value"]["receiptId"], "FB-UIHOST-1");
+    EXPECT_EQ(json::parse(client.Get("/feedback")->body).size(), 1u);
+
     auto calls = json::parse(client.Get("/calls")->body);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], (json{{"name", "capture_item"},
