@@ -33,6 +33,9 @@ export async function launchBrowser(): Promise<Browser> {
         headless: true,
         args: FLAGS,
         viewport: { width: 1120, height: 720 },
+        // Times and dates on screen do not depend on the machine's settings.
+        locale: "en-US",
+        timezoneId: "UTC",
         timeout: 60000,
     });
     context.setDefaultTimeout(WAIT_MS);
@@ -56,7 +59,14 @@ export interface UiPage {
 export async function openUi(
     browser: Browser,
     host: UiHost,
-    options: { hash?: string; width?: number; height?: number; expectedErrors?: RegExp[] } = {},
+    options: {
+        hash?: string;
+        width?: number;
+        height?: number;
+        expectedErrors?: RegExp[];
+        /** Runs before the page loads (a fixed clock, for instance). */
+        beforeLoad?: (page: Page) => Promise<void>;
+    } = {},
 ): Promise<UiPage> {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: options.width ?? 1120, height: options.height ?? 720 });
@@ -76,6 +86,7 @@ export async function openUi(
         if (!expected.some((pattern) => pattern.test(text))) problems.push(`console: ${text}`);
     });
     page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    await options.beforeLoad?.(page);
     await page.goto(`${host.base}/${options.hash ?? ""}`);
     return { page, problems };
 }

@@ -119,3 +119,25 @@ export function snapshot(parts: { spaceTypes?: unknown[]; spaces?: unknown[]; it
         items: parts.items,
     };
 }
+
+const WORDS = [
+    "call", "email", "draft", "budget", "send", "check", "idea", "later", "book", "flight", "hotel", "read",
+    "article", "design", "team", "weekly", "client", "invoice", "rent", "plants", "recipe", "dinner", "slides",
+    "talk", "paper", "chapter", "outline", "library", "passport", "doctor", "coffee", "printer", "backup",
+];
+
+/**
+ * `count` inbox items a minute apart, ending at `end`, with plain bodies of
+ * a few words; the items at the indexes of `planted` carry that extra word.
+ */
+export function manyItems(count: number, end: number, planted: { word: string; at: number[] }) {
+    const items = [];
+    for (let index = 0; index < count; index += 1) {
+        const words = [];
+        for (let w = 0; w < 4 + (index % 9); w += 1) words.push(WORDS[(index * 7 + w * 13) % WORDS.length]);
+        if (planted.at.includes(index)) words.push(planted.word);
+        const createdAt = new Date(end - (count - index) * 60_000).toISOString().replace("Z", "+00:00");
+        items.push(item({ id: `item_bulk_${String(index).padStart(5, "0")}`, body: `${index + 1}. ${words.join(" ")}`, createdAt }));
+    }
+    return items;
+}
