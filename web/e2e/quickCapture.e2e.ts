@@ -126,8 +126,9 @@ describe("Quick Capture window", () => {
             ["file", "file", "image/png", "sketch.png"],
             ["file", "file", "text/csv", "dropped.csv"],
         ]);
-        await expect.poll(operations).toContain("collapse_quick_capture");
-        expect(await text.inputValue()).toBe("");
+        // The saved draft's list goes, and the window returns to its normal height.
+        await expect.poll(async () => (await operations()).filter((op) => op === "collapse_quick_capture")).toHaveLength(2);
+        await expect.poll(() => text.inputValue()).toBe("");
         const [stored] = await host.invoke<{ assets: unknown[]; spaceId: string }[]>("list_items", { view: "inbox" });
         expect(stored?.spaceId).toBe(work.id);
         expect(stored?.assets).toHaveLength(4);

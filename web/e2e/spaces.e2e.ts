@@ -96,7 +96,7 @@ describe("Manage Spaces", () => {
         await expect.poll(status).toBe("Archived Space Reading queue");
         expect(await host.argsOf("archive_space")).toEqual([{ spaceId: created.id }]);
         await page.getByRole("button", { name: "Space filters", exact: true }).waitFor({ state: "attached" });
-        expect(await dialog.getByRole("button", { name: "Restore Reading queue" }).isVisible()).toBe(true);
+        await expect.poll(() => dialog.getByRole("button", { name: "Restore Reading queue" }).isVisible()).toBe(true);
 
         // The stored preferences pin active Spaces only, so the slot reads empty and its key does nothing.
         expect((await host.invoke<{ pinnedSpaceIds: unknown[] }>("get_capture_preferences")).pinnedSpaceIds).toEqual(Array(9).fill(null));

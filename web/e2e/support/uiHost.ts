@@ -25,6 +25,7 @@ export interface ShownDialog {
 export type DialogAnswer = { paths: string[] } | { cancel: true } | { gone: true };
 
 const REQUEST_TIMEOUT_MS = 20000;
+const STOP_GRACE_MS = 60000;
 
 export class UiHost {
     private constructor(
@@ -115,7 +116,9 @@ export class UiHost {
 
     /** Stops the host and fails when it reported a sanitizer error or crashed. */
     async stop(): Promise<void> {
-        const outcome = await this.program.stop();
+        // The host answers the commands still queued before it ends; in the
+        // sanitizer build a few lists of 10,000 items take tens of seconds.
+        const outcome = await this.program.stop(STOP_GRACE_MS);
         if (this.ownsDir) rmSync(this.dir, { recursive: true, force: true });
         const faults = nativeFaults(this.program.stderr());
         if (faults.length > 0) throw new Error(`the UI test host reported faults:\n${this.program.stderr()}`);
