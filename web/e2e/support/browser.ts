@@ -5,7 +5,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
+import { expect } from "vitest";
 import { paths } from "./env";
+import { contentOf, decodePng } from "./png";
 import type { UiHost } from "./uiHost";
 
 const FLAGS = [
@@ -104,8 +106,18 @@ export function statusLine(page: Page): Locator {
     return page.locator(".window-chrome .window-title-block p");
 }
 
-export async function screenshot(page: Page, name: string): Promise<void> {
-    await page.screenshot({ path: join(paths.screenshots, `${name}.png`) });
+/**
+ * Writes the view to <build>/e2e/screenshots/<name>.png for a reviewer, and
+ * fails when the picture is the viewport's size but blank or nearly so.
+ */
+export async function screenshot(page: Page, name: string, options: { fullPage?: boolean } = {}): Promise<void> {
+    const file = await page.screenshot({ path: join(paths.screenshots, `${name}.png`), fullPage: options.fullPage });
+    const pixels = decodePng(file);
+    const viewport = page.viewportSize();
+    if (!options.fullPage) expect([pixels.width, pixels.height], name).toEqual([viewport?.width, viewport?.height]);
+    const content = contentOf(pixels);
+    expect(content.colours, `${name}: colours`).toBeGreaterThan(16);
+    expect(content.offBackground, `${name}: share off the background`).toBeGreaterThan(0.01);
 }
 
 /**
