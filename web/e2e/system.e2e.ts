@@ -65,6 +65,9 @@ describe("Cloud Sync", () => {
 
         await sync.button("Enable sync").click();
         await expect.poll(sync.state).toBe("Synced");
+        // The pass's own status event follows the command's answer onto the status line.
+        await expect.poll(status).toBe("Synced");
+        expect(await sync.message()).toBe("Synced");
         expect(await host.argsOf("sync_enable")).toEqual([{}]);
         const vault = async () =>
             (await backend.control("GET", "/vault?email=reader%40example.test")) as { events?: unknown[] };
@@ -79,7 +82,27 @@ describe("Cloud Sync", () => {
         await page.keyboard.press("Escape");
         await sync.button("Sync now").click();
         await expect.poll(sync.state).toBe("Synced");
+        // The pass's own status event follows the command's answer onto the status line.
+        await expect.poll(status).toBe("Synced");
+        expect(await sync.message()).toBe("Synced");
         await expect.poll(async () => JSON.stringify(await vault())).toContain("Captured while signed in");
+
+        // The backend refuses the next push: the pass fails in the panel and the menu, and the one after recovers.
+        await host.invoke("capture_item", { body: "Held back by the backend", queueId: null, spaceId: null, source: "cli" });
+        await expect.poll(sync.state).toBe("1 pending");
+        await backend.control("POST", "/faults", { kind: "status", route: "sync-push", status: 503, body: "maintenance", times: 5 });
+        await sync.button("Sync now").click();
+        await expect.poll(sync.state).toBe("Sync failed");
+        const unavailable = "Cloud Sync is temporarily unavailable. Automatic sync will retry.";
+        await expect.poll(status).toBe(unavailable);
+        expect(await sync.message()).toBe(unavailable);
+        expect(await sync.region.locator(".settings-card-note").innerText()).toBe("1 pending");
+        expect(await page.getByRole("region", { name: "System alert" }).innerText()).toMatch(/^Sync attention\s+Sync failed · 1 pending\s+Open Settings$/);
+        expect(await page.getByRole("button", { name: "System 1 alert" }).isVisible()).toBe(true);
+        await backend.control("DELETE", "/faults");
+        await sync.button("Sync now").click();
+        await expect.poll(sync.state).toBe("Synced");
+        await expect.poll(async () => JSON.stringify(await vault())).toContain("Held back by the backend");
 
         await sync.button("Pause").click();
         await expect.poll(status).toBe("Cloud Sync paused");
@@ -90,7 +113,7 @@ describe("Cloud Sync", () => {
         await expect.poll(status).toBe("Signed out of Cloud Sync");
         await expect.poll(sync.state).toBe("Signed out");
         expect((await host.calls()).map((call) => call.name).filter((name) => name.startsWith("sync_") && name !== "sync_status")).toEqual([
-            "sync_begin_browser_auth", "sync_enable", "sync_run_once", "sync_pause", "sync_resume", "sync_sign_out",
+            "sync_begin_browser_auth", "sync_enable", "sync_run_once", "sync_run_once", "sync_run_once", "sync_pause", "sync_resume", "sync_sign_out",
         ]);
     });
 });
@@ -151,8 +174,7 @@ describe("Backups", () => {
         await openSettings(page);
         await host.answerNextDialog({ paths: [bogus] });
         await backups.button("Import backup").click();
-        await expect.poll(status).not.toBe("Imported backup; Cloud Sync disconnected");
-        expect(await status()).not.toBe("Backup inspect failed");
+        await expect.poll(status).toBe("open backup zip");
         expect(await backups.state()).toBe("Local archive");
     });
 });
