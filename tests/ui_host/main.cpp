@@ -1,4 +1,4 @@
-// marlinde_ui_host --db FILE [--port N] [--dist DIR]
+// marlinde_ui_host --db FILE [--port N] [--dist DIR] [--update-base URL]
 // The web UI's commands answered by the real dispatcher over HTTP on
 // 127.0.0.1, for the web UI's end-to-end tests. Prints its base URL as the
 // first line of standard output; ends on SIGINT or SIGTERM.
@@ -15,7 +15,7 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: marlinde_ui_host --db FILE [--port N] [--dist DIR]\n";
+    std::cerr << "usage: marlinde_ui_host --db FILE [--port N] [--dist DIR] [--update-base URL]\n";
     return 2;
 }
 
@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(port);
         } else if (arg == "--dist") {
             options.dist = value;
+        } else if (arg == "--update-base") {
+            options.update_base = value;
         } else {
             return usage();
         }

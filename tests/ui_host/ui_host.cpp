@@ -16,9 +16,13 @@
 
 #include "core/assets/asset_layout.hpp"
 #include "core/json/json_text.hpp"
+#include "core/records/sync_json.hpp"
+#include "core/store_facade/sync_apply/snapshot.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/dispatch/testing/fake_ports.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
+#include "desktop_shell/updates/update_url.hpp"
+#include "net/curl_http_transport.hpp"
 #include "ui_host/bridge_script.hpp"
 
 namespace marlinde::ui_host {
@@ -114,6 +118,25 @@ public:
     Result<net::HttpResponse> send(const net::HttpRequest&, net::BodySink*) override {
         return Error("error trying to connect: the UI test host reaches no network", ErrorKind::Offline);
     }
+};
+
+bool is_loopback_url(std::string_view url) {
+    auto parts = updates::parse_absolute_url(url);
+    return parts && parts->host == "127.0.0.1";
+}
+
+// Updates from a feed on this machine: requests anywhere else are refused.
+class LoopbackTransport final : public net::HttpTransport {
+public:
+    explicit LoopbackTransport(std::unique_ptr<net::HttpTransport> inner) : inner_(std::move(inner)) {}
+    Result<net::HttpResponse> send(const net::HttpRequest& request, net::BodySink* sink) override {
+        if (!is_loopback_url(request.url))
+            return Error("error trying to connect: the UI test host reaches 127.0.0.1 only", ErrorKind::Offline);
+        return inner_->send(request, sink);
+    }
+
+private:
+    std::unique_ptr<net::HttpTransport> inner_;
 };
 
 std::string mime_type_of(const std::filesystem::path& path) {
@@ -222,9 +245,10 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     if (!dispatch_desktop_command(app, call, reply))
         reply.answer(CommandAnswer::failure(command_not_found_text(name)));
     CommandAnswer answer = future.get();
-    json out = answer.ok ? json{{"ok", true}, {"value", json::parse(answer.text)}}
-                         : json{{"ok", false}, {"error", answer.text}};
-    send_json(response, out);
+    if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});
+    // The answer is the command's JSON text already: wrapped as it stands, not
+    // parsed again (a list of 10,000 items is megabytes).
+    response.set_content(R"({"ok":true,"value":)" + answer.text + "}", "application/json");
 }
 
 void UiHost::Impl::serve_events(httplib::Response& response) {
@@ -354,6 +378,17 @@ void UiHost::Impl::routes() {
         std::lock_guard lock(mutex);
         send_json(r, feedback);
     });
+    // Items, spaces and space types with their own times, written as a new
+    // device writes a Cloud Sync snapshot: tests seed fixed data with it.
+    server.Post("/control/seed", [this](const httplib::Request& q, httplib::Response& r) {
+        auto snapshot = deserialize_sync_snapshot(q.body);
+        if (!snapshot || !*snapshot)
+            return refuse(r, 400, "POST /control/seed takes a snapshot: " +
+                                      (snapshot ? std::string("null") : snapshot.error().joined()));
+        if (auto applied = apply_sync_snapshot(*store, **snapshot); !applied)
+            return refuse(r, 500, applied.error().joined());
+        send_json(r, nullptr);
+    });
     server.Get(R"(/asset/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_asset(q, r); });
     server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_page(q, r); });
 }
@@ -381,6 +416,15 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     ports.shortcut = std::make_shared<testing::FakeGlobalShortcut>();
     ports.http = std::make_shared<OfflineTransport>();
     DesktopSettings settings = process_desktop_settings();
+    if (impl->options.update_base) {
+        if (!is_loopback_url(*impl->options.update_base))
+            return Error("the update base must be a URL on 127.0.0.1: " + *impl->options.update_base);
+        auto curl = net::make_curl_http_transport();
+        if (!curl) return Error("make the update transport", std::move(curl.error()));
+        ports.http = std::make_shared<LoopbackTransport>(std::move(*curl));
+        settings.updater.update_base = *impl->options.update_base;
+        settings.updater.allow_loopback_http = true;
+    }
     settings.appimage = [] { return std::optional<std::string>(); };
     settings.open_store = [path = impl->options.database] { return open_local_store_file(path); };
     impl->app = std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports),

@@ -16,6 +16,9 @@ struct UiHostOptions {
     std::filesystem::path database;
     int port = 0;                               // 0: a free port
     std::optional<std::filesystem::path> dist;  // the built web UI to serve at "/"
+    // The update feed's origin, a server on 127.0.0.1 (plain HTTP allowed);
+    // without it update checks fail as offline.
+    std::optional<std::string> update_base;
 };
 
 class UiHost {

@@ -176,4 +176,38 @@ TEST(UiHostTest, ServesTheBuiltPageWithTheBridgeFirstUnderThePolicy) {
     EXPECT_EQ(client.Get("/asset" + (dir.path() / "marlinde.sqlite").string())->status, 404);
 }
 
+TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
+    marlinde::testing::TempDir dir;
+    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string()});
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+    const std::string at = "2026-03-15T12:00:00.000+00:00";
+    json item{{"id", "item_seeded"}, {"body", "Seeded with its time"}, {"bodyFormat", "plain"}, {"status", "inbox"},
+              {"kind", "question"}, {"queueId", "questions"}, {"spaceId", "space_general"}, {"spaceName", "General"},
+              {"sortKey", at + ":item_seeded"}, {"source", "cli"}, {"createdAt", at}, {"updatedAt", at},
+              {"deletedAt", nullptr}, {"purgeAfter", nullptr}, {"starredAt", nullptr}, {"assets", json::array()}};
+    json snapshot{{"payloadVersion", 6}, {"createdAt", at}, {"spaceTypes", json::array()},
+                  {"spaces", json::array()}, {"items", json::array({item})}};
+    auto seeded = client.Post("/control/seed", snapshot.dump(), "application/json");
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(seeded->status, 200) << seeded->body;
+
+    json listed = invoke(client, "list_items", {{"view", "questions"}});
+    ASSERT_EQ(listed["value"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["value"][0]["createdAt"], at);
+    json found = invoke(client, "search_items", {{"query", "seeded"}});
+    EXPECT_EQ(found["value"].size(), 1u) << found.dump();
+
+    auto refused = client.Post("/control/seed", R"({"items": "none"})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(refused->body.starts_with("POST /control/seed takes a snapshot: ")) << refused->body;
+}
+
+TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
+    marlinde::testing::TempDir dir;
+    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string(), "--update-base", "https://updates.example.test"});
+    EXPECT_EQ(host.base_url(), "");
+}
+
 }  // namespace

@@ -83,7 +83,15 @@ export function SpacePicker(props: SpacePickerProps) {
                     <div className="space-picker-type-heading">
                         <h3>Space Type</h3>
                         {showClear && (
-                            <button type="button" className="link-button" onClick={props.onClear}>
+                            <button
+                                type="button"
+                                className="link-button"
+                                onClick={() => {
+                                    props.onClear?.();
+                                    // The button goes with the filters: keep the focus inside the picker.
+                                    searchField.current?.focus();
+                                }}
+                            >
                                 <X aria-hidden="true" size={14} />
                                 Clear filters
                             </button>
