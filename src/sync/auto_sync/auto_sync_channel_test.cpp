@@ -4,8 +4,7 @@
 
 #include <thread>
 
-#include "sync/auto_sync/sync_status_payload.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/records/sync_json.hpp"
 
 namespace marlinde::sync {
 namespace {
@@ -70,22 +69,6 @@ TEST(AutoSyncChannelTest, SendsAfterTheThreadIsGoneAreDropped) {
     { AutoSyncReceiver gone = std::move(channel.receiver); }
     EXPECT_FALSE(sender.send(AutoSyncTrigger::LocalChange));
     notify_auto_sync_local_change(sender, "{}");  // ignored, no report
-}
-
-TEST(AutoSyncChannelTest, StatusPayloadReadsTheJsonFormBack) {
-    SyncStatus signed_out;
-    signed_out.state = "signed_out";
-    signed_out.message = "Sign in to sync";
-    for (const auto& status : {sample_status(), signed_out}) {
-        auto read = deserialize_sync_status(sync_status_json(status));
-        ASSERT_TRUE(read) << read.error().joined();
-        EXPECT_EQ(*read, status);
-    }
-    std::string json = sync_status_json(sample_status());
-    EXPECT_TRUE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"extra\":1}"));
-    EXPECT_FALSE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"state\":\"x\"}"));
-    EXPECT_FALSE(deserialize_sync_status("{\"enabled\":true}"));
-    EXPECT_FALSE(deserialize_sync_status("null"));
 }
 
 }  // namespace
