@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "backup/pretty_json.hpp"
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/path_components.hpp"

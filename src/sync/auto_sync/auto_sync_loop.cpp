@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 
 namespace marlinde::sync {

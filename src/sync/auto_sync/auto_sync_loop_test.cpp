@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "core/sync_apply/sync_test_fixture.hpp"

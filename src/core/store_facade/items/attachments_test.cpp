@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
 
 #include "core/assets/asset_test_support.hpp"

@@ -4,6 +4,7 @@
 
 #include "core/sqlite/db.hpp"
 #include "core/store_facade/items/store_test_support.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 namespace marlinde {
 namespace {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/assets/asset_test_support.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 namespace marlinde {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 
 #include <sys/stat.h>
 

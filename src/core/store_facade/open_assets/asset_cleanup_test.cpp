@@ -1,4 +1,4 @@
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/assets/thumbnails.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/thumbnails.hpp"
 #include "core/log.hpp"

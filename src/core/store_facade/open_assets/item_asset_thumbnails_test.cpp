@@ -4,6 +4,7 @@
 
 #include "core/assets/asset_test_support.hpp"
 #include "core/assets/thumbnails.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/sync_apply/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"

@@ -7,7 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
 #include "core/store_facade/items/star.hpp"

@@ -1,14 +1,14 @@
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 #include <fmt/format.h>
 
 #include <sys/stat.h>
 
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/change_transaction.hpp"
 #include "core/log.hpp"
-#include "core/migrations.hpp"
+#include "core/store_facade/open/migrations.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
 #include "core/unicode.hpp"
