@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
+#include "core/testing/sample_sync_status.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
-using json::testing::parsed;
+using testing::fails_with;
+using testing::parsed;
 
 SyncEvent an_event() {
     return {"op_1", "item", "item_1", "item.create", 6, nlohmann::json{{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}},
@@ -210,32 +211,16 @@ TEST(SyncSnapshotJsonTest, NullIsNoSnapshotAtTheReadersPosition) {
     EXPECT_EQ(*deserialize_sync_snapshot_value(nullptr), std::nullopt);
 }
 
-SyncStatus sample_status() {
-    SyncStatus status;
-    status.enabled = true;
-    status.signed_in = true;
-    status.user_id = "user_1";
-    status.account_email = "me@example.com";
-    status.vault_id = "vault_1";
-    status.device_id = "device_1";
-    status.last_sync_at = "2026-01-02T03:04:05+00:00";
-    status.pending_count = 3;
-    status.last_pulled_server_seq = 9'000'000'000;
-    status.state = "synced";
-    status.message = "Synced";
-    return status;
-}
-
 TEST(SyncStatusJsonTest, StatusPayloadReadsTheJsonFormBack) {
     SyncStatus signed_out;
     signed_out.state = "signed_out";
     signed_out.message = "Sign in to sync";
-    for (const auto& status : {sample_status(), signed_out}) {
+    for (const auto& status : {testing::sample_sync_status(), signed_out}) {
         auto read = deserialize_sync_status(sync_status_json(status));
         ASSERT_TRUE(read) << read.error().joined();
         EXPECT_EQ(*read, status);
     }
-    std::string json = sync_status_json(sample_status());
+    std::string json = sync_status_json(testing::sample_sync_status());
     EXPECT_TRUE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"extra\":1}"));
     EXPECT_FALSE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"state\":\"x\"}"));
     EXPECT_FALSE(deserialize_sync_status("{\"enabled\":true}"));

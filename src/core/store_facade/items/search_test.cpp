@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/assets/thumbnails.hpp"

@@ -16,7 +16,7 @@
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "sync/testing/fake_sync_backend.hpp"
