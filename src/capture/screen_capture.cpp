@@ -29,11 +29,6 @@ Result<Bytes> capture_primary_monitor(CaptureMode mode, ScreenCaptureFacility& f
     return context(assets::encode_png_rgba8(image), "encode captured image as PNG");
 }
 
-Result<Bytes> capture_primary_monitor(CaptureMode mode) {
-    auto facility = make_x11_screen_capture();
-    return capture_primary_monitor(mode, *facility);
-}
-
 Result<CapturedImage> decode_captured_image(Bytes png) {
     auto image = TRY(context(assets::decode_image(png), "decode captured image"));
     return CapturedImage{std::move(png), image.width, image.height};

@@ -164,3 +164,12 @@ private:
 std::unique_ptr<ScreenCaptureFacility> make_x11_screen_capture() { return std::make_unique<X11ScreenCapture>(); }
 
 }  // namespace marlinde
+
+namespace marlinde {
+
+Result<Bytes> capture_primary_monitor(CaptureMode mode) {
+    auto facility = make_x11_screen_capture();
+    return capture_primary_monitor(mode, *facility);
+}
+
+}  // namespace marlinde

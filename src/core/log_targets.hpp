@@ -7,6 +7,7 @@ namespace marlinde {
 
 inline constexpr std::string_view kAssetsLogTarget = "marlinde_desktop::assets";
 inline constexpr std::string_view kAutoSyncLogTarget = "marlinde_desktop::auto_sync";
+inline constexpr std::string_view kItemsLogTarget = "marlinde_desktop::items";
 inline constexpr std::string_view kPanicLogTarget = "marlinde_desktop::panic";
 inline constexpr std::string_view kRendererLogTarget = "marlinde_desktop::renderer";
 inline constexpr std::string_view kSearchLogTarget = "marlinde_desktop::search";

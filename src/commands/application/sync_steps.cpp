@@ -30,9 +30,10 @@ Result<SyncStatus> load_sync_status(LocalStore& store) { return as_text_error(ge
 Result<SyncStatus> run_cloud_sync_now(LocalStore& store, const CloudSyncServices& services) {
     auto state = load_sync_state(store);
     if (!state) return Error(state.error().message());
+    // Signed out comes first, so a build without a backend still asks to sign in.
+    if (!state->signed_in) return Error("sign in before running Cloud Sync");
     auto config = sync::require_sync_backend_config();
     if (!config) return full_text(config.error());
-    if (!state->signed_in) return Error("sign in before running Cloud Sync");
 
     auto first = run_pass(store, services, *config);
     if (first) return first;

@@ -124,13 +124,23 @@ TEST_F(RunCloudSyncNowTest, OtherFailuresAreOneTextWithEveryCause) {
               "sync endpoint sync-bootstrap returned 403 Forbidden: sync_unauthorized");
 }
 
-TEST_F(RunCloudSyncNowTest, NeedsAConfigurationAndASignedInAccount) {
+TEST_F(RunCloudSyncNowTest, NeedsASignedInAccountThenAConfiguration) {
     tokens.entries.clear();
     EXPECT_EQ(marlinde::testing::failure(run()),
               "Cloud Sync token missing; sign in again");
     ASSERT_TRUE(clear_sync_account(store_));
     EXPECT_EQ(marlinde::testing::failure(run()), "sign in before running Cloud Sync");
+    // Signed out wins over a missing configuration.
+    ::setenv("MARLINDE_PROFILE", "work", 1);
     ::unsetenv("MARLINDE_SYNC_API_BASE_URL");
+    ::unsetenv("MARLINDE_SUPABASE_URL");
+    ::unsetenv("MARLINDE_SUPABASE_ANON_KEY");
+    EXPECT_EQ(marlinde::testing::failure(run()), "sign in before running Cloud Sync");
+    ::unsetenv("MARLINDE_PROFILE");
+    ::setenv("MARLINDE_SUPABASE_URL", "http://127.0.0.1:9", 1);
+    ::setenv("MARLINDE_SUPABASE_ANON_KEY", "anon", 1);
+
+    ASSERT_TRUE(set_sync_account(store_, SyncAccount{"global", "user_1", std::nullopt}));
     EXPECT_EQ(marlinde::testing::failure(run()),
               "MARLINDE_SYNC_API_BASE_URL is required with local Cloud Sync override");
     ::unsetenv("MARLINDE_SUPABASE_URL");

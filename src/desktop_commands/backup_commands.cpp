@@ -1,0 +1,117 @@
+// The backup commands: the two file dialogs that pick an archive's path, and
+// export, inspection and import on the blocking pool. Export and import use a
+// store connection of their own; an import holds the Cloud Sync run slot for
+// its whole run, so that it never runs beside a pass.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "commands/application/sync_steps.hpp"
+#include "desktop_commands/backup_link.hpp"
+#include "desktop_commands/command_support.hpp"
+#include "desktop_commands/commands.hpp"
+#include "desktop_commands/dialog_wait.hpp"
+#include "core/records/sync_json.hpp"
+
+using namespace marlinde;
+using namespace marlinde::desktop;
+
+namespace marlinde::desktop {
+
+// "marlinde-backup-<UTC date %Y-%m-%d>.marlinde.zip".
+std::string default_backup_file_name() {
+    auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    std::chrono::year_month_day date(today);
+    return fmt::format("marlinde-backup-{:04}-{:02}-{:02}.marlinde.zip", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+
+}  // namespace marlinde::desktop
+
+namespace {
+
+const std::vector<FileFilter>& backup_filters() {
+    static const std::vector<FileFilter> filters{{"Marlinde backup", {"zip"}}};
+    return filters;
+}
+
+// One chosen path, or null when the dialog was cancelled.
+void answer_dialog_path(CommandInvocation& invocation, std::string_view label, DialogReceiver receiver) {
+    auto selection = READ_OR_ANSWER(invocation, wait_for_blocking_task(label, std::move(receiver)));
+    if (!selection || selection->empty()) return invocation.answer_null();
+    auto path = READ_OR_ANSWER(invocation, resolve_selected_backup_path(selection->front()));
+    invocation.answer_json(text_json(path));
+}
+
+Result<LocalStore> open_own_store(DesktopApp& app) {
+    if (!app.settings().open_store) return Error("no store connection can be opened");
+    auto store = app.settings().open_store();
+    if (!store) return Error(store.error().message());
+    return store;
+}
+
+struct ImportOutcome {
+    std::string result_json;
+    SyncStatus status;
+};
+
+Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunState& slot,
+                                      std::string_view input_path, bool confirm_replace) {
+    auto store = TRY(open_own_store(app));
+    TRY(app::claim_sync_run_for_backup_import(*slot, store));
+    // From the claim on, the slot is emptied when the step ends, on every path.
+    app::SyncRunGuard guard(slot);
+    if (!store.database_path()) return Error("resolve marlinde database path: the store has no database file");
+    auto result_json = TRY(import_backup_archive_json(store, *store.database_path(), input_path, confirm_replace));
+    auto status = TRY(app::load_sync_status(store));
+    guard.release();
+    return ImportOutcome{std::move(result_json), std::move(status)};
+}
+
+}  // namespace
+
+[[webshell::command]] void choose_backup_export_path(CommandInvocation& invocation) {
+    auto& dialogs = invocation.app().ports().dialogs;
+    if (!dialogs) return invocation.fail("file dialogs are not available in this build");
+    auto [callback, receiver] = make_dialog_channel();
+    dialogs->show_save_dialog(SaveDialogRequest{backup_filters(), default_backup_file_name()}, std::move(callback));
+    answer_dialog_path(invocation, "backup save dialog", std::move(receiver));
+}
+
+[[webshell::command]] void choose_backup_import_path(CommandInvocation& invocation) {
+    auto& dialogs = invocation.app().ports().dialogs;
+    if (!dialogs) return invocation.fail("file dialogs are not available in this build");
+    auto [callback, receiver] = make_dialog_channel();
+    dialogs->show_open_dialog(OpenDialogRequest{backup_filters(), false}, std::move(callback));
+    answer_dialog_path(invocation, "backup open dialog", std::move(receiver));
+}
+
+[[webshell::command]] void export_backup(CommandInvocation& invocation) {
+    auto output_path = READ_OR_ANSWER(invocation, invocation.args().text("outputPath"));
+    READ_OR_ANSWER(invocation, invocation.app_state());
+    auto result = run_blocking_step("run backup export: ", [&]() -> Result<std::string> {
+        auto store = TRY(open_own_store(invocation.app()));
+        return export_backup_archive_json(store, output_path);
+    });
+    answer_result(invocation, result, [](const std::string& json) { return json; });
+}
+
+[[webshell::command]] void inspect_backup(CommandInvocation& invocation) {
+    auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
+    auto result = run_blocking_step("run backup inspect: ", [&] { return inspect_backup_archive_json(input_path); });
+    answer_result(invocation, result, [](const std::string& json) { return json; });
+}
+
+[[webshell::command]] void import_backup(CommandInvocation& invocation) {
+    auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
+    auto confirm_replace = READ_OR_ANSWER(invocation, invocation.args().boolean("confirmReplace"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    auto outcome = READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&] {
+                                      return run_import_step(invocation.app(), state->sync_run_state, input_path,
+                                                             confirm_replace);
+                                  }));
+    auto& events = invocation.app().events();
+    events.emit(kItemsChangedEvent, outcome.result_json);
+    emit_sync_status_changed(events, outcome.status);
+    invocation.answer_json(std::move(outcome.result_json));
+}

@@ -1,0 +1,68 @@
+#include "desktop_commands/dispatch/blocking_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+namespace marlinde::desktop {
+namespace {
+
+TEST(BlockingPoolTest, GrowsSoThatTasksWaitingOnEachOtherAllRun) {
+    // Each task waits until all have started: a pool of fewer threads than
+    // tasks would never finish.
+    constexpr int kTasks = 24;
+    BlockingPool pool;
+    std::latch all_started(kTasks);
+    std::latch all_done(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+        pool.submit([&] {
+            all_started.arrive_and_wait();
+            all_done.count_down();
+        });
+    }
+    all_done.wait();
+    EXPECT_GE(pool.thread_count(), static_cast<std::size_t>(kTasks));
+}
+
+TEST(BlockingPoolTest, PastTheCapTasksQueueUntilAThreadIsFree) {
+    BlockingPool pool(BlockingPoolLimits{2, std::chrono::milliseconds(50)});
+    std::latch release(1);
+    std::latch both_blocked(2);
+    std::atomic<int> running = 0, most = 0;
+    std::latch done(6);
+    for (int i = 0; i < 6; ++i) {
+        pool.submit([&, i] {
+            int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            if (i < 2) {
+                both_blocked.count_down();
+                release.wait();
+            }
+            --running;
+            done.count_down();
+        });
+    }
+    both_blocked.wait();
+    EXPECT_EQ(pool.thread_count(), 2u);
+    release.count_down();
+    done.wait();
+    EXPECT_EQ(most.load(), 2);
+}
+
+TEST(BlockingPoolTest, IdleThreadsEndAndTheDestructorRunsWhatIsQueued) {
+    std::atomic<int> ran = 0;
+    {
+        BlockingPool pool(BlockingPoolLimits{4, std::chrono::milliseconds(20)});
+        pool.submit([&] { ++ran; });
+        for (int i = 0; i < 200 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(pool.thread_count(), 0u);
+        for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 11);
+}
+
+}  // namespace
+}  // namespace marlinde::desktop

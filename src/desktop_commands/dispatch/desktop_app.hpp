@@ -1,0 +1,53 @@
+#pragma once
+// The application handle that every command receives: the managed state, the
+// window shell's ports, the change events and the blocking pool. Work handed
+// to the pool or to other threads keeps its own reference to the handle.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop_commands/dispatch/app_state.hpp"
+#include "desktop_commands/dispatch/blocking_pool.hpp"
+#include "desktop_commands/dispatch/change_events.hpp"
+#include "desktop_commands/dispatch/ports.hpp"
+#include "desktop_shell/updates/updater_settings.hpp"
+
+namespace marlinde::desktop {
+
+struct DesktopSettings {
+    // The version, channel, feed and key of this build (build_updater_settings()).
+    updates::UpdaterSettings updater;
+    // The running AppImage, which an in-app install replaces (APPIMAGE).
+    std::function<std::optional<std::string>()> appimage;
+    // A connection of its own to the database the program opened, for the
+    // work that must not share AppState's (Cloud Sync passes, backup export
+    // and import): open_local_store() in the program.
+    std::function<Result<LocalStore>()> open_store;
+};
+
+// The program's settings: the build's updater settings, APPIMAGE from the
+// environment, and open_local_store().
+DesktopSettings process_desktop_settings();
+
+class DesktopApp {
+public:
+    DesktopApp(ManagedState state, DesktopPorts ports, DesktopSettings settings, BlockingPoolLimits limits = {});
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+
+    const ManagedState& state() const { return state_; }
+    const DesktopPorts& ports() const { return ports_; }
+    const DesktopSettings& settings() const { return settings_; }
+    ChangeEvents& events() { return events_; }
+    BlockingPool& pool() { return pool_; }
+
+private:
+    ManagedState state_;
+    DesktopPorts ports_;
+    DesktopSettings settings_;
+    ChangeEvents events_;
+    BlockingPool pool_;  // last: destroyed first, after its tasks have run
+};
+
+}  // namespace marlinde::desktop

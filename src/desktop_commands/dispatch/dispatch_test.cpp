@@ -1,0 +1,196 @@
+#include "desktop_commands/dispatch/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop_commands/dispatch/command_table.hpp"
+#include "desktop_commands/dispatch/testing/command_harness.hpp"
+
+namespace marlinde::desktop {
+namespace {
+
+using testing::CommandHarness;
+
+struct Row {
+    std::string_view name;
+    std::string_view first_key;  // the first JSON argument read; empty when none
+    bool long_running;
+};
+
+// Every command of the web UI, with its first JSON argument and where it runs.
+constexpr Row kRows[] = {
+    {"list_items", "view", false},
+    {"search_items", "query", true},
+    {"get_next_item", "queueId", false},
+    {"reorder_items", "queueId", false},
+    {"delete_item", "itemId", false},
+    {"restore_item", "itemId", false},
+    {"update_item_body", "itemId", false},
+    {"update_item_space", "itemId", false},
+    {"set_item_starred", "itemId", false},
+    {"capture_item", "body", false},
+    {"capture_item_with_assets", "body", true},
+    {"list_spaces", "includeArchived", false},
+    {"create_space", "name", false},
+    {"rename_space", "spaceId", false},
+    {"archive_space", "spaceId", false},
+    {"restore_space", "spaceId", false},
+    {"update_space_type", "spaceId", false},
+    {"list_space_types", "includeArchived", false},
+    {"create_space_type", "name", false},
+    {"rename_space_type", "spaceTypeId", false},
+    {"archive_space_type", "spaceTypeId", false},
+    {"restore_space_type", "spaceTypeId", false},
+    {"get_capture_preferences", "", false},
+    {"set_capture_preferences", "preferences", false},
+    {"prepare_capture_asset", "mode", true},
+    {"prepare_capture_asset_from_paste", "bytesBase64", false},
+    {"prepare_capture_asset_from_file", "path", true},
+    {"prepare_capture_asset_from_file_bytes", "bytesBase64", true},
+    {"choose_attachment_paths", "", true},
+    {"attach_assets_to_item", "itemId", true},
+    {"detach_item_asset", "itemId", true},
+    {"resolve_item_asset_path", "relativePath", false},
+    {"resolve_item_asset_thumbnail_path", "assetId", true},
+    {"open_item_asset", "relativePath", true},
+    {"sync_status", "", false},
+    {"sync_enable", "", false},
+    {"sync_run_once", "", false},
+    {"sync_pause", "", false},
+    {"sync_resume", "", false},
+    {"sync_sign_out", "", false},
+    {"sync_begin_browser_auth", "", false},
+    {"sync_complete_browser_auth", "authState", false},
+    {"export_backup", "outputPath", true},
+    {"inspect_backup", "inputPath", true},
+    {"import_backup", "inputPath", true},
+    {"choose_backup_export_path", "", true},
+    {"choose_backup_import_path", "", true},
+    {"get_app_version", "", false},
+    {"check_for_update", "", true},
+    {"install_update", "", true},
+    {"open_update_download", "version", false},
+    {"submit_feedback", "request", true},
+    {"get_quick_capture_shortcut_status", "", false},
+    {"configure_quick_capture_shortcut", "", true},
+    {"show_quick_capture", "", false},
+    {"hide_quick_capture", "", false},
+    {"set_quick_capture_expanded", "expanded", false},
+    {"record_renderer_log", "level", false},
+};
+
+// Calls one command, recording on which thread it answered and how often.
+struct Observed {
+    bool handled = false;
+    std::vector<CommandAnswer> answers;
+    bool answered_on_caller_thread = false;
+};
+
+Observed observe(CommandHarness& harness, std::string name, CommandPayload payload) {
+    Observed seen;
+    std::mutex mutex;
+    std::condition_variable changed;
+    auto caller = std::this_thread::get_id();
+    CommandReply reply([&](CommandAnswer answer) {
+        std::lock_guard lock(mutex);
+        seen.answered_on_caller_thread = std::this_thread::get_id() == caller;
+        seen.answers.push_back(std::move(answer));
+        changed.notify_all();
+    });
+    CommandCall call{std::move(name), std::move(payload), "main"};
+    seen.handled = dispatch_desktop_command(harness.app, call, reply);
+    if (!seen.handled) return seen;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return !seen.answers.empty(); });
+    lock.unlock();
+    // Time for a second answer, were there one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard relock(mutex);
+    return seen;
+}
+
+TEST(DispatchTest, TheTableHoldsExactlyTheFiftyEightCommands) {
+    std::vector<std::string_view> names;
+    for (const auto& row : desktop_command_table()) names.push_back(row.name);
+    std::vector<std::string_view> expected;
+    for (const auto& row : kRows) expected.push_back(row.name);
+    EXPECT_EQ(names.size(), 58u);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST(DispatchTest, EveryRowReadsItsFirstArgumentAndAnswersOnceWhereItRuns) {
+    CommandHarness harness;
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(std::string(row.name));
+        auto seen = observe(harness, std::string(row.name), CommandPayload::raw_bytes());
+        ASSERT_TRUE(seen.handled);
+        ASSERT_EQ(seen.answers.size(), 1u);
+        EXPECT_EQ(seen.answered_on_caller_thread, !row.long_running);
+        if (row.first_key.empty()) continue;
+        EXPECT_EQ(seen.answers[0],
+                  CommandAnswer::failure("invalid args `" + std::string(row.first_key) + "` for command `" +
+                                         std::string(row.name) + "`: command " + std::string(row.name) +
+                                         " expected a value for key " + std::string(row.first_key) +
+                                         " but the IPC call used a bytes payload"));
+    }
+}
+
+TEST(DispatchTest, RequiredArgumentsAreMissingFromAPayloadThatIsNoObject) {
+    CommandHarness harness;
+    for (std::string_view payload : {"[]", "null", "\"view\""}) {
+        auto answer = harness.call("list_items", std::string(payload));
+        EXPECT_EQ(answer, CommandAnswer::failure(
+                              "invalid args `view` for command `list_items`: command list_items missing required key view"));
+    }
+    // Optional ones read as none there.
+    EXPECT_TRUE(harness.call("list_spaces", "[]").ok);
+}
+
+TEST(DispatchTest, NamesMatchExactlyOrAreNotHandled) {
+    CommandHarness harness;
+    for (std::string_view name : {"List_items", "list_items ", "list", "", "list_itemsx"}) {
+        auto seen = observe(harness, std::string(name), CommandPayload::json("{}"));
+        EXPECT_FALSE(seen.handled) << name;
+    }
+    EXPECT_EQ(harness.call("List_items"), CommandAnswer::failure("Command List_items not found"));
+}
+
+TEST(DispatchTest, ExtraKeysAreIgnoredAndContextKeysAreNeverRead) {
+    CommandHarness harness;
+    auto item = harness.call("capture_item", R"({"body":"milk","queueId":null,"spaceId":null,"source":"desktop_hotkey"})");
+    ASSERT_TRUE(item.ok) << item.text;
+    auto id = nlohmann::json::parse(item.text)["id"].get<std::string>();
+    auto deleted = harness.call("delete_item", R"({"itemId":")" + id + R"(","force":true,"state":"x","app":1})");
+    EXPECT_TRUE(deleted.ok) << deleted.text;
+}
+
+TEST(DispatchTest, AStateThatWasNotRegisteredFailsTheCallNamingKeyAndCommand) {
+    CommandHarness harness;
+    auto app = std::make_shared<DesktopApp>(ManagedState{nullptr, nullptr, nullptr}, DesktopPorts{}, DesktopSettings{});
+    harness.app = app;
+    EXPECT_EQ(harness.call("sync_status"),
+              CommandAnswer::failure("state not managed for field `state` on command `sync_status`"));
+    EXPECT_EQ(harness.call("get_quick_capture_shortcut_status"),
+              CommandAnswer::failure(
+                  "state not managed for field `shortcutState` on command `get_quick_capture_shortcut_status`"));
+}
+
+TEST(DispatchTest, AReplyAnswersOnceAndFailsWhenDroppedUnanswered) {
+    std::vector<CommandAnswer> answers;
+    {
+        CommandReply reply([&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].ok);
+
+    CommandReply once([&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+    once.answer(CommandAnswer::success("1"));
+    once.answer(CommandAnswer::success("2"));
+    EXPECT_EQ(answers.back(), CommandAnswer::success("1"));
+}
+
+}  // namespace
+}  // namespace marlinde::desktop

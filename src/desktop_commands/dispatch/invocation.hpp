@@ -1,0 +1,52 @@
+#pragma once
+// One command call as a command function sees it: the arguments to read, the
+// calling window, the application handle with its managed state, and the
+// reply. Context inputs (the managed state, the handle, the window) are never
+// read from the JSON object.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "desktop_commands/dispatch/arguments.hpp"
+#include "desktop_commands/dispatch/command_call.hpp"
+#include "desktop_commands/dispatch/desktop_app.hpp"
+
+namespace marlinde::desktop {
+
+class CommandInvocation {
+public:
+    CommandInvocation(std::shared_ptr<DesktopApp> app, CommandCall call, CommandReply reply);
+    CommandInvocation(const CommandInvocation&) = delete;
+    CommandInvocation& operator=(const CommandInvocation&) = delete;
+
+    std::string_view name() const { return call_.name; }
+    std::string_view window() const { return call_.window; }
+    const ArgumentReader& args() const { return reader_; }
+
+    // The application handle (parameter key "app").
+    DesktopApp& app() const { return *app_; }
+    const std::shared_ptr<DesktopApp>& app_handle() const { return app_; }
+    // The managed state under the keys "state", "shortcutState" and "pendingUpdate".
+    Result<std::shared_ptr<AppState>> app_state() const;
+    Result<std::shared_ptr<ShortcutBindingState>> shortcut_state() const;
+    Result<std::shared_ptr<updates::PendingUpdate>> pending_update() const;
+
+    // Answers once; later answers are dropped.
+    void answer_json(std::string json) { reply_.answer(CommandAnswer::success(std::move(json))); }
+    void answer_null() { answer_json("null"); }
+    void fail(std::string text) { reply_.answer(CommandAnswer::failure(std::move(text))); }
+    void fail(const Error& error) { fail(error.message()); }
+    bool answered() const { return reply_.answered(); }
+
+private:
+    Error unmanaged(std::string_view key) const;
+
+    std::shared_ptr<DesktopApp> app_;
+    CommandCall call_;
+    ArgumentObject arguments_;
+    ArgumentReader reader_;
+    CommandReply reply_;
+};
+
+}  // namespace marlinde::desktop

@@ -1,0 +1,129 @@
+// The browser sign-in commands against the Cloud Sync test backend, with the
+// system browser replaced by the fake opener.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "sync/services/browser_auth/browser_auth_request.hpp"
+#include "sync/services/browser_auth/pending_browser_auth.hpp"
+#include "sync/token_store/token_store.hpp"
+#include "sync_backend/test_backend.hpp"
+
+namespace marlinde::desktop {
+namespace {
+
+using nlohmann::json;
+using testing::CommandHarness;
+
+class SignInCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
+        auto started = sync_backend::TestBackend::start();
+        ASSERT_TRUE(started) << started.error().joined();
+        backend = std::move(*started);
+        auto created = backend->create_user("a@example.test", "secret-1");
+        ASSERT_TRUE(created) << created.error().joined();
+        user_id = *created;
+        env = {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
+               {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
+               {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void TearDown() override {
+        (void)sync::delete_sync_token(user_id);
+        for (const auto& [name, value] : env) ::unsetenv(name.c_str());
+    }
+
+    std::optional<sync::PendingBrowserAuth> pending() {
+        auto copy = sync::copy_pending_browser_auth(*harness.state->pending_browser_auth);
+        if (!copy) return std::nullopt;
+        return *copy;
+    }
+
+    std::unique_ptr<sync_backend::TestBackend> backend;
+    std::string user_id;
+    std::vector<std::pair<std::string, std::string>> env;
+    CommandHarness harness;
+};
+
+TEST_F(SignInCommandsTest, BeginOpensTheListenersStartPageAndCompleteSignsIn) {
+    EXPECT_EQ(harness.call("sync_complete_browser_auth", R"({"authState":"x","code":"y"})"),
+              CommandAnswer::failure("Cloud Sync browser sign-in was not started"));
+
+    auto begun = harness.call("sync_begin_browser_auth");
+    ASSERT_TRUE(begun.ok) << begun.text;
+    EXPECT_EQ(json::parse(begun.text)["state"], "signed_out");
+    EXPECT_EQ(json::parse(begun.text)["message"], "Complete Cloud Sync sign-in in your browser.");
+    auto signing_in = pending();
+    ASSERT_TRUE(signing_in);
+    EXPECT_EQ(signing_in->state.size(), 36u);
+    EXPECT_EQ(signing_in->code_verifier.size(), 72u);
+    ASSERT_EQ(harness.opener->opened().size(), 1u);
+    std::string start = harness.opener->opened()[0];
+    std::string origin = signing_in->redirect_uri.substr(0, signing_in->redirect_uri.size() - std::string("/auth/callback").size());
+    EXPECT_EQ(start, origin + "/auth/start?state=" + signing_in->state);
+
+    std::string wrong = signing_in->state;
+    wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+    EXPECT_EQ(harness.call("sync_complete_browser_auth", json{{"authState", wrong}, {"code", "c"}}.dump()),
+              CommandAnswer::failure("Cloud Sync browser auth state mismatch"));
+    EXPECT_EQ(harness.call("sync_complete_browser_auth", json{{"authState", signing_in->state}, {"code", "  "}}.dump()),
+              CommandAnswer::failure("Cloud Sync browser auth callback did not include a code"));
+    ASSERT_TRUE(pending()) << "a refused completion keeps the sign-in";
+
+    auto code = backend->authorize(user_id, sync::pkce_code_challenge(signing_in->code_verifier));
+    ASSERT_TRUE(code) << code.error().joined();
+    auto completed =
+        harness.call("sync_complete_browser_auth", json{{"authState", signing_in->state}, {"code", *code}}.dump());
+    ASSERT_TRUE(completed.ok) << completed.text;
+    EXPECT_EQ(json::parse(completed.text)["signedIn"], true);
+    EXPECT_EQ(json::parse(completed.text)["userId"], user_id);
+    EXPECT_FALSE(pending());
+    EXPECT_TRUE(harness.web_views->events().empty()) << "the command itself announces nothing";
+}
+
+TEST_F(SignInCommandsTest, ASecondBeginReplacesTheFirstAndABrowserThatFailsClearsIt) {
+    ASSERT_TRUE(harness.call("sync_begin_browser_auth").ok);
+    auto first = pending();
+    ASSERT_TRUE(harness.call("sync_begin_browser_auth").ok);
+    auto second = pending();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->state, second->state);
+    EXPECT_NE(first->redirect_uri, second->redirect_uri);
+
+    harness.opener->set_failure("no browser");
+    EXPECT_EQ(harness.call("sync_begin_browser_auth"),
+              CommandAnswer::failure("open Cloud Sync sign-in in browser: no browser"));
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(harness.call("sync_complete_browser_auth", R"({"authState":"x","code":"y"})"),
+              CommandAnswer::failure("Cloud Sync browser sign-in was not started"));
+}
+
+TEST_F(SignInCommandsTest, APoisonedSignInCellAnswersTheUnavailableText) {
+    try {
+        auto held = harness.state->pending_browser_auth->lock("");
+        throw std::runtime_error("a holder crashed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(harness.call("sync_begin_browser_auth"), CommandAnswer::failure("Cloud Sync auth state is unavailable"));
+    EXPECT_EQ(harness.call("sync_complete_browser_auth", R"({"authState":"x","code":"y"})"),
+              CommandAnswer::failure("Cloud Sync auth state is unavailable"));
+    EXPECT_TRUE(harness.opener->opened().empty());
+}
+
+TEST(SignInConfigurationTest, WithoutABackendNothingStarts) {
+    for (const char* name : {"MARLINDE_SYNC_API_BASE_URL", "MARLINDE_SUPABASE_URL", "MARLINDE_SUPABASE_PUBLISHABLE_KEY",
+                             "MARLINDE_SUPABASE_ANON_KEY"})
+        ::unsetenv(name);
+    ::setenv("MARLINDE_PROFILE", "work", 1);
+    CommandHarness harness;
+    EXPECT_EQ(harness.call("sync_begin_browser_auth"),
+              CommandAnswer::failure("Cloud Sync is not configured for this build or profile"));
+    EXPECT_TRUE(harness.opener->opened().empty());
+    ::unsetenv("MARLINDE_PROFILE");
+}
+
+}  // namespace
+}  // namespace marlinde::desktop

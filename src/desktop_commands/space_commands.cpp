@@ -1,0 +1,102 @@
+// The space, space-type and capture-preference commands, each on the store of
+// AppState in the handler. Space and space-type changes are announced on
+// marlinde://items-changed; preference changes are not.
+#include "commands/application/space_steps.hpp"
+#include "core/records/capture_json.hpp"
+#include "desktop_commands/command_support.hpp"
+#include "desktop_commands/commands.hpp"
+
+using namespace marlinde;
+using namespace marlinde::desktop;
+
+namespace {
+
+constexpr std::string_view kDefaultSpaceType = "space_type_other";
+
+}  // namespace
+
+[[webshell::command]] void list_spaces(CommandInvocation& invocation) {
+    auto include_archived = READ_OR_ANSWER(invocation, invocation.args().boolean_or_false("includeArchived"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_result(invocation, app::execute_list_spaces(*state->store, include_archived), space_list_json);
+}
+
+[[webshell::command]] void create_space(CommandInvocation& invocation) {
+    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
+    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceTypeId"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_change(invocation, app::execute_create_space(*state->store, name, optional_view(space_type_id)));
+}
+
+[[webshell::command]] void rename_space(CommandInvocation& invocation) {
+    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
+    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_change(invocation, app::execute_rename_space(*state->store, space_id, name));
+}
+
+[[webshell::command]] void archive_space(CommandInvocation& invocation) {
+    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_change(invocation, app::execute_archive_space(*state->store, space_id));
+}
+
+[[webshell::command]] void restore_space(CommandInvocation& invocation) {
+    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_change(invocation, app::execute_restore_space(*state->store, space_id));
+}
+
+[[webshell::command]] void update_space_type(CommandInvocation& invocation) {
+    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
+    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_change(invocation, app::execute_update_space_type(*state->store, space_id, space_type_id));
+}
+
+[[webshell::command]] void list_space_types(CommandInvocation& invocation) {
+    auto include_archived = READ_OR_ANSWER(invocation, invocation.args().boolean_or_false("includeArchived"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_result(invocation, app::execute_list_space_types(*state->store, include_archived), space_type_list_json);
+}
+
+[[webshell::command]] void create_space_type(CommandInvocation& invocation) {
+    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_type_change(invocation, app::execute_create_space_type(*state->store, name));
+}
+
+[[webshell::command]] void rename_space_type(CommandInvocation& invocation) {
+    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
+    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_type_change(invocation, app::execute_rename_space_type(*state->store, space_type_id, name));
+}
+
+[[webshell::command]] void archive_space_type(CommandInvocation& invocation) {
+    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
+    // Absent or null: the default type; a given text, even an empty one, goes as it is.
+    auto replacement = READ_OR_ANSWER(invocation, invocation.args().text_or_null("replacementSpaceTypeId"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_type_change(invocation,
+                             app::execute_archive_space_type(*state->store, space_type_id,
+                                                             replacement ? *replacement : kDefaultSpaceType));
+}
+
+[[webshell::command]] void restore_space_type(CommandInvocation& invocation) {
+    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_space_type_change(invocation, app::execute_restore_space_type(*state->store, space_type_id));
+}
+
+[[webshell::command]] void get_capture_preferences(CommandInvocation& invocation) {
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_result(invocation, app::execute_get_capture_preferences(*state->store), serialize_capture_preferences);
+}
+
+[[webshell::command]] void set_capture_preferences(CommandInvocation& invocation) {
+    auto preferences = READ_OR_ANSWER(invocation, invocation.args().record<CapturePreferences>("preferences"));
+    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    answer_result(invocation, app::execute_set_capture_preferences(*state->store, std::move(preferences)),
+                  serialize_capture_preferences);
+}

@@ -1,0 +1,260 @@
+// The Cloud Sync commands and the run slot, with passes that the test holds.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <latch>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/application/sync_run_slot.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/testing/log_capture.hpp"
+#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "desktop_commands/sync_background.hpp"
+#include "sync/token_store/session.hpp"
+#include "sync/token_store/token_store.hpp"
+#include "sync_backend/test_backend.hpp"
+
+namespace marlinde::desktop {
+namespace {
+
+using nlohmann::json;
+using testing::CommandHarness;
+
+// A pass step that waits until the test lets it finish.
+class HeldPass {
+public:
+    SyncCommandStep step() {
+        return [this](LocalStore& store) -> Result<SyncStatus> {
+            {
+                std::unique_lock lock(mutex_);
+                running_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }
+            if (fail_) throw std::runtime_error("pass crashed");
+            return record_sync_success(store, 7);
+        };
+    }
+    void wait_running() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return running_; });
+    }
+    void release(bool fail = false) {
+        std::lock_guard lock(mutex_);
+        fail_ = fail;
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    bool released_ = false;
+    bool fail_ = false;
+};
+
+void sign_in(CommandHarness& harness) {
+    ASSERT_TRUE(set_sync_account(*harness.store, SyncAccount{"global", "user_1", "a@example.test"}));
+    ASSERT_TRUE(enable_sync_session(*harness.store, "vault_1", "device_1"));
+}
+
+std::size_t count_events(CommandHarness& harness, std::string_view name) {
+    std::size_t count = 0;
+    for (const auto& event : harness.web_views->events()) count += event.name == name;
+    return count;
+}
+
+void wait_until_idle(CommandHarness& harness) {
+    for (int i = 0; i < 500 && app::current_sync_run_status(*harness.state->sync_run_state); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The final event follows the release.
+    for (int i = 0; i < 500 && count_events(harness, "marlinde://sync-status-changed") % 2 == 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST(SyncRunSlotTest, WhileAPassRunsCommandsGetItsStatusAndAnImportIsRefused) {
+    CommandHarness harness;
+    sign_in(harness);
+    HeldPass pass;
+    marlinde::testing::LogCapture logs;
+    auto started = run_sync_command_in_background(harness.app, *harness.store, harness.state->sync_run_state,
+                                                  "auto_sync", pass.step());
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_EQ(started->state, "syncing");
+    EXPECT_EQ(started->message, "Cloud Sync is syncing");
+    pass.wait_running();
+    ASSERT_EQ(count_events(harness, "marlinde://sync-status-changed"), 1u);
+
+    auto again = harness.call("sync_run_once");
+    ASSERT_TRUE(again.ok) << again.text;
+    EXPECT_EQ(json::parse(again.text)["message"], "Cloud Sync is syncing");
+    EXPECT_EQ(harness.call("sync_status"), again);
+    EXPECT_EQ(harness.call("import_backup", R"({"inputPath":"/nonexistent.zip","confirmReplace":true})"),
+              CommandAnswer::failure("wait for the current Cloud Sync run to finish before importing a backup "
+                                     "(Cloud Sync is syncing)"));
+    EXPECT_EQ(count_events(harness, "marlinde://sync-status-changed"), 1u) << "nothing emitted while refused";
+    bool ignored = false;
+    for (const auto& record : logs.at(LogLevel::Info))
+        ignored |= record.message == "Cloud Sync command sync_run_once ignored because a run is already active";
+    EXPECT_TRUE(ignored);
+
+    pass.release();
+    wait_until_idle(harness);
+    auto events = harness.web_views->events();
+    ASSERT_EQ(count_events(harness, "marlinde://sync-status-changed"), 2u);
+    auto final_status = json::parse(events.back().payload);
+    EXPECT_EQ(final_status["lastPulledServerSeq"], 7);
+    EXPECT_EQ(json::parse(harness.call("sync_status").text), final_status) << "read from the store, not the slot";
+}
+
+TEST(SyncRunSlotTest, OfManyConcurrentStartsExactlyOneRuns) {
+    CommandHarness harness;
+    sign_in(harness);
+    HeldPass pass;
+    constexpr int kStarters = 8;
+    std::latch go(kStarters);
+    std::atomic<int> started_count = 0;
+    std::latch all_tried(kStarters);
+    std::vector<std::thread> starters;
+    for (int i = 0; i < kStarters; ++i) {
+        starters.emplace_back([&] {
+            go.arrive_and_wait();
+            auto store = open_local_store_file(harness.database());
+            ASSERT_TRUE(store);
+            auto start = start_signed_in_sync_run(*store, *harness.state->sync_run_state);
+            all_tried.count_down();
+            ASSERT_TRUE(start);
+            if (start->started) {
+                ++started_count;
+                app::SyncRunGuard guard(harness.state->sync_run_state);
+                run_sync_command_blocking(harness.app, "auto_sync", pass.step(), std::move(guard));
+            }
+        });
+    }
+    all_tried.wait();
+    pass.wait_running();
+    pass.release();
+    for (auto& starter : starters) starter.join();
+    EXPECT_EQ(started_count.load(), 1);
+    EXPECT_FALSE(app::current_sync_run_status(*harness.state->sync_run_state));
+}
+
+TEST(SyncRunSlotTest, AnImportInTheSlotIsWhatAPassRequestGets) {
+    CommandHarness harness;
+    sign_in(harness);
+    ASSERT_TRUE(app::claim_sync_run_for_backup_import(*harness.state->sync_run_state, *harness.store));
+    for (std::string_view command : {"sync_run_once", "sync_enable", "sync_status"}) {
+        auto answer = harness.call(std::string(command));
+        ASSERT_TRUE(answer.ok) << answer.text;
+        EXPECT_EQ(json::parse(answer.text)["state"], "syncing");
+        EXPECT_EQ(json::parse(answer.text)["message"], "Backup import is replacing local data.");
+    }
+    EXPECT_EQ(harness.call("import_backup", R"({"inputPath":"/x.zip","confirmReplace":true})"),
+              CommandAnswer::failure("wait for the current Cloud Sync run to finish before importing a backup "
+                                     "(Backup import is replacing local data.)"));
+    // The automatic sync thread's start is answered the same way.
+    DesktopAutoSyncHost host(harness.app);
+    auto automatic = host.start_sync_run(*harness.store);
+    ASSERT_TRUE(automatic) << automatic.error().message();
+    EXPECT_EQ(automatic->message, "Backup import is replacing local data.");
+    EXPECT_TRUE(harness.web_views->events().empty());
+}
+
+TEST(SyncRunSlotTest, APassThatThrowsStillFreesTheSlotBeforeItsFinalEvent) {
+    CommandHarness harness;
+    sign_in(harness);
+    HeldPass pass;
+    std::vector<bool> slot_held_at_event;
+    harness.app->events().listen("marlinde://sync-status-changed", [&](std::string_view) {
+        slot_held_at_event.push_back(app::current_sync_run_status(*harness.state->sync_run_state).has_value());
+    });
+    ASSERT_TRUE(run_sync_command_in_background(harness.app, *harness.store, harness.state->sync_run_state,
+                                               "sync_run_once", pass.step()));
+    pass.wait_running();
+    pass.release(/*fail=*/true);
+    wait_until_idle(harness);
+    EXPECT_EQ(slot_held_at_event, (std::vector<bool>{true, false}));
+    EXPECT_EQ(json::parse(harness.web_views->events().back().payload)["state"], "error");
+}
+
+TEST(SyncCommandsTest, SignedOutProfilesStartNothing) {
+    CommandHarness harness;
+    for (std::string_view command : {"sync_enable", "sync_run_once"})
+        EXPECT_EQ(harness.call(std::string(command)), CommandAnswer::failure("sign in before running Cloud Sync"));
+    EXPECT_TRUE(harness.web_views->events().empty());
+    EXPECT_FALSE(app::current_sync_run_status(*harness.state->sync_run_state));
+}
+
+TEST(SyncCommandsTest, PauseResumeAndSignOutActOnTheStore) {
+    CommandHarness harness;
+    sign_in(harness);
+    EXPECT_EQ(json::parse(harness.call("sync_pause").text)["state"], "paused");
+    EXPECT_NE(json::parse(harness.call("sync_resume").text)["state"], "paused");
+    auto signed_out = json::parse(harness.call("sync_sign_out").text);
+    EXPECT_EQ(signed_out["signedIn"], false);
+    EXPECT_EQ(signed_out["state"], "signed_out");
+    EXPECT_TRUE(harness.web_views->events().empty());
+}
+
+TEST(SyncCommandsTest, APoisonedSlotRefusesStartsAndLeavesTheStatusToTheStore) {
+    CommandHarness harness;
+    sign_in(harness);
+    try {
+        auto held = harness.state->sync_run_state->lock("");
+        throw std::runtime_error("a holder crashed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(harness.call("sync_run_once"), CommandAnswer::failure("Cloud Sync run state is unavailable"));
+    EXPECT_EQ(harness.call("import_backup", R"({"inputPath":"/x.zip","confirmReplace":true})"),
+              CommandAnswer::failure("Cloud Sync run state is unavailable"));
+    EXPECT_EQ(json::parse(harness.call("sync_status").text)["signedIn"], true);
+}
+
+// A real pass: the command starts it, the test backend serves it, the two
+// events tell its story.
+TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
+    auto backend = sync_backend::TestBackend::start();
+    ASSERT_TRUE(backend) << backend.error().joined();
+    auto user_id = (*backend)->create_user("a@example.test", "secret-1");
+    ASSERT_TRUE(user_id) << user_id.error().joined();
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"MARLINDE_SYNC_API_BASE_URL", (*backend)->api_base_url()},
+        {"MARLINDE_SUPABASE_URL", (*backend)->supabase_url()},
+        {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", (*backend)->client_key()}};
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+
+    CommandHarness harness;
+    auto tokens = (*backend)->sign_in("a@example.test", "secret-1");
+    ASSERT_TRUE(tokens) << tokens.error().joined();
+    sync::SecretServiceTokenStore keyring;
+    ASSERT_TRUE(sync::apply_sync_session(*harness.store, keyring,
+                                         sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id,
+                                                           "a@example.test"}));
+    ASSERT_TRUE(harness.call("capture_item", R"({"body":"to the cloud","queueId":null,"spaceId":null,"source":"t"})").ok);
+
+    auto started = harness.call("sync_run_once");
+    ASSERT_TRUE(started.ok) << started.text;
+    EXPECT_EQ(json::parse(started.text)["state"], "syncing");
+    wait_until_idle(harness);
+
+    std::vector<json> statuses;
+    for (const auto& event : harness.web_views->events())
+        if (event.name == "marlinde://sync-status-changed") statuses.push_back(json::parse(event.payload));
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], json::parse(started.text));
+    EXPECT_EQ(statuses[1]["state"], "synced") << statuses[1].dump();
+    EXPECT_EQ(statuses[1]["pendingCount"], 0);
+    EXPECT_FALSE(statuses[1]["lastSyncAt"].is_null());
+    EXPECT_EQ(json::parse(harness.call("sync_status").text), statuses[1]);
+
+    (void)sync::delete_sync_token(*user_id);
+    for (const auto& [name, value] : env) ::unsetenv(name.c_str());
+}
+
+}  // namespace
+}  // namespace marlinde::desktop

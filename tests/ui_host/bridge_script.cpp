@@ -1,0 +1,79 @@
+#include "ui_host/bridge_script.hpp"
+
+namespace marlinde::ui_host {
+
+std::string_view bridge_script() {
+    static constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  const windowLabel = () => (location.hash.startsWith("#/quick-capture") ? "quick-capture" : "main");
+  const post = async (path, body) => {
+    const response = await fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw "UI test host refused " + path + ": " + response.status;
+    return response.json();
+  };
+  const handlers = new Map();
+  const dropHandlers = new Set();
+  const source = new EventSource("/events");
+  // Subscriptions resolve once the stream is open, so no event after them is missed.
+  const opened = new Promise((resolve) => {
+    source.addEventListener("open", resolve, { once: true });
+    source.addEventListener("error", resolve, { once: true });
+  });
+  const subscribe = (name) => {
+    if (handlers.has(name)) return handlers.get(name);
+    const set = new Set();
+    handlers.set(name, set);
+    source.addEventListener(name, (message) => {
+      let payload = null;
+      try { payload = JSON.parse(message.data); } catch (error) { payload = message.data; }
+      for (const handler of [...set]) handler({ event: name, payload });
+    });
+    return set;
+  };
+  source.addEventListener("marlinde-ui-host://drag-drop", (message) => {
+    const event = JSON.parse(message.data);
+    for (const handler of [...dropHandlers]) handler(event);
+  });
+  const windowOperation = (operation) => async () => {
+    await post("/window", { operation, window: windowLabel() });
+  };
+  globalThis.marlindeNative = {
+    assetUrlPrefix: location.origin + "/asset",
+    invoke: async (name, args) => {
+      const answer = await post("/invoke", { name, args: args === undefined ? {} : args, window: windowLabel() });
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    },
+    listen: async (event, handler) => {
+      await opened;
+      const set = subscribe(event);
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+    window: {
+      startDragging: windowOperation("startDragging"),
+      minimize: windowOperation("minimize"),
+      toggleMaximize: windowOperation("toggleMaximize"),
+      close: windowOperation("close"),
+    },
+    readClipboardImage: async () => {
+      const response = await fetch("/clipboard");
+      if (!response.ok) throw await response.text();
+      return response.json();
+    },
+    onDragDrop: async (handler) => {
+      await opened;
+      dropHandlers.add(handler);
+      return () => dropHandlers.delete(handler);
+    },
+  };
+})();
+)JS";
+    return kScript;
+}
+
+}  // namespace marlinde::ui_host

@@ -1,0 +1,418 @@
+#include "ui_host/ui_host.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/assets/asset_layout.hpp"
+#include "core/json/json_text.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "desktop_commands/dispatch/dispatch.hpp"
+#include "desktop_commands/dispatch/testing/fake_ports.hpp"
+#include "ui_host/bridge_script.hpp"
+
+namespace marlinde::ui_host {
+namespace {
+
+using nlohmann::json;
+using namespace marlinde::desktop;
+
+// The desktop program's policy for its pages, so that violations show here too.
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' marlinde-asset: data: blob:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'";
+constexpr std::string_view kDragDropEvent = "marlinde-ui-host://drag-drop";
+constexpr std::string_view kBridgePath = "/__ui_host/bridge.js";
+
+struct StreamedEvent {
+    std::string name;
+    std::string payload;
+};
+
+// Every event in the order emitted; each stream follows it from where it joined.
+class EventLog final : public WebViewEvents {
+public:
+    Result<void> deliver_to_web_views(std::string_view event, std::string_view payload_json) override {
+        append(std::string(event), std::string(payload_json));
+        return ok();
+    }
+    void append(std::string name, std::string payload) {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::move(name), std::move(payload)});
+        changed_.notify_all();
+    }
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+    // The events from `from` on, waiting up to `timeout` for one.
+    std::vector<StreamedEvent> after(std::size_t from, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return events_.size() > from || closed_; });
+        if (from >= events_.size()) return {};
+        return {events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end()};
+    }
+    json emitted() const {
+        std::lock_guard lock(mutex_);
+        json out = json::array();
+        for (const auto& event : events_)
+            if (event.name != kDragDropEvent) out.push_back({{"event", event.name}, {"payload", json::parse(event.payload)}});
+        return out;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    bool closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<StreamedEvent> events_;
+    bool closed_ = false;
+};
+
+// Window operations of the page and of the quick-capture port, in order.
+class WindowLog final : public QuickCaptureWindow {
+public:
+    Result<void> show() override { return record("show_quick_capture", "quick-capture"); }
+    Result<void> hide() override { return record("hide_quick_capture", "quick-capture"); }
+    Result<void> set_expanded(bool expanded) override {
+        return record(expanded ? "expand_quick_capture" : "collapse_quick_capture", "quick-capture");
+    }
+    Result<void> record(std::string operation, std::string window) {
+        std::lock_guard lock(mutex_);
+        operations_.push_back({{"operation", std::move(operation)}, {"window", std::move(window)}});
+        return ok();
+    }
+    json operations() const {
+        std::lock_guard lock(mutex_);
+        return operations_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    json operations_ = json::array();
+};
+
+// No network here: update checks and installs fail as offline.
+class OfflineTransport final : public net::HttpTransport {
+public:
+    Result<net::HttpResponse> send(const net::HttpRequest&, net::BodySink*) override {
+        return Error("error trying to connect: the UI test host reaches no network", ErrorKind::Offline);
+    }
+};
+
+std::string mime_type_of(const std::filesystem::path& path) {
+    static const std::vector<std::pair<std::string, std::string>> types{
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+        {".json", "application/json"}, {".woff2", "font/woff2"}, {".ico", "image/x-icon"}, {".txt", "text/plain"},
+        {".pdf", "application/pdf"}, {".gif", "image/gif"}, {".webp", "image/webp"}};
+    std::string extension = path.extension().string();
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [ext, type] : types)
+        if (ext == extension) return type;
+    return "application/octet-stream";
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// `inner` lies inside `root`, links resolved.
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& root) {
+    std::error_code error;
+    auto real = std::filesystem::canonical(inner, error);
+    if (error) return false;
+    auto real_root = std::filesystem::canonical(root, error);
+    if (error) return false;
+    auto [root_end, at] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+    return root_end == real_root.end() && at != real.end();
+}
+
+// The page with the bridge's script tag before the page's own scripts.
+std::string inject_bridge(std::string html) {
+    std::string tag = "<script src=\"" + std::string(kBridgePath) + "\"></script>";
+    std::size_t at = html.find("<script");
+    if (at == std::string::npos) at = html.find("</head>");
+    if (at == std::string::npos) return tag + html;
+    html.insert(at, tag);
+    return html;
+}
+
+}  // namespace
+
+struct UiHost::Impl {
+    UiHostOptions options;
+    std::shared_ptr<LocalStore> store;
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<testing::FakeFileDialogs> dialogs = std::make_shared<testing::FakeFileDialogs>();
+    std::shared_ptr<testing::FakeOpener> opener = std::make_shared<testing::FakeOpener>();
+    std::shared_ptr<WindowLog> windows = std::make_shared<WindowLog>();
+    std::shared_ptr<DesktopApp> app;
+    httplib::Server server;
+    int port = 0;
+    std::thread serving;
+
+    std::mutex mutex;
+    json calls = json::array();
+    json feedback = json::array();
+    std::optional<json> clipboard;
+
+    void routes();
+    void answer_invoke(const httplib::Request& request, httplib::Response& response);
+    void serve_events(httplib::Response& response);
+    void serve_asset(const httplib::Request& request, httplib::Response& response);
+    void serve_page(const httplib::Request& request, httplib::Response& response);
+};
+
+namespace {
+
+void send_json(httplib::Response& response, const json& value) {
+    response.set_content(to_compact_json(value), "application/json");
+}
+
+Result<json> body_json(const httplib::Request& request) {
+    auto parsed = parse_json(request.body);
+    if (!parsed) return Error("the request body is no JSON: " + parsed.error().joined());
+    return parsed;
+}
+
+void refuse(httplib::Response& response, int status, std::string text) {
+    response.status = status;
+    response.set_content(std::move(text), "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Response& response) {
+    auto body = body_json(request);
+    if (!body || !body->is_object() || !(*body)["name"].is_string()) {
+        return refuse(response, 400, "POST /invoke takes {\"name\": ..., \"args\": ..., \"window\": ...}");
+    }
+    std::string name = (*body)["name"];
+    json args = body->contains("args") ? (*body)["args"] : json::object();
+    std::string window = (*body).value("window", std::string(kMainWindowLabel));
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back({{"name", name}, {"args", args}, {"window", window}});
+    }
+    auto answered = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = answered->get_future();
+    CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
+    CommandCall call{name, CommandPayload::json(to_compact_json(args)), window};
+    if (!dispatch_desktop_command(app, call, reply))
+        reply.answer(CommandAnswer::failure(command_not_found_text(name)));
+    CommandAnswer answer = future.get();
+    json out = answer.ok ? json{{"ok", true}, {"value", json::parse(answer.text)}}
+                         : json{{"ok", false}, {"error", answer.text}};
+    send_json(response, out);
+}
+
+void UiHost::Impl::serve_events(httplib::Response& response) {
+    auto log = events;
+    auto cursor = std::make_shared<std::size_t>(log->size());
+    auto greeted = std::make_shared<bool>(false);
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider("text/event-stream", [log, cursor, greeted](std::size_t,
+                                                                                       httplib::DataSink& sink) {
+        if (!*greeted) {
+            *greeted = true;
+            std::string hello = ": connected\n\n";
+            return sink.write(hello.data(), hello.size());
+        }
+        if (log->closed()) {
+            sink.done();
+            return true;
+        }
+        auto fresh = log->after(*cursor, std::chrono::milliseconds(500));
+        std::string chunk = fresh.empty() ? std::string(": ping\n\n") : std::string();
+        for (const auto& event : fresh) {
+            chunk += "event: " + event.name + "\n";
+            chunk += "data: " + event.payload + "\n\n";
+        }
+        *cursor += fresh.size();
+        return sink.write(chunk.data(), chunk.size());
+    });
+}
+
+void UiHost::Impl::serve_asset(const httplib::Request& request, httplib::Response& response) {
+    // "/asset/<segment>/<segment>..." is the absolute path; httplib has decoded it.
+    std::filesystem::path path = request.path.substr(std::string_view("/asset").size());
+    auto data = asset_data_directory(*store);
+    bool allowed = data && (lies_inside(path, *data / "assets") || lies_inside(path, *data / "cache"));
+    if (!allowed) return refuse(response, 404, "outside the asset scope");
+    auto content = read_file(path);
+    if (!content) return refuse(response, 404, "not found");
+    response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+    response.set_content(std::move(*content), mime_type_of(path));
+}
+
+void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response& response) {
+    if (!options.dist) return refuse(response, 404, "no web UI: start with --dist DIR");
+    std::string relative = request.path == "/" ? "index.html" : request.path.substr(1);
+    std::filesystem::path file = *options.dist / relative;
+    if (!lies_inside(file, *options.dist)) return refuse(response, 404, "not found");
+    auto content = read_file(file);
+    if (!content) return refuse(response, 404, "not found");
+    response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+    response.set_header("Cache-Control", "no-store");
+    if (file.filename() == "index.html") *content = inject_bridge(std::move(*content));
+    response.set_content(std::move(*content), mime_type_of(file));
+}
+
+void UiHost::Impl::routes() {
+    server.Post("/invoke", [this](const httplib::Request& q, httplib::Response& r) { answer_invoke(q, r); });
+    server.Get("/events", [this](const httplib::Request&, httplib::Response& r) { serve_events(r); });
+    server.Get("/calls", [this](const httplib::Request&, httplib::Response& r) {
+        std::lock_guard lock(mutex);
+        send_json(r, calls);
+    });
+    server.Get("/opened", [this](const httplib::Request&, httplib::Response& r) { send_json(r, opener->opened()); });
+    server.Get("/emitted", [this](const httplib::Request&, httplib::Response& r) { send_json(r, events->emitted()); });
+    server.Get("/windows", [this](const httplib::Request&, httplib::Response& r) { send_json(r, windows->operations()); });
+    server.Post("/window", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        if (!body || !(*body)["operation"].is_string()) return refuse(r, 400, "POST /window takes {\"operation\": ...}");
+        (void)windows->record((*body)["operation"], body->value("window", std::string(kMainWindowLabel)));
+        send_json(r, nullptr);
+    });
+    server.Get("/clipboard", [this](const httplib::Request&, httplib::Response& r) {
+        std::lock_guard lock(mutex);
+        if (!clipboard) return refuse(r, 404, "clipboard is empty");
+        send_json(r, *clipboard);
+    });
+    server.Get(std::string(kBridgePath), [](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+        r.set_content(std::string(bridge_script()), "text/javascript");
+    });
+    server.Post("/control/dialog", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        if (!body || !body->is_object()) return refuse(r, 400, "POST /control/dialog takes an object");
+        if (body->value("gone", false)) dialogs->queue_gone();
+        else if (body->contains("paths")) dialogs->queue_paths((*body)["paths"].get<std::vector<std::string>>());
+        else dialogs->queue_cancel();
+        send_json(r, nullptr);
+    });
+    server.Get("/control/dialogs", [this](const httplib::Request&, httplib::Response& r) {
+        json shown = json::array();
+        for (const auto& dialog : dialogs->shown()) {
+            json filters = json::array();
+            for (const auto& filter : dialog.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+            shown.push_back({{"kind", dialog.save ? "save" : "open"}, {"filters", filters},
+                             {"proposedName", dialog.proposed_name}, {"multiple", dialog.multiple}});
+        }
+        send_json(r, shown);
+    });
+    server.Post("/control/clipboard", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        if (!body || !body->is_object()) return refuse(r, 400, "POST /control/clipboard takes an object");
+        std::lock_guard lock(mutex);
+        if (body->contains("rgbaBase64")) clipboard = *body;
+        else clipboard.reset();
+        send_json(r, nullptr);
+    });
+    server.Post("/control/drop", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        if (!body || !body->is_object()) return refuse(r, 400, "POST /control/drop takes an object");
+        json event{{"type", body->value("type", std::string("drop"))},
+                   {"paths", body->value("paths", std::vector<std::string>{})}};
+        events->append(std::string(kDragDropEvent), to_compact_json(event));
+        send_json(r, nullptr);
+    });
+    server.Post("/control/opener", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        opener->set_failure(body && body->is_object() ? body->value("failure", std::string()) : std::string());
+        send_json(r, nullptr);
+    });
+    // The feedback endpoint, so that a submission never leaves the machine.
+    server.Post("/feedback-submit", [this](const httplib::Request& q, httplib::Response& r) {
+        auto body = body_json(q);
+        std::lock_guard lock(mutex);
+        feedback.push_back(body ? *body : json(q.body));
+        send_json(r, {{"receiptId", "FB-UIHOST-" + std::to_string(feedback.size())}, {"message", "Feedback received"}});
+    });
+    server.Get("/feedback", [this](const httplib::Request&, httplib::Response& r) {
+        std::lock_guard lock(mutex);
+        send_json(r, feedback);
+    });
+    server.Get(R"(/asset/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_asset(q, r); });
+    server.Get(R"(/.*)", [this](const httplib::Request& q, httplib::Response& r) { serve_page(q, r); });
+}
+
+UiHost::UiHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+UiHost::~UiHost() {
+    stop();
+    if (impl_->serving.joinable()) impl_->serving.join();
+}
+
+Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    auto opened = open_local_store_at(impl->options.database);
+    if (!opened) return Error("open the UI test host's database", std::move(opened.error()));
+    impl->store = std::make_shared<LocalStore>(std::move(*opened));
+
+    DesktopPorts ports;
+    ports.web_views = impl->events;
+    ports.dialogs = impl->dialogs;
+    ports.opener = impl->opener;
+    ports.screen = std::make_shared<testing::FakeScreenCapture>(64, 48);
+    ports.quick_capture = impl->windows;
+    ports.shortcut = std::make_shared<testing::FakeGlobalShortcut>();
+    ports.http = std::make_shared<OfflineTransport>();
+    DesktopSettings settings = process_desktop_settings();
+    settings.appimage = [] { return std::optional<std::string>(); };
+    settings.open_store = [path = impl->options.database] { return open_local_store_file(path); };
+    impl->app = std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports),
+                                             std::move(settings));
+
+    impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    impl->routes();
+    if (impl->options.port == 0) {
+        impl->port = impl->server.bind_to_any_port("127.0.0.1");
+        if (impl->port < 0) return Error("listen on 127.0.0.1: no free port");
+    } else {
+        if (!impl->server.bind_to_port("127.0.0.1", impl->options.port))
+            return Error("listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": the port is taken");
+        impl->port = impl->options.port;
+    }
+    // Feedback goes to the host's own endpoint unless the test names another.
+    ::setenv("MARLINDE_FEEDBACK_API_BASE_URL", ("http://127.0.0.1:" + std::to_string(impl->port)).c_str(), 0);
+    auto* raw = impl.get();
+    impl->serving = std::thread([raw] { raw->server.listen_after_bind(); });
+    return std::unique_ptr<UiHost>(new UiHost(std::move(impl)));
+}
+
+std::string UiHost::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void UiHost::wait() {
+    if (impl_->serving.joinable()) impl_->serving.join();
+}
+
+void UiHost::stop() {
+    impl_->events->close();
+    impl_->server.stop();
+}
+
+}  // namespace marlinde::ui_host

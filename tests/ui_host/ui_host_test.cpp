@@ -1,0 +1,179 @@
+// The built marlinde_ui_host over HTTP, as the web UI's end-to-end tests use it.
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/testing/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+// The program, started with the arguments given, until the test ends.
+class HostProcess {
+public:
+    explicit HostProcess(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), MARLINDE_UI_HOST);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, MARLINDE_UI_HOST, &actions, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("spawn marlinde_ui_host");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') base_url_ += c;
+        ::close(out[0]);
+    }
+    ~HostProcess() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    const std::string& base_url() const { return base_url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string base_url_;
+};
+
+json invoke(httplib::Client& client, const std::string& name, json args, const std::string& window = "main") {
+    auto reply = client.Post("/invoke", json{{"name", name}, {"args", args}, {"window", window}}.dump(),
+                             "application/json");
+    if (!reply || reply->status != 200) return json{{"transport", "failed"}};
+    return json::parse(reply->body);
+}
+
+TEST(UiHostTest, AnswersCallsStreamsEventsAndRecordsCallsAndOpenedFiles) {
+    marlinde::testing::TempDir dir;
+    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string()});
+    ASSERT_TRUE(host.base_url().starts_with("http://127.0.0.1:")) << host.base_url();
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+
+    // A reader of the event stream, collecting what arrives.
+    std::mutex mutex;
+    std::string streamed;
+    std::atomic<bool> stop = false;
+    std::thread reader([&] {
+        httplib::Client events(host.base_url());
+        events.set_read_timeout(30, 0);
+        events.Get("/events", [&](const char* data, std::size_t length) {
+            std::lock_guard lock(mutex);
+            streamed.append(data, length);
+            return !stop.load();
+        });
+    });
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (streamed.find(": connected") != std::string::npos) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    auto captured = invoke(client, "capture_item",
+                           {{"body", "from the host"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}});
+    ASSERT_EQ(captured["ok"], true) << captured.dump();
+    EXPECT_EQ(captured["value"]["body"], "from the host");
+    EXPECT_EQ(invoke(client, "no_such_command", json::object()),
+              (json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+    EXPECT_EQ(invoke(client, "hide_quick_capture", json::object())["error"],
+              "hide_quick_capture can only be called from the quick-capture window");
+    EXPECT_EQ(invoke(client, "hide_quick_capture", json::object(), "quick-capture"), (json{{"ok", true}, {"value", nullptr}}));
+
+    // An attachment, opened through the fake opener.
+    std::string content = "plain text";
+    auto with_file = invoke(client, "capture_item_with_assets",
+                            {{"body", ""}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"},
+                             {"assets", {{{"mode", "file"}, {"kind", "file"}, {"mimeType", "text/plain"},
+                                          {"originalFilename", "a.txt"}, {"bytesBase64", "cGxhaW4gdGV4dA=="},
+                                          {"width", 0}, {"height", 0}}}}});
+    ASSERT_EQ(with_file["ok"], true) << with_file.dump();
+    std::string relative = with_file["value"]["assets"][0]["relativePath"];
+    EXPECT_EQ(invoke(client, "open_item_asset", {{"relativePath", relative}})["ok"], true);
+    auto opened = json::parse(client.Get("/opened")->body);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].get<std::string>().ends_with(relative.substr(relative.rfind('/'))));
+
+    // A dialog answer set through the test controls.
+    client.Post("/control/dialog", R"({"paths":["/tmp/chosen.zip"]})", "application/json");
+    EXPECT_EQ(invoke(client, "choose_backup_import_path", json::object()), (json{{"ok", true}, {"value", "/tmp/chosen.zip"}}));
+
+    // Feedback reaches the host's own endpoint, never the network.
+    json diagnostics{{"appVersion", "0.3.0"}, {"channel", "stable"}, {"profile", "stable"}, {"platform", "linux"},
+                     {"arch", "x86_64"}, {"locale", "en"}, {"timezone", "UTC"}, {"syncState", nullptr},
+                     {"updateState", nullptr}, {"rendererDiagnostics", json::array()}};
+    auto sent = invoke(client, "submit_feedback",
+                       {{"request", {{"category", "problem"}, {"area", "sync-accounts"}, {"impact", "workaround"},
+                                     {"message", "Sync stops after sleep"}, {"contact", nullptr},
+                                     {"includeDiagnostics", false}, {"diagnostics", diagnostics}, {"locale", "en"},
+                                     {"timezone", "UTC"}}}});
+    ASSERT_EQ(sent["ok"], true) << sent.dump();
+    EXPECT_EQ(sent["value"]["receiptId"], "FB-UIHOST-1");
+    EXPECT_EQ(json::parse(client.Get("/feedback")->body).size(), 1u);
+
+    auto calls = json::parse(client.Get("/calls")->body);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (json{{"name", "capture_item"},
+                              {"args", {{"body", "from the host"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}}},
+                              {"window", "main"}}));
+    EXPECT_EQ(calls[1]["name"], "no_such_command");
+
+    std::string expected = "event: marlinde://items-changed\ndata: {\"id\":" + captured["value"]["id"].dump() + ",";
+    bool seen = false;
+    for (int i = 0; i < 300 && !seen; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            seen = streamed.find(expected) != std::string::npos;
+        }
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen) << streamed;
+    stop = true;
+    reader.join();
+}
+
+TEST(UiHostTest, ServesTheBuiltPageWithTheBridgeFirstUnderThePolicy) {
+    marlinde::testing::TempDir dir;
+    auto dist = dir.path() / "dist";
+    std::filesystem::create_directories(dist / "assets");
+    std::ofstream(dist / "index.html")
+        << "<!doctype html><html><head><script type=\"module\" src=\"./assets/app.js\"></script></head><body></body></html>";
+    std::ofstream(dist / "assets" / "app.js") << "console.log(1);";
+    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string(), "--dist", dist.string()});
+    httplib::Client client(host.base_url());
+
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+    auto bridge_at = page->body.find("<script src=\"/__ui_host/bridge.js\"></script>");
+    ASSERT_NE(bridge_at, std::string::npos);
+    EXPECT_LT(bridge_at, page->body.find("./assets/app.js"));
+    auto bridge = client.Get("/__ui_host/bridge.js");
+    ASSERT_TRUE(bridge);
+    EXPECT_NE(bridge->body.find("globalThis.marlindeNative"), std::string::npos);
+    EXPECT_EQ(client.Get("/assets/app.js")->body, "console.log(1);");
+    EXPECT_EQ(client.Get("/../marlinde.sqlite")->status, 404);
+    EXPECT_EQ(client.Get("/asset" + (dir.path() / "marlinde.sqlite").string())->status, 404);
+}
+
+}  // namespace
