@@ -29,7 +29,7 @@
 
 #include <fmt/format.h>
 
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 extern char** environ;
 

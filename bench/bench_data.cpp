@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/ids.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde::bench {

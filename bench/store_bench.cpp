@@ -17,7 +17,7 @@
 #include "bench_data.hpp"
 #include "core/records/item.hpp"
 #include "core/sqlite/db.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/query.hpp"
 #include "core/store_facade/items/reorder.hpp"

@@ -22,7 +22,7 @@
 
 #include "bench_data.hpp"
 #include "core/records/sync_records.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"

@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 #include "core/timestamps.hpp"

@@ -2,65 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
 #include "backup/pretty_json.hpp"
-#include "core/json/json_text.hpp"
 #include "core/records/backup_counts_json.hpp"
 #include "core/records/item_json.hpp"
-#include "core/records/space_json.hpp"
 #include "core/records/space_type_json.hpp"
 
 namespace marlinde::backup {
-namespace {
-
-// An unsigned 32-bit member: a whole number from 0 to 4294967295.
-template <class T>
-json::RecordField<T> u32_field(std::string_view name, std::uint32_t T::*member) {
-    json::RecordField<T> f;
-    f.name = name;
-    f.read = [member](json::JsonReader& reader, json::JsonToken head, T& out) -> Result<void> {
-        if (head.type == json::JsonType::Integer) {
-            if (head.integer < 0 || head.integer > std::numeric_limits<std::uint32_t>::max())
-                return reader.fail(json::invalid_value_message(json::describe(head), "u32"));
-            out.*member = static_cast<std::uint32_t>(head.integer);
-            return ok();
-        }
-        if (head.type == json::JsonType::Unsigned)
-            return reader.fail(json::invalid_value_message(json::describe(head), "u32"));
-        return json::invalid_type(reader, head, "u32");
-    };
-    return f;
-}
-
-void append_counts(std::string& out, const BackupArchiveCounts& counts) {
-    JsonObjectWriter record(out);
-    record.unsigned_integer("spaces", counts.spaces);
-    record.unsigned_integer("archivedSpaces", counts.archived_spaces);
-    record.unsigned_integer("items", counts.items);
-    record.unsigned_integer("deletedItems", counts.deleted_items);
-    record.close();
-}
-
-}  // namespace
 
 std::string serialize_backup_manifest(const BackupArchiveManifest& manifest) {
-    std::string out;
-    JsonObjectWriter record(out);
-    record.string("format", manifest.format);
-    record.unsigned_integer("formatVersion", manifest.format_version);
-    record.string("createdAt", manifest.created_at);
-    record.string("appVersion", manifest.app_version);
-    record.string("dataPath", manifest.data_path);
-    record.string("sqlitePath", manifest.sqlite_path);
-    record.string("assetsRoot", manifest.assets_root);
-    record.string("notesRoot", manifest.notes_root);
-    append_json_array(record.member("files"), manifest.files,
-                      [](const std::string& path, std::string& text) { append_json_string(text, path); });
-    append_counts(record.member("counts"), manifest.counts);
-    record.boolean("plaintext", manifest.plaintext);
-    record.close();
-    return pretty_json(out);
+    return pretty_json(json::write_text(manifest));
 }
 
 Result<BackupArchiveManifest> deserialize_backup_manifest(std::string_view bytes) {
@@ -73,14 +23,7 @@ std::string serialize_backup_data(const BackupArchiveData& data) {
     std::size_t estimate = 4096;
     for (const auto& item : data.items) estimate += 600 + item.body.size() + 450 * item.assets.size();
     out.reserve(estimate);
-    JsonObjectWriter record(out);
-    record.unsigned_integer("schemaVersion", data.schema_version);
-    record.string("exportedAt", data.exported_at);
-    record.string("appVersion", data.app_version);
-    append_json_array(record.member("spaceTypes"), data.space_types, serialize_space_type);
-    append_json_array(record.member("spaces"), data.spaces, serialize_space);
-    append_json_array(record.member("items"), data.items, serialize_consumable_item);
-    record.close();
+    json::write(data, out);
     return pretty_json(out);
 }
 
@@ -114,7 +57,7 @@ const json::RecordSpec<BackupArchiveManifest>& json_record_spec(std::type_identi
     using M = BackupArchiveManifest;
     static const json::RecordSpec<M> spec{"BackupArchiveManifest", {
         json::field("format", &M::format),
-        u32_field("formatVersion", &M::format_version),
+        json::field("formatVersion", &M::format_version),
         json::field("createdAt", &M::created_at),
         json::field("appVersion", &M::app_version),
         json::field("dataPath", &M::data_path),
@@ -131,7 +74,7 @@ const json::RecordSpec<BackupArchiveManifest>& json_record_spec(std::type_identi
 const json::RecordSpec<BackupArchiveData>& json_record_spec(std::type_identity<BackupArchiveData>) {
     using D = BackupArchiveData;
     static const json::RecordSpec<D> spec{"BackupArchiveData", {
-        u32_field("schemaVersion", &D::schema_version),
+        json::field("schemaVersion", &D::schema_version),
         json::field("exportedAt", &D::exported_at),
         json::field("appVersion", &D::app_version),
         json::field("spaceTypes", &D::space_types, std::vector<SpaceType>{}),

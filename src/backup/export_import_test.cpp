@@ -13,6 +13,7 @@
 #include "core/store_facade/backup/backup_store.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/spaces/space_types.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 #include "core/store_facade/sync/sync_state.hpp"

@@ -11,7 +11,8 @@
 #include <system_error>
 
 #include "backup/pretty_json.hpp"
-#include "core/asset_cleanup.hpp"
+#include "core/log_targets.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/path_components.hpp"
@@ -25,7 +26,6 @@
 namespace marlinde::backup {
 namespace {
 
-constexpr std::string_view kAssetsTarget = "marlinde_desktop::assets";
 constexpr std::string_view kParkedAssets = "previous-assets-items";
 
 Error errno_error() { return Error(std::strerror(errno)); }
@@ -152,7 +152,7 @@ Result<void> activate_staged_backup_assets(const LocalStore& store, StagedProfil
         std::error_code error;
         std::filesystem::remove_all(parked, error);
         if (error)
-            log_message(LogLevel::Warn, kAssetsTarget, "cleanup previous backup asset directory failed: " + error.message());
+            log_message(LogLevel::Warn, kAssetsLogTarget, "cleanup previous backup asset directory failed: " + error.message());
     }
     return ok();
 }
@@ -202,7 +202,7 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
     if (orphans)
         if (auto cleaned = cleanup_orphan_item_asset_files(store); !cleaned) orphans = std::move(cleaned).error();
     if (!orphans)
-        log_message(LogLevel::Warn, kAssetsTarget,
+        log_message(LogLevel::Warn, kAssetsLogTarget,
                     "orphan asset cleanup after backup import failed: " + orphans.error().message());
     auto thumbnails = inject(options, ImportFaultPoint::ThumbnailCleanup);
     if (thumbnails)
@@ -210,7 +210,7 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
             !cleaned)
             thumbnails = std::move(cleaned).error();
     if (!thumbnails)
-        log_message(LogLevel::Warn, kAssetsTarget,
+        log_message(LogLevel::Warn, kAssetsLogTarget,
                     "thumbnail cache cleanup after backup import failed: " + thumbnails.error().message());
 
     BackupImportResult result{lossy_utf8(input.string()), lossy_utf8(rollback_path.string()),

@@ -1,7 +1,5 @@
 #include "backup/summary.hpp"
 
-#include "core/json/json_text.hpp"
-
 namespace marlinde::backup {
 
 BackupArchiveSummary summarize_backup_archive(const BackupArchiveManifest& manifest, const BackupArchiveData& data,
@@ -22,33 +20,47 @@ BackupArchiveSummary summarize_backup_archive(const BackupArchiveManifest& manif
 }
 
 void serialize_backup_archive_summary(const BackupArchiveSummary& summary, std::string& out) {
-    JsonObjectWriter record(out);
-    record.unsigned_integer("formatVersion", summary.format_version);
-    record.unsigned_integer("schemaVersion", summary.schema_version);
-    record.string("exportedAt", summary.exported_at);
-    record.string("appVersion", summary.app_version);
-    record.unsigned_integer("spaceCount", summary.space_count);
-    record.unsigned_integer("archivedSpaceCount", summary.archived_space_count);
-    record.unsigned_integer("itemCount", summary.item_count);
-    record.unsigned_integer("deletedItemCount", summary.deleted_item_count);
-    record.boolean("hasSqliteSnapshot", summary.has_sqlite_snapshot);
-    record.boolean("plaintext", summary.plaintext);
-    record.close();
+    json::write(summary, out);
 }
 
-void serialize_backup_export_result(const BackupExportResult& result, std::string& out) {
-    JsonObjectWriter record(out);
-    record.string("outputPath", result.output_path);
-    serialize_backup_archive_summary(result.summary, record.member("summary"));
-    record.close();
+void serialize_backup_export_result(const BackupExportResult& result, std::string& out) { json::write(result, out); }
+
+void serialize_backup_import_result(const BackupImportResult& result, std::string& out) { json::write(result, out); }
+
+const json::RecordSpec<BackupArchiveSummary>& json_record_spec(std::type_identity<BackupArchiveSummary>) {
+    using S = BackupArchiveSummary;
+    static const json::RecordSpec<S> spec{"BackupArchiveSummary", {
+        json::field("formatVersion", &S::format_version),
+        json::field("schemaVersion", &S::schema_version),
+        json::field("exportedAt", &S::exported_at),
+        json::field("appVersion", &S::app_version),
+        json::field("spaceCount", &S::space_count),
+        json::field("archivedSpaceCount", &S::archived_space_count),
+        json::field("itemCount", &S::item_count),
+        json::field("deletedItemCount", &S::deleted_item_count),
+        json::field("hasSqliteSnapshot", &S::has_sqlite_snapshot),
+        json::field("plaintext", &S::plaintext),
+    }};
+    return spec;
 }
 
-void serialize_backup_import_result(const BackupImportResult& result, std::string& out) {
-    JsonObjectWriter record(out);
-    record.string("inputPath", result.input_path);
-    record.string("rollbackPath", result.rollback_path);
-    serialize_backup_archive_summary(result.summary, record.member("summary"));
-    record.close();
+const json::RecordSpec<BackupExportResult>& json_record_spec(std::type_identity<BackupExportResult>) {
+    using R = BackupExportResult;
+    static const json::RecordSpec<R> spec{"BackupExportResult", {
+        json::field("outputPath", &R::output_path),
+        json::field("summary", &R::summary),
+    }};
+    return spec;
+}
+
+const json::RecordSpec<BackupImportResult>& json_record_spec(std::type_identity<BackupImportResult>) {
+    using R = BackupImportResult;
+    static const json::RecordSpec<R> spec{"BackupImportResult", {
+        json::field("inputPath", &R::input_path),
+        json::field("rollbackPath", &R::rollback_path),
+        json::field("summary", &R::summary),
+    }};
+    return spec;
 }
 
 }  // namespace marlinde::backup

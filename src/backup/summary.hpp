@@ -3,8 +3,10 @@
 // results of an export and an import, written as compact JSON objects.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "backup/archive_documents.hpp"
+#include "core/json/record_spec.hpp"
 
 namespace marlinde::backup {
 
@@ -42,5 +44,9 @@ BackupArchiveSummary summarize_backup_archive(const BackupArchiveManifest& manif
 void serialize_backup_archive_summary(const BackupArchiveSummary& summary, std::string& out);
 void serialize_backup_export_result(const BackupExportResult& result, std::string& out);
 void serialize_backup_import_result(const BackupImportResult& result, std::string& out);
+
+const json::RecordSpec<BackupArchiveSummary>& json_record_spec(std::type_identity<BackupArchiveSummary>);
+const json::RecordSpec<BackupExportResult>& json_record_spec(std::type_identity<BackupExportResult>);
+const json::RecordSpec<BackupImportResult>& json_record_spec(std::type_identity<BackupImportResult>);
 
 }  // namespace marlinde::backup

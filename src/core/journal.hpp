@@ -13,7 +13,8 @@
 
 namespace marlinde {
 
-// Payload versions written now.
+// Payload versions written now; kPayloadVersion is also the newest version
+// that a pulled event or snapshot may carry.
 inline constexpr std::int64_t kPayloadVersion = 6;
 inline constexpr std::int64_t kReorderPayloadVersion = 2;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "core/names.hpp"
 #include "core/row_mapping.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
 
 namespace marlinde {

@@ -5,11 +5,11 @@
 
 #include "core/journal.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 
 namespace marlinde {
 namespace {
 
-constexpr std::string_view kSearchTarget = "marlinde_desktop::search";
 
 constexpr std::string_view kCreateTable =
     "create virtual table if not exists items_fts using fts5("
@@ -40,7 +40,7 @@ constexpr std::string_view kRemoveIndex =
     "drop table if exists items_fts;";
 
 void warn_fallback(std::string_view what, const Error& error) {
-    log_message(LogLevel::Warn, kSearchTarget,
+    log_message(LogLevel::Warn, kSearchLogTarget,
                 std::string(what) + "; LIKE fallback will be used: " + error.chain().back());
 }
 

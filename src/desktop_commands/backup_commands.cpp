@@ -11,7 +11,7 @@
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_commands/dialog_wait.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/records/sync_json.hpp"
 
 using namespace marlinde;
 using namespace marlinde::desktop;

@@ -5,6 +5,7 @@
 
 #include "commands/application/item_steps.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 
@@ -35,7 +36,7 @@ using namespace marlinde::desktop;
     auto space_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceId"));
     auto item_ids = READ_OR_ANSWER(invocation, invocation.args().texts("itemIds"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    log_message(LogLevel::Debug, "marlinde_desktop::items",
+    log_message(LogLevel::Debug, kItemsLogTarget,
                 fmt::format("item reorder requested queue_id={} space_id={} item_count={}", queue_id,
                             space_id ? *space_id : std::string("all"), item_ids.size()));
     auto items = app::execute_reorder_items(*state->store, queue_id, optional_view(space_id), item_ids);

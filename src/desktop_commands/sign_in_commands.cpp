@@ -8,6 +8,7 @@
 
 #include "commands/application/sync_steps.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "sync/services/browser_auth/browser_auth_callback.hpp"
@@ -16,7 +17,7 @@
 #include "sync/services/browser_auth/browser_auth_request.hpp"
 #include "sync/services/browser_auth/browser_opener.hpp"
 #include "sync/services/browser_auth/loopback_socket.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/records/sync_json.hpp"
 #include "sync/token_store/token_store.hpp"
 
 using namespace marlinde;
@@ -68,7 +69,7 @@ Result<SyncStatus> begin_browser_auth(const std::shared_ptr<DesktopApp>& app, Ap
     std::string auth_state = request->state;
     std::string start_url = sync::browser_auth_start_url(*request);
     TRY(sync::store_pending_browser_auth(*state.pending_browser_auth, std::move(*request)));
-    log_message(LogLevel::Info, "marlinde_desktop::sync",
+    log_message(LogLevel::Info, kSyncLogTarget,
                 fmt::format("Cloud Sync browser auth listener started url={}", start_url));
 
     sync::BrowserAuthListenerSetup setup{std::move(socket), state.pending_browser_auth, auth_state,
@@ -102,12 +103,12 @@ Result<SyncStatus> complete_browser_auth(AppState& state, std::string_view auth_
 
 [[webshell::command]] void sync_begin_browser_auth(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, begin_browser_auth(invocation.app_handle(), *state), sync::sync_status_json);
+    answer_result(invocation, begin_browser_auth(invocation.app_handle(), *state), sync_status_json);
 }
 
 [[webshell::command]] void sync_complete_browser_auth(CommandInvocation& invocation) {
     auto auth_state = READ_OR_ANSWER(invocation, invocation.args().text("authState"));
     auto code = READ_OR_ANSWER(invocation, invocation.args().text("code"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, complete_browser_auth(*state, auth_state, code), sync::sync_status_json);
+    answer_result(invocation, complete_browser_auth(*state, auth_state, code), sync_status_json);
 }

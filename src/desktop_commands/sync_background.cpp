@@ -5,15 +5,14 @@
 #include "commands/application/sync_logging.hpp"
 #include "commands/application/sync_steps.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "sync/sync_classification.hpp"
 
 namespace marlinde::desktop {
 namespace {
 
-constexpr std::string_view kSyncTarget = "marlinde_desktop::sync";
-
-void sync_log(LogLevel level, const std::string& message) { log_message(level, kSyncTarget, message); }
+void sync_log(LogLevel level, const std::string& message) { log_message(level, kSyncLogTarget, message); }
 
 }  // namespace
 

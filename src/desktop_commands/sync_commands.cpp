@@ -7,7 +7,7 @@
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_commands/sync_background.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/records/sync_json.hpp"
 #include "sync/token_store/token_store.hpp"
 
 using namespace marlinde;
@@ -34,7 +34,7 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
     answer_result(invocation,
                   run_sync_command_in_background(invocation.app_handle(), *state->store, state->sync_run_state, name,
                                                  sync_pass_step(name)),
-                  sync::sync_status_json);
+                  sync_status_json);
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
 [[webshell::command]] void sync_status(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     if (auto running = app::current_sync_run_status(*state->sync_run_state))
-        return invocation.answer_json(sync::sync_status_json(*running));
-    answer_result(invocation, app::load_sync_status(*state->store), sync::sync_status_json);
+        return invocation.answer_json(sync_status_json(*running));
+    answer_result(invocation, app::load_sync_status(*state->store), sync_status_json);
 }
 
 [[webshell::command]] void sync_enable(CommandInvocation& invocation) { start_pass(invocation, "sync_enable"); }
@@ -54,14 +54,14 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     auto& store = *state->store;
     answer_result(invocation, logged_sync_step("sync_pause", [&] { return set_sync_paused(store, true); }),
-                  sync::sync_status_json);
+                  sync_status_json);
 }
 
 [[webshell::command]] void sync_resume(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     auto& store = *state->store;
     answer_result(invocation, logged_sync_step("sync_resume", [&] { return set_sync_paused(store, false); }),
-                  sync::sync_status_json);
+                  sync_status_json);
 }
 
 // Neither stops a running pass nor frees the slot.
@@ -74,5 +74,5 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
                           (void)sync::delete_sync_token(*sync_state->user_id);
                       return clear_sync_account(store);
                   }),
-                  sync::sync_status_json);
+                  sync_status_json);
 }

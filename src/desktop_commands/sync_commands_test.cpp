@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/application/sync_run_slot.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/log_capture.hpp"
 #include "desktop_commands/dispatch/testing/command_harness.hpp"

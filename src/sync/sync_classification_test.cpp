@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/records/sync_json.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde::sync {
 namespace {

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 
 namespace marlinde::sync {
 
-inline constexpr std::string_view kSyncLogTarget = "marlinde_desktop::sync";
 
 inline void sync_debug(std::string_view message) { log_message(LogLevel::Debug, kSyncLogTarget, message); }
 inline void sync_info(std::string_view message) { log_message(LogLevel::Info, kSyncLogTarget, message); }

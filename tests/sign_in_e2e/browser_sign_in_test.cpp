@@ -9,11 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_run.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "sync/services/browser_auth/browser_auth_listener.hpp"
-#include "sync/services/browser_auth/testing/begun_sign_in.hpp"
-#include "sync/services/browser_auth/testing/recording_sync_status_emitter.hpp"
+#include "sync/testing/begun_sign_in.hpp"
+#include "sync/testing/recording_sync_status_emitter.hpp"
 #include "sync_backend/test_backend.hpp"
 #include "sync_backend/testing/http_client.hpp"
 

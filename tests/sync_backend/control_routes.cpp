@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json/json_text.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "encoding.hpp"
 #include "routes.hpp"
 

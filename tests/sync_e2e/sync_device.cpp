@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands/application/sync_steps.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "sync/token_store/session.hpp"
 #include "sync/token_store/token_store.hpp"

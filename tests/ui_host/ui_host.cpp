@@ -17,6 +17,7 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/json/json_text.hpp"
 #include "core/records/sync_json.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/dispatch/testing/fake_ports.hpp"

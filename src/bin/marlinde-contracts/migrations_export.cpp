@@ -1,6 +1,6 @@
 #include "migrations_export.hpp"
 
-#include "core/migrations.hpp"
+#include "core/store_facade/open/migrations.hpp"
 #include "pretty_json.hpp"
 
 namespace marlinde::contracts {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "core/migrations.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/migrations.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "test_support.hpp"

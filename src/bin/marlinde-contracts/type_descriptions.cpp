@@ -3,16 +3,15 @@
 #include <array>
 #include <utility>
 
+#include "core/json/record_spec.hpp"
 #include "core/profile.hpp"
-#include "core/records/capture.hpp"
-#include "core/records/item.hpp"
-#include "core/records/item_asset.hpp"
-#include "core/records/space.hpp"
-#include "core/records/space_type.hpp"
-#include "desktop_shell/feedback/feedback_records.hpp"
+#include "core/records/capture_json.hpp"
+#include "core/records/item_json.hpp"
+#include "core/records/space_type_json.hpp"
+#include "core/records/sync_json.hpp"
+#include "desktop_shell/feedback/feedback_json.hpp"
 #include "desktop_shell/shortcut/shortcut_status.hpp"
-#include "desktop_shell/updates/update_records.hpp"
-#include "record_field_count.hpp"
+#include "desktop_shell/updates/update_json.hpp"
 
 namespace marlinde::contracts {
 
@@ -55,9 +54,30 @@ TypeDescription literal_union(std::string_view name, std::vector<std::string_vie
     return {name, LiteralUnionBody{std::move(values)}};
 }
 
-TypeDescription object(std::string_view name, std::vector<FieldDescription> fields,
-                       std::size_t native_field_count = 0) {
-    return {name, ObjectBody{std::move(fields)}, native_field_count};
+TypeDescription object(std::string_view name, std::vector<FieldDescription> fields) {
+    return {name, ObjectBody{std::move(fields)}};
+}
+
+// The TypeScript type of one member of a record whose JSON form is described
+// in the record layer.
+struct MemberType {
+    ValueType type;
+    bool optional = false;
+};
+
+// An object type of a native record: the field names, in order, are the
+// member names of the record's own JSON description, so the two cannot
+// disagree; `types` gives the TypeScript type of each in the same order.
+template <class Record>
+TypeDescription record_object(std::string_view name, std::vector<MemberType> types) {
+    const auto& members = json::spec_of<Record>().fields();
+    std::vector<FieldDescription> fields;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        // A type beyond the record's members shows up as a mismatch in the counts.
+        std::string_view field = i < members.size() ? members[i].name : std::string_view("?");
+        fields.push_back({field, std::move(types[i].type), types[i].optional});
+    }
+    return {name, ObjectBody{std::move(fields)}, members.size()};
 }
 
 TypeDescription declared_union(std::string_view name, std::vector<std::string_view> members) {
@@ -73,85 +93,79 @@ std::vector<TypeDescription> record_types() {
         literal_union("CaptureMode", texts_of({CaptureMode::Screen, CaptureMode::Area, CaptureMode::Window,
                                                CaptureMode::Paste, CaptureMode::File})),
         literal_union("SpaceStatus", texts_of({SpaceStatus::Active, SpaceStatus::Archived})),
-        object("SpaceType",
+        record_object<SpaceType>("SpaceType",
                {
-                   {"id", text_type()},
-                   {"name", text_type()},
-                   {"sortOrder", integer64_type()},
-                   {"status", declared_type("SpaceStatus")},
-                   {"isSystem", flag_type()},
-                   {"createdAt", text_type()},
-                   {"updatedAt", text_type()},
-                   {"archivedAt", nullable(text_type())},
-               },
-               record_field_count<SpaceType>()),
-        object("Space",
+                   {text_type()},  // id
+                   {text_type()},  // name
+                   {integer64_type()},  // sortOrder
+                   {declared_type("SpaceStatus")},  // status
+                   {flag_type()},  // isSystem
+                   {text_type()},  // createdAt
+                   {text_type()},  // updatedAt
+                   {nullable(text_type())},  // archivedAt
+               }),
+        record_object<Space>("Space",
                {
-                   {"id", text_type()},
-                   {"name", text_type()},
-                   {"spaceTypeId", text_type()},
-                   {"status", declared_type("SpaceStatus")},
-                   {"isSystem", flag_type()},
-                   {"createdAt", text_type()},
-                   {"updatedAt", text_type()},
-                   {"archivedAt", nullable(text_type())},
-               },
-               record_field_count<Space>()),
-        object("ItemAsset",
+                   {text_type()},  // id
+                   {text_type()},  // name
+                   {text_type()},  // spaceTypeId
+                   {declared_type("SpaceStatus")},  // status
+                   {flag_type()},  // isSystem
+                   {text_type()},  // createdAt
+                   {text_type()},  // updatedAt
+                   {nullable(text_type())},  // archivedAt
+               }),
+        record_object<ItemAsset>("ItemAsset",
                {
-                   {"id", text_type()},
-                   {"itemId", text_type()},
-                   {"kind", asset_kind},
-                   {"captureMode", declared_type("CaptureMode")},
-                   {"mimeType", text_type()},
-                   {"filename", text_type()},
-                   {"relativePath", text_type()},
-                   {"sizeBytes", integer64_type()},
-                   {"sha256", text_type()},
-                   {"width", integer64_type()},
-                   {"height", integer64_type()},
-                   {"createdAt", text_type()},
-               },
-               record_field_count<ItemAsset>()),
-        object("CaptureAssetDraft",
+                   {text_type()},  // id
+                   {text_type()},  // itemId
+                   {asset_kind},  // kind
+                   {declared_type("CaptureMode")},  // captureMode
+                   {text_type()},  // mimeType
+                   {text_type()},  // filename
+                   {text_type()},  // relativePath
+                   {integer64_type()},  // sizeBytes
+                   {text_type()},  // sha256
+                   {integer64_type()},  // width
+                   {integer64_type()},  // height
+                   {text_type()},  // createdAt
+               }),
+        record_object<CaptureAssetDraft>("CaptureAssetDraft",
                {
-                   {"mode", declared_type("CaptureMode")},
-                   {"kind", asset_kind},
-                   {"mimeType", text_type()},
-                   {"originalFilename", text_type()},
-                   {"bytesBase64", text_type()},
-                   {"width", integer64_type()},
-                   {"height", integer64_type()},
-               },
-               record_field_count<CaptureAssetDraft>()),
-        object("CapturePreferences",
+                   {declared_type("CaptureMode")},  // mode
+                   {asset_kind},  // kind
+                   {text_type()},  // mimeType
+                   {text_type()},  // originalFilename
+                   {text_type()},  // bytesBase64
+                   {integer64_type()},  // width
+                   {integer64_type()},  // height
+               }),
+        record_object<CapturePreferences>("CapturePreferences",
                {
-                   {"defaultMode", declared_type("CaptureMode")},
-                   {"lastSpaceId", nullable(text_type())},
-                   {"pinnedSpaceIds", list_of(nullable(text_type()))},
-               },
-               record_field_count<CapturePreferences>()),
-        object("ConsumableItem",
+                   {declared_type("CaptureMode")},  // defaultMode
+                   {nullable(text_type())},  // lastSpaceId
+                   {list_of(nullable(text_type()))},  // pinnedSpaceIds
+               }),
+        record_object<ConsumableItem>("ConsumableItem",
                {
-                   {"id", text_type()},
-                   {"body", text_type()},
+                   {text_type()},  // id
+                   {text_type()},  // body
                    // The store writes "plain"; the UI also renders "markdown".
-                   {"bodyFormat", literal_union_type({"plain", "markdown"})},
-                   {"status", declared_type("ItemStatus")},
-                   {"kind", declared_type("ItemKind")},
-                   {"queueId", declared_type("QueueId")},
-                   {"spaceId", text_type()},
-                   {"spaceName", text_type()},
-                   {"sortKey", text_type()},
-                   {"source", text_type()},
-                   {"createdAt", text_type()},
-                   {"updatedAt", text_type()},
-                   {"deletedAt", nullable(text_type())},
-                   {"purgeAfter", nullable(text_type())},
-                   {"starredAt", nullable(text_type())},
-                   {"assets", list_of(declared_type("ItemAsset"))},
-               },
-               record_field_count<ConsumableItem>()),
+                   {literal_union_type({"plain", "markdown"})},  // bodyFormat
+                   {declared_type("ItemStatus")},  // status
+                   {declared_type("ItemKind")},  // kind
+                   {declared_type("QueueId")},  // queueId
+                   {text_type()},  // spaceId
+                   {text_type()},  // spaceName
+                   {text_type()},  // sortKey
+                   {text_type()},  // source
+                   {text_type()},  // createdAt
+                   {text_type()},  // updatedAt
+                   {nullable(text_type())},  // deletedAt
+                   {nullable(text_type())},  // purgeAfter
+                   {nullable(text_type())},  // starredAt
+                   {list_of(declared_type("ItemAsset"))},  // assets
+               }),
     };
 }
 
@@ -186,23 +200,21 @@ std::vector<TypeDescription> update_types() {
                       texts_of({updates::UpdateDownloadPlatform::LinuxDeb, updates::UpdateDownloadPlatform::LinuxAppImage,
                                 updates::UpdateDownloadPlatform::WindowsNsis,
                                 updates::UpdateDownloadPlatform::MacosDmgAarch64})),
-        object("UpdateDownload",
+        record_object<updates::UpdateDownload>("UpdateDownload",
                {
-                   {"label", text_type()},
-                   {"platform", declared_type("UpdateDownloadPlatform")},
-                   {"url", text_type()},
-               },
-               record_field_count<updates::UpdateDownload>()),
-        object("AppVersionInfo",
+                   {text_type()},  // label
+                   {declared_type("UpdateDownloadPlatform")},  // platform
+                   {text_type()},  // url
+               }),
+        record_object<AppVersionInfo>("AppVersionInfo",
                {
-                   {"version", text_type()},
-                   {"channel", declared_type("UpdateChannel")},
-                   {"appName", text_type()},
-                   {"appIdentifier", text_type()},
-                   {"appSlug", text_type()},
-                   {"updaterEndpoint", text_type()},
-               },
-               record_field_count<AppVersionInfo>()),
+                   {text_type()},  // version
+                   {declared_type("UpdateChannel")},  // channel
+                   {text_type()},  // appName
+                   {text_type()},  // appIdentifier
+                   {text_type()},  // appSlug
+                   {text_type()},  // updaterEndpoint
+               }),
         // The two answers of an update check differ in `available`.
         object("AppUpdateUnavailable",
                {
@@ -228,20 +240,20 @@ std::vector<TypeDescription> sync_types() {
         literal_union("SyncRegion", {"global"}),
         literal_union("SyncUiState",
                       {"signed_out", "disabled", "paused", "syncing", "pending", "synced", "offline", "error"}),
-        object("SyncStatus",
+        record_object<SyncStatus>("SyncStatus",
                {
-                   {"enabled", flag_type()},
-                   {"signedIn", flag_type()},
-                   {"region", fixed_type("SyncRegion")},
-                   {"userId", nullable(text_type())},
-                   {"accountEmail", nullable(text_type())},
-                   {"vaultId", nullable(text_type())},
-                   {"deviceId", nullable(text_type())},
-                   {"lastSyncAt", nullable(text_type())},
-                   {"pendingCount", integer64_type()},
-                   {"lastPulledServerSeq", integer64_type()},
-                   {"state", fixed_type("SyncUiState")},
-                   {"message", text_type()},
+                   {flag_type()},  // enabled
+                   {flag_type()},  // signedIn
+                   {fixed_type("SyncRegion")},  // region
+                   {nullable(text_type())},  // userId
+                   {nullable(text_type())},  // accountEmail
+                   {nullable(text_type())},  // vaultId
+                   {nullable(text_type())},  // deviceId
+                   {nullable(text_type())},  // lastSyncAt
+                   {integer64_type()},  // pendingCount
+                   {integer64_type()},  // lastPulledServerSeq
+                   {fixed_type("SyncUiState")},  // state
+                   {text_type()},  // message
                }),
     };
 }
@@ -252,47 +264,43 @@ std::vector<TypeDescription> feedback_types() {
         literal_union("FeedbackArea", texts_of(feedback::kFeedbackAreas)),
         literal_union("FeedbackImpact", texts_of(feedback::kFeedbackImpacts)),
         literal_union("FeedbackRendererDiagnosticLevel", texts_of(feedback::kFeedbackRendererDiagnosticLevels)),
-        object("FeedbackRendererDiagnostic",
+        record_object<feedback::FeedbackRendererDiagnostic>("FeedbackRendererDiagnostic",
                {
-                   {"level", declared_type("FeedbackRendererDiagnosticLevel")},
-                   {"message", text_type()},
-                   {"context", nullable(text_type()), true},
-                   {"createdAt", text_type()},
-               },
-               record_field_count<feedback::FeedbackRendererDiagnostic>()),
-        object("FeedbackDiagnostics",
+                   {declared_type("FeedbackRendererDiagnosticLevel")},  // level
+                   {text_type()},  // message
+                   {nullable(text_type()), true},  // context
+                   {text_type()},  // createdAt
+               }),
+        record_object<feedback::FeedbackDiagnostics>("FeedbackDiagnostics",
                {
-                   {"appVersion", text_type()},
-                   {"channel", text_type()},
-                   {"profile", text_type()},
-                   {"platform", text_type()},
-                   {"arch", text_type()},
-                   {"locale", nullable(text_type())},
-                   {"timezone", nullable(text_type())},
-                   {"syncState", nullable(text_type())},
-                   {"updateState", nullable(text_type())},
-                   {"rendererDiagnostics", list_of(declared_type("FeedbackRendererDiagnostic"))},
-               },
-               record_field_count<feedback::FeedbackDiagnostics>()),
-        object("FeedbackSubmissionRequest",
+                   {text_type()},  // appVersion
+                   {text_type()},  // channel
+                   {text_type()},  // profile
+                   {text_type()},  // platform
+                   {text_type()},  // arch
+                   {nullable(text_type())},  // locale
+                   {nullable(text_type())},  // timezone
+                   {nullable(text_type())},  // syncState
+                   {nullable(text_type())},  // updateState
+                   {list_of(declared_type("FeedbackRendererDiagnostic"))},  // rendererDiagnostics
+               }),
+        record_object<feedback::FeedbackSubmissionRequest>("FeedbackSubmissionRequest",
                {
-                   {"category", declared_type("FeedbackCategory")},
-                   {"area", declared_type("FeedbackArea")},
-                   {"impact", declared_type("FeedbackImpact")},
-                   {"message", text_type()},
-                   {"contact", nullable(text_type())},
-                   {"includeDiagnostics", flag_type()},
-                   {"diagnostics", nullable(declared_type("FeedbackDiagnostics"))},
-                   {"locale", text_type()},
-                   {"timezone", text_type()},
-               },
-               record_field_count<feedback::FeedbackSubmissionRequest>()),
-        object("FeedbackSubmissionResult",
+                   {declared_type("FeedbackCategory")},  // category
+                   {declared_type("FeedbackArea")},  // area
+                   {declared_type("FeedbackImpact")},  // impact
+                   {text_type()},  // message
+                   {nullable(text_type())},  // contact
+                   {flag_type()},  // includeDiagnostics
+                   {nullable(declared_type("FeedbackDiagnostics"))},  // diagnostics
+                   {text_type()},  // locale
+                   {text_type()},  // timezone
+               }),
+        record_object<feedback::FeedbackSubmissionResult>("FeedbackSubmissionResult",
                {
-                   {"receiptId", text_type()},
-                   {"message", text_type()},
-               },
-               record_field_count<feedback::FeedbackSubmissionResult>()),
+                   {text_type()},  // receiptId
+                   {text_type()},  // message
+               }),
     };
 }
 

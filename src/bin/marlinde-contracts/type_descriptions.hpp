@@ -58,8 +58,8 @@ struct DeclaredUnionBody {
 struct TypeDescription {
     std::string_view name;
     std::variant<LiteralUnionBody, ObjectBody, DeclaredUnionBody> body;
-    // Field count of the C++ record with this JSON form, 0 when the record
-    // lives outside this build's libraries.
+    // Member count of the record's own JSON description when the field names
+    // are taken from it, else 0.
     std::size_t native_field_count = 0;
 };
 

@@ -15,7 +15,7 @@ TEST(ExportTypes, MatchesTheGoldenDeclarations) {
 }
 
 TEST(ExportTypes, DescribedRecordsHaveAsManyFieldsAsTheNativeRecords) {
-    // A field added to a C++ record must show up in its description too.
+    // A member added to a record's JSON description must get its TypeScript type too.
     int mirrored = 0;
     for (const auto& type : ui_contract_types()) {
         if (type.native_field_count == 0) continue;
@@ -25,8 +25,8 @@ TEST(ExportTypes, DescribedRecordsHaveAsManyFieldsAsTheNativeRecords) {
         EXPECT_EQ(object->fields.size(), type.native_field_count) << type.name;
     }
     // SpaceType, Space, ItemAsset, CaptureAssetDraft, CapturePreferences, ConsumableItem, UpdateDownload,
-    // AppVersionInfo and the four feedback records read from the web UI or the endpoint.
-    EXPECT_EQ(mirrored, 12);
+    // AppVersionInfo, SyncStatus and the four feedback records read from the web UI or the endpoint.
+    EXPECT_EQ(mirrored, 13);
 }
 
 TEST(ExportTypes, EveryReferencedNameIsDeclaredEarlier) {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace marlinde::cli {
 
 using Path = std::filesystem::path;
@@ -47,8 +49,12 @@ using BackupCommand = std::variant<BackupExport, BackupInspect, BackupImport>;
 using CliCommand = std::variant<Capture, List, Search, Delete, Restore, Update, SpaceCommand, SyncCommand, QaCommand,
                                 ProfileCommand, BackupCommand>;
 
+// Runs a command; prints its JSON line on success.
+using CliArm = Result<void> (*)(const CliCommand&);
+
 struct Cli {
     CliCommand command;
+    CliArm arm = nullptr;  // the arm of the command's row in the command table
 };
 
 }  // namespace marlinde::cli

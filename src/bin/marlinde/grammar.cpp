@@ -6,6 +6,9 @@
 #include <charconv>
 #include <span>
 
+#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/qa/smoke/local_smoke.hpp"
+#include "bin/marlinde/qa/stress/local_stress.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde::cli {
@@ -22,58 +25,148 @@ ArgSpec positional(std::string_view field, ValueKind kind, bool required = false
 }
 ArgSpec db() { return option("db", ValueKind::FilePath); }
 
+CommandSpec group(std::string_view name, std::vector<CommandSpec> subcommands) {
+    return {name, {}, std::move(subcommands), {}, nullptr, nullptr};
+}
+CommandSpec command(std::string_view name, std::vector<ArgSpec> args, CliConversion convert, CliArm arm) {
+    return {name, std::move(args), {}, {}, convert, arm};
+}
+
+// The arm of a command whose Cli form is `C`.
+template <class C, Result<void> (*Run)(const C&)>
+Result<void> arm_of(const CliCommand& command) {
+    return Run(std::get<C>(command));
+}
+
+Result<void> run_qa_smoke(const QaCommand& command) { return run_local_smoke(std::get<QaLocalSmoke>(command).db); }
+Result<void> run_qa_stress(const QaCommand& command) {
+    const auto& stress = std::get<QaLocalStress>(command);
+    return run_local_stress(stress.db, stress.items, stress.spaces);
+}
+
 CommandSpec make_tree() {
     using K = ValueKind;
+    using R = ArgReader;
     return CommandSpec{
         "marlinde",
         {},
         {
-            {"capture", {db(), option("queue", K::Text), option("space", K::Text), positional("text", K::WordList)}, {}, {}},
-            {"list", {db(), option("space", K::Text), positional("view", K::Text, false, "inbox")}, {}, {}},
-            {"search",
-             {db(), option("query", K::Text, true), option("space", K::Text), option("limit", K::WholeNumber)}, {}, {}},
-            {"delete", {db(), positional("item_id", K::Text, true)}, {}, {}},
-            {"restore", {db(), positional("item_id", K::Text, true)}, {}, {}},
-            {"update",
-             {db(), option("space", K::Text), positional("item_id", K::Text, true), positional("text", K::WordList)}, {}, {}},
-            {"space",
-             {},
-             {
-                 {"types", {db()}, {}, {}},
-                 {"list", {db(), flag("include_archived")}, {}, {}},
-                 {"create", {db(), option("space_type", K::Text), positional("name", K::WordList)}, {}, {}},
-                 {"rename", {db(), positional("space_id", K::Text, true), positional("name", K::WordList)}, {}, {}},
-                 {"archive", {db(), positional("space_id", K::Text, true)}, {}, {}},
-                 {"restore", {db(), positional("space_id", K::Text, true)}, {}, {}},
-             },
-             {}},
-            {"sync", {}, {{"status", {db()}, {}, {}}, {"run-once", {db()}, {}, {}}}, {}},
-            {"qa",
-             {},
-             {
-                 {"local-smoke", {option("db", K::FilePath, true)}, {}, {}},
-                 {"local-stress",
-                  {option("db", K::FilePath, true), option("items", K::WholeNumber, false, "5000"),
-                   option("spaces", K::WholeNumber, false, "100")},
-                  {},
-                  {}},
-             },
-             {}},
-            {"profile",
-             {},
-             {{"snapshot",
-               {option("from", K::Text, false, "stable"), option("to", K::Text, true), flag("force")}, {}, {}}},
-             {}},
-            {"backup",
-             {},
-             {
-                 {"export", {db(), option("output", K::FilePath, true)}, {}, {}},
-                 {"inspect", {option("input", K::FilePath, true)}, {}, {}},
-                 {"import", {db(), option("input", K::FilePath, true), flag("confirm_replace")}, {}, {}},
-             },
-             {}},
+            command("capture", {db(), option("queue", K::Text), option("space", K::Text), positional("text", K::WordList)},
+                    [](R& r) -> CliCommand {
+                        return Capture{r.optional<Path>("db"), r.optional<std::string>("queue"),
+                                       r.optional<std::string>("space"), r.words("text")};
+                    },
+                    arm_of<Capture, run_capture>),
+            command("list", {db(), option("space", K::Text), positional("view", K::Text, false, "inbox")},
+                    [](R& r) -> CliCommand {
+                        return List{r.optional<Path>("db"), r.optional<std::string>("space"), r.required<std::string>("view")};
+                    },
+                    arm_of<List, run_list>),
+            command("search", {db(), option("query", K::Text, true), option("space", K::Text), option("limit", K::WholeNumber)},
+                    [](R& r) -> CliCommand {
+                        return Search{r.optional<Path>("db"), r.required<std::string>("query"),
+                                      r.optional<std::string>("space"), r.optional<std::uint64_t>("limit")};
+                    },
+                    arm_of<Search, run_search>),
+            command("delete", {db(), positional("item_id", K::Text, true)},
+                    [](R& r) -> CliCommand { return Delete{r.optional<Path>("db"), r.required<std::string>("item_id")}; },
+                    arm_of<Delete, run_delete>),
+            command("restore", {db(), positional("item_id", K::Text, true)},
+                    [](R& r) -> CliCommand { return Restore{r.optional<Path>("db"), r.required<std::string>("item_id")}; },
+                    arm_of<Restore, run_restore>),
+            command("update",
+                    {db(), option("space", K::Text), positional("item_id", K::Text, true), positional("text", K::WordList)},
+                    [](R& r) -> CliCommand {
+                        return Update{r.optional<Path>("db"), r.optional<std::string>("space"),
+                                      r.required<std::string>("item_id"), r.words("text")};
+                    },
+                    arm_of<Update, run_update>),
+            group("space",
+                  {
+                      command("types", {db()},
+                              [](R& r) -> CliCommand { return SpaceCommand{SpaceTypes{r.optional<Path>("db")}}; },
+                              arm_of<SpaceCommand, run_space_command>),
+                      command("list", {db(), flag("include_archived")},
+                              [](R& r) -> CliCommand {
+                                  return SpaceCommand{SpaceList{r.optional<Path>("db"), r.required<bool>("include_archived")}};
+                              },
+                              arm_of<SpaceCommand, run_space_command>),
+                      command("create", {db(), option("space_type", K::Text), positional("name", K::WordList)},
+                              [](R& r) -> CliCommand {
+                                  return SpaceCommand{SpaceCreate{r.optional<Path>("db"), r.optional<std::string>("space_type"),
+                                                                  r.words("name")}};
+                              },
+                              arm_of<SpaceCommand, run_space_command>),
+                      command("rename", {db(), positional("space_id", K::Text, true), positional("name", K::WordList)},
+                              [](R& r) -> CliCommand {
+                                  return SpaceCommand{SpaceRename{r.optional<Path>("db"), r.required<std::string>("space_id"),
+                                                                  r.words("name")}};
+                              },
+                              arm_of<SpaceCommand, run_space_command>),
+                      command("archive", {db(), positional("space_id", K::Text, true)},
+                              [](R& r) -> CliCommand {
+                                  return SpaceCommand{SpaceArchive{r.optional<Path>("db"), r.required<std::string>("space_id")}};
+                              },
+                              arm_of<SpaceCommand, run_space_command>),
+                      command("restore", {db(), positional("space_id", K::Text, true)},
+                              [](R& r) -> CliCommand {
+                                  return SpaceCommand{SpaceRestore{r.optional<Path>("db"), r.required<std::string>("space_id")}};
+                              },
+                              arm_of<SpaceCommand, run_space_command>),
+                  }),
+            group("sync",
+                  {
+                      command("status", {db()},
+                              [](R& r) -> CliCommand { return SyncCommand{SyncStatusCmd{r.optional<Path>("db")}}; },
+                              arm_of<SyncCommand, run_sync_command>),
+                      command("run-once", {db()},
+                              [](R& r) -> CliCommand { return SyncCommand{SyncRunOnce{r.optional<Path>("db")}}; },
+                              arm_of<SyncCommand, run_sync_command>),
+                  }),
+            group("qa",
+                  {
+                      command("local-smoke", {option("db", K::FilePath, true)},
+                              [](R& r) -> CliCommand { return QaCommand{QaLocalSmoke{r.required<Path>("db")}}; },
+                              arm_of<QaCommand, run_qa_smoke>),
+                      command("local-stress",
+                              {option("db", K::FilePath, true), option("items", K::WholeNumber, false, "5000"),
+                               option("spaces", K::WholeNumber, false, "100")},
+                              [](R& r) -> CliCommand {
+                                  return QaCommand{QaLocalStress{r.required<Path>("db"), r.required<std::uint64_t>("items"),
+                                                                 r.required<std::uint64_t>("spaces")}};
+                              },
+                              arm_of<QaCommand, run_qa_stress>),
+                  }),
+            group("profile",
+                  {
+                      command("snapshot", {option("from", K::Text, false, "stable"), option("to", K::Text, true), flag("force")},
+                              [](R& r) -> CliCommand {
+                                  return ProfileCommand{ProfileSnapshot{r.required<std::string>("from"),
+                                                                        r.required<std::string>("to"), r.required<bool>("force")}};
+                              },
+                              arm_of<ProfileCommand, run_profile_command>),
+                  }),
+            group("backup",
+                  {
+                      command("export", {db(), option("output", K::FilePath, true)},
+                              [](R& r) -> CliCommand {
+                                  return BackupCommand{BackupExport{r.optional<Path>("db"), r.required<Path>("output")}};
+                              },
+                              arm_of<BackupCommand, run_backup_command>),
+                      command("inspect", {option("input", K::FilePath, true)},
+                              [](R& r) -> CliCommand { return BackupCommand{BackupInspect{r.required<Path>("input")}}; },
+                              arm_of<BackupCommand, run_backup_command>),
+                      command("import", {db(), option("input", K::FilePath, true), flag("confirm_replace")},
+                              [](R& r) -> CliCommand {
+                                  return BackupCommand{BackupImport{r.optional<Path>("db"), r.required<Path>("input"),
+                                                                    r.required<bool>("confirm_replace")}};
+                              },
+                              arm_of<BackupCommand, run_backup_command>),
+                  }),
         },
         "Linux fallback CLI for Marlinde capture and queue inspection",
+        nullptr,
+        nullptr,
     };
 }
 
@@ -168,31 +261,48 @@ std::optional<std::string> whole_number_error(std::string_view word, std::uint64
     return std::nullopt;
 }
 
-ParseOutcome parse_command(const CommandSpec& spec, std::span<const std::string> words, std::string_view program,
-                           std::vector<std::string> path) {
-    ParsedCommand parsed{path, {}};
-    std::size_t next_positional = 0;
-    std::vector<const ArgSpec*> positionals;
-    for (const auto& arg : spec.args)
-        if (arg.form == ArgForm::Positional) positionals.push_back(&arg);
+// Parses the words after one command's name against its arguments.
+class CommandParser {
+public:
+    CommandParser(const CommandSpec& spec, std::string_view program, std::vector<std::string> path)
+        : spec_(spec), program_(program), path_(std::move(path)), parsed_{path_, {}} {
+        for (const auto& arg : spec.args)
+            if (arg.form == ArgForm::Positional) positionals_.push_back(&arg);
+    }
+
+    ParseOutcome parse(std::span<const std::string> words) {
+        bool options_ended = false;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string& word = words[i];
+            std::optional<ParseOutcome> stop;
+            if (!options_ended && word == "--") options_ended = true;
+            else if (!options_ended && looks_like_option(word)) stop = take_option(words, i);
+            else stop = take_positional(word);
+            if (stop) return std::move(*stop);
+        }
+        if (auto stop = check_required()) return std::move(*stop);
+        if (auto stop = fill_defaults()) return std::move(*stop);
+        return {std::move(parsed_), {}, false, 0};
+    }
+
+private:
+    ParseOutcome fail(std::string message) const { return failure(std::move(message), spec_, program_, path_); }
 
     // Checks a value against its kind and stores it.
-    auto store = [&](const ArgSpec& arg, const std::string& word) -> std::optional<ParseOutcome> {
+    std::optional<ParseOutcome> store(const ArgSpec& arg, const std::string& word) {
         std::string shown = display(arg);
         switch (arg.kind) {
             case ValueKind::FilePath:
-                if (word.empty())
-                    return failure(fmt::format("a value is required for '{}' but none was supplied", shown), spec,
-                                   program, path);
-                parsed.values[std::string(arg.field)] = Path(word);
+                if (word.empty()) return fail(fmt::format("a value is required for '{}' but none was supplied", shown));
+                parsed_.values[std::string(arg.field)] = Path(word);
                 return std::nullopt;
             case ValueKind::Text:
-                if (!is_valid_utf8(word)) return failure("invalid UTF-8 was detected in one or more arguments", spec, program, path);
-                parsed.values[std::string(arg.field)] = word;
+                if (!is_valid_utf8(word)) return fail("invalid UTF-8 was detected in one or more arguments");
+                parsed_.values[std::string(arg.field)] = word;
                 return std::nullopt;
             case ValueKind::WordList: {
-                if (!is_valid_utf8(word)) return failure("invalid UTF-8 was detected in one or more arguments", spec, program, path);
-                auto& list = parsed.values[std::string(arg.field)];
+                if (!is_valid_utf8(word)) return fail("invalid UTF-8 was detected in one or more arguments");
+                auto& list = parsed_.values[std::string(arg.field)];
                 if (!std::holds_alternative<Words>(list)) list = Words{};
                 std::get<Words>(list).push_back(word);
                 return std::nullopt;
@@ -200,91 +310,92 @@ ParseOutcome parse_command(const CommandSpec& spec, std::span<const std::string>
             case ValueKind::WholeNumber: {
                 std::uint64_t number = 0;
                 if (auto problem = whole_number_error(word, number))
-                    return failure(fmt::format("invalid value '{}' for '{}': {}", word, shown, *problem), spec, program,
-                                   path);
-                parsed.values[std::string(arg.field)] = number;
+                    return fail(fmt::format("invalid value '{}' for '{}': {}", word, shown, *problem));
+                parsed_.values[std::string(arg.field)] = number;
                 return std::nullopt;
             }
-            case ValueKind::Flag: parsed.values[std::string(arg.field)] = true; return std::nullopt;
+            case ValueKind::Flag: parsed_.values[std::string(arg.field)] = true; return std::nullopt;
         }
         return std::nullopt;
-    };
-
-    bool options_ended = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (!options_ended && word == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (!options_ended && looks_like_option(word)) {
-            if (word == "-h" || word == "--help") return help(spec, program, path, true);
-            if (!word.starts_with("--")) return failure(fmt::format("unexpected argument '{}' found", word), spec, program, path);
-            std::string_view body = std::string_view(word).substr(2);
-            std::optional<std::string> inline_value;
-            if (auto eq = body.find('='); eq != std::string_view::npos) {
-                inline_value = std::string(body.substr(eq + 1));
-                body = body.substr(0, eq);
-            }
-            auto found = std::find_if(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) {
-                return arg.form != ArgForm::Positional && long_name(arg.field) == body;
-            });
-            if (found == spec.args.end())
-                return failure(fmt::format("unexpected argument '--{}' found", body), spec, program, path);
-            if (parsed.values.contains(found->field))
-                return failure(fmt::format("the argument '{}' cannot be used multiple times", display(*found)), spec,
-                               program, path);
-            if (found->form == ArgForm::Flag) {
-                if (inline_value)
-                    return failure(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                               *inline_value, display(*found)),
-                                   spec, program, path);
-                parsed.values[std::string(found->field)] = true;
-                continue;
-            }
-            std::string value;
-            if (inline_value) {
-                value = *inline_value;
-            } else if (i + 1 < words.size() && !looks_like_option(words[i + 1])) {
-                value = words[++i];
-            } else {
-                return failure(fmt::format("a value is required for '{}' but none was supplied", display(*found)), spec,
-                               program, path);
-            }
-            if (auto error = store(*found, value)) return *error;
-            continue;
-        }
-        if (next_positional >= positionals.size())
-            return failure(fmt::format("unexpected argument '{}' found", word), spec, program, path);
-        const ArgSpec& slot = *positionals[next_positional];
-        if (auto error = store(slot, word)) return *error;
-        if (slot.kind != ValueKind::WordList) ++next_positional;
     }
 
-    std::vector<std::string> missing;
-    for (const auto& arg : spec.args)
-        if (arg.required && !parsed.values.contains(arg.field)) missing.push_back(display(arg));
-    if (!missing.empty()) {
+    // "--name", "--name=value" or "--name value" (taking the next word); `i`
+    // moves past a value taken from the next word.
+    std::optional<ParseOutcome> take_option(std::span<const std::string> words, std::size_t& i) {
+        const std::string& word = words[i];
+        if (word == "-h" || word == "--help") return help(spec_, program_, path_, true);
+        if (!word.starts_with("--")) return fail(fmt::format("unexpected argument '{}' found", word));
+        std::string_view body = std::string_view(word).substr(2);
+        std::optional<std::string> inline_value;
+        if (auto eq = body.find('='); eq != std::string_view::npos) {
+            inline_value = std::string(body.substr(eq + 1));
+            body = body.substr(0, eq);
+        }
+        auto found = std::find_if(spec_.args.begin(), spec_.args.end(), [&](const ArgSpec& arg) {
+            return arg.form != ArgForm::Positional && long_name(arg.field) == body;
+        });
+        if (found == spec_.args.end()) return fail(fmt::format("unexpected argument '--{}' found", body));
+        if (parsed_.values.contains(found->field))
+            return fail(fmt::format("the argument '{}' cannot be used multiple times", display(*found)));
+        if (found->form == ArgForm::Flag) {
+            if (inline_value)
+                return fail(fmt::format("unexpected value '{}' for '{}' found; no more were expected", *inline_value,
+                                        display(*found)));
+            parsed_.values[std::string(found->field)] = true;
+            return std::nullopt;
+        }
+        std::string value;
+        if (inline_value) value = *inline_value;
+        else if (i + 1 < words.size() && !looks_like_option(words[i + 1])) value = words[++i];
+        else return fail(fmt::format("a value is required for '{}' but none was supplied", display(*found)));
+        return store(*found, value);
+    }
+
+    // The next positional slot; a word list keeps taking words.
+    std::optional<ParseOutcome> take_positional(const std::string& word) {
+        if (next_positional_ >= positionals_.size()) return fail(fmt::format("unexpected argument '{}' found", word));
+        const ArgSpec& slot = *positionals_[next_positional_];
+        if (auto error = store(slot, word)) return error;
+        if (slot.kind != ValueKind::WordList) ++next_positional_;
+        return std::nullopt;
+    }
+
+    std::optional<ParseOutcome> check_required() const {
+        std::vector<std::string> missing;
+        for (const auto& arg : spec_.args)
+            if (arg.required && !parsed_.values.contains(arg.field)) missing.push_back(display(arg));
+        if (missing.empty()) return std::nullopt;
         std::string message = "the following required arguments were not provided:";
         for (const auto& m : missing) message += "\n  " + m;
-        return failure(message, spec, program, path);
+        return fail(message);
     }
-    for (const auto& arg : spec.args) {
-        if (parsed.values.contains(arg.field)) continue;
-        if (arg.default_value) {
-            if (auto error = store(arg, std::string(*arg.default_value))) return *error;
-        } else if (arg.kind == ValueKind::Flag) {
-            parsed.values[std::string(arg.field)] = false;
-        } else if (arg.kind == ValueKind::WordList) {
-            parsed.values[std::string(arg.field)] = Words{};
+
+    // Defaults, flags not given as false, word lists not given as empty.
+    std::optional<ParseOutcome> fill_defaults() {
+        for (const auto& arg : spec_.args) {
+            if (parsed_.values.contains(arg.field)) continue;
+            if (arg.default_value) {
+                if (auto error = store(arg, std::string(*arg.default_value))) return error;
+            } else if (arg.kind == ValueKind::Flag) {
+                parsed_.values[std::string(arg.field)] = false;
+            } else if (arg.kind == ValueKind::WordList) {
+                parsed_.values[std::string(arg.field)] = Words{};
+            }
         }
+        return std::nullopt;
     }
-    return {std::move(parsed), {}, false, 0};
-}
+
+    const CommandSpec& spec_;
+    std::string_view program_;
+    std::vector<std::string> path_;
+    ParsedCommand parsed_;
+    std::vector<const ArgSpec*> positionals_;
+    std::size_t next_positional_ = 0;
+};
 
 ParseOutcome parse_level(const CommandSpec& spec, std::span<const std::string> words, std::string_view program,
                          std::vector<std::string> path) {
-    if (spec.subcommands.empty()) return parse_command(spec, words, program, std::move(path));
+    if (spec.subcommands.empty()) return CommandParser(spec, program, std::move(path)).parse(words);
     if (words.empty()) return help(spec, program, path, false);
     const std::string& word = words.front();
     if (word == "-h" || word == "--help") return help(spec, program, path, true);
@@ -309,28 +420,6 @@ ParseOutcome parse_level(const CommandSpec& spec, std::span<const std::string> w
     return parse_level(*sub, words.subspan(1), program, std::move(path));
 }
 
-// ---- conversion into Cli ----
-
-struct Reader {
-    const ParsedCommand& parsed;
-    std::optional<std::string> error;
-
-    template <class T>
-    std::optional<T> optional(std::string_view field) {
-        auto it = parsed.values.find(field);
-        if (it == parsed.values.end()) return std::nullopt;
-        if (const T* value = std::get_if<T>(&it->second)) return *value;
-        return std::nullopt;
-    }
-    template <class T>
-    T required(std::string_view field) {
-        if (auto value = optional<T>(field)) return *value;
-        if (!error) error = fmt::format("the following required argument was not provided: {}", field);
-        return T{};
-    }
-    Words words(std::string_view field) { return optional<Words>(field).value_or(Words{}); }
-};
-
 }  // namespace
 
 std::string long_name(std::string_view field) {
@@ -349,65 +438,19 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args, std::string_v
 }
 
 std::variant<Cli, std::string> convert_to_cli(const ParsedCommand& parsed) {
-    Reader r{parsed, std::nullopt};
-    const auto& path = parsed.path;
-    auto unknown = [&](std::size_t level) -> std::variant<Cli, std::string> {
-        if (path.size() <= level) return std::string("a subcommand is required but one was not provided");
-        return fmt::format("the subcommand '{}' wasn't recognized", path[level]);
-    };
-    if (path.empty()) return unknown(0);
-    const std::string& top = path[0];
-    auto sub = [&](std::string_view name) { return path.size() > 1 && path[1] == name; };
-    CliCommand command;
-    if (top == "capture") {
-        command = Capture{r.optional<Path>("db"), r.optional<std::string>("queue"), r.optional<std::string>("space"), r.words("text")};
-    } else if (top == "list") {
-        command = List{r.optional<Path>("db"), r.optional<std::string>("space"), r.required<std::string>("view")};
-    } else if (top == "search") {
-        command = Search{r.optional<Path>("db"), r.required<std::string>("query"), r.optional<std::string>("space"),
-                         r.optional<std::uint64_t>("limit")};
-    } else if (top == "delete") {
-        command = Delete{r.optional<Path>("db"), r.required<std::string>("item_id")};
-    } else if (top == "restore") {
-        command = Restore{r.optional<Path>("db"), r.required<std::string>("item_id")};
-    } else if (top == "update") {
-        command = Update{r.optional<Path>("db"), r.optional<std::string>("space"), r.required<std::string>("item_id"),
-                         r.words("text")};
-    } else if (top == "space") {
-        if (sub("types")) command = SpaceCommand{SpaceTypes{r.optional<Path>("db")}};
-        else if (sub("list")) command = SpaceCommand{SpaceList{r.optional<Path>("db"), r.required<bool>("include_archived")}};
-        else if (sub("create")) command = SpaceCommand{SpaceCreate{r.optional<Path>("db"), r.optional<std::string>("space_type"), r.words("name")}};
-        else if (sub("rename")) command = SpaceCommand{SpaceRename{r.optional<Path>("db"), r.required<std::string>("space_id"), r.words("name")}};
-        else if (sub("archive")) command = SpaceCommand{SpaceArchive{r.optional<Path>("db"), r.required<std::string>("space_id")}};
-        else if (sub("restore")) command = SpaceCommand{SpaceRestore{r.optional<Path>("db"), r.required<std::string>("space_id")}};
-        else return unknown(1);
-    } else if (top == "sync") {
-        if (sub("status")) command = SyncCommand{SyncStatusCmd{r.optional<Path>("db")}};
-        else if (sub("run-once")) command = SyncCommand{SyncRunOnce{r.optional<Path>("db")}};
-        else return unknown(1);
-    } else if (top == "qa") {
-        if (sub("local-smoke")) command = QaCommand{QaLocalSmoke{r.required<Path>("db")}};
-        else if (sub("local-stress"))
-            command = QaCommand{QaLocalStress{r.required<Path>("db"), r.required<std::uint64_t>("items"),
-                                              r.required<std::uint64_t>("spaces")}};
-        else return unknown(1);
-    } else if (top == "profile") {
-        if (sub("snapshot"))
-            command = ProfileCommand{ProfileSnapshot{r.required<std::string>("from"), r.required<std::string>("to"),
-                                                     r.required<bool>("force")}};
-        else return unknown(1);
-    } else if (top == "backup") {
-        if (sub("export")) command = BackupCommand{BackupExport{r.optional<Path>("db"), r.required<Path>("output")}};
-        else if (sub("inspect")) command = BackupCommand{BackupInspect{r.required<Path>("input")}};
-        else if (sub("import"))
-            command = BackupCommand{BackupImport{r.optional<Path>("db"), r.required<Path>("input"),
-                                                 r.required<bool>("confirm_replace")}};
-        else return unknown(1);
-    } else {
-        return unknown(0);
+    const CommandSpec* spec = &build_cli_command();
+    for (std::size_t level = 0; !spec->convert; ++level) {
+        if (parsed.path.size() <= level) return std::string("a subcommand is required but one was not provided");
+        auto sub = std::find_if(spec->subcommands.begin(), spec->subcommands.end(),
+                                [&](const CommandSpec& c) { return c.name == parsed.path[level]; });
+        if (sub == spec->subcommands.end())
+            return fmt::format("the subcommand '{}' wasn't recognized", parsed.path[level]);
+        spec = &*sub;
     }
-    if (r.error) return *r.error;
-    return Cli{std::move(command)};
+    ArgReader reader{parsed, std::nullopt};
+    CliCommand command = spec->convert(reader);
+    if (reader.error) return *reader.error;
+    return Cli{std::move(command), spec->arm};
 }
 
 }  // namespace marlinde::cli

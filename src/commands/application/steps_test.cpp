@@ -4,6 +4,7 @@
 #include "commands/application/space_steps.hpp"
 #include "commands/application/step_result.hpp"
 #include "commands/application/sync_steps.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 

@@ -22,7 +22,7 @@ void log_sync_command_started(std::string_view command) {
 }
 
 void log_sync_command_failed(std::string_view command, std::string_view error_text) {
-    log_message(LogLevel::Error, sync::kSyncLogTarget,
+    log_message(LogLevel::Error, kSyncLogTarget,
                 fmt::format("Cloud Sync command failed command={} error={}", command, error_text));
 }
 

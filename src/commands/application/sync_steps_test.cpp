@@ -7,10 +7,10 @@
 
 #include "commands/application/sync_logging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
 #include "sync/testing/fake_sync_backend.hpp"
-#include "sync/token_store/testing/memory_token_store.hpp"
+#include "sync/testing/memory_token_store.hpp"
 
 namespace marlinde::app {
 namespace {

@@ -15,12 +15,12 @@
 #include "core/assets/owned_names.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde::assets {
 namespace {
 
-constexpr std::string_view kAssetsTarget = "marlinde_desktop::assets";
 
 // Entry names of `directory` in listing order, "." and ".." left out.
 Result<std::vector<std::string>> list_names(const std::filesystem::path& directory, const std::string& open_message,
@@ -130,7 +130,7 @@ Result<void> remove_orphan_item_asset_files_in(const std::filesystem::path& data
             if (!S_ISREG(file.status.st_mode)) continue;
             auto relative = relative_path_text_under_root(data_directory, file.path);
             if (!relative) {
-                log_message(LogLevel::Warn, kAssetsTarget,
+                log_message(LogLevel::Warn, kAssetsLogTarget,
                             "skip orphan asset cleanup for non-utf8 path label=" + describe_path_for_log(file.path));
                 continue;
             }
@@ -181,7 +181,7 @@ Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_d
                 if (!S_ISREG(file.status.st_mode)) continue;
                 auto relative = relative_path_text_under_root(data_directory, file.path);
                 if (!relative) {
-                    log_message(LogLevel::Warn, kAssetsTarget,
+                    log_message(LogLevel::Warn, kAssetsLogTarget,
                                 "skip thumbnail cache cleanup for non-utf8 path label=" +
                                     describe_path_for_log(file.path));
                     continue;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/assets/base64.hpp"
 
 namespace marlinde {

@@ -7,7 +7,7 @@
 #include <array>
 #include <set>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 
 namespace marlinde::assets {
 namespace {

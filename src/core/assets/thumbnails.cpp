@@ -10,12 +10,12 @@
 #include "core/assets/file_io.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 
 namespace marlinde {
 namespace {
 
-constexpr std::string_view kAssetsTarget = "marlinde_desktop::assets";
 
 }  // namespace
 
@@ -78,7 +78,7 @@ Result<void> write_thumbnail_cache_file(const std::filesystem::path& destination
     // Another request may have installed the same thumbnail meanwhile.
     struct stat info{};
     if (::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        log_message(LogLevel::Debug, kAssetsTarget,
+        log_message(LogLevel::Debug, kAssetsLogTarget,
                     "thumbnail cache destination already exists label=" + describe_path_for_log(destination));
         return ok();
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

@@ -1,5 +1,5 @@
 #pragma once
-// Pull readers of JSON. Record reading rules (record_reader.hpp) are written
+// Pull readers of JSON. Record reading rules (record_spec.hpp) are written
 // once against JsonReader and run over either implementation:
 // - JsonTextReader reads JSON text as it goes, members in document order, so
 //   the first fault in the text is the one reported (a later syntax error

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/testing/json_test_support.hpp"
+#include "core/json/record_spec.hpp"
 
 namespace marlinde::json {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
+using testing::fails_with;
 
 TEST(BackupCountsJsonTest, ReadsObjectAndArrayForms) {
     EXPECT_EQ(*deserialize_backup_archive_counts(R"({"spaces":0,"archivedSpaces":0,"items":0,"deletedItems":0})"),

@@ -2,40 +2,14 @@
 
 namespace marlinde {
 
-void serialize_capture_mode(JsonObjectWriter& record, std::string_view name, CaptureMode mode) {
-    record.string(name, to_text(mode));
-}
-
-std::string serialize_capture_asset_draft(const CaptureAssetDraft& draft) {
-    std::string out;
-    JsonObjectWriter object(out);
-    serialize_capture_mode(object, "mode", draft.mode);
-    object.string("kind", to_text(draft.kind));
-    object.string("mimeType", draft.mime_type);
-    object.string("originalFilename", draft.original_filename);
-    object.string("bytesBase64", draft.bytes_base64);
-    object.integer("width", draft.width);
-    object.integer("height", draft.height);
-    object.close();
-    return out;
-}
+std::string serialize_capture_asset_draft(const CaptureAssetDraft& draft) { return json::write_text(draft); }
 
 Result<std::vector<CaptureAssetDraftInput>> deserialize_capture_asset_draft_input(const nlohmann::json& value) {
     return json::read_value<std::vector<CaptureAssetDraftInput>>(value);
 }
 
 std::string serialize_capture_preferences(const CapturePreferences& preferences) {
-    std::string out;
-    JsonObjectWriter object(out);
-    serialize_capture_mode(object, "defaultMode", preferences.default_mode);
-    object.optional_string("lastSpaceId", preferences.last_space_id);
-    append_json_array(object.member("pinnedSpaceIds"), preferences.pinned_space_ids,
-                      [](const std::optional<std::string>& slot, std::string& text) {
-                          if (slot) append_json_string(text, *slot);
-                          else append_json_null(text);
-                      });
-    object.close();
-    return out;
+    return json::write_text(preferences);
 }
 
 Result<CapturePreferences> deserialize_capture_preferences(json::JsonReader& reader) {

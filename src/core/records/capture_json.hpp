@@ -9,14 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/json_text.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "core/records/capture.hpp"
 
 namespace marlinde {
-
-// Writes the member `name` of `record` holding the mode's text.
-void serialize_capture_mode(JsonObjectWriter& record, std::string_view name, CaptureMode mode);
 
 std::string serialize_capture_asset_draft(const CaptureAssetDraft& draft);
 // The `assets` argument of the capture commands: a JSON array of drafts.

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
-using json::testing::parsed;
+using testing::fails_with;
+using testing::parsed;
 
 const std::vector<std::string> kModeTexts = {"`screen`, `area`, `window`, `paste`, `file`"};
 
@@ -25,13 +25,8 @@ TEST(CaptureModeTest, TextReadingIsExact) {
     }
 }
 
-TEST(CaptureModeTest, ModeMemberIsItsText) {
-    std::string out;
-    JsonObjectWriter object(out);
-    serialize_capture_mode(object, "defaultMode", CaptureMode::Paste);
-    serialize_capture_mode(object, "mode", CaptureMode::Screen);
-    object.close();
-    EXPECT_EQ(out, R"({"defaultMode":"paste","mode":"screen"})");
+TEST(CaptureModeTest, ModeIsWrittenAsItsText) {
+    EXPECT_EQ(json::write_text(std::vector{CaptureMode::Paste, CaptureMode::Screen}), R"(["paste","screen"])");
 }
 
 CaptureAssetDraft a_draft() { return {CaptureMode::Window, CaptureAssetKind::Image, "image/png", "", "iVBO+/=", 800, 600}; }

@@ -1,50 +1,12 @@
 #include "core/records/item_asset_json.hpp"
 
-#include "core/records/capture_json.hpp"
+#include "core/records/capture_json.hpp"  // the capture mode's texts
 
 namespace marlinde {
 
-void serialize_item_assets(const std::vector<ItemAsset>& assets, JsonObjectWriter& item) {
-    append_json_array(item.member("assets"), assets, [](const ItemAsset& asset, std::string& out) {
-        JsonObjectWriter object(out);
-        object.string("id", asset.id);
-        object.string("itemId", asset.item_id);
-        object.string("kind", asset.kind);
-        serialize_capture_mode(object, "captureMode", asset.capture_mode);
-        object.string("mimeType", asset.mime_type);
-        object.string("filename", asset.filename);
-        object.string("relativePath", asset.relative_path);
-        object.integer("sizeBytes", asset.size_bytes);
-        object.string("sha256", asset.sha256);
-        object.integer("width", asset.width);
-        object.integer("height", asset.height);
-        object.string("createdAt", asset.created_at);
-        object.close();
-    });
-}
+nlohmann::json item_asset_to_json_value(const ItemAsset& asset) { return json::to_value(asset); }
 
-nlohmann::json item_asset_to_json_value(const ItemAsset& asset) {
-    nlohmann::json value = nlohmann::json::object();
-    value["id"] = asset.id;
-    value["itemId"] = asset.item_id;
-    value["kind"] = asset.kind;
-    value["captureMode"] = std::string(to_text(asset.capture_mode));
-    value["mimeType"] = asset.mime_type;
-    value["filename"] = asset.filename;
-    value["relativePath"] = asset.relative_path;
-    value["sizeBytes"] = asset.size_bytes;
-    value["sha256"] = asset.sha256;
-    value["width"] = asset.width;
-    value["height"] = asset.height;
-    value["createdAt"] = asset.created_at;
-    return value;
-}
-
-nlohmann::json item_assets_to_json_value(const std::vector<ItemAsset>& assets) {
-    nlohmann::json value = nlohmann::json::array();
-    for (const ItemAsset& asset : assets) value.push_back(item_asset_to_json_value(asset));
-    return value;
-}
+nlohmann::json item_assets_to_json_value(const std::vector<ItemAsset>& assets) { return json::to_value(assets); }
 
 nlohmann::json json_string_value(std::string_view text) { return nlohmann::json(std::string(text)); }
 

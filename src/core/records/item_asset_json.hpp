@@ -1,6 +1,7 @@
 #pragma once
-// JSON forms of item assets: the text form inside an item, the generic value
-// form (journal payloads, sync requests) and the list readers.
+// JSON forms of item assets: the generic value form (journal payloads, sync
+// requests) and the list readers; the text form follows from the record's
+// description.
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -8,14 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/json_text.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "core/records/item_asset.hpp"
 
 namespace marlinde {
 
-// Writes the member "assets" of `item`: an array of asset objects in list order.
-void serialize_item_assets(const std::vector<ItemAsset>& assets, JsonObjectWriter& item);
 // The twelve members as a generic object, so written by name order.
 nlohmann::json item_asset_to_json_value(const ItemAsset& asset);
 nlohmann::json item_assets_to_json_value(const std::vector<ItemAsset>& assets);

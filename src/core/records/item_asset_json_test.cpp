@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
-using json::testing::parsed;
+using testing::fails_with;
+using testing::parsed;
 
 ItemAsset sample_asset() {
     return {"asset_1", "item_1", "image", CaptureMode::Area, "image/png", "shot \"1\".png",
@@ -29,7 +29,7 @@ std::string assets_member(const std::vector<ItemAsset>& assets, bool after_other
     std::string out;
     JsonObjectWriter item(out);
     if (after_other_member) item.string("id", "item_1");
-    serialize_item_assets(assets, item);
+    json::write(assets, item.member("assets"));
     item.close();
     return out;
 }
@@ -94,11 +94,7 @@ TEST(ItemAssetJsonTest, ReadingRules) {
                 EXPECT_TRUE(fails_with(*read, *c.error, c.names));
             } else {
                 ASSERT_TRUE(*read) << read->error().joined();
-                std::string out;
-                JsonObjectWriter item(out);
-                serialize_item_assets(**read, item);
-                item.close();
-                const nlohmann::json written = parsed(out)["assets"].at(0);
+                const nlohmann::json written = parsed(json::write_text(**read)).at(0);
                 const nlohmann::json members = item_asset_to_json_value(sample_asset());
                 for (const auto& [name, value] : members.items())
                     EXPECT_EQ(written.at(name), asset.at(name)) << name << " written back unchanged";

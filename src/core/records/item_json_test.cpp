@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
-using json::testing::parsed;
+using testing::fails_with;
+using testing::parsed;
 
 ConsumableItem live_item() {
     ConsumableItem item;

@@ -2,35 +2,9 @@
 
 namespace marlinde {
 
-void serialize_space(const Space& space, std::string& out) {
-    JsonObjectWriter object(out);
-    object.string("id", space.id);
-    object.string("name", space.name);
-    object.string("spaceTypeId", space.space_type_id);
-    serialize_space_status(object, space.status);
-    object.boolean("isSystem", space.is_system);
-    object.string("createdAt", space.created_at);
-    object.string("updatedAt", space.updated_at);
-    object.optional_string("archivedAt", space.archived_at);
-    object.close();
-}
+void serialize_space(const Space& space, std::string& out) { json::write(space, out); }
 
-void serialize_space_status(JsonObjectWriter& record, SpaceStatus status) {
-    record.string("status", to_text(status));
-}
-
-nlohmann::json space_to_json_value(const Space& space) {
-    nlohmann::json value = nlohmann::json::object();
-    value["id"] = space.id;
-    value["name"] = space.name;
-    value["spaceTypeId"] = space.space_type_id;
-    value["status"] = std::string(to_text(space.status));
-    value["isSystem"] = space.is_system;
-    value["createdAt"] = space.created_at;
-    value["updatedAt"] = space.updated_at;
-    value["archivedAt"] = space.archived_at ? nlohmann::json(*space.archived_at) : nlohmann::json(nullptr);
-    return value;
-}
+nlohmann::json space_to_json_value(const Space& space) { return json::to_value(space); }
 
 Result<std::vector<Space>> deserialize_space(json::JsonReader& reader) {
     return json::read<std::vector<Space>>(reader);

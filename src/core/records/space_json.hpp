@@ -8,15 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/json_text.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "core/records/space.hpp"
 
 namespace marlinde {
 
 void serialize_space(const Space& space, std::string& out);
-// Writes the member "status" of `record`; spaces and space types share it.
-void serialize_space_status(JsonObjectWriter& record, SpaceStatus status);
 // The eight members as a generic object (sorted by name when written).
 nlohmann::json space_to_json_value(const Space& space);
 

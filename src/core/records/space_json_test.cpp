@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
-using json::testing::parsed;
+using testing::fails_with;
+using testing::parsed;
 
 Space a_space() {
     return {"space_1", "Work \"stuff\"", "space_type_project", SpaceStatus::Active, false,
@@ -46,13 +46,9 @@ TEST(SpaceJsonTest, WrittenCompactInFieldOrderWithNullArchivedAt) {
     EXPECT_EQ(space_to_json_value(archived), parsed(text));
 }
 
-TEST(SpaceJsonTest, StatusWriterWritesTheStatusMember) {
-    std::string out;
-    JsonObjectWriter object(out);
-    object.string("id", "x");
-    serialize_space_status(object, SpaceStatus::Archived);
-    object.close();
-    EXPECT_EQ(out, R"({"id":"x","status":"archived"})");
+TEST(SpaceJsonTest, StatusIsWrittenAsItsText) {
+    EXPECT_EQ(json::write_text(SpaceStatus::Archived), R"("archived")");
+    EXPECT_EQ(json::to_value(SpaceStatus::Active), nlohmann::json("active"));
 }
 
 TEST(SpaceJsonTest, ReadingRules) {

@@ -1,35 +1,10 @@
 #include "core/records/space_type_json.hpp"
 
-#include "core/json/json_text.hpp"
-
 namespace marlinde {
 
-void serialize_space_type(const SpaceType& space_type, std::string& out) {
-    JsonObjectWriter object(out);
-    object.string("id", space_type.id);
-    object.string("name", space_type.name);
-    object.integer("sortOrder", space_type.sort_order);
-    serialize_space_status(object, space_type.status);
-    object.boolean("isSystem", space_type.is_system);
-    object.string("createdAt", space_type.created_at);
-    object.string("updatedAt", space_type.updated_at);
-    object.optional_string("archivedAt", space_type.archived_at);
-    object.close();
-}
+void serialize_space_type(const SpaceType& space_type, std::string& out) { json::write(space_type, out); }
 
-nlohmann::json space_type_to_json_value(const SpaceType& space_type) {
-    nlohmann::json value = nlohmann::json::object();
-    value["id"] = space_type.id;
-    value["name"] = space_type.name;
-    value["sortOrder"] = space_type.sort_order;
-    value["status"] = std::string(to_text(space_type.status));
-    value["isSystem"] = space_type.is_system;
-    value["createdAt"] = space_type.created_at;
-    value["updatedAt"] = space_type.updated_at;
-    value["archivedAt"] =
-        space_type.archived_at ? nlohmann::json(*space_type.archived_at) : nlohmann::json(nullptr);
-    return value;
-}
+nlohmann::json space_type_to_json_value(const SpaceType& space_type) { return json::to_value(space_type); }
 
 Result<std::vector<SpaceType>> deserialize_space_type(json::JsonReader& reader) {
     return json::read<std::vector<SpaceType>>(reader);

@@ -1,38 +1,16 @@
 #include "core/records/sync_json.hpp"
 
-#include "core/json/json_text.hpp"
-
 namespace marlinde {
 
-void serialize_sync_event(const SyncEvent& event, std::string& out) {
-    JsonObjectWriter object(out);
-    object.string("clientOpId", event.client_op_id);
-    object.string("entityType", event.entity_type);
-    object.string("entityId", event.entity_id);
-    object.string("opType", event.op_type);
-    object.integer("payloadVersion", event.payload_version);
-    object.value("payload", event.payload);
-    object.string("clientCreatedAt", event.client_created_at);
-    object.optional_integer("serverSeq", event.server_seq);
-    object.close();
-}
+void serialize_sync_event(const SyncEvent& event, std::string& out) { json::write(event, out); }
 
-nlohmann::json sync_snapshot_to_json_value(const SyncSnapshot& snapshot) {
-    nlohmann::json space_types = nlohmann::json::array();
-    for (const SpaceType& space_type : snapshot.space_types) space_types.push_back(space_type_to_json_value(space_type));
-    nlohmann::json spaces = nlohmann::json::array();
-    for (const Space& space : snapshot.spaces) spaces.push_back(space_to_json_value(space));
-    nlohmann::json items = nlohmann::json::array();
-    for (const ConsumableItem& item : snapshot.items) items.push_back(consumable_item_to_json_value(item));
+nlohmann::json sync_snapshot_to_json_value(const SyncSnapshot& snapshot) { return json::to_value(snapshot); }
 
-    nlohmann::json value = nlohmann::json::object();
-    value["payloadVersion"] = snapshot.payload_version;
-    value["createdAt"] = snapshot.created_at;
-    value["spaceTypes"] = std::move(space_types);
-    value["spaces"] = std::move(spaces);
-    value["items"] = std::move(items);
-    return value;
-}
+void serialize_sync_status(const SyncStatus& status, std::string& out) { json::write(status, out); }
+
+std::string sync_status_json(const SyncStatus& status) { return json::write_text(status); }
+
+Result<SyncStatus> deserialize_sync_status(std::string_view text) { return json::read_text<SyncStatus>(text); }
 
 Result<std::vector<SyncEvent>> deserialize_sync_event(json::JsonReader& reader) {
     return json::read<std::vector<SyncEvent>>(reader);
@@ -93,6 +71,25 @@ const json::RecordSpec<SyncSnapshot>& json_record_spec(std::type_identity<SyncSn
         json::field("spaceTypes", &S::space_types, {}),
         json::field("spaces", &S::spaces),
         json::field("items", &S::items),
+    }};
+    return spec;
+}
+
+const json::RecordSpec<SyncStatus>& json_record_spec(std::type_identity<SyncStatus>) {
+    using S = SyncStatus;
+    static const json::RecordSpec<S> spec{"SyncStatus", {
+        json::field("enabled", &S::enabled),
+        json::field("signedIn", &S::signed_in),
+        json::field("region", &S::region),
+        json::field("userId", &S::user_id),
+        json::field("accountEmail", &S::account_email),
+        json::field("vaultId", &S::vault_id),
+        json::field("deviceId", &S::device_id),
+        json::field("lastSyncAt", &S::last_sync_at),
+        json::field("pendingCount", &S::pending_count),
+        json::field("lastPulledServerSeq", &S::last_pulled_server_seq),
+        json::field("state", &S::state),
+        json::field("message", &S::message),
     }};
     return spec;
 }

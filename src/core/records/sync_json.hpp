@@ -1,6 +1,6 @@
 #pragma once
-// JSON forms of the Cloud Sync records: events, push acknowledgements and
-// snapshots.
+// JSON forms of the Cloud Sync records: events, push acknowledgements,
+// snapshots and the status.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "core/records/item_json.hpp"
 #include "core/records/space_json.hpp"
 #include "core/records/space_type_json.hpp"
@@ -36,8 +36,17 @@ Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot(json::JsonReader& 
 Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot(std::string_view text);
 Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot_value(const nlohmann::json& value);
 
+// Twelve members in a fixed order, absent texts as null. Sync command results,
+// the status event and the CLI all print it.
+void serialize_sync_status(const SyncStatus& status, std::string& out);
+std::string sync_status_json(const SyncStatus& status);
+// As the payload of the "marlinde://sync-status-changed" event arrives at
+// native listeners; the five optional texts may be missing or null.
+Result<SyncStatus> deserialize_sync_status(std::string_view text);
+
 const json::RecordSpec<SyncEvent>& json_record_spec(std::type_identity<SyncEvent>);
 const json::RecordSpec<SyncPushAck>& json_record_spec(std::type_identity<SyncPushAck>);
 const json::RecordSpec<SyncSnapshot>& json_record_spec(std::type_identity<SyncSnapshot>);
+const json::RecordSpec<SyncStatus>& json_record_spec(std::type_identity<SyncStatus>);
 
 }  // namespace marlinde

@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
+#include "core/testing/sample_sync_status.hpp"
 
 namespace marlinde {
 namespace {
 
 using json::JsonErrorKind;
-using json::testing::fails_with;
-using json::testing::parsed;
+using testing::fails_with;
+using testing::parsed;
 
 SyncEvent an_event() {
     return {"op_1", "item", "item_1", "item.create", 6, nlohmann::json{{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}},
@@ -208,6 +209,22 @@ TEST(SyncSnapshotJsonTest, NullIsNoSnapshotAtTheReadersPosition) {
     EXPECT_EQ(*read, std::nullopt);
     EXPECT_EQ(**reader.next_member(), "vaultId");
     EXPECT_EQ(*deserialize_sync_snapshot_value(nullptr), std::nullopt);
+}
+
+TEST(SyncStatusJsonTest, StatusPayloadReadsTheJsonFormBack) {
+    SyncStatus signed_out;
+    signed_out.state = "signed_out";
+    signed_out.message = "Sign in to sync";
+    for (const auto& status : {testing::sample_sync_status(), signed_out}) {
+        auto read = deserialize_sync_status(sync_status_json(status));
+        ASSERT_TRUE(read) << read.error().joined();
+        EXPECT_EQ(*read, status);
+    }
+    std::string json = sync_status_json(testing::sample_sync_status());
+    EXPECT_TRUE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"extra\":1}"));
+    EXPECT_FALSE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"state\":\"x\"}"));
+    EXPECT_FALSE(deserialize_sync_status("{\"enabled\":true}"));
+    EXPECT_FALSE(deserialize_sync_status("null"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "core/records/item_json.hpp"
 #include "core/records/space_json.hpp"
 #include "core/records/space_type_json.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/records/sync_json.hpp"
 
 namespace marlinde::desktop {
 
@@ -43,7 +43,7 @@ void emit_space_type_changed(ChangeEvents& events, const SpaceType& space_type) 
 }
 
 void emit_sync_status_changed(ChangeEvents& events, const SyncStatus& status) {
-    events.emit(kSyncStatusChangedEvent, sync::sync_status_json(status));
+    events.emit(kSyncStatusChangedEvent, sync_status_json(status));
 }
 
 }  // namespace marlinde::desktop

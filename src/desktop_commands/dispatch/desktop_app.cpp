@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/store_facade/open/store_open.hpp"
+
 namespace marlinde::desktop {
 
 DesktopSettings process_desktop_settings() {

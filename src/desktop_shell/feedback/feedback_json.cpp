@@ -62,82 +62,42 @@ Result<FeedbackSubmissionResult> read_feedback_result(std::string_view body) {
     return json::read_text<FeedbackSubmissionResult>(body);
 }
 
-namespace {
-
-void append_diagnostic(const FeedbackRendererDiagnostic& entry, std::string& out) {
-    JsonObjectWriter object(out);
-    object.string("level", entry.level);
-    object.string("message", entry.message);
-    object.optional_string("context", entry.context);
-    object.string("createdAt", entry.created_at);
-    object.close();
+const json::RecordSpec<FeedbackSubmissionMetadata>& json_record_spec(std::type_identity<FeedbackSubmissionMetadata>) {
+    using M = FeedbackSubmissionMetadata;
+    static const json::RecordSpec<M> spec{"FeedbackSubmissionMetadata", {
+        json::field("version", &M::version),
+        json::field("channel", &M::channel),
+        json::field("profile", &M::profile),
+        json::field("target", &M::target),
+        json::field("platform", &M::platform),
+        json::field("arch", &M::arch),
+        json::field("appSlug", &M::app_slug),
+        json::field("appIdentifier", &M::app_identifier),
+    }};
+    return spec;
 }
-
-void append_diagnostics(const FeedbackDiagnostics& d, std::string& out) {
-    JsonObjectWriter object(out);
-    object.string("appVersion", d.app_version);
-    object.string("channel", d.channel);
-    object.string("profile", d.profile);
-    object.string("platform", d.platform);
-    object.string("arch", d.arch);
-    object.optional_string("locale", d.locale);
-    object.optional_string("timezone", d.timezone);
-    object.optional_string("syncState", d.sync_state);
-    object.optional_string("updateState", d.update_state);
-    append_json_array(object.member("rendererDiagnostics"), d.renderer_diagnostics, append_diagnostic);
-    object.close();
-}
-
-void append_metadata(const FeedbackSubmissionMetadata& m, std::string& out) {
-    JsonObjectWriter object(out);
-    object.string("version", m.version);
-    object.string("channel", m.channel);
-    object.string("profile", m.profile);
-    object.string("target", m.target);
-    object.string("platform", m.platform);
-    object.string("arch", m.arch);
-    object.string("appSlug", m.app_slug);
-    object.string("appIdentifier", m.app_identifier);
-    object.close();
-}
-
-}  // namespace
 
 Result<void> write_feedback_diagnostics_json(const FeedbackDiagnostics& diagnostics, std::string& buffer) {
-    append_diagnostics(diagnostics, buffer);
+    json::write(diagnostics, buffer);
     return ok();
 }
 
 std::string write_feedback_payload_json(const FeedbackSubmissionRequest& request,
                                         const FeedbackSubmissionMetadata& metadata) {
+    FeedbackSubmissionRequest sent = request;
+    sent.message = std::string(trim_white_space(request.message));
+    const std::string_view contact = request.contact ? trim_white_space(*request.contact) : std::string_view();
+    sent.contact = contact.empty() ? std::nullopt : std::optional<std::string>(contact);
+    if (!request.include_diagnostics) sent.diagnostics.reset();
+
     std::string out;
     JsonObjectWriter object(out);
-    object.string("category", request.category);
-    object.string("area", request.area);
-    object.string("impact", request.impact);
-    object.string("message", trim_white_space(request.message));
-    const std::string_view contact = request.contact ? trim_white_space(*request.contact) : std::string_view();
-    if (contact.empty()) object.member("contact") += "null";
-    else object.string("contact", contact);
-    object.boolean("includeDiagnostics", request.include_diagnostics);
-    if (request.include_diagnostics && request.diagnostics)
-        append_diagnostics(*request.diagnostics, object.member("diagnostics"));
-    else
-        object.member("diagnostics") += "null";
-    object.string("locale", request.locale);
-    object.string("timezone", request.timezone);
-    append_metadata(metadata, object.member("metadata"));
+    json::spec_of<FeedbackSubmissionRequest>().write_members(sent, object);
+    json::write(metadata, object.member("metadata"));
     object.close();
     return out;
 }
 
-std::string write_feedback_result_json(const FeedbackSubmissionResult& result) {
-    std::string out;
-    JsonObjectWriter object(out);
-    object.string("receiptId", result.receipt_id);
-    object.string("message", result.message);
-    object.close();
-    return out;
-}
+std::string write_feedback_result_json(const FeedbackSubmissionResult& result) { return json::write_text(result); }
 
 }  // namespace marlinde::feedback

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "desktop_shell/feedback/feedback_records.hpp"
 
 namespace marlinde::feedback {
@@ -21,6 +21,8 @@ const json::RecordSpec<FeedbackRendererDiagnostic>& json_record_spec(std::type_i
 const json::RecordSpec<FeedbackDiagnostics>& json_record_spec(std::type_identity<FeedbackDiagnostics>);
 const json::RecordSpec<FeedbackSubmissionRequest>& json_record_spec(std::type_identity<FeedbackSubmissionRequest>);
 const json::RecordSpec<FeedbackSubmissionResult>& json_record_spec(std::type_identity<FeedbackSubmissionResult>);
+// Written only.
+const json::RecordSpec<FeedbackSubmissionMetadata>& json_record_spec(std::type_identity<FeedbackSubmissionMetadata>);
 
 // The command argument `request`.
 Result<FeedbackSubmissionRequest> read_feedback_request(const nlohmann::json& value);
@@ -30,8 +32,9 @@ Result<FeedbackSubmissionResult> read_feedback_result(std::string_view body);
 // Appends the diagnostics block; fails only when the buffer's writer does,
 // which an in-memory buffer never does.
 Result<void> write_feedback_diagnostics_json(const FeedbackDiagnostics& diagnostics, std::string& buffer);
-// The posted body: message and contact trimmed (an empty contact as null),
-// the diagnostics only when includeDiagnostics is true.
+// The posted body: the request's members with message and contact trimmed (an
+// empty contact as null), the diagnostics only when includeDiagnostics is
+// true, then "metadata".
 std::string write_feedback_payload_json(const FeedbackSubmissionRequest& request,
                                         const FeedbackSubmissionMetadata& metadata);
 std::string write_feedback_result_json(const FeedbackSubmissionResult& result);

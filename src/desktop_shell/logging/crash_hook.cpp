@@ -102,11 +102,11 @@ void report(std::string_view message) {
     line.append(message);
 
     Logger* logger = process_logger();
-    const bool logging = logger && logger->enabled(LogLevel::Error, kPanicTarget);
+    const bool logging = logger && logger->enabled(LogLevel::Error, kPanicLogTarget);
     const std::int64_t seconds = now_seconds();
     if (logging) {
         LineBuffer record;
-        append_record_head(record, seconds, kPanicTarget, LogLevel::Error);
+        append_record_head(record, seconds, kPanicLogTarget, LogLevel::Error);
         record.append_escaped(line.view());
         record.append("\n");
         logger->try_write_unbuffered(record.view());
@@ -115,7 +115,7 @@ void report(std::string_view message) {
     (void)write_fully(2, "\n");
     if (logging && status != "Disabled") {
         LineBuffer head;
-        append_record_head(head, seconds, kPanicTarget, LogLevel::Error);
+        append_record_head(head, seconds, kPanicLogTarget, LogLevel::Error);
         head.append("Marlinde panic backtrace:\n");
         BacktraceWrite write{head.view(), frames, status == "Captured" ? count : 0};
         logger->try_write_with(write_backtrace, &write);

@@ -8,9 +8,10 @@
 // the log is only try-locked, so a crash inside the logger cannot deadlock.
 #include <string_view>
 
+#include "core/log_targets.hpp"
+
 namespace marlinde::logging {
 
-inline constexpr std::string_view kPanicTarget = "marlinde_desktop::panic";
 // The backtrace switch: unset or "0" means no backtrace is captured.
 inline constexpr const char* kBacktraceSwitch = "MARLINDE_BACKTRACE";
 

@@ -28,14 +28,14 @@ Result<void> record_renderer_log_entry(std::string_view level, std::string_view 
 Result<void> record_renderer_log_entry(Logger& logger, std::string_view level, std::string_view message,
                                        std::optional<std::string_view> context) {
     const LogLevel mapped = TRY(renderer_level(level));
-    if (!logger.enabled(mapped, kRendererTarget)) return ok();
+    if (!logger.enabled(mapped, kRendererLogTarget)) return ok();
     if (context && !trim_white_space(*context).empty()) {
         std::string line;
         line.reserve(message.size() + 9 + context->size());
         line.append(message).append(" context=").append(*context);
-        logger.log(mapped, kRendererTarget, line);
+        logger.log(mapped, kRendererLogTarget, line);
     } else {
-        logger.log(mapped, kRendererTarget, message);
+        logger.log(mapped, kRendererLogTarget, message);
     }
     return ok();
 }

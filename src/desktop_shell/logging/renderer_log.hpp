@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_shell/logging/logger.hpp"
 
 namespace marlinde::logging {
 
-inline constexpr std::string_view kRendererTarget = "marlinde_desktop::renderer";
 
 // Level "debug", "info", "warn" or "warning", or "error", exactly; any other
 // fails with "unsupported renderer log level: <level>" and writes nothing.

@@ -1,6 +1,6 @@
 #include "desktop_shell/updates/update_feed.hpp"
 
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "desktop_shell/updates/semver.hpp"
 
 namespace marlinde::json {
@@ -16,6 +16,15 @@ struct JsonRead<std::map<std::string, T>> {
             TRY(read_into(reader, out[*name]));
         }
         return ok();
+    }
+};
+template <class T>
+struct JsonWrite<std::map<std::string, T>> {
+    static void write(const std::map<std::string, T>& values, std::string& out) { append_json_value(out, value(values)); }
+    static nlohmann::json value(const std::map<std::string, T>& values) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [name, entry] : values) object[name] = JsonWrite<T>::value(entry);
+        return object;
     }
 };
 

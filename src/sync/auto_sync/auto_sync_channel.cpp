@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "sync/auto_sync/sync_status_payload.hpp"
+#include "core/records/sync_json.hpp"
 
 namespace marlinde::sync {
 

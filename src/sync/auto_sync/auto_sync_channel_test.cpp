@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "sync/auto_sync/sync_status_payload.hpp"
-#include "sync/sync_status_json.hpp"
+#include "core/records/sync_json.hpp"
+#include "core/testing/sample_sync_status.hpp"
 
 namespace marlinde::sync {
 namespace {
@@ -13,36 +13,20 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = AutoSyncReceived::Kind;
 
-SyncStatus sample_status() {
-    SyncStatus status;
-    status.enabled = true;
-    status.signed_in = true;
-    status.user_id = "user_1";
-    status.account_email = "me@example.com";
-    status.vault_id = "vault_1";
-    status.device_id = "device_1";
-    status.last_sync_at = "2026-01-02T03:04:05+00:00";
-    status.pending_count = 3;
-    status.last_pulled_server_seq = 9'000'000'000;
-    status.state = "synced";
-    status.message = "Synced";
-    return status;
-}
-
 TEST(AutoSyncChannelTest, DeliversInOrderTimesOutAndClosesAfterTheLastSender) {
     auto channel = AutoSyncChannel::make();
     {
         AutoSyncSender listener = channel.sender;
         ASSERT_TRUE(channel.sender.send(AutoSyncTrigger::Startup));
         notify_auto_sync_local_change(listener, "[1,2]");
-        forward_sync_status_to_auto_sync(listener, sync_status_json(sample_status()));
+        forward_sync_status_to_auto_sync(listener, sync_status_json(marlinde::testing::sample_sync_status()));
         forward_sync_status_to_auto_sync(listener, "{\"state\":\"synced\"}");  // not a whole status: dropped
     }
     auto first = channel.receiver.receive_for(0s);
     ASSERT_EQ(first.kind, Kind::Message);
     EXPECT_EQ(std::get<AutoSyncTrigger>(*first.message), AutoSyncTrigger::Startup);
     EXPECT_EQ(std::get<AutoSyncTrigger>(*channel.receiver.receive_for(0s).message), AutoSyncTrigger::LocalChange);
-    EXPECT_EQ(std::get<SyncStatus>(*channel.receiver.receive_for(0s).message), sample_status());
+    EXPECT_EQ(std::get<SyncStatus>(*channel.receiver.receive_for(0s).message), marlinde::testing::sample_sync_status());
 
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(channel.receiver.receive_for(50ms).kind, Kind::TimedOut);
@@ -70,22 +54,6 @@ TEST(AutoSyncChannelTest, SendsAfterTheThreadIsGoneAreDropped) {
     { AutoSyncReceiver gone = std::move(channel.receiver); }
     EXPECT_FALSE(sender.send(AutoSyncTrigger::LocalChange));
     notify_auto_sync_local_change(sender, "{}");  // ignored, no report
-}
-
-TEST(AutoSyncChannelTest, StatusPayloadReadsTheJsonFormBack) {
-    SyncStatus signed_out;
-    signed_out.state = "signed_out";
-    signed_out.message = "Sign in to sync";
-    for (const auto& status : {sample_status(), signed_out}) {
-        auto read = deserialize_sync_status(sync_status_json(status));
-        ASSERT_TRUE(read) << read.error().joined();
-        EXPECT_EQ(*read, status);
-    }
-    std::string json = sync_status_json(sample_status());
-    EXPECT_TRUE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"extra\":1}"));
-    EXPECT_FALSE(deserialize_sync_status(json.substr(0, json.size() - 1) + ",\"state\":\"x\"}"));
-    EXPECT_FALSE(deserialize_sync_status("{\"enabled\":true}"));
-    EXPECT_FALSE(deserialize_sync_status("null"));
 }
 
 }  // namespace

@@ -3,31 +3,32 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 
 namespace marlinde::sync {
 namespace {
 
-constexpr std::string_view kLogTarget = "marlinde_desktop::auto_sync";
 
 // Looks at the stored status and hands the run on; the outcome to schedule,
 // or nothing when a run was handed on (its final status will say).
 std::optional<AutoSyncOutcome> run_due(AutoSyncHost& host, MonotonicClock& clock) {
     auto store = host.open_store();
     if (!store) {
-        log_message(LogLevel::Warn, kLogTarget,
+        log_message(LogLevel::Warn, kAutoSyncLogTarget,
                     "Cloud Sync automatic run skipped because local store could not open error=" +
                         store.error().joined());
         return AutoSyncOutcome::Retry;
     }
     auto status = get_sync_status(*store);
     if (!status) {
-        log_message(LogLevel::Warn, kLogTarget,
+        log_message(LogLevel::Warn, kAutoSyncLogTarget,
                     "Cloud Sync automatic run skipped because status could not load error=" + status.error().joined());
         return AutoSyncOutcome::Retry;
     }
     if (auto_sync_skips_run(*status)) {
-        log_message(LogLevel::Debug, kLogTarget,
+        log_message(LogLevel::Debug, kAutoSyncLogTarget,
                     fmt::format("Cloud Sync automatic run skipped state={} signed_in={} enabled={}", status->state,
                                 status->signed_in, status->enabled));
         return AutoSyncOutcome::Success;
@@ -35,7 +36,7 @@ std::optional<AutoSyncOutcome> run_due(AutoSyncHost& host, MonotonicClock& clock
     auto started = host.start_sync_run(*store);
     if (!started) {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.elapsed()).count();
-        log_message(LogLevel::Warn, kLogTarget,
+        log_message(LogLevel::Warn, kAutoSyncLogTarget,
                     fmt::format("Cloud Sync automatic run did not start elapsed_ms={} error={}", elapsed,
                                 started.error().joined()));
         return AutoSyncOutcome::Blocked;

@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "sync/auto_sync/auto_sync_channel.hpp"
 #include "sync/auto_sync/auto_sync_schedule.hpp"
 

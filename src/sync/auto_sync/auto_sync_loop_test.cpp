@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
-#include "sync/auto_sync/testing/scripted_auto_sync_inbox.hpp"
-#include "sync/auto_sync/testing/sync_statuses.hpp"
+#include "sync/testing/scripted_auto_sync_inbox.hpp"
+#include "sync/testing/sync_statuses.hpp"
 
 namespace marlinde::sync {
 namespace {

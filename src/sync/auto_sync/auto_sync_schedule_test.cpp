@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "sync/auto_sync/testing/sync_statuses.hpp"
+#include "sync/testing/sync_statuses.hpp"
 
 namespace marlinde::sync {
 namespace {

@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
-#include "sync/token_store/testing/memory_token_store.hpp"
+#include "core/testing/sync_test_fixture.hpp"
+#include "sync/testing/memory_token_store.hpp"
 
 namespace marlinde::sync {
 namespace {

@@ -1,7 +1,6 @@
 #include <type_traits>
 
-#include "core/json/json_text.hpp"
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 #include "sync/token_store/token_store.hpp"
 
 namespace marlinde::sync {
@@ -14,14 +13,7 @@ const json::RecordSpec<SyncTokenPair>& json_record_spec(std::type_identity<SyncT
     return spec;
 }
 
-std::string serialize_sync_token_pair(const SyncTokenPair& pair) {
-    std::string out;
-    JsonObjectWriter object(out);
-    object.string("accessToken", pair.access_token);
-    object.optional_string("refreshToken", pair.refresh_token);
-    object.close();
-    return out;
-}
+std::string serialize_sync_token_pair(const SyncTokenPair& pair) { return json::write_text(pair); }
 
 Result<SyncTokenPair> deserialize_sync_token_pair(std::string_view text) {
     return json::read_text<SyncTokenPair>(text);

@@ -5,8 +5,8 @@
 #include "core/records/item_json.hpp"
 #include "core/records/space_json.hpp"
 #include "core/records/space_type_json.hpp"
+#include "core/records/sync_json.hpp"
 #include "core/unicode.hpp"
-#include "sync/sync_status_json.hpp"
 
 namespace marlinde::cli {
 namespace {
@@ -17,9 +17,7 @@ constexpr std::size_t kItemJsonOverhead = 480;
 }  // namespace
 
 Result<void> print_item(const ConsumableItem& item) {
-    std::string out;
-    serialize_consumable_item(item, out);
-    return print_json_line(out);
+    return print_json_line(json::write_text(item));
 }
 
 Result<void> print_item_list(const std::vector<ConsumableItem>& items) {
@@ -34,47 +32,33 @@ Result<void> print_item_list(const std::vector<ConsumableItem>& items) {
 }
 
 Result<void> print_space(const Space& space) {
-    std::string out;
-    serialize_space(space, out);
-    return print_json_line(out);
+    return print_json_line(json::write_text(space));
 }
 
 Result<void> print_space_list(const std::vector<Space>& spaces) {
-    std::string out;
-    append_json_array(out, spaces, serialize_space);
-    return print_json_line(out);
+    return print_json_line(json::write_text(spaces));
 }
 
 Result<void> print_space_type_list(const std::vector<SpaceType>& space_types) {
-    std::string out;
-    append_json_array(out, space_types, serialize_space_type);
-    return print_json_line(out);
+    return print_json_line(json::write_text(space_types));
 }
 
 Result<void> print_sync_status(const SyncStatus& status) {
-    std::string out;
-    sync::serialize_sync_status(status, out);
-    return print_json_line(out);
+    return print_json_line(sync_status_json(status));
 }
 
 Result<void> print_value(const nlohmann::json& value) { return print_json_line(to_compact_json(value)); }
 
 Result<void> print_backup_archive_summary(const backup::BackupArchiveSummary& summary) {
-    std::string out;
-    backup::serialize_backup_archive_summary(summary, out);
-    return print_json_line(out);
+    return print_json_line(json::write_text(summary));
 }
 
 Result<void> print_backup_export_result(const backup::BackupExportResult& result) {
-    std::string out;
-    backup::serialize_backup_export_result(result, out);
-    return print_json_line(out);
+    return print_json_line(json::write_text(result));
 }
 
 Result<void> print_backup_import_result(const backup::BackupImportResult& result) {
-    std::string out;
-    backup::serialize_backup_import_result(result, out);
-    return print_json_line(out);
+    return print_json_line(json::write_text(result));
 }
 
 Result<std::string> path_text(const std::filesystem::path& path) {

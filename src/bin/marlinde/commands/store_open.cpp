@@ -3,6 +3,7 @@
 #include "core/assets/asset_write_guard.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 namespace marlinde::cli {
 

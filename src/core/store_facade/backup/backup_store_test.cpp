@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store_facade/items/capture.hpp"
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/preferences/capture_preferences.hpp"
 
 namespace marlinde {

@@ -18,7 +18,7 @@ Result<SyncSnapshot> export_store_snapshot(LocalStore& store) {
     snapshot.items = TRY(query_items(db, std::string(ITEM_SELECT_SQL) + " order by i.created_at asc, i.id asc"));
     read.rollback();  // read only: nothing to keep
     snapshot.created_at = now_timestamp();
-    snapshot.payload_version = kMaxSyncPayloadVersion;
+    snapshot.payload_version = kPayloadVersion;
     return snapshot;
 }
 

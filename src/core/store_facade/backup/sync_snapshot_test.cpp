@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 
 namespace marlinde {

@@ -4,14 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/journal.hpp"
 #include "core/store_facade/items/attach.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/detach.hpp"
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {

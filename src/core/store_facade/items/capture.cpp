@@ -10,7 +10,7 @@
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
-#include "core/records/item_asset_json.hpp"
+#include "core/records/item_json.hpp"
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
 
@@ -34,22 +34,13 @@ Result<void> insert_item_row(DbLock& db, const ConsumableItem& item) {
     return stmt.run();
 }
 
+// The new item's own value without the two trash members; a new item is
+// never starred.
 nlohmann::json create_payload(const ConsumableItem& item) {
-    nlohmann::json payload = nlohmann::json::object();
-    payload["assets"] = item_assets_to_json_value(item.assets);
-    payload["body"] = item.body;
-    payload["bodyFormat"] = item.body_format;
-    payload["createdAt"] = item.created_at;
-    payload["id"] = item.id;
-    payload["kind"] = to_text(item.kind);
-    payload["queueId"] = to_text(item.queue_id);
-    payload["sortKey"] = item.sort_key;
-    payload["source"] = item.source;
-    payload["spaceId"] = item.space_id;
-    payload["spaceName"] = item.space_name;
+    nlohmann::json payload = consumable_item_to_json_value(item);
+    payload.erase("deletedAt");
+    payload.erase("purgeAfter");
     payload["starredAt"] = nullptr;
-    payload["status"] = to_text(item.status);
-    payload["updatedAt"] = item.updated_at;
     return payload;
 }
 

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/sqlite/db.hpp"
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 namespace marlinde {
 namespace {

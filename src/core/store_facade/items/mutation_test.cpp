@@ -7,7 +7,7 @@
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/query.hpp"
 #include "core/store_facade/items/star.hpp"
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {

@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
 #include "core/search_index.hpp"
@@ -17,7 +18,6 @@
 namespace marlinde {
 namespace {
 
-constexpr std::string_view kSearchLogTarget = "marlinde_desktop::search";
 constexpr std::size_t kTrigramLength = 3;
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaximumLimit = 100;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

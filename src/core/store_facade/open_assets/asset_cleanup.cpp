@@ -1,4 +1,4 @@
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 
 #include <sys/stat.h>
 
@@ -8,12 +8,12 @@
 #include "core/assets/thumbnails.hpp"
 #include "core/journal.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/row_mapping.hpp"
 
 namespace marlinde {
 namespace {
 
-constexpr std::string_view kAssetsTarget = "marlinde_desktop::assets";
 
 constexpr std::string_view kThumbnailCleanupSql = R"(
         select id, item_id, kind, capture_mode, mime_type, filename, relative_path,
@@ -84,11 +84,11 @@ Result<OrphanCleanupSummary> cleanup_orphan_item_asset_files(LocalStore& store) 
     auto state = area_state(data_directory, {"assets", "items"});
     if (state == AreaState::Missing) return OrphanCleanupSummary{};
     if (state == AreaState::Linked) {
-        log_message(LogLevel::Warn, kAssetsTarget, "skip orphan asset cleanup reason=asset-area-is-not-a-directory");
+        log_message(LogLevel::Warn, kAssetsLogTarget, "skip orphan asset cleanup reason=asset-area-is-not-a-directory");
         return OrphanCleanupSummary{.skipped = true};
     }
     if (auto reason = TRY(reason_to_skip_orphan_cleanup(store))) {
-        log_message(LogLevel::Warn, kAssetsTarget, "skip orphan asset cleanup " + *reason);
+        log_message(LogLevel::Warn, kAssetsLogTarget, "skip orphan asset cleanup " + *reason);
         return OrphanCleanupSummary{.skipped = true};
     }
 
@@ -108,12 +108,12 @@ Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& 
     auto state = area_state(data_directory, {"cache", "assets", "items"});
     if (state == AreaState::Missing) return ThumbnailCleanupSummary{};
     if (state == AreaState::Linked) {
-        log_message(LogLevel::Warn, kAssetsTarget, "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory");
+        log_message(LogLevel::Warn, kAssetsLogTarget, "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory");
         return ThumbnailCleanupSummary{.skipped = true};
     }
     // The cache beside another program's database is not ours to trim either.
     if (auto reason = TRY(reason_to_skip_orphan_cleanup(store))) {
-        log_message(LogLevel::Warn, kAssetsTarget, "skip thumbnail cache cleanup " + *reason);
+        log_message(LogLevel::Warn, kAssetsLogTarget, "skip thumbnail cache cleanup " + *reason);
         return ThumbnailCleanupSummary{.skipped = true};
     }
 

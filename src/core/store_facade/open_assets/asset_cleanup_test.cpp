@@ -1,4 +1,4 @@
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,11 @@
 #include <chrono>
 #include <thread>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/assets/thumbnails.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

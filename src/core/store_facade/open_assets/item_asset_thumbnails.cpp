@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "core/asset_cleanup.hpp"
+#include "core/log_targets.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/thumbnails.hpp"
 #include "core/log.hpp"
@@ -49,7 +50,7 @@ Result<std::filesystem::path> resolve_item_asset_thumbnail(LocalStore& store, st
 
     if (auto cleaned = cleanup_stale_item_asset_thumbnails(store, kThumbnailCacheHighMark, kThumbnailCacheLowMark);
         !cleaned)
-        log_message(LogLevel::Warn, "marlinde_desktop::assets",
+        log_message(LogLevel::Warn, kAssetsLogTarget,
                     "thumbnail cache cleanup after generation failed asset_id=" + asset->id +
                         " error=" + cleaned.error().message());
     return cache_path;

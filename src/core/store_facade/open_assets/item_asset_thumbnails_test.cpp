@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assets/asset_test_support.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/assets/thumbnails.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store_facade/items/store_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/journal.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
 namespace {

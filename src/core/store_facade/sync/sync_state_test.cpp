@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store_facade/sync/sync_status.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
 namespace {

@@ -11,6 +11,7 @@
 #include "core/store_facade/items/mutation.hpp"
 #include "core/store_facade/items/reorder.hpp"
 #include "core/store_facade/items/star.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/spaces/space_types.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"

@@ -8,13 +8,12 @@
 #include "core/store_facade/sync_apply/event_operations.hpp"
 #include "core/store_facade/sync_apply/payload_fields.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
-#include "core/sync_apply/conflict_rule.hpp"
-#include "core/sync_apply/history.hpp"
+#include "core/store_facade/sync_apply/conflict_rule.hpp"
+#include "core/store_facade/sync_apply/history.hpp"
 
 namespace marlinde::sync_apply {
 namespace {
 
-using namespace sync_payload;
 
 constexpr std::array<std::string_view, 2> kDeleteOrRestore{"item.delete", "item.restore"};
 

@@ -68,7 +68,7 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
     };
 
     for (const auto& event : events) {
-        if (event.payload_version > kMaxSyncPayloadVersion)
+        if (event.payload_version > kPayloadVersion)
             return Error(fmt::format("client upgrade required for sync payload version {}", event.payload_version));
         // This device's own change coming back: already in the store.
         if (!TRY(context(is_own_event(event), "check local sync event"))) {

@@ -8,14 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/journal.hpp"  // kPayloadVersion, the newest version applied
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 
 namespace marlinde {
-
-// The highest payload version this client understands.
-inline constexpr std::int64_t kMaxSyncPayloadVersion = 6;
 
 // Returns the new cursor: the larger of the stored one and every server
 // sequence of the page; it is stored in the same transaction.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
 namespace {

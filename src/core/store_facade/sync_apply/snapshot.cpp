@@ -97,7 +97,7 @@ Result<void> write_item(DbLock& db, SnapshotStatements& statements, const Consum
 }  // namespace
 
 Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot) {
-    if (snapshot.payload_version > kMaxSyncPayloadVersion)
+    if (snapshot.payload_version > kPayloadVersion)
         return Error(fmt::format("client upgrade required for sync payload version {}", snapshot.payload_version));
     auto db = TRY(store.lock());
     // Immediate: the space type lookups read before the writes.

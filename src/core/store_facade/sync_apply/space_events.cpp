@@ -6,13 +6,13 @@
 #include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/payload_fields.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
-#include "core/sync_apply/history.hpp"
+#include "core/store_facade/sync_apply/history.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
 namespace {
 
-using namespace sync_payload;
+using namespace sync_apply;
 
 std::string normalized_space_name(std::string_view name) { return to_lower_full(trim_white_space(name)); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/dispatch/testing/fake_ports.hpp"

@@ -4,7 +4,6 @@
 
 #include "core/assets/base64.hpp"
 #include "core/json/json_text.hpp"
-#include "core/json/record_reader.hpp"
 #include "core/records/item_asset_json.hpp"
 #include "core/records/sync_json.hpp"
 
@@ -41,43 +40,51 @@ const json::RecordSpec<SyncPushResponse>& json_record_spec(std::type_identity<Sy
     return spec;
 }
 
+const json::RecordSpec<SyncBootstrapRequest>& json_record_spec(std::type_identity<SyncBootstrapRequest>) {
+    using R = SyncBootstrapRequest;
+    static const json::RecordSpec<R> spec{"SyncBootstrapRequest", {
+        json::field("userId", &R::user_id),
+        json::field("deviceId", &R::device_id),
+    }};
+    return spec;
+}
+
+const json::RecordSpec<SyncPushRequest>& json_record_spec(std::type_identity<SyncPushRequest>) {
+    using R = SyncPushRequest;
+    static const json::RecordSpec<R> spec{"SyncPushRequest", {
+        json::field("vaultId", &R::vault_id),
+        json::field("deviceId", &R::device_id),
+        json::field("events", &R::events),
+    }};
+    return spec;
+}
+
+const json::RecordSpec<SyncPullRequest>& json_record_spec(std::type_identity<SyncPullRequest>) {
+    using R = SyncPullRequest;
+    static const json::RecordSpec<R> spec{"SyncPullRequest", {
+        json::field("vaultId", &R::vault_id),
+        json::field("deviceId", &R::device_id),
+        json::field("afterServerSeq", &R::after_server_seq),
+    }};
+    return spec;
+}
+
 std::string serialize_sync_bootstrap_request(const SyncBootstrapRequest& request) {
-    std::string out;
-    JsonObjectWriter object(out);
-    object.string("userId", request.user_id);
-    object.optional_string("deviceId", request.device_id);
-    object.close();
-    return out;
+    return json::write_text(request);
 }
 
 Result<SyncBootstrapResponse> deserialize_sync_bootstrap_response(std::string_view body) {
     return json::read_text<SyncBootstrapResponse>(body);
 }
 
-std::string serialize_sync_push_request(const SyncPushRequest& request) {
-    std::string out;
-    JsonObjectWriter object(out);
-    object.string("vaultId", request.vault_id);
-    object.string("deviceId", request.device_id);
-    append_json_array(object.member("events"), request.events, serialize_sync_event);
-    object.close();
-    return out;
-}
+std::string serialize_sync_push_request(const SyncPushRequest& request) { return json::write_text(request); }
 
 Result<std::vector<SyncPushAck>> deserialize_sync_push_response(std::string_view body) {
     auto response = TRY(json::read_text<SyncPushResponse>(body));
     return std::move(response.acks);
 }
 
-std::string serialize_sync_pull_request(const SyncPullRequest& request) {
-    std::string out;
-    JsonObjectWriter object(out);
-    object.string("vaultId", request.vault_id);
-    object.string("deviceId", request.device_id);
-    object.integer("afterServerSeq", request.after_server_seq);
-    object.close();
-    return out;
-}
+std::string serialize_sync_pull_request(const SyncPullRequest& request) { return json::write_text(request); }
 
 Result<SyncPullResponse> deserialize_sync_pull_response(std::string_view body) {
     return json::read_text<SyncPullResponse>(body);

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/assets/bytes.hpp"
 #include "core/error.hpp"
+#include "core/json/record_spec.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 #include "sync/sync_backend.hpp"
@@ -22,6 +24,10 @@ namespace marlinde::sync {
 // is one JSON document (an object, or an array of the member values in
 // order); unknown keys are skipped, a repeated key or anything after the
 // document fails, integers must be whole numbers in the signed 64-bit range.
+const json::RecordSpec<SyncBootstrapRequest>& json_record_spec(std::type_identity<SyncBootstrapRequest>);
+const json::RecordSpec<SyncPushRequest>& json_record_spec(std::type_identity<SyncPushRequest>);
+const json::RecordSpec<SyncPullRequest>& json_record_spec(std::type_identity<SyncPullRequest>);
+
 std::string serialize_sync_bootstrap_request(const SyncBootstrapRequest& request);
 Result<SyncBootstrapResponse> deserialize_sync_bootstrap_response(std::string_view body);
 std::string serialize_sync_push_request(const SyncPushRequest& request);

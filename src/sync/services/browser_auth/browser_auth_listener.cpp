@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "sync/services/browser_auth/auth_pages.hpp"
 #include "sync/services/browser_auth/browser_auth_callback.hpp"
 #include "sync/services/browser_auth/browser_auth_route.hpp"

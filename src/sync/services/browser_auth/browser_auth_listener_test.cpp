@@ -4,13 +4,14 @@
 
 #include <thread>
 
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
-#include "sync/services/browser_auth/testing/fake_browser_auth_grants.hpp"
-#include "sync/services/browser_auth/testing/begun_sign_in.hpp"
-#include "sync/services/browser_auth/testing/recording_sync_status_emitter.hpp"
-#include "sync/token_store/testing/memory_token_store.hpp"
+#include "sync/testing/fake_browser_auth_grants.hpp"
+#include "sync/testing/begun_sign_in.hpp"
+#include "sync/testing/recording_sync_status_emitter.hpp"
+#include "sync/testing/memory_token_store.hpp"
 
 namespace marlinde::sync {
 namespace {

@@ -5,13 +5,13 @@
 #include <regex>
 
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/services/browser_auth/browser_auth_callback.hpp"
 #include "sync/services/browser_auth/browser_opener.hpp"
-#include "sync/services/browser_auth/testing/fake_browser_auth_grants.hpp"
-#include "sync/services/browser_auth/testing/fake_browser_opener.hpp"
-#include "sync/token_store/testing/memory_token_store.hpp"
+#include "sync/testing/fake_browser_auth_grants.hpp"
+#include "sync/testing/fake_browser_opener.hpp"
+#include "sync/testing/memory_token_store.hpp"
 
 namespace marlinde::sync {
 namespace {

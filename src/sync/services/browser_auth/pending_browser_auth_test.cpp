@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde::sync {
 namespace {

@@ -7,7 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "core/asset_cleanup.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
 #include "core/store_facade/items/star.hpp"
@@ -15,7 +16,7 @@
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "sync/testing/fake_sync_backend.hpp"

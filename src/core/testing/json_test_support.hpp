@@ -10,18 +10,18 @@
 #include "core/error.hpp"
 #include "core/json/json_error.hpp"
 
-namespace marlinde::json::testing {
+namespace marlinde::testing {
 
-inline const char* kind_name(JsonErrorKind kind) {
+inline const char* kind_name(json::JsonErrorKind kind) {
     switch (kind) {
-        case JsonErrorKind::Syntax: return "syntax";
-        case JsonErrorKind::MissingMember: return "missing member";
-        case JsonErrorKind::DuplicateMember: return "duplicate member";
-        case JsonErrorKind::InvalidType: return "invalid type";
-        case JsonErrorKind::InvalidValue: return "invalid value";
-        case JsonErrorKind::InvalidLength: return "invalid length";
-        case JsonErrorKind::UnknownValue: return "unknown value";
-        case JsonErrorKind::TrailingCharacters: return "trailing characters";
+        case json::JsonErrorKind::Syntax: return "syntax";
+        case json::JsonErrorKind::MissingMember: return "missing member";
+        case json::JsonErrorKind::DuplicateMember: return "duplicate member";
+        case json::JsonErrorKind::InvalidType: return "invalid type";
+        case json::JsonErrorKind::InvalidValue: return "invalid value";
+        case json::JsonErrorKind::InvalidLength: return "invalid length";
+        case json::JsonErrorKind::UnknownValue: return "unknown value";
+        case json::JsonErrorKind::TrailingCharacters: return "trailing characters";
     }
     return "?";
 }
@@ -29,10 +29,10 @@ inline const char* kind_name(JsonErrorKind kind) {
 // The read failed with `kind`, and its message holds every text in `names`
 // (what the error must name: the member, the value found, the expected text).
 template <class T>
-::testing::AssertionResult fails_with(const Result<T>& result, JsonErrorKind kind,
+::testing::AssertionResult fails_with(const Result<T>& result, json::JsonErrorKind kind,
                                       const std::vector<std::string>& names = {}) {
     if (result) return ::testing::AssertionFailure() << "read succeeded, expected a " << kind_name(kind) << " error";
-    const auto found = json_error_kind(result.error());
+    const auto found = json::json_error_kind(result.error());
     const std::string& message = result.error().chain().back();
     if (found != kind) {
         return ::testing::AssertionFailure() << "expected a " << kind_name(kind) << " error, got: " << message;
@@ -46,4 +46,4 @@ template <class T>
 
 inline nlohmann::json parsed(std::string_view text) { return nlohmann::json::parse(text); }
 
-}  // namespace marlinde::json::testing
+}  // namespace marlinde::testing

@@ -1,8 +1,8 @@
-#include "core/sync_apply/conflict_rule.hpp"
+#include "core/store_facade/sync_apply/conflict_rule.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
 namespace {

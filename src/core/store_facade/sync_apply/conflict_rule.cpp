@@ -1,4 +1,4 @@
-#include "core/sync_apply/conflict_rule.hpp"
+#include "core/store_facade/sync_apply/conflict_rule.hpp"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sync/auto_sync/auto_sync_channel.hpp"
-#include "sync/auto_sync/testing/fake_monotonic_clock.hpp"
+#include "sync/testing/fake_monotonic_clock.hpp"
 
 namespace marlinde::sync::testing {
 

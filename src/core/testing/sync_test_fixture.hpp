@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "sync/services/browser_auth/browser_auth_listener.hpp"
 #include "sync/services/browser_auth/browser_opener.hpp"
-#include "sync/services/browser_auth/testing/fake_browser_opener.hpp"
-#include "sync/services/browser_auth/testing/raw_http_client.hpp"
+#include "sync/testing/fake_browser_opener.hpp"
+#include "sync/testing/raw_http_client.hpp"
 
 namespace marlinde::sync::testing {
 

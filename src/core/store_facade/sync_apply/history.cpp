@@ -1,4 +1,4 @@
-#include "core/sync_apply/history.hpp"
+#include "core/store_facade/sync_apply/history.hpp"
 
 #include "core/ids.hpp"
 #include "core/timestamps.hpp"

@@ -1,5 +1,6 @@
 #pragma once
-// Reading rules of records, written once and run over either JsonReader.
+// Records, described once and run over either JsonReader for reading and
+// into compact text or a generic value for writing.
 //
 // A record declares its members in declaration order:
 //
@@ -13,12 +14,20 @@
 //       return spec;
 //   }
 //
-// A member is required unless it is std::optional (absent when missing from an
-// object, but never left off an array form) or has a reading default (the third
-// argument; taken when missing from an object or left off the end of an array
-// form). Declaring json_record_spec (or json_enum_spec for an enumeration) next
-// to the record makes it readable as a member, a list element or an optional
-// anywhere, through JsonRead<T>.
+// Reading: a member is required unless it is std::optional (absent when
+// missing from an object, but never left off an array form) or has a reading
+// default (the third argument; taken when missing from an object or left off
+// the end of an array form).
+//
+// Writing: `write_text` gives the compact text, members in declaration order,
+// an absent optional as null (or left out, for a member declared with
+// `field_omitted_when_absent`), enumerations as their texts, generic values with their
+// objects' members in name order. `to_value` gives the same members as a
+// generic value, whose objects list their members by name when written.
+//
+// Declaring json_record_spec (or json_enum_spec for an enumeration) next to
+// the record makes it readable and writable as a member, a list element or an
+// optional anywhere, through JsonRead<T> and JsonWrite<T>.
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -33,6 +42,7 @@
 
 #include "core/error.hpp"
 #include "core/json/json_error.hpp"
+#include "core/json/json_text.hpp"
 #include "core/json/reader.hpp"
 
 namespace marlinde::json {
@@ -42,6 +52,11 @@ namespace marlinde::json {
 // enumerations.
 template <class T>
 struct JsonRead;
+
+// Writes one value of type T: `write` appends its compact text, `value`
+// gives it as a generic value. Specialised for the same types as JsonRead.
+template <class T>
+struct JsonWrite;
 
 template <class T>
 Result<void> read_into(JsonReader& reader, T& out) {
@@ -71,6 +86,24 @@ Result<T> read_value(const nlohmann::json& value) {
     return read<T>(reader);
 }
 
+// Appends the compact text of `value`.
+template <class T>
+void write(const T& value, std::string& out) {
+    JsonWrite<T>::write(value, out);
+}
+
+template <class T>
+std::string write_text(const T& value) {
+    std::string out;
+    write(value, out);
+    return out;
+}
+
+template <class T>
+nlohmann::json to_value(const T& value) {
+    return JsonWrite<T>::value(value);
+}
+
 Error invalid_type(const JsonReader& reader, const JsonToken& found, std::string_view expected);
 
 template <>
@@ -89,13 +122,50 @@ template <>
 struct JsonRead<std::uint64_t> {
     static Result<void> read(JsonReader& reader, JsonToken head, std::uint64_t& out);
 };
+// A whole number from 0 to 4294967295.
+template <>
+struct JsonRead<std::uint32_t> {
+    static Result<void> read(JsonReader& reader, JsonToken head, std::uint32_t& out);
+};
 // Any JSON value, null included.
 template <>
 struct JsonRead<nlohmann::json> {
     static Result<void> read(JsonReader& reader, JsonToken head, nlohmann::json& out);
 };
 
-// Null reads as absent.
+template <>
+struct JsonWrite<std::string> {
+    static void write(const std::string& value, std::string& out) { append_json_string(out, value); }
+    static nlohmann::json value(const std::string& value) { return value; }
+};
+template <>
+struct JsonWrite<bool> {
+    static void write(bool value, std::string& out) { append_json_bool(out, value); }
+    static nlohmann::json value(bool value) { return value; }
+};
+template <>
+struct JsonWrite<std::int64_t> {
+    static void write(std::int64_t value, std::string& out) { append_json_integer(out, value); }
+    static nlohmann::json value(std::int64_t value) { return value; }
+};
+template <>
+struct JsonWrite<std::uint64_t> {
+    static void write(std::uint64_t value, std::string& out) { append_json_unsigned(out, value); }
+    static nlohmann::json value(std::uint64_t value) { return value; }
+};
+template <>
+struct JsonWrite<std::uint32_t> {
+    static void write(std::uint32_t value, std::string& out) { append_json_unsigned(out, value); }
+    static nlohmann::json value(std::uint32_t value) { return value; }
+};
+// Objects with their members in name order.
+template <>
+struct JsonWrite<nlohmann::json> {
+    static void write(const nlohmann::json& value, std::string& out) { append_json_value(out, value); }
+    static nlohmann::json value(const nlohmann::json& value) { return value; }
+};
+
+// Null reads as absent, and absent writes as null.
 template <class T>
 struct JsonRead<std::optional<T>> {
     static Result<void> read(JsonReader& reader, JsonToken head, std::optional<T>& out) {
@@ -104,6 +174,16 @@ struct JsonRead<std::optional<T>> {
             return ok();
         }
         return JsonRead<T>::read(reader, std::move(head), out.emplace());
+    }
+};
+template <class T>
+struct JsonWrite<std::optional<T>> {
+    static void write(const std::optional<T>& value, std::string& out) {
+        if (value) JsonWrite<T>::write(*value, out);
+        else append_json_null(out);
+    }
+    static nlohmann::json value(const std::optional<T>& value) {
+        return value ? JsonWrite<T>::value(*value) : nlohmann::json(nullptr);
     }
 };
 
@@ -117,6 +197,17 @@ struct JsonRead<std::vector<T>> {
         return ok();
     }
 };
+template <class T>
+struct JsonWrite<std::vector<T>> {
+    static void write(const std::vector<T>& values, std::string& out) {
+        append_json_array(out, values, [](const T& value, std::string& text) { JsonWrite<T>::write(value, text); });
+    }
+    static nlohmann::json value(const std::vector<T>& values) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const T& value : values) array.push_back(JsonWrite<T>::value(value));
+        return array;
+    }
+};
 
 // ---- records ---------------------------------------------------------------
 
@@ -126,6 +217,9 @@ struct RecordField {
     std::function<Result<void>(JsonReader&, JsonToken, T&)> read;
     std::function<void(T&)> fill_default;  // empty: no reading default
     bool optional = false;                 // absent when missing from an object
+    std::function<void(const T&, std::string&)> write;
+    std::function<nlohmann::json(const T&)> value;
+    std::function<bool(const T&)> absent;  // set: the writers leave the member out when it says so
 };
 
 template <class>
@@ -141,6 +235,8 @@ RecordField<T> field(std::string_view name, M T::*member) {
         return JsonRead<M>::read(reader, std::move(head), out.*member);
     };
     f.optional = is_optional_v<M>;
+    f.write = [member](const T& record, std::string& out) { JsonWrite<M>::write(record.*member, out); };
+    f.value = [member](const T& record) { return JsonWrite<M>::value(record.*member); };
     return f;
 }
 
@@ -149,6 +245,14 @@ template <class T, class M>
 RecordField<T> field(std::string_view name, M T::*member, std::type_identity_t<M> fallback) {
     RecordField<T> f = field(name, member);
     f.fill_default = [member, fallback = std::move(fallback)](T& out) { out.*member = fallback; };
+    return f;
+}
+
+// An optional member that the writers leave out when it is absent.
+template <class T, class M>
+RecordField<T> field_omitted_when_absent(std::string_view name, std::optional<M> T::*member) {
+    RecordField<T> f = field(name, member);
+    f.absent = [member](const T& record) { return !(record.*member).has_value(); };
     return f;
 }
 
@@ -171,6 +275,30 @@ public:
         if (head.type == JsonType::Object) return read_object(reader, out);
         if (head.type == JsonType::Array) return read_array(reader, out);
         return invalid_type(reader, head, name_text_);
+    }
+
+    // The object form, compact.
+    void write(const T& record, std::string& out) const {
+        JsonObjectWriter object(out);
+        write_members(record, object);
+        object.close();
+    }
+
+    // The members alone, into an object that the caller opened and closes.
+    void write_members(const T& record, JsonObjectWriter& object) const {
+        for (const auto& f : fields_) {
+            if (f.absent && f.absent(record)) continue;
+            f.write(record, object.member(f.name));
+        }
+    }
+
+    nlohmann::json value(const T& record) const {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& f : fields_) {
+            if (f.absent && f.absent(record)) continue;
+            object[f.name] = f.value(record);
+        }
+        return object;
     }
 
 private:
@@ -225,16 +353,27 @@ concept JsonRecord = requires {
 };
 
 template <JsonRecord T>
+const RecordSpec<T>& spec_of() {
+    return json_record_spec(std::type_identity<T>{});
+}
+
+template <JsonRecord T>
 struct JsonRead<T> {
     static Result<void> read(JsonReader& reader, JsonToken head, T& out) {
-        return json_record_spec(std::type_identity<T>{}).read(reader, std::move(head), out);
+        return spec_of<T>().read(reader, std::move(head), out);
     }
+};
+template <JsonRecord T>
+struct JsonWrite<T> {
+    static void write(const T& record, std::string& out) { spec_of<T>().write(record, out); }
+    static nlohmann::json value(const T& record) { return spec_of<T>().value(record); }
 };
 
 // ---- enumerations ----------------------------------------------------------
 
 // An enumeration's texts in declaration order. Read from a string equal to one
-// of them, or from an object whose only member is named by one and holds null.
+// of them, or from an object whose only member is named by one and holds null;
+// written as its text.
 template <class E>
 class EnumSpec {
 public:
@@ -254,6 +393,12 @@ public:
         if (TRY(reader.next_member()))
             return reader.fail(invalid_type_message("object with more than one member", expected_));
         return ok();
+    }
+
+    std::string_view text(E value) const {
+        for (const auto& [candidate, v] : values_)
+            if (v == value) return candidate;
+        return {};
     }
 
 private:
@@ -281,6 +426,15 @@ template <JsonEnum E>
 struct JsonRead<E> {
     static Result<void> read(JsonReader& reader, JsonToken head, E& out) {
         return json_enum_spec(std::type_identity<E>{}).read(reader, std::move(head), out);
+    }
+};
+template <JsonEnum E>
+struct JsonWrite<E> {
+    static void write(E value, std::string& out) {
+        append_json_string(out, json_enum_spec(std::type_identity<E>{}).text(value));
+    }
+    static nlohmann::json value(E value) {
+        return std::string(json_enum_spec(std::type_identity<E>{}).text(value));
     }
 };
 

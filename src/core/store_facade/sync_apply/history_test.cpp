@@ -1,10 +1,10 @@
-#include "core/sync_apply/history.hpp"
+#include "core/store_facade/sync_apply/history.hpp"
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
-#include "core/sync_apply/sync_test_fixture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {

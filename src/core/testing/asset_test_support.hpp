@@ -16,7 +16,7 @@
 #include "core/assets/image_codec.hpp"
 #include "core/assets/sha256.hpp"
 #include "core/records/item_asset.hpp"
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 

@@ -1,4 +1,6 @@
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
+
+#include <limits>
 
 namespace marlinde::json {
 
@@ -34,6 +36,17 @@ Result<void> JsonRead<std::uint64_t>::read(JsonReader& reader, JsonToken head, s
     if (head.integer < 0) return reader.fail(invalid_value_message(describe(head), "u64"));
     out = static_cast<std::uint64_t>(head.integer);
     return ok();
+}
+
+Result<void> JsonRead<std::uint32_t>::read(JsonReader& reader, JsonToken head, std::uint32_t& out) {
+    if (head.type == JsonType::Integer) {
+        if (head.integer < 0 || head.integer > std::numeric_limits<std::uint32_t>::max())
+            return reader.fail(invalid_value_message(describe(head), "u32"));
+        out = static_cast<std::uint32_t>(head.integer);
+        return ok();
+    }
+    if (head.type == JsonType::Unsigned) return reader.fail(invalid_value_message(describe(head), "u32"));
+    return invalid_type(reader, head, "u32");
 }
 
 Result<void> JsonRead<nlohmann::json>::read(JsonReader& reader, JsonToken head, nlohmann::json& out) {

@@ -1,4 +1,4 @@
-#include "core/json/record_reader.hpp"
+#include "core/json/record_spec.hpp"
 
 #include <functional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_test_support.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde::json {
 namespace {
@@ -267,6 +267,57 @@ TEST(RecordReaderTest, ErrorKindSurvivesCallerContext) {
     EXPECT_EQ(json_error_kind(read.error()), JsonErrorKind::MissingMember);
     EXPECT_EQ(read.error().message(), "decode probe");
     EXPECT_EQ(json_error_kind(Error("disk full")), std::nullopt);
+}
+
+// Written back, a record reads as itself; the text keeps declaration order
+// and the value sorts by name.
+TEST(RecordWriterTest, TextAndValueFormsOfOneDescription) {
+    const Probe bare{"q\"", -3, std::nullopt, Shade::Light, "", {}};
+    EXPECT_EQ(write_text(kFull), R"({"name":"a","count":1,"note":"n","shade":"dim","label":"L","totals":[1,2]})");
+    EXPECT_EQ(write_text(bare), R"({"name":"q\"","count":-3,"note":null,"shade":"light","label":"","totals":[]})");
+    EXPECT_EQ(to_compact_json(to_value(bare)),
+              R"({"count":-3,"label":"","name":"q\"","note":null,"shade":"light","totals":[]})");
+    EXPECT_EQ(write_text(std::vector<std::optional<One>>{One{true}, std::nullopt}), R"([{"on":true},null])");
+    for (const Probe& probe : {kFull, bare}) {
+        EXPECT_EQ(*read_text<Probe>(write_text(probe)), probe);
+        EXPECT_EQ(*read_value<Probe>(to_value(probe)), probe);
+    }
+}
+
+struct Dated {
+    std::string id;
+    std::optional<std::string> date;
+};
+const RecordSpec<Dated>& json_record_spec(std::type_identity<Dated>) {
+    static const RecordSpec<Dated> spec{"Dated", {field("id", &Dated::id), field_omitted_when_absent("date", &Dated::date)}};
+    return spec;
+}
+
+TEST(RecordWriterTest, OmittedMemberAndMembersIntoAnOpenObject) {
+    EXPECT_EQ(write_text(Dated{"x", std::nullopt}), R"({"id":"x"})");
+    EXPECT_EQ(to_value(Dated{"x", std::nullopt}), nlohmann::json({{"id", "x"}}));
+    EXPECT_EQ(write_text(Dated{"x", "d"}), R"({"id":"x","date":"d"})");
+    EXPECT_EQ(read_text<Dated>(R"({"id":"x"})")->date, std::nullopt);
+
+    std::string out;
+    JsonObjectWriter object(out);
+    object.boolean("first", true);
+    spec_of<Dated>().write_members(Dated{"x", "d"}, object);
+    object.close();
+    EXPECT_EQ(out, R"({"first":true,"id":"x","date":"d"})");
+}
+
+TEST(RecordReaderTest, Unsigned32BitRange) {
+    EXPECT_EQ(*read_text<std::uint32_t>("0"), 0u);
+    EXPECT_EQ(*read_text<std::uint32_t>("4294967295"), 4294967295u);
+    for (const char* text : {"4294967296", "-1", "18446744073709551615"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(fails_with(read_text<std::uint32_t>(text), JsonErrorKind::InvalidValue, {text, "u32"}));
+    }
+    for (const char* text : {"1.5", "\"1\"", "null"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(fails_with(read_text<std::uint32_t>(text), JsonErrorKind::InvalidType, {"u32"}));
+    }
 }
 
 }  // namespace

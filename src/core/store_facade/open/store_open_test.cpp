@@ -1,4 +1,4 @@
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/migrations.hpp"
+#include "core/store_facade/open/migrations.hpp"
 #include "core/testing/log_capture.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"

@@ -1,14 +1,15 @@
-#include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 #include <fmt/format.h>
 
 #include <sys/stat.h>
 
-#include "core/asset_cleanup.hpp"
+#include "core/log_targets.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/change_transaction.hpp"
 #include "core/log.hpp"
-#include "core/migrations.hpp"
+#include "core/store_facade/open/migrations.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
 #include "core/unicode.hpp"
@@ -86,13 +87,12 @@ Result<void> bring_schema_up_to_date(LocalStore& store) {
 }
 
 void run_asset_cleanups(LocalStore& store) {
-    constexpr std::string_view kAssetsTarget = "marlinde_desktop::assets";
     if (auto orphans = cleanup_orphan_item_asset_files(store); !orphans)
-        log_message(LogLevel::Warn, kAssetsTarget,
+        log_message(LogLevel::Warn, kAssetsLogTarget,
                     "orphan asset cleanup during profile open failed: " + orphans.error().message());
     if (auto thumbnails = cleanup_stale_item_asset_thumbnails(store, kThumbnailCacheHighMark, kThumbnailCacheLowMark);
         !thumbnails)
-        log_message(LogLevel::Warn, kAssetsTarget,
+        log_message(LogLevel::Warn, kAssetsLogTarget,
                     "thumbnail cache cleanup during profile open failed: " + thumbnails.error().message());
 }
 
@@ -107,7 +107,7 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
         return stmt.row().text_at(0);
     };
     std::string mode = TRY(context(journal_mode(), "enable sqlite WAL journal mode"));
-    log_message(LogLevel::Debug, "marlinde_desktop::storage", "SQLite connection configured journal_mode=" + mode);
+    log_message(LogLevel::Debug, kStorageLogTarget, "SQLite connection configured journal_mode=" + mode);
 
     LocalStore store(std::move(database_path), std::move(db), created_database_file);
     TRY(bring_schema_up_to_date(store));

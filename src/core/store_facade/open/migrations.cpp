@@ -1,4 +1,4 @@
-#include "core/migrations.hpp"
+#include "core/store_facade/open/migrations.hpp"
 
 #include <unistd.h>
 
