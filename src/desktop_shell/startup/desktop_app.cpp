@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/profile.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
 #include "desktop_commands/dispatch/app_state.hpp"
