@@ -131,8 +131,17 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         }
     });
 
+    // Counts picks of the current item made outside a refresh, so a refresh that
+    // finishes after the user chose a row keeps that row instead of its own pick.
+    const selections = useRef(0);
+    const chooseCurrentItem = useCallback((item: ConsumableItem | null) => {
+        selections.current += 1;
+        setCurrentItem(item);
+    }, []);
+
     const refresh = useEvent(async (view?: QueueView, preferredItemId: string | null = null) => {
         const navigation = stateRef.current;
+        const selectionsAtStart = selections.current;
         setLoading(true);
         try {
             const result = await loadQueues((listView, spaceId) => api.listItems(listView, spaceId), {
@@ -144,7 +153,9 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
             setCounts(result.counts);
             setWholeProfileCounts(result.wholeProfileCounts);
             setItems(result.items);
-            setCurrentItem(pickCurrentItem(result.items, preferredItemId));
+            const chosenMeanwhile = selections.current !== selectionsAtStart ? currentItemRef.current : null;
+            const kept = chosenMeanwhile !== null && result.items.find((item) => item.id === chosenMeanwhile.id);
+            setCurrentItem(kept || pickCurrentItem(result.items, preferredItemId));
         } finally {
             // Cleared on failure too, so no spinner is left behind.
             setLoading(false);
@@ -224,7 +235,7 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         queueData,
         currentItem,
         currentItemRef,
-        setCurrentItem,
+        setCurrentItem: chooseCurrentItem,
         syncStatus,
         setSyncStatus,
         refreshSyncStatus,
