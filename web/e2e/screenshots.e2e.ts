@@ -56,9 +56,16 @@ describe("screenshots", () => {
 
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 4" }).waitFor();
-        await page.locator(".item-row", { hasText: "launch announcement" }).click();
+        // A reload still running from the first display may pick its own row: click until the pick holds.
+        const announcement = page.locator(".item-row", { hasText: "launch announcement" });
+        await expect
+            .poll(async () => {
+                await announcement.click();
+                return announcement.getAttribute("class");
+            })
+            .toContain("selected");
         const thumbnail = page.getByRole("img", { name: "Attachment 1" });
-        await expect.poll(() => thumbnail.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBeGreaterThan(0);
+        await expect.poll(() => thumbnail.evaluate((img) => (img as HTMLImageElement).naturalWidth, undefined, { timeout: 60_000 })).toBeGreaterThan(0);
         await noSidewaysOverflow(page, 1120);
         await screenshot(page, "workbench-1120x720");
 

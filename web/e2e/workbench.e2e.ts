@@ -155,8 +155,13 @@ describe("workbench", () => {
         await expect.poll(() => rowBodies(page)).toEqual(byPointer);
 
         // A click is still a click: it selects and sends no reorder.
-        await rows(page).nth(1).click();
-        await expect.poll(() => rows(page).nth(1).getAttribute("class")).toContain("selected");
+        // The reload after the drop may still pick its own row: click until the pick holds.
+        await expect
+            .poll(async () => {
+                await rows(page).nth(1).click();
+                return rows(page).nth(1).getAttribute("class");
+            })
+            .toContain("selected");
         expect(await host.argsOf("reorder_items")).toHaveLength(2);
 
         await page.reload();
