@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/records/backup_counts.hpp"
 #include "core/records/item.hpp"
 #include "core/records/space.hpp"

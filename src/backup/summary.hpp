@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "backup/archive_documents.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 
 namespace marlinde::backup {
 

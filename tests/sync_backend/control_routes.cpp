@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json/json_text.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "encoding.hpp"
 #include "routes.hpp"
 

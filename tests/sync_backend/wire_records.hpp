@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/records/item_asset_json.hpp"
 #include "core/records/sync_json.hpp"

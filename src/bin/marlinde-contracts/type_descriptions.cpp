@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/profile.hpp"
 #include "core/records/capture_json.hpp"
 #include "core/records/item_json.hpp"

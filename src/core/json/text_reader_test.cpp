@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/json_test_support.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 
 namespace marlinde::json {
 namespace {

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "core/error.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/records/backup_counts.hpp"
 
 namespace marlinde {

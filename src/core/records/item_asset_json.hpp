@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/records/item_asset.hpp"
 
 namespace marlinde {

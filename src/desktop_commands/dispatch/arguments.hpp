@@ -18,7 +18,7 @@
 
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "desktop_commands/dispatch/command_call.hpp"
 
 namespace marlinde::desktop {

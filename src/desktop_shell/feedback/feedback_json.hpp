@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "desktop_shell/feedback/feedback_records.hpp"
 
 namespace marlinde::feedback {

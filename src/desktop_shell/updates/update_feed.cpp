@@ -1,6 +1,6 @@
 #include "desktop_shell/updates/update_feed.hpp"
 
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "desktop_shell/updates/semver.hpp"
 
 namespace marlinde::json {

@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/profile.hpp"
 #include "desktop_shell/updates/update_records.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "core/assets/base64.hpp"
 #include "core/json/json_text.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/unicode.hpp"
 #include "net/curl_http_transport.hpp"
 #include "net/http_status.hpp"

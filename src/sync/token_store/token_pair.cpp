@@ -1,6 +1,6 @@
 #include <type_traits>
 
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "sync/token_store/token_store.hpp"
 
 namespace marlinde::sync {

@@ -13,7 +13,7 @@
 
 #include "core/assets/bytes.hpp"
 #include "core/error.hpp"
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 #include "sync/sync_backend.hpp"

@@ -1,4 +1,4 @@
-#include "core/json/record_spec.hpp"
+#include "core/json/record_description.hpp"
 
 #include <limits>
 
