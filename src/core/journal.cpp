@@ -24,16 +24,6 @@ Result<void> append_op_log_entry(DbLock& db, std::string_view entity_type, std::
     return context(insert(), [&] { return "insert op " + std::string(op_type); });
 }
 
-Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value) {
-    auto upsert = [&]() -> Result<void> {
-        auto stmt = TRY(db->prepare(
-            "insert into sync_state (key, value) values (?1, ?2) on conflict(key) do update set value = excluded.value"));
-        TRY(stmt.bind_values(key, value));
-        return stmt.run();
-    };
-    return context(upsert(), [&] { return "set sync state " + std::string(key); });
-}
-
 Result<PathSet> load_pending_sync_asset_paths(DbLock& db) {
     auto stmt = TRY(context(db->prepare("select payload from op_log where sync_status = 'pending' "
                                         "and op_type in ('item.create', 'item.attach_assets')"),

@@ -1,6 +1,6 @@
 #pragma once
-// The writer of new operation journal entries, the sync-state key writer, and
-// the readers of attachment paths that pending entries still name.
+// The writer of new operation journal entries and the readers of attachment
+// paths that pending entries still name.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,8 +22,6 @@ inline constexpr std::int64_t kReorderPayloadVersion = 2;
 // the caller's transaction where there is one.
 Result<void> append_op_log_entry(DbLock& db, std::string_view entity_type, std::string_view entity_id,
                                  std::string_view op_type, nlohmann::json payload, std::int64_t payload_version);
-
-Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value);
 
 using PathSet = std::unordered_set<std::string>;
 // `relativePath` of every asset named by a pending "item.create" or

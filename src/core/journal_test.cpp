@@ -62,14 +62,6 @@ TEST_F(JournalTest, FailedInsertNamesTheOperation) {
     EXPECT_TRUE(result.error().has_cause());
 }
 
-TEST_F(JournalTest, SyncStateKeyIsUpserted) {
-    auto db = lock();
-    ASSERT_TRUE(set_sync_state_value(db, "device_id", "one"));
-    ASSERT_TRUE(set_sync_state_value(db, "device_id", "two"));
-    EXPECT_EQ(SqlProbe(*db).rows("select value from sync_state where key = 'device_id'"),
-              (std::vector<std::vector<std::string>>{{"two"}}));
-}
-
 TEST_F(JournalTest, PendingAssetPathsComeOnlyFromPendingCreateAndAttachEntries) {
     add_entry("item.create", R"({"assets":[{"relativePath":"assets/items/a/1.png"},{"relativePath":"assets/items/a/1.png"}]})");
     add_entry("item.attach_assets", R"({"assets":[{"id":"no-path"},{"relativePath":"assets/items/b/2.png"},{"relativePath":7},"x"]})");

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "core/search_index.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -282,7 +281,6 @@ Result<void> apply_baseline_schema(DbLock& db) {
     TRY(context(backfill_general_space(), "backfill general space"));
 
     TRY(context(db->exec(kIndexes), "initialize marlinde indexes"));
-    TRY(ensure_search_index(db));
     auto remove_legacy_tokens = [&]() -> Result<void> {
         constexpr std::string_view kTokens = "where key in ('access_token', 'refresh_token')";
         if (!TRY(finds_row(db, fmt::format("select 1 from sync_state {}", kTokens)))) return ok();

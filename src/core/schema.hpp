@@ -1,6 +1,7 @@
 #pragma once
-// The baseline schema: every table, legacy column, backfill, seed and index,
-// and the full-text index. Safe to run again on a complete database.
+// The baseline schema: every table, legacy column, backfill, seed and index.
+// The baseline migration adds the full-text index (store_facade/open/). Safe
+// to run again on a complete database.
 #include <string_view>
 
 #include "core/error.hpp"

@@ -1,22 +1,23 @@
 #pragma once
-// The FTS5 trigram index over item bodies. Optional: when it cannot be built,
-// a warning is logged and search falls back to a substring match.
-#include <string_view>
-
+// The FTS5 trigram index over item bodies: its table and the triggers that
+// keep it in step with the items. Optional: where it is missing, search falls
+// back to a substring match. It is created and filled at open
+// (store_facade/open/search_index_refresh.hpp).
 #include "core/error.hpp"
 #include "core/store.hpp"
 
 namespace marlinde {
 
-inline constexpr std::string_view kSearchIndexStateKey = "items_fts_trigram_v1";
-
-// Creates the index and its triggers and fills it once. Fails only when its
-// state cannot be read or recorded; every failure of the index itself is
-// absorbed, leaving either the whole index or none of it.
-Result<void> ensure_search_index(DbLock& db);
-
 // Whether the full-text table exists on this connection.
 Result<bool> search_index_exists(DbLock& db);
+
+// The index's own statements; each creates only what is missing.
+Result<void> create_search_index_table(DbLock& db);
+Result<void> create_search_index_triggers(DbLock& db);
+// Fills the index afresh from every item.
+Result<void> rebuild_search_index(DbLock& db);
+// Drops the triggers and the table, ignoring failures: leaves no half index.
+void remove_search_index(DbLock& db);
 
 // For a bulk write inside the caller's transaction: drops the per-row
 // triggers (answering whether there was an index to suspend), and afterwards

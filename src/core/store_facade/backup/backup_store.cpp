@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "core/assets/asset_files.hpp"
-#include "core/journal.hpp"
 #include "core/private_files.hpp"
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {

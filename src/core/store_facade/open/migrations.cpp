@@ -9,6 +9,7 @@
 #include "core/assets/sha256.hpp"
 #include "core/private_files.hpp"
 #include "core/schema.hpp"
+#include "core/store_facade/open/search_index_refresh.hpp"
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
 
@@ -54,11 +55,17 @@ Result<std::string> integrity_of(const std::filesystem::path& path, const std::s
     return context(validate(), "validate rollback snapshot " + shown);
 }
 
+// The baseline schema and its full-text index.
+Result<void> apply_baseline(DbLock& db) {
+    TRY(apply_baseline_schema(db));
+    return ensure_search_index(db);
+}
+
 }  // namespace
 
 const std::vector<LocalMigration>& local_migrations() {
     static const std::vector<LocalMigration> migrations{
-        LocalMigration{1, std::string(kBaselineName), std::string(kBaselineContract), &apply_baseline_schema},
+        LocalMigration{1, std::string(kBaselineName), std::string(kBaselineContract), &apply_baseline},
     };
     return migrations;
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 
-#include "core/journal.hpp"
 #include "core/row_mapping.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "core/timestamps.hpp"
@@ -47,6 +46,16 @@ Result<SyncStatus> write_then_status(LocalStore& store, Writes writes) {
 }
 
 }  // namespace
+
+Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value) {
+    auto upsert = [&]() -> Result<void> {
+        auto stmt = TRY(db->prepare(
+            "insert into sync_state (key, value) values (?1, ?2) on conflict(key) do update set value = excluded.value"));
+        TRY(stmt.bind_values(key, value));
+        return stmt.run();
+    };
+    return context(upsert(), [&] { return "set sync state " + std::string(key); });
+}
 
 SyncState sync_state_from_rows(const SyncStateRows& rows) {
     SyncState state;

@@ -50,6 +50,9 @@ SyncState sync_state_from_rows(const SyncStateRows& rows);
 Result<SyncState> read_sync_state(DbLock& db);
 Result<SyncState> load_sync_state(LocalStore& store);
 
+// Stores one key's text on the caller's connection (inside its transaction, if any).
+Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value);
+
 Result<SyncStatus> enable_sync_session(LocalStore& store, std::string_view vault_id, std::string_view device_id);
 Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view message);
 Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused);

@@ -125,6 +125,16 @@ TEST_F(SyncStateWriters, SyncingStatusIsNotStored) {
     EXPECT_EQ(status().state, "disabled");
 }
 
+TEST_F(SyncStateWriters, KeyIsUpserted) {
+    {
+        auto db = lock();
+        ASSERT_TRUE(set_sync_state_value(db, "device_id", "one"));
+        ASSERT_TRUE(set_sync_state_value(db, "device_id", "two"));
+    }
+    EXPECT_EQ(rows("select value from sync_state where key = 'device_id'"),
+              (std::vector<std::vector<std::string>>{{"two"}}));
+}
+
 TEST_F(SyncStateWriters, FailedKeyWriteKeepsEarlierKeysAndStops) {
     exec("create trigger refuse_vault before insert on sync_state when new.key = 'vault_id' "
          "begin select raise(abort, 'vault refused'); end");

@@ -1,10 +1,10 @@
-#include "core/search_index.hpp"
+#include "core/store_facade/open/search_index_refresh.hpp"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
-#include "core/schema.hpp"
+#include "core/search_index.hpp"
 #include "core/testing/log_capture.hpp"
 #include "core/testing/sql_probe.hpp"
 
