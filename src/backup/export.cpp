@@ -174,9 +174,9 @@ Result<std::filesystem::path> resolve_comparable_path(const std::filesystem::pat
         if (error) return Error("resolve " + path.string(), Error(error.message()));
         return canonical;
     }
-    auto name = assets::posix_file_name(path);
+    auto name = posix_file_name(path);
     if (!name) return Error("path has no file name: " + path.string());
-    auto parent = assets::posix_parent(path);
+    auto parent = posix_parent(path);
     std::filesystem::path directory = parent && !parent->empty() ? *parent : std::filesystem::path(".");
     auto canonical = std::filesystem::canonical(directory, error);
     if (error) return Error("resolve parent directory for " + path.string(), Error(error.message()));

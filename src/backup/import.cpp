@@ -96,7 +96,7 @@ std::filesystem::path rollback_snapshot_path(const std::filesystem::path& databa
                                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
     std::string uuid = make_id("x").substr(2);
     std::string name = "marlinde.rollback-" + stamp + "-" + uuid + ".sqlite";
-    auto parent = assets::posix_parent(database_path);
+    auto parent = posix_parent(database_path);
     if (!parent) return std::filesystem::path(".") / name;
     return parent->empty() ? std::filesystem::path(name) : *parent / name;
 }

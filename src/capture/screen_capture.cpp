@@ -26,11 +26,11 @@ Result<Bytes> capture_primary_monitor(CaptureMode mode, ScreenCaptureFacility& f
     if (monitors.empty()) return Error("no monitor found");
     MonitorId chosen = TRY(choose_monitor(facility, monitors));
     auto image = TRY(context(facility.capture_monitor(chosen), "capture primary monitor"));
-    return context(assets::encode_png_rgba8(image), "encode captured image as PNG");
+    return context(encode_png_rgba8(image), "encode captured image as PNG");
 }
 
 Result<CapturedImage> decode_captured_image(Bytes png) {
-    auto image = TRY(context(assets::decode_image(png), "decode captured image"));
+    auto image = TRY(context(decode_image(png), "decode captured image"));
     return CapturedImage{std::move(png), image.width, image.height};
 }
 

@@ -26,7 +26,7 @@ public:
     virtual Result<std::vector<MonitorId>> list_monitors() = 0;
     virtual Result<MonitorInfo> monitor_info(MonitorId monitor) = 0;
     // The monitor's whole area at its pixel resolution, 8-bit RGBA.
-    virtual Result<assets::Image> capture_monitor(MonitorId monitor) = 0;
+    virtual Result<Image> capture_monitor(MonitorId monitor) = 0;
 };
 
 // The X11 (XRandR) facility; it refuses to work in a Wayland session, where

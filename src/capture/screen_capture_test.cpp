@@ -14,8 +14,8 @@
 namespace marlinde {
 namespace {
 
-assets::Image solid(std::uint32_t width, std::uint32_t height, std::uint8_t red) {
-    assets::Image image{width, height, 4, {}};
+Image solid(std::uint32_t width, std::uint32_t height, std::uint8_t red) {
+    Image image{width, height, 4, {}};
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
         const std::uint8_t px[4] = {red, 20, 30, 255};
         image.pixels.insert(image.pixels.end(), px, px + 4);
@@ -29,7 +29,7 @@ public:
     struct Monitor {
         MonitorId id;
         std::optional<bool> primary;  // none: the information cannot be read
-        assets::Image image;
+        Image image;
     };
 
     std::vector<Monitor> monitors;
@@ -51,7 +51,7 @@ public:
             if (m.id == id && m.primary) return MonitorInfo{*m.primary};
         return Error("monitor information unavailable");
     }
-    Result<assets::Image> capture_monitor(MonitorId id) override {
+    Result<Image> capture_monitor(MonitorId id) override {
         ++calls;
         captured = id;
         if (capture_error) return *capture_error;
@@ -123,7 +123,7 @@ TEST(ScreenCaptureTest, PasteCapturesLikeScreenAndDecodingKeepsTheBytes) {
     EXPECT_EQ(decoded->png, *png);
     EXPECT_EQ(decoded->width, 7u);
     EXPECT_EQ(decoded->height, 5u);
-    auto pixels = assets::decode_png(*png);
+    auto pixels = decode_png(*png);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->pixels, solid(7, 5, 200).pixels);
 
@@ -194,7 +194,7 @@ TEST(X11ScreenCaptureTest, CapturesTheScreenOfARealServer) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, static_cast<std::uint32_t>(width));
     EXPECT_EQ(decoded->height, static_cast<std::uint32_t>(height));
-    auto image = assets::decode_png(*png);
+    auto image = decode_png(*png);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->channels, 4);
     std::size_t center = (std::size_t(height / 2) * width + width / 2) * 4;

@@ -52,8 +52,8 @@ std::uint8_t scale_channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(value * 255 / maximum);
 }
 
-assets::Image to_rgba(XImage* image) {
-    assets::Image out{static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height), 4, {}};
+Image to_rgba(XImage* image) {
+    Image out{static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height), 4, {}};
     out.pixels.resize(std::size_t{out.width} * out.height * 4);
     bool packed_bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
                        image->green_mask == 0x00ff00 && image->blue_mask == 0x0000ff;
@@ -103,7 +103,7 @@ public:
         return MonitorInfo{monitors_[monitor].primary};
     }
 
-    Result<assets::Image> capture_monitor(MonitorId monitor) override {
+    Result<Image> capture_monitor(MonitorId monitor) override {
         if (!display_ || monitor >= monitors_.size()) return Error("unknown monitor");
         Window root = DefaultRootWindow(display_);
         int screen_width = DisplayWidth(display_, DefaultScreen(display_));

@@ -11,7 +11,7 @@ namespace marlinde {
 Result<void> append_op_log_entry(DbLock& db, std::string_view entity_type, std::string_view entity_id,
                                  std::string_view op_type, nlohmann::json payload, std::int64_t payload_version) {
     std::string id = make_id("op", IdForm::Compact);
-    std::string payload_text = to_compact_json(payload);
+    std::string payload_text = json::to_compact_json(payload);
     std::string created_at = now_timestamp();
     auto insert = [&]() -> Result<void> {
         auto stmt = TRY(db->prepare(
@@ -35,7 +35,7 @@ Result<PathSet> load_pending_sync_asset_paths(DbLock& db) {
 
     PathSet paths;
     for (const auto& text : payloads) {
-        auto payload = TRY(context(parse_json(text), "decode pending sync asset payload"));
+        auto payload = TRY(context(json::parse_json(text), "decode pending sync asset payload"));
         if (!payload.is_object()) continue;
         auto assets = payload.find("assets");
         if (assets == payload.end() || !assets->is_array()) continue;

@@ -15,7 +15,7 @@ Result<T> enum_column(Result<T> parsed) {
 }
 
 Result<nlohmann::json> parse_payload(const std::string& text) {
-    auto parsed = parse_json(text);
+    auto parsed = json::parse_json(text);
     if (!parsed) return sql::invalid_column_value(parsed.error().message());
     return parsed;
 }

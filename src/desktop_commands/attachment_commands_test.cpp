@@ -18,11 +18,11 @@ using nlohmann::json;
 using testing::CommandHarness;
 
 std::string png_base64(std::uint32_t width, std::uint32_t height) {
-    assets::Image image;
+    Image image;
     image.width = width;
     image.height = height;
     image.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0x40);
-    return encode_base64(assets::encode_png_rgba8(image).value());
+    return encode_base64(encode_png_rgba8(image).value());
 }
 
 json image_draft() {

@@ -12,7 +12,7 @@ namespace {
 template <class Record, class Write>
 std::string record_list_json(const std::vector<Record>& records, Write write) {
     std::string out;
-    append_json_array(out, records, [&write](const Record& record, std::string& text) { write(record, text); });
+    json::append_json_array(out, records, [&write](const Record& record, std::string& text) { write(record, text); });
     return out;
 }
 
@@ -50,7 +50,7 @@ std::string space_type_list_json(const std::vector<SpaceType>& space_types) {
 
 std::string text_json(std::string_view text) {
     std::string out;
-    append_json_string(out, text);
+    json::append_json_string(out, text);
     return out;
 }
 
@@ -59,7 +59,7 @@ std::string optional_text_json(const std::optional<std::string>& text) {
 }
 
 std::string text_list_json(const std::vector<std::string>& texts) {
-    return record_list_json(texts, [](const std::string& text, std::string& json) { append_json_string(json, text); });
+    return record_list_json(texts, [](const std::string& text, std::string& out) { json::append_json_string(out, text); });
 }
 
 void answer_item_change(CommandInvocation& invocation, const Result<ConsumableItem>& result) {

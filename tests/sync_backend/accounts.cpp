@@ -156,7 +156,7 @@ std::string Accounts::access_token_for(const User& user, std::chrono::system_clo
         {"sub", user.id},
     };
     std::string header = R"({"alg":"HS256","typ":"JWT"})";
-    std::string body = to_compact_json(claims);
+    std::string body = json::to_compact_json(claims);
     return encode_base64_url(bytes_of(header)) + "." + encode_base64_url(bytes_of(body)) + "." +
            encode_base64_url(bytes_of(random_token()));
 }

@@ -9,7 +9,7 @@ namespace {
 
 Reply refused(const AuthRefusal& refusal) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("error", refusal.code);
     object.string("error_description", refusal.message);
     object.close();
@@ -22,7 +22,7 @@ Reply session_reply(const AuthResult<Session>& session) {
 }
 
 void append_user(const User& user, std::string& out) {
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("id", user.id);
     object.string("aud", "authenticated");
     object.string("role", "authenticated");
@@ -71,7 +71,7 @@ Reply sign_up(Backend& backend, const Request& request) {
 
 std::string session_json(const Session& session) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("access_token", session.access_token);
     object.string("token_type", "bearer");
     object.integer("expires_in", session.expires_in);

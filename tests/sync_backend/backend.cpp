@@ -14,14 +14,14 @@ namespace {
 Error refusal_error(const AuthRefusal& refusal) { return Error(refusal.message); }
 
 void append_device(const Device& device, std::string& out) {
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("deviceId", device.id);
     object.optional_integer("ackedServerSeq", device.acked_server_seq);
     object.close();
 }
 
 void append_stored_event(const StoredEvent& stored, std::string& out) {
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("deviceId", stored.device_id);
     serialize_sync_event(stored.event, object.member("event"));
     object.close();
@@ -31,12 +31,12 @@ void append_stored_event(const StoredEvent& stored, std::string& out) {
 
 std::string vault_view_json(const VaultView& view) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("vaultId", view.vault_id);
     object.string("userId", view.user_id);
     object.integer("latestServerSeq", view.latest_server_seq);
-    append_json_array(object.member("devices"), view.devices, append_device);
-    append_json_array(object.member("events"), view.events, append_stored_event);
+    json::append_json_array(object.member("devices"), view.devices, append_device);
+    json::append_json_array(object.member("events"), view.events, append_stored_event);
     object.value("snapshot", view.snapshot ? sync_snapshot_to_json_value(*view.snapshot) : nlohmann::json());
     object.value("assets", item_assets_to_json_value(view.assets));
     object.close();

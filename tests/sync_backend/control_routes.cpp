@@ -106,7 +106,7 @@ Reply done_or_refused(const Result<void>& result) { return result ? done() : ref
 
 std::string one_member(std::string_view name, std::string_view value) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string(name, value);
     object.close();
     return out;
@@ -137,7 +137,7 @@ Reply sign_in(Backend& backend, const Request& request) {
         auto tokens = backend.sign_in(body.email, body.password);
         if (!tokens) return refused(tokens.error());
         std::string out;
-        JsonObjectWriter object(out);
+        json::JsonObjectWriter object(out);
         object.string("userId", tokens->user_id);
         object.string("accessToken", tokens->access_token);
         object.string("refreshToken", tokens->refresh_token);

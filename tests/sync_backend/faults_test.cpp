@@ -121,7 +121,7 @@ TEST_F(FaultsTest, EmptyBodyAndTrailingDataSpoilAReplyAfterTheWorkIsDone) {
     const std::string acks = R"({"acks":[{"clientOpId":"op_a","serverSeq":1}]})";
     ASSERT_TRUE(trailing.body.starts_with(acks)) << trailing.body;
     EXPECT_GT(trailing.body.size(), acks.size());
-    EXPECT_FALSE(parse_json(trailing.body));
+    EXPECT_FALSE(marlinde::json::parse_json(trailing.body));
     EXPECT_EQ(stored_events(), 1u);
 }
 

@@ -8,7 +8,7 @@ Reply json_reply(std::string body, int status) { return Reply{status, std::move(
 
 Reply error_reply(int status, std::string_view code, std::string_view message) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("error", code);
     object.string("message", message);
     object.close();

@@ -21,9 +21,9 @@ void RequestLog::clear() {
 
 std::string request_log_json(const std::vector<RequestRecord>& records) {
     std::string out;
-    JsonObjectWriter object(out);
-    append_json_array(object.member("requests"), records, [](const RequestRecord& record, std::string& into) {
-        JsonObjectWriter entry(into);
+    json::JsonObjectWriter object(out);
+    json::append_json_array(object.member("requests"), records, [](const RequestRecord& record, std::string& into) {
+        json::JsonObjectWriter entry(into);
         entry.string("method", record.method);
         entry.string("path", record.path);
         entry.string("route", record.route);

@@ -79,7 +79,7 @@ std::string control_secret() {
 
 std::string start_line(const TestBackend& backend, const std::string& secret) {
     std::string out;
-    marlinde::JsonObjectWriter object(out);
+    marlinde::json::JsonObjectWriter object(out);
     object.string("apiBaseUrl", backend.api_base_url());
     object.string("supabaseUrl", backend.supabase_url());
     object.string("clientKey", backend.client_key());

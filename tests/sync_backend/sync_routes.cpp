@@ -47,7 +47,7 @@ Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view b
     std::string device_id = vault.register_device(request->device_id);
 
     std::string out;
-    JsonObjectWriter reply(out);
+    json::JsonObjectWriter reply(out);
     reply.string("vaultId", vault.id());
     reply.string("deviceId", device_id);
     reply.value("latestSnapshot", vault.snapshot() ? sync_snapshot_to_json_value(*vault.snapshot()) : nlohmann::json());
@@ -68,9 +68,9 @@ Reply push(Backend& backend, const std::string& user_id, std::string_view body, 
         acks->resize(std::min(kept, acks->size()));
     }
     std::string out;
-    JsonObjectWriter reply(out);
-    append_json_array(reply.member("acks"), *acks, [](const SyncPushAck& ack, std::string& into) {
-        JsonObjectWriter object(into);
+    json::JsonObjectWriter reply(out);
+    json::append_json_array(reply.member("acks"), *acks, [](const SyncPushAck& ack, std::string& into) {
+        json::JsonObjectWriter object(into);
         object.string("clientOpId", ack.client_op_id);
         object.integer("serverSeq", ack.server_seq);
         object.close();
@@ -102,8 +102,8 @@ Reply pull(Backend& backend, const std::string& user_id, std::string_view body, 
         page = stalled;
     }
     std::string out;
-    JsonObjectWriter reply(out);
-    append_json_array(reply.member("events"), page,
+    json::JsonObjectWriter reply(out);
+    json::append_json_array(reply.member("events"), page,
                       [](const StoredEvent& stored, std::string& into) { serialize_sync_event(stored.event, into); });
     reply.integer("latestServerSeq", vault.latest_server_seq());
     reply.close();
@@ -134,7 +134,7 @@ Reply snapshot_get(Backend& backend, const std::string& user_id, std::string_vie
     auto& [state, vault, request] = *call;
     if (!vault.snapshot()) return empty_object();
     std::string out;
-    JsonObjectWriter reply(out);
+    json::JsonObjectWriter reply(out);
     reply.value("snapshot", sync_snapshot_to_json_value(*vault.snapshot()));
     reply.close();
     return json_reply(std::move(out));
@@ -173,7 +173,7 @@ Reply asset_get(Backend& backend, const std::string& user_id, std::string_view b
     if (has(fault, FaultKind::NonCanonicalBase64)) text = non_canonical(std::move(text));
     std::string out;
     out.reserve(text.size() + 20);
-    JsonObjectWriter reply(out);
+    json::JsonObjectWriter reply(out);
     reply.string("bytesBase64", text);
     reply.close();
     return json_reply(std::move(out));

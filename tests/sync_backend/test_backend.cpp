@@ -43,7 +43,7 @@ Reply handle_route(Backend& backend, std::string_view route, const Request& requ
 }
 
 Reply status_fault_reply(const Fault& fault) {
-    bool is_json = parse_json(fault.body).has_value();
+    bool is_json = json::parse_json(fault.body).has_value();
     return Reply{fault.status, fault.body, is_json ? "application/json" : "text/plain; charset=utf-8", {}};
 }
 

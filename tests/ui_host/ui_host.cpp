@@ -211,11 +211,11 @@ struct UiHost::Impl {
 namespace {
 
 void send_json(httplib::Response& response, const json& value) {
-    response.set_content(to_compact_json(value), "application/json");
+    response.set_content(marlinde::json::to_compact_json(value), "application/json");
 }
 
 Result<json> body_json(const httplib::Request& request) {
-    auto parsed = parse_json(request.body);
+    auto parsed = marlinde::json::parse_json(request.body);
     if (!parsed) return Error("the request body is no JSON: " + parsed.error().joined());
     return parsed;
 }
@@ -242,7 +242,7 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     auto answered = std::make_shared<std::promise<CommandAnswer>>();
     auto future = answered->get_future();
     CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
-    CommandCall call{name, CommandPayload::json(to_compact_json(args)), window};
+    CommandCall call{name, CommandPayload::json(marlinde::json::to_compact_json(args)), window};
     if (!dispatch_desktop_command(app, call, reply))
         reply.answer(CommandAnswer::failure(command_not_found_text(name)));
     CommandAnswer answer = future.get();
@@ -360,7 +360,7 @@ void UiHost::Impl::routes() {
         if (!body || !body->is_object()) return refuse(r, 400, "POST /control/drop takes an object");
         json event{{"type", body->value("type", std::string("drop"))},
                    {"paths", body->value("paths", std::vector<std::string>{})}};
-        events->append(std::string(kDragDropEvent), to_compact_json(event));
+        events->append(std::string(kDragDropEvent), marlinde::json::to_compact_json(event));
         send_json(r, nullptr);
     });
     server.Post("/control/opener", [this](const httplib::Request& q, httplib::Response& r) {

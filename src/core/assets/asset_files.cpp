@@ -52,16 +52,16 @@ Result<std::vector<std::filesystem::path>> write_capture_asset_files(
     written.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         auto final_path = TRY(check_item_asset_relative_path(data_directory, records[i].relative_path));
-        if (auto parent = assets::posix_parent(final_path); parent && !parent->empty())
+        if (auto parent = posix_parent(final_path); parent && !parent->empty())
             TRY(context(create_private_directories(*parent),
                         [&] { return "create asset directory " + parent->string(); }));
-        auto temp_path = assets::temporary_sibling(final_path, "capture-asset");
-        if (auto done = assets::write_private_file(temp_path, drafts[i].bytes); !done) {
-            assets::remove_file_quietly(temp_path);
+        auto temp_path = temporary_sibling(final_path, "capture-asset");
+        if (auto done = write_private_file(temp_path, drafts[i].bytes); !done) {
+            remove_file_quietly(temp_path);
             return Error("write capture asset temp " + temp_path.string(), std::move(done).error());
         }
-        if (auto done = assets::rename_replacing(temp_path, final_path); !done) {
-            assets::remove_file_quietly(temp_path);
+        if (auto done = rename_replacing(temp_path, final_path); !done) {
+            remove_file_quietly(temp_path);
             return Error("install capture asset from " + temp_path.string() + " to " + final_path.string(),
                          std::move(done).error());
         }
@@ -71,7 +71,7 @@ Result<std::vector<std::filesystem::path>> write_capture_asset_files(
 }
 
 void remove_written_asset_files(const std::vector<std::filesystem::path>& paths) {
-    for (const auto& path : paths) assets::remove_file_quietly(path);
+    for (const auto& path : paths) remove_file_quietly(path);
 }
 
 Result<void> insert_item_asset_row(DbLock& db, const std::vector<ItemAsset>& records) {

@@ -7,8 +7,6 @@
 namespace marlinde {
 namespace {
 
-using assets::ComponentKind;
-
 bool is_ascii_alphanumeric(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -24,7 +22,7 @@ Result<std::filesystem::path> check_under_area(const std::filesystem::path& data
 }  // namespace
 
 std::filesystem::path data_directory_of(const std::filesystem::path& database_path) {
-    auto parent = assets::posix_parent(database_path);
+    auto parent = posix_parent(database_path);
     return parent ? *parent : std::filesystem::path(".");
 }
 
@@ -74,7 +72,7 @@ std::string asset_relative_path(std::string_view item_id, std::string_view file_
 }
 
 Result<std::string> check_relative_path_components(std::string_view relative_path, std::string_view label) {
-    auto parsed = assets::parse_windows_path(relative_path);
+    auto parsed = parse_windows_path(relative_path);
     if (parsed.absolute) return Error(std::string(label) + " must be relative");
     for (const auto& component : parsed.components)
         if (component.kind != ComponentKind::Normal) return Error(std::string(label) + " contains unsafe components");
@@ -95,8 +93,8 @@ Result<std::filesystem::path> check_thumbnail_cache_relative_path(const std::fil
 
 std::optional<std::string> relative_path_text_under_root(const std::filesystem::path& data_directory,
                                                          const std::filesystem::path& file_path) {
-    auto root = assets::posix_components(data_directory.native());
-    auto file = assets::posix_components(file_path.native());
+    auto root = posix_components(data_directory.native());
+    auto file = posix_components(file_path.native());
     if (file.size() < root.size()) return std::nullopt;
     for (std::size_t i = 0; i < root.size(); ++i)
         if (root[i] != file[i]) return std::nullopt;
@@ -111,10 +109,10 @@ std::optional<std::string> relative_path_text_under_root(const std::filesystem::
 
 std::string describe_path_for_log(const std::filesystem::path& path) {
     std::string parent_name = "unknown-parent";
-    if (auto parent = assets::posix_parent(path))
-        if (auto name = assets::posix_file_name(*parent); name && is_valid_utf8(*name)) parent_name = *name;
+    if (auto parent = posix_parent(path))
+        if (auto name = posix_file_name(*parent); name && is_valid_utf8(*name)) parent_name = *name;
     std::string file_name = "unknown-file";
-    if (auto name = assets::posix_file_name(path); name && is_valid_utf8(*name)) file_name = *name;
+    if (auto name = posix_file_name(path); name && is_valid_utf8(*name)) file_name = *name;
     return parent_name + "/" + file_name;
 }
 

@@ -47,12 +47,12 @@ Result<AssetWriteGuard> acquire_asset_write_guard(const std::filesystem::path& d
     if (is_special_database_path(database_path)) return AssetWriteGuard(std::move(process_lock), -1);
     auto lock_path = asset_lock_file_path(database_path);
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Error("open asset lock file " + lock_path.string(), assets::errno_error(errno));
+    if (fd < 0) return Error("open asset lock file " + lock_path.string(), errno_error(errno));
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int saved = errno;
         ::close(fd);
-        return Error("lock asset lock file " + lock_path.string(), assets::errno_error(saved));
+        return Error("lock asset lock file " + lock_path.string(), errno_error(saved));
     }
     return AssetWriteGuard(std::move(process_lock), fd);
 }

@@ -18,7 +18,7 @@
 #include "core/log_targets.hpp"
 #include "core/unicode.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 
@@ -263,4 +263,4 @@ Result<std::optional<std::string>> find_other_database_file(const std::filesyste
     return std::optional<std::string>();
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

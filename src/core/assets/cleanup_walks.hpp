@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 
 using RelativePathSet = std::unordered_set<std::string>;
 
@@ -51,4 +51,4 @@ std::uint64_t trim_thumbnail_cache(std::vector<KeptThumbnail> kept, std::uint64_
 // one of its companions (-wal, -shm, -journal, rollback snapshots, asset lock).
 Result<std::optional<std::string>> find_other_database_file(const std::filesystem::path& database_path);
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

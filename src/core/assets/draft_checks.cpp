@@ -14,9 +14,9 @@ namespace {
 // from a Windows peer must not turn into a path anywhere it is used.
 bool is_single_file_name(std::string_view name) {
     if (!is_valid_utf8(name)) return false;
-    auto parsed = assets::parse_windows_path(name);
+    auto parsed = parse_windows_path(name);
     return !parsed.absolute && parsed.components.size() == 1 &&
-           parsed.components.front().kind == assets::ComponentKind::Normal && parsed.components.front().text == name;
+           parsed.components.front().kind == ComponentKind::Normal && parsed.components.front().text == name;
 }
 
 Result<void> check_file_draft(const DecodedCaptureAssetDraft& draft) {
@@ -28,17 +28,17 @@ Result<void> check_file_draft(const DecodedCaptureAssetDraft& draft) {
 
 Result<void> check_image_draft(const DecodedCaptureAssetDraft& draft) {
     if (draft.width <= 0 || draft.height <= 0) return Error("capture asset dimensions must be positive");
-    assets::ImageFormat declared;
-    if (draft.mime_type == "image/png") declared = assets::ImageFormat::Png;
-    else if (draft.mime_type == "image/jpeg") declared = assets::ImageFormat::Jpeg;
+    ImageFormat declared;
+    if (draft.mime_type == "image/png") declared = ImageFormat::Png;
+    else if (draft.mime_type == "image/jpeg") declared = ImageFormat::Jpeg;
     else return Error("unsupported capture asset mime type: " + draft.mime_type);
 
-    auto found = assets::identify_image_format(draft.bytes);
-    if (!found) return Error("identify capture asset image", assets::unrecognised_image_format());
+    auto found = identify_image_format(draft.bytes);
+    if (!found) return Error("identify capture asset image", unrecognised_image_format());
     if (*found != declared) return Error("capture asset bytes do not match declared mime type");
 
-    auto image = declared == assets::ImageFormat::Png ? assets::decode_png(draft.bytes)
-                                                      : assets::decode_jpeg(draft.bytes);
+    auto image = declared == ImageFormat::Png ? decode_png(draft.bytes)
+                                                      : decode_jpeg(draft.bytes);
     if (!image) return Error("decode capture asset image", std::move(image).error());
     if (std::int64_t{image->width} != draft.width || std::int64_t{image->height} != draft.height)
         return Error("capture asset dimensions do not match image bytes");

@@ -49,7 +49,7 @@ CaptureAssetDraft file_draft(std::string name, std::string bytes_base64) {
 
 Result<CaptureAssetDraft> execute_prepare_capture_asset_from_file(std::string_view path_text) {
     std::filesystem::path path{std::string(path_text)};
-    auto name = assets::posix_file_name(path);
+    auto name = posix_file_name(path);
     if (!name) return Error("could not read a filename from " + std::string(path_text));
 
     // lstat first and O_NOFOLLOW|O_NONBLOCK on open: a link, FIFO or device is

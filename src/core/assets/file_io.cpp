@@ -12,7 +12,7 @@
 #include "core/ids.hpp"
 #include "core/unicode.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 Result<void> write_all(int fd, ByteView bytes) {
@@ -105,4 +105,4 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& final_path,
     return parent ? *parent / temp_name : std::filesystem::path(temp_name);
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

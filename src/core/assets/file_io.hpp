@@ -9,7 +9,7 @@
 #include "core/assets/bytes.hpp"
 #include "core/error.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 
 Error errno_error(int error_number);
 
@@ -31,4 +31,4 @@ void remove_file_quietly(const std::filesystem::path& path);
 // name that is missing or not UTF-8.
 std::filesystem::path temporary_sibling(const std::filesystem::path& final_path, std::string_view fallback);
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

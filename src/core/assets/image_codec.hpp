@@ -12,7 +12,7 @@
 #include "core/assets/bytes.hpp"
 #include "core/error.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 
 enum class ImageFormat { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, OpenExr, Qoi, Pnm, Farbfeld };
 
@@ -64,4 +64,4 @@ Result<Bytes> encode_jpeg_rgb8(const Image& rgb);
 // Lanczos3, separable; keeps the channel layout.
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

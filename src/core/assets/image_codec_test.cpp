@@ -9,7 +9,7 @@
 
 #include "core/testing/asset_test_support.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 using marlinde::testing::gradient_image;
@@ -226,4 +226,4 @@ TEST(LanczosResizeTest, KeepsFlatColourAndReachesTheExactSize) {
 }
 
 }  // namespace
-}  // namespace marlinde::assets
+}  // namespace marlinde

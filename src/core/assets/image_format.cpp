@@ -5,7 +5,7 @@
 
 #include "core/assets/image_codec.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 bool starts_with(ByteView bytes, std::string_view prefix, std::size_t at = 0) {
@@ -125,4 +125,4 @@ Image to_rgb8(const Image& image) {
     return out;
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

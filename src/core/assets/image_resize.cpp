@@ -5,7 +5,7 @@
 
 #include "core/assets/image_codec.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 constexpr double kLanczosRadius = 3.0;
@@ -94,4 +94,4 @@ Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t hei
     return result;
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

@@ -13,7 +13,7 @@
 
 #include "core/assets/image_codec.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 constexpr int kJpegQuality = 85;
@@ -191,4 +191,4 @@ Result<Bytes> encode_jpeg_rgb8(const Image& rgb) {
     return out;
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

@@ -36,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kMimeTyp
 }  // namespace
 
 std::string mime_type_for_file_name(std::string_view file_name) {
-    auto name = assets::posix_file_name(std::filesystem::path(std::string(file_name)));
+    auto name = posix_file_name(std::filesystem::path(std::string(file_name)));
     if (!name) return std::string(kDefaultMimeType);
     auto dot = name->rfind('.');
     if (dot == std::string::npos || dot == 0) return std::string(kDefaultMimeType);

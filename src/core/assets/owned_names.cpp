@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 bool is_hex_or_hyphen(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }
@@ -67,4 +67,4 @@ bool is_own_thumbnail_file_name(std::string_view name) {
     return is_final_thumbnail_file_name(name) || is_temporary_of(name, is_final_thumbnail_file_name);
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

@@ -4,7 +4,7 @@
 // the data directory may hold other programs' files of the same names.
 #include <string_view>
 
-namespace marlinde::assets {
+namespace marlinde {
 
 // "<kind>_" followed by lowercase hexadecimal digits and hyphens, the forms
 // of our identifiers ("item_", "asset_" and a UUID).
@@ -16,4 +16,4 @@ bool is_own_asset_file_name(std::string_view name);
 // A thumbnail ("thumb_v1_320_<hex digest>.png" or ".jpg") or its temporary name.
 bool is_own_thumbnail_file_name(std::string_view name);
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

@@ -1,6 +1,6 @@
 #include "core/assets/path_components.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 bool is_windows_separator(char c) { return c == '/' || c == '\\'; }
@@ -110,4 +110,4 @@ std::optional<std::filesystem::path> posix_parent(const std::filesystem::path& p
     return std::filesystem::path(joined);
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

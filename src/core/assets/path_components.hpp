@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace marlinde::assets {
+namespace marlinde {
 
 enum class ComponentKind { Prefix, RootDir, CurDir, ParentDir, Normal };
 
@@ -38,4 +38,4 @@ std::optional<std::string> posix_file_name(const std::filesystem::path& path);
 // Everything before the last component; none for an empty path or a root.
 std::optional<std::filesystem::path> posix_parent(const std::filesystem::path& path);
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

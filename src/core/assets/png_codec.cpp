@@ -11,7 +11,7 @@
 
 #include "core/assets/image_codec.hpp"
 
-namespace marlinde::assets {
+namespace marlinde {
 namespace {
 
 constexpr std::size_t kMessageSize = 256;
@@ -186,4 +186,4 @@ Result<Bytes> encode_png_rgba8(const Image& rgba) {
     return out;
 }
 
-}  // namespace marlinde::assets
+}  // namespace marlinde

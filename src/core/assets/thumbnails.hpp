@@ -20,10 +20,10 @@ inline constexpr std::uint32_t kThumbnailEdge = 320;
 Result<std::string> item_asset_thumbnail_relative_path(const ItemAsset& asset);
 
 // The longer side scaled to 320 when above it (each side at least 1).
-assets::ImageSize thumbnail_target_size(std::uint32_t width, std::uint32_t height);
+ImageSize thumbnail_target_size(std::uint32_t width, std::uint32_t height);
 
 // A regular file (not a link) whose header reads, both sides in 1..320.
-bool is_reusable_thumbnail(const std::filesystem::path& cache_path, assets::ImageFormat format);
+bool is_reusable_thumbnail(const std::filesystem::path& cache_path, ImageFormat format);
 
 // Decodes `source` (format from its bytes), scales it and encodes it by
 // `mime_type`: RGBA PNG for "image/png", RGB JPEG for "image/jpeg".

@@ -19,7 +19,7 @@ TEST(ThumbnailTest, TargetSizeKeepsTheLongerSideAt320) {
         {321, 1, 320, 1},     {320, 200, 320, 200}, {1, 1, 1, 1},       {1, 100000, 1, 320},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(thumbnail_target_size(c.w, c.h), (assets::ImageSize{c.tw, c.th})) << c.w << "x" << c.h;
+        EXPECT_EQ(thumbnail_target_size(c.w, c.h), (ImageSize{c.tw, c.th})) << c.w << "x" << c.h;
 }
 
 TEST(ThumbnailTest, CachePathFromItemAssetAndDigest) {
@@ -45,26 +45,26 @@ TEST(ThumbnailTest, ReuseNeedsARegularFileWithASmallReadableHeader) {
     TempDir tmp;
     auto path = tmp / "thumb.png";
     testing::write_file(path, testing::png_bytes(320, 200));
-    EXPECT_TRUE(is_reusable_thumbnail(path, assets::ImageFormat::Png));
-    EXPECT_FALSE(is_reusable_thumbnail(path, assets::ImageFormat::Jpeg));  // format comes from the name
+    EXPECT_TRUE(is_reusable_thumbnail(path, ImageFormat::Png));
+    EXPECT_FALSE(is_reusable_thumbnail(path, ImageFormat::Jpeg));  // format comes from the name
 
     testing::write_file(tmp / "big.png", testing::png_bytes(400, 300));
-    EXPECT_FALSE(is_reusable_thumbnail(tmp / "big.png", assets::ImageFormat::Png));
+    EXPECT_FALSE(is_reusable_thumbnail(tmp / "big.png", ImageFormat::Png));
     testing::write_file(tmp / "cut.png", Bytes{0x89, 'P', 'N', 'G'});
-    EXPECT_FALSE(is_reusable_thumbnail(tmp / "cut.png", assets::ImageFormat::Png));
+    EXPECT_FALSE(is_reusable_thumbnail(tmp / "cut.png", ImageFormat::Png));
     std::filesystem::create_symlink(path, tmp / "link.png");
-    EXPECT_FALSE(is_reusable_thumbnail(tmp / "link.png", assets::ImageFormat::Png));
+    EXPECT_FALSE(is_reusable_thumbnail(tmp / "link.png", ImageFormat::Png));
     std::filesystem::create_directory(tmp / "dir.png");
-    EXPECT_FALSE(is_reusable_thumbnail(tmp / "dir.png", assets::ImageFormat::Png));
-    EXPECT_FALSE(is_reusable_thumbnail(tmp / "missing.png", assets::ImageFormat::Png));
+    EXPECT_FALSE(is_reusable_thumbnail(tmp / "dir.png", ImageFormat::Png));
+    EXPECT_FALSE(is_reusable_thumbnail(tmp / "missing.png", ImageFormat::Png));
     testing::write_file(tmp / "t.jpg", testing::jpeg_bytes(100, 320));
-    EXPECT_TRUE(is_reusable_thumbnail(tmp / "t.jpg", assets::ImageFormat::Jpeg));
+    EXPECT_TRUE(is_reusable_thumbnail(tmp / "t.jpg", ImageFormat::Jpeg));
 }
 
 TEST(ThumbnailTest, RenderConvertsToTheAssetsEncoding) {
     auto png_from_jpeg = render_item_asset_thumbnail(testing::jpeg_bytes(640, 480), "image/png");
     ASSERT_TRUE(png_from_jpeg) << png_from_jpeg.error().joined();
-    auto decoded = assets::decode_png(*png_from_jpeg);
+    auto decoded = decode_png(*png_from_jpeg);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 320u);
     EXPECT_EQ(decoded->height, 240u);
@@ -72,7 +72,7 @@ TEST(ThumbnailTest, RenderConvertsToTheAssetsEncoding) {
 
     auto jpeg_from_png = render_item_asset_thumbnail(testing::png_bytes(20, 10), "image/jpeg");
     ASSERT_TRUE(jpeg_from_png);
-    EXPECT_EQ(assets::identify_image_format(*jpeg_from_png), assets::ImageFormat::Jpeg);
+    EXPECT_EQ(identify_image_format(*jpeg_from_png), ImageFormat::Jpeg);
 
     auto garbage = render_item_asset_thumbnail(testing::bytes_of("not an image"), "image/png");
     ASSERT_FALSE(garbage);

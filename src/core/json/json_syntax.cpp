@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace marlinde {
+namespace marlinde::json {
 namespace {
 
 class Checker {
@@ -219,4 +219,4 @@ private:
 
 bool is_json_text(std::string_view text) { return Checker(text).document(); }
 
-}  // namespace marlinde
+}  // namespace marlinde::json

@@ -5,7 +5,7 @@
 // the cost.
 #include <string_view>
 
-namespace marlinde {
+namespace marlinde::json {
 
 // True exactly when parse_json(text) succeeds: RFC 8259 values, strings of
 // well-formed UTF-8 whose \u escapes pair their surrogates, numbers that stay
@@ -13,4 +13,4 @@ namespace marlinde {
 // around are allowed, and a NUL byte after the value ends the text.
 bool is_json_text(std::string_view text);
 
-}  // namespace marlinde
+}  // namespace marlinde::json

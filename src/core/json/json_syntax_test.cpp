@@ -7,7 +7,7 @@
 
 #include "core/json/json_text.hpp"
 
-namespace marlinde {
+namespace marlinde::json {
 namespace {
 
 using namespace std::string_literals;
@@ -126,4 +126,4 @@ TEST(JsonSyntax, AgreesWithTheParserOnRandomTexts) {
 }
 
 }  // namespace
-}  // namespace marlinde
+}  // namespace marlinde::json

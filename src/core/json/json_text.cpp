@@ -4,7 +4,7 @@
 
 #include "core/json/utf8.hpp"
 
-namespace marlinde {
+namespace marlinde::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -122,4 +122,4 @@ Result<nlohmann::json> parse_json(std::string_view text) {
     }
 }
 
-}  // namespace marlinde
+}  // namespace marlinde::json

@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 
-namespace marlinde {
+namespace marlinde::json {
 
 // Appends `text` as a JSON string: `"` and `\` escaped with a reverse solidus,
 // \b \t \n \f \r as short escapes, other characters below U+0020 as \u00xx,
@@ -73,4 +73,4 @@ void append_json_array(std::string& out, const Range& items, Write&& write) {
     out += ']';
 }
 
-}  // namespace marlinde
+}  // namespace marlinde::json

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace marlinde {
+namespace marlinde::json {
 namespace {
 
 std::string as_json_string(std::string_view text) {
@@ -107,4 +107,4 @@ TEST(JsonTextTest, ObjectWriterSeparatesMembersAndWritesNulls) {
 }
 
 }  // namespace
-}  // namespace marlinde
+}  // namespace marlinde::json

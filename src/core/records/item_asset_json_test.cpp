@@ -27,7 +27,7 @@ const std::string kTextForm =
 
 std::string assets_member(const std::vector<ItemAsset>& assets, bool after_other_member) {
     std::string out;
-    JsonObjectWriter item(out);
+    json::JsonObjectWriter item(out);
     if (after_other_member) item.string("id", "item_1");
     json::write(assets, item.member("assets"));
     item.close();
@@ -42,7 +42,7 @@ TEST(ItemAssetJsonTest, TextFormIsCompactInDeclarationOrder) {
 }
 
 TEST(ItemAssetJsonTest, ValueFormIsWrittenInNameOrderAndBothFormsReadBack) {
-    const std::string value_text = to_compact_json(item_asset_to_json_value(sample_asset()));
+    const std::string value_text = json::to_compact_json(item_asset_to_json_value(sample_asset()));
     EXPECT_EQ(value_text,
               R"({"captureMode":"area","createdAt":"2024-01-02T03:04:05+00:00","filename":"shot \"1\".png",)"
               R"("height":-480,"id":"asset_1","itemId":"item_1","kind":"image","mimeType":"image/png",)"

@@ -108,7 +108,7 @@ TEST(SyncEventJsonTest, PayloadFromTextEqualsItsParse) {
     auto read = deserialize_sync_event(text);
     ASSERT_TRUE(read) << read.error().joined();
     EXPECT_EQ(read->at(0).payload, parsed(payload));
-    EXPECT_EQ(to_compact_json(read->at(0).payload), to_compact_json(parsed(payload)));
+    EXPECT_EQ(json::to_compact_json(read->at(0).payload), json::to_compact_json(parsed(payload)));
 }
 
 TEST(SyncPushAckJsonTest, ReadingRules) {
@@ -146,7 +146,7 @@ SyncSnapshot a_snapshot() {
 }
 
 TEST(SyncSnapshotJsonTest, UploadValueListsEveryObjectByName) {
-    const std::string text = to_compact_json(sync_snapshot_to_json_value(a_snapshot()));
+    const std::string text = json::to_compact_json(sync_snapshot_to_json_value(a_snapshot()));
     EXPECT_EQ(text,
               R"({"createdAt":"2024-01-02T03:04:05+00:00","items":[{"assets":[{"captureMode":"screen","createdAt":"c",)"
               R"("filename":"s.png","height":3,"id":"asset_1","itemId":"item_1","kind":"image","mimeType":"image/png",)"

@@ -22,8 +22,8 @@
 
 namespace marlinde::testing {
 
-inline assets::Image gradient_image(std::uint32_t width, std::uint32_t height, int channels = 4) {
-    assets::Image image{width, height, channels, {}};
+inline Image gradient_image(std::uint32_t width, std::uint32_t height, int channels = 4) {
+    Image image{width, height, channels, {}};
     image.pixels.resize(std::size_t{width} * height * channels);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
@@ -34,13 +34,13 @@ inline assets::Image gradient_image(std::uint32_t width, std::uint32_t height, i
 }
 
 inline Bytes png_bytes(std::uint32_t width, std::uint32_t height) {
-    auto encoded = assets::encode_png_rgba8(gradient_image(width, height, 4));
+    auto encoded = encode_png_rgba8(gradient_image(width, height, 4));
     if (!encoded) throw std::runtime_error(encoded.error().joined());
     return *encoded;
 }
 
 inline Bytes jpeg_bytes(std::uint32_t width, std::uint32_t height) {
-    auto encoded = assets::encode_jpeg_rgb8(gradient_image(width, height, 3));
+    auto encoded = encode_jpeg_rgb8(gradient_image(width, height, 3));
     if (!encoded) throw std::runtime_error(encoded.error().joined());
     return *encoded;
 }

@@ -91,7 +91,7 @@ std::string write_feedback_payload_json(const FeedbackSubmissionRequest& request
     if (!request.include_diagnostics) sent.diagnostics.reset();
 
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     json::spec_of<FeedbackSubmissionRequest>().write_members(sent, object);
     json::write(metadata, object.member("metadata"));
     object.close();

@@ -16,7 +16,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_message(std::string_view text) {
-    auto parsed = parse_json(text);
+    auto parsed = json::parse_json(text);
     if (!parsed) return malformed(parsed.error().joined());
     const nlohmann::json& message = *parsed;
     if (!message.is_object()) return malformed("the message is not an object");
@@ -28,7 +28,7 @@ Result<BridgeRequest> parse_bridge_message(std::string_view text) {
         const auto* name = member(message, "name");
         if (!name || !name->is_string()) return malformed("the invoke message has no command name");
         const auto* args = member(message, "args");
-        return BridgeRequest{InvokeRequest{name->get<std::string>(), args ? to_compact_json(*args) : "{}"}};
+        return BridgeRequest{InvokeRequest{name->get<std::string>(), args ? json::to_compact_json(*args) : "{}"}};
     }
     if (operation == "window") {
         const auto* action = member(message, "action");
@@ -53,7 +53,7 @@ std::string bridge_success_reply(std::string_view value_json) {
 
 std::string bridge_failure_reply(std::string_view error_text) {
     std::string out = "{\"ok\":false,\"error\":";
-    append_json_string(out, error_text);
+    json::append_json_string(out, error_text);
     out += '}';
     return out;
 }

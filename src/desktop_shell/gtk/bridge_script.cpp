@@ -75,7 +75,7 @@ constexpr std::string_view kScript = R"JS((() => {
 std::string bridge_user_script() {
     std::string script(kScript);
     std::string prefix;
-    append_json_string(prefix, kAssetUrlPrefix);
+    json::append_json_string(prefix, kAssetUrlPrefix);
     const std::string_view placeholder = "ASSET_URL_PREFIX";
     script.replace(script.find(placeholder), placeholder.size(), prefix);
     return script;
@@ -83,18 +83,18 @@ std::string bridge_user_script() {
 
 std::string event_delivery_script(std::string_view event, std::string_view payload_json) {
     std::string script = "globalThis.__marlindeShell && globalThis.__marlindeShell.deliverEvent(";
-    append_json_string(script, event);
+    json::append_json_string(script, event);
     script += ',';
-    append_json_string(script, payload_json);
+    json::append_json_string(script, payload_json);
     script += ");";
     return script;
 }
 
 std::string drag_delivery_script(std::string_view type, const std::vector<std::string>& paths) {
     std::string script = "globalThis.__marlindeShell && globalThis.__marlindeShell.deliverDrag(";
-    append_json_string(script, type);
+    json::append_json_string(script, type);
     script += ",";
-    append_json_array(script, paths, [](const std::string& path, std::string& out) { append_json_string(out, path); });
+    json::append_json_array(script, paths, [](const std::string& path, std::string& out) { json::append_json_string(out, path); });
     script += ");";
     return script;
 }

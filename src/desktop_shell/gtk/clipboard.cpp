@@ -26,7 +26,7 @@ std::string image_json(GdkPixbuf* pixbuf) {
     g_object_unref(rgba);
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(packed.data()), packed.size());
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.integer("width", width);
     object.integer("height", height);
     object.string("rgbaBase64", encoded);

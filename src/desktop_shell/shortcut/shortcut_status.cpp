@@ -40,13 +40,13 @@ ShortcutStatus build_shortcut_status(std::optional<std::string> binding) {
 
 std::string serialize_shortcut_status(const ShortcutStatus& status) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     object.string("preferredTrigger", status.preferred_trigger);
     object.optional_string("activeTriggerDescription", status.active_trigger_description);
     object.string("provider", status.provider);
     object.boolean("configureSupported", status.configure_supported);
-    append_json_array(object.member("conflicts"), status.conflicts, [](const ShortcutConflict& conflict, std::string& text) {
-        JsonObjectWriter entry(text);
+    json::append_json_array(object.member("conflicts"), status.conflicts, [](const ShortcutConflict& conflict, std::string& text) {
+        json::JsonObjectWriter entry(text);
         entry.string("scope", conflict.scope);
         entry.string("trigger", conflict.trigger);
         entry.string("owner", conflict.owner);

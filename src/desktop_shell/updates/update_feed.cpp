@@ -20,7 +20,7 @@ struct JsonRead<std::map<std::string, T>> {
 };
 template <class T>
 struct JsonWrite<std::map<std::string, T>> {
-    static void write(const std::map<std::string, T>& values, std::string& out) { append_json_value(out, value(values)); }
+    static void write(const std::map<std::string, T>& values, std::string& out) { json::append_json_value(out, value(values)); }
     static nlohmann::json value(const std::map<std::string, T>& values) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [name, entry] : values) object[name] = JsonWrite<T>::value(entry);

@@ -27,7 +27,7 @@ void append_update_download_json(std::string& out, const UpdateDownload& downloa
 
 std::string write_update_check_result_json(const AppUpdateCheckResult& result) {
     std::string out;
-    JsonObjectWriter object(out);
+    json::JsonObjectWriter object(out);
     if (const auto* none = std::get_if<AppUpdateUnavailable>(&result)) {
         object.boolean("available", false);
         json::spec_of<AppUpdateUnavailable>().write_members(*none, object);

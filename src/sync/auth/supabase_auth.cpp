@@ -68,7 +68,7 @@ Result<std::string> user_id_from_access_token(std::string_view token) {
     std::string_view payload = token.substr(dot + 1);
     if (auto end = payload.find('.'); end != std::string_view::npos) payload = payload.substr(0, end);
     auto bytes = TRY(context(decode_base64_url_unpadded(payload), "decode Supabase Auth access token payload"));
-    auto claims = TRY(context(parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+    auto claims = TRY(context(json::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
                               "decode Supabase Auth access token claims"));
     if (!claims.is_object()) return kNoUserId;
     auto sub = claims.find("sub");
@@ -126,7 +126,7 @@ Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::str
     request.headers = {{"apikey", config.client_key},
                        {"Authorization", "Bearer " + config.client_key},
                        {"Content-Type", "application/json"}};
-    request.body = to_compact_json(body);
+    request.body = json::to_compact_json(body);
     request.limits.max_body_bytes = net::max_auth_reply_bytes;
     auto response = transport->send(request);
     if (!response) return Error("call Supabase Auth", std::move(response).error());

@@ -47,7 +47,7 @@ Result<void> print_sync_status(const SyncStatus& status) {
     return print_json_line(sync_status_json(status));
 }
 
-Result<void> print_value(const nlohmann::json& value) { return print_json_line(to_compact_json(value)); }
+Result<void> print_value(const nlohmann::json& value) { return print_json_line(json::to_compact_json(value)); }
 
 Result<void> print_backup_archive_summary(const backup::BackupArchiveSummary& summary) {
     return print_json_line(json::write_text(summary));

@@ -34,7 +34,7 @@ std::string random_suffix() {
 // file from a matching one without holding all of it.
 Result<Bytes> read_asset_bytes(const std::filesystem::path& path, const ItemAsset& asset) {
     std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(asset.size_bytes, 0)) + 1;
-    return context(assets::read_regular_file(path, limit), [&] { return "read item asset " + path.string(); });
+    return context(read_regular_file(path, limit), [&] { return "read item asset " + path.string(); });
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ Result<Bytes> read_verified_item_asset(const LocalStore& store, const ItemAsset&
 Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& asset, ByteView bytes) {
     TRY(verify_item_asset_checksum(asset, bytes));
     auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
-    auto parent = assets::posix_parent(path);
+    auto parent = posix_parent(path);
     if (!parent) return Error("item asset path has no parent directory");
     TRY(context(create_private_directories(*parent),
                 [&] { return "create item asset directory " + parent->string(); }));
@@ -93,16 +93,16 @@ Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& ass
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         temp_path = *parent / (".marlinde-asset-" + random_suffix() + ".tmp");
         bool name_taken = false;
-        created = assets::create_new_private_file(temp_path, name_taken);
+        created = create_new_private_file(temp_path, name_taken);
         if (created || !name_taken) break;
     }
     if (!created) return Error("create temp item asset in " + parent->string(), std::move(created).error());
-    if (auto written = assets::write_all_and_close(*created, bytes); !written) {
-        assets::remove_file_quietly(temp_path);
+    if (auto written = write_all_and_close(*created, bytes); !written) {
+        remove_file_quietly(temp_path);
         return Error("write temp item asset " + path.string(), std::move(written).error());
     }
-    if (auto renamed = assets::rename_replacing(temp_path, path); !renamed) {
-        assets::remove_file_quietly(temp_path);
+    if (auto renamed = rename_replacing(temp_path, path); !renamed) {
+        remove_file_quietly(temp_path);
         return Error("persist item asset " + path.string(), std::move(renamed).error());
     }
     return ok();

@@ -36,8 +36,8 @@ AreaState area_state(const std::filesystem::path& data_directory, std::initializ
     return AreaState::Plain;
 }
 
-Result<assets::RelativePathSet> load_asset_keep_set(LocalStore& store) {
-    assets::RelativePathSet keep;
+Result<RelativePathSet> load_asset_keep_set(LocalStore& store) {
+    RelativePathSet keep;
     {
         auto db = TRY(store.lock());
         auto stmt =
@@ -59,15 +59,15 @@ Result<std::optional<std::string>> reason_to_skip_orphan_cleanup(const LocalStor
     const auto& path = *store.database_path();
     if (is_special_database_path(path)) return std::optional<std::string>("reason=database-has-no-plain-file");
     if (store.created_database_file()) return std::optional<std::string>("reason=database-file-created-by-this-open");
-    auto other = TRY(assets::find_other_database_file(path));
+    auto other = TRY(find_other_database_file(path));
     if (other) return std::optional<std::string>("reason=other-database-in-data-directory file=" + *other);
     return std::optional<std::string>();
 }
 
-Result<assets::RelativePathSet> load_expected_thumbnails(LocalStore& store) {
+Result<RelativePathSet> load_expected_thumbnails(LocalStore& store) {
     auto db = TRY(store.lock());
     auto stmt = TRY(context(db->prepare(kThumbnailCleanupSql), "prepare item asset thumbnail cleanup query"));
-    assets::RelativePathSet expected;
+    RelativePathSet expected;
     while (TRY(context(stmt.step(), "query item asset thumbnail cleanup paths"))) {
         auto asset = TRY(context(map_item_asset_row(stmt.row()), "map item asset thumbnail cleanup paths"));
         if (asset.kind != "image") continue;
@@ -94,9 +94,9 @@ Result<OrphanCleanupSummary> cleanup_orphan_item_asset_files(LocalStore& store) 
 
     auto guard = TRY(acquire_asset_write_guard(store));
     auto keep = TRY(load_asset_keep_set(store));
-    assets::CleanupCounts counts;
-    TRY(assets::remove_orphan_item_asset_files_in(data_directory, area, keep, counts));
-    TRY(assets::remove_empty_item_asset_dirs(area, area, counts));
+    CleanupCounts counts;
+    TRY(remove_orphan_item_asset_files_in(data_directory, area, keep, counts));
+    TRY(remove_empty_item_asset_dirs(area, area, counts));
     return OrphanCleanupSummary{.files_removed = counts.files_removed,
                                 .directories_removed = counts.directories_removed};
 }
@@ -118,11 +118,11 @@ Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& 
     }
 
     auto expected = TRY(load_expected_thumbnails(store));
-    std::vector<assets::KeptThumbnail> kept;
-    assets::CleanupCounts counts;
-    TRY(assets::remove_stale_thumbnail_files_in(data_directory, area, expected, kept, counts));
-    TRY(assets::remove_empty_thumbnail_cache_dirs(area, area, counts));
-    std::uint64_t trimmed = assets::trim_thumbnail_cache(std::move(kept), high_mark, low_mark);
+    std::vector<KeptThumbnail> kept;
+    CleanupCounts counts;
+    TRY(remove_stale_thumbnail_files_in(data_directory, area, expected, kept, counts));
+    TRY(remove_empty_thumbnail_cache_dirs(area, area, counts));
+    std::uint64_t trimmed = trim_thumbnail_cache(std::move(kept), high_mark, low_mark);
     return ThumbnailCleanupSummary{.stale_removed = counts.files_removed,
                                    .trimmed = trimmed,
                                    .directories_removed = counts.directories_removed};

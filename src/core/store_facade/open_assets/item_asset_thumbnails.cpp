@@ -41,7 +41,7 @@ Result<std::filesystem::path> resolve_item_asset_thumbnail(LocalStore& store, st
     auto relative = TRY(item_asset_thumbnail_relative_path(*asset));
     auto cache_path = TRY(check_thumbnail_cache_relative_path(data_directory, relative));
 
-    auto format = asset->mime_type == "image/png" ? assets::ImageFormat::Png : assets::ImageFormat::Jpeg;
+    auto format = asset->mime_type == "image/png" ? ImageFormat::Png : ImageFormat::Jpeg;
     if (is_reusable_thumbnail(cache_path, format)) return cache_path;
 
     auto source = TRY(read_verified_item_asset(store, *asset));

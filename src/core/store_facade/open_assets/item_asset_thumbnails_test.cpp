@@ -39,7 +39,7 @@ TEST_F(ItemAssetThumbnailTest, ScalesToThe320EdgeAndKeepsThePngPixelFormat) {
         auto path = resolve_item_asset_thumbnail(store(), asset.id);
         ASSERT_TRUE(path) << path.error().joined();
         EXPECT_EQ(*path, cache_path_of(asset));
-        auto thumb = assets::decode_png(testing::read_file(*path));
+        auto thumb = decode_png(testing::read_file(*path));
         ASSERT_TRUE(thumb) << c.w << "x" << c.h;
         EXPECT_EQ(thumb->width, c.tw) << c.w << "x" << c.h;
         EXPECT_EQ(thumb->height, c.th) << c.w << "x" << c.h;
@@ -55,8 +55,8 @@ TEST_F(ItemAssetThumbnailTest, EncodingFollowsTheMimeTypeNotTheBytes) {
         ASSERT_TRUE(path) << path.error().joined();
         EXPECT_EQ(path->extension(), ".jpg");
         auto bytes = testing::read_file(*path);
-        EXPECT_EQ(assets::identify_image_format(bytes), assets::ImageFormat::Jpeg);
-        auto decoded = assets::decode_jpeg(bytes);
+        EXPECT_EQ(identify_image_format(bytes), ImageFormat::Jpeg);
+        auto decoded = decode_jpeg(bytes);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->channels, 3);
     }
@@ -93,7 +93,7 @@ TEST_F(ItemAssetThumbnailTest, UnusableCacheEntriesAreGeneratedAgain) {
         auto path = resolve_item_asset_thumbnail(store(), asset.id);
         ASSERT_TRUE(path) << path.error().joined();
         EXPECT_FALSE(std::filesystem::is_symlink(*path));
-        auto thumb = assets::decode_png(testing::read_file(*path));
+        auto thumb = decode_png(testing::read_file(*path));
         ASSERT_TRUE(thumb);
         EXPECT_EQ(thumb->width, 50u);
     }

@@ -40,7 +40,7 @@ bool row_would_map(const sql::Row& row) {
         if (!row.text_view_at(column)) return false;
     if (!row.integer_at(kPayloadVersion)) return false;
     auto payload = row.text_view_at(kPayload);
-    return payload && is_json_text(*payload);
+    return payload && json::is_json_text(*payload);
 }
 
 // Counts the pending rows when every one of them would map; absent otherwise.

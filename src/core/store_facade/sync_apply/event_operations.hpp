@@ -7,7 +7,7 @@
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::sync_apply {
+namespace marlinde {
 
 using EventOperation = Result<void> (*)(DbLock& db, const SyncEvent& event);
 
@@ -35,4 +35,4 @@ Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event);
 Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event);
 Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event);
 
-}  // namespace marlinde::sync_apply
+}  // namespace marlinde

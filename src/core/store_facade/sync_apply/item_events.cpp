@@ -11,7 +11,7 @@
 #include "core/store_facade/sync_apply/conflict_rule.hpp"
 #include "core/store_facade/sync_apply/history.hpp"
 
-namespace marlinde::sync_apply {
+namespace marlinde {
 namespace {
 
 
@@ -187,4 +187,4 @@ Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event) {
     return bump_updated_at(db, event, "bump item updated_at on detach apply");
 }
 
-}  // namespace marlinde::sync_apply
+}  // namespace marlinde

@@ -10,7 +10,7 @@
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
 
-namespace marlinde::sync_apply {
+namespace marlinde {
 namespace {
 
 struct Holder {
@@ -95,4 +95,4 @@ Result<std::string> settle_space_type_name(DbLock& db, std::string_view id, bool
     return settle_name(db, kSpaceTypeRules, id, is_system, name);
 }
 
-}  // namespace marlinde::sync_apply
+}  // namespace marlinde

@@ -12,7 +12,7 @@
 #include "core/error.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::sync_apply {
+namespace marlinde {
 
 // The name under which the space `id` (a system space when `is_system`) is to
 // be written with `name`; renames another space that must yield first.
@@ -20,4 +20,4 @@ Result<std::string> settle_space_name(DbLock& db, std::string_view id, bool is_s
 // The same for space types, whose names are unique by SQLite's lower().
 Result<std::string> settle_space_type_name(DbLock& db, std::string_view id, bool is_system, std::string_view name);
 
-}  // namespace marlinde::sync_apply
+}  // namespace marlinde

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace marlinde::sync_apply {
+namespace marlinde {
 namespace {
 
 const nlohmann::json* member(const nlohmann::json& payload, std::string_view key) {
@@ -56,4 +56,4 @@ std::optional<std::int64_t> integer(const nlohmann::json& payload, std::string_v
     return std::nullopt;
 }
 
-}  // namespace marlinde::sync_apply
+}  // namespace marlinde

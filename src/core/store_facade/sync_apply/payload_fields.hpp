@@ -10,7 +10,7 @@
 
 #include "core/error.hpp"
 
-namespace marlinde::sync_apply {
+namespace marlinde {
 
 // Missing or not a string: "sync payload missing string field {key}".
 Result<std::string> required_text(const nlohmann::json& payload, std::string_view key);
@@ -26,4 +26,4 @@ bool flag(const nlohmann::json& payload, std::string_view key);
 // A JSON integer within the signed 64-bit range; anything else is absent.
 std::optional<std::int64_t> integer(const nlohmann::json& payload, std::string_view key);
 
-}  // namespace marlinde::sync_apply
+}  // namespace marlinde

@@ -12,8 +12,6 @@
 
 namespace marlinde {
 
-namespace sync_apply {
-
 EventOperation find_event_operation(std::string_view op_type) {
     static constexpr std::array<std::pair<std::string_view, EventOperation>, 18> kOperations{{
         {"item.create", &apply_item_create},
@@ -39,8 +37,6 @@ EventOperation find_event_operation(std::string_view op_type) {
         if (name == op_type) return operation;
     return nullptr;
 }
-
-}  // namespace sync_apply
 
 Result<std::vector<ItemAsset>> decode_item_asset_payload(const nlohmann::json& payload) {
     if (!payload.is_object()) return std::vector<ItemAsset>();
@@ -72,7 +68,7 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
             return Error(fmt::format("client upgrade required for sync payload version {}", event.payload_version));
         // This device's own change coming back: already in the store.
         if (!TRY(context(is_own_event(event), "check local sync event"))) {
-            auto operation = sync_apply::find_event_operation(event.op_type);
+            auto operation = find_event_operation(event.op_type);
             if (!operation) return Error(fmt::format("unknown sync op type: {}", event.op_type));
             TRY(operation(db, event));
         }

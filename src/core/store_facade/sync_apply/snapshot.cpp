@@ -61,7 +61,7 @@ Result<sql::Stmt*> prepared(DbLock& db, std::optional<sql::Stmt>& slot, std::str
 
 Result<void> write_space(DbLock& db, SnapshotStatements& statements, const Space& space) {
     auto space_type_id = TRY(space_type_id_or_other(db, space.space_type_id));
-    auto name = TRY(sync_apply::settle_space_name(db, space.id, space.is_system, space.name));
+    auto name = TRY(settle_space_name(db, space.id, space.is_system, space.name));
     auto normalized = to_lower_full(trim_white_space(name));
     auto write = [&]() -> Result<void> {
         auto* stmt = TRY(prepared(db, statements.space, kUpsertSpaceSql));
@@ -110,7 +110,7 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     for (const auto& space_type : snapshot.space_types) {
         auto write = [&]() -> Result<void> {
             SpaceType settled = space_type;
-            settled.name = TRY(sync_apply::settle_space_type_name(db, space_type.id, space_type.is_system,
+            settled.name = TRY(settle_space_type_name(db, space_type.id, space_type.is_system,
                                                                   space_type.name));
             return upsert_space_type(db, settled);
         };

@@ -12,8 +12,6 @@
 namespace marlinde {
 namespace {
 
-using namespace sync_apply;
-
 std::string normalized_space_name(std::string_view name) { return to_lower_full(trim_white_space(name)); }
 
 }  // namespace
@@ -29,7 +27,7 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) 
     auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     // An existing row stays as it is (the insert does nothing), name and all.
     if (!TRY(find_space_type_by_id(db, event.entity_id)))
-        name = TRY(sync_apply::settle_space_type_name(db, event.entity_id, is_system, name));
+        name = TRY(settle_space_type_name(db, event.entity_id, is_system, name));
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
         return db->run(
@@ -42,8 +40,6 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) 
     };
     return context(insert(), "apply space type create");
 }
-
-namespace sync_apply {
 
 Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
     const auto& payload = event.payload;
@@ -152,5 +148,4 @@ Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event) {
         "apply space type restore");
 }
 
-}  // namespace sync_apply
 }  // namespace marlinde

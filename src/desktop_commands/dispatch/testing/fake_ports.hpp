@@ -135,8 +135,8 @@ public:
 
     Result<std::vector<MonitorId>> list_monitors() override { return std::vector<MonitorId>{1}; }
     Result<MonitorInfo> monitor_info(MonitorId) override { return MonitorInfo{true}; }
-    Result<assets::Image> capture_monitor(MonitorId) override {
-        assets::Image image;
+    Result<Image> capture_monitor(MonitorId) override {
+        Image image;
         image.width = width_;
         image.height = height_;
         image.pixels.assign(static_cast<std::size_t>(width_) * height_ * 4, 0x80);

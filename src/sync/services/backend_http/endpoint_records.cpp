@@ -125,13 +125,13 @@ std::string sync_asset_put_body_text(std::string_view vault_id, std::string_view
     std::string out;
     out.reserve(base64_encoded_length(bytes.size()) + 512);
     out += R"({"asset":)";
-    append_json_value(out, item_asset_to_json_value(asset));
+    json::append_json_value(out, item_asset_to_json_value(asset));
     out += R"(,"bytesBase64":")";
     out += encode_base64(bytes);  // only alphabet letters and "=": nothing to escape
     out += R"(","deviceId":)";
-    append_json_string(out, device_id);
+    json::append_json_string(out, device_id);
     out += R"(,"vaultId":)";
-    append_json_string(out, vault_id);
+    json::append_json_string(out, vault_id);
     out += '}';
     return out;
 }

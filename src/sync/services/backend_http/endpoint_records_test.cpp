@@ -155,12 +155,12 @@ TEST(SyncRequestBodies, KeepTheirMemberOrders) {
               R"("entityId":"item_1","opType":"item.create","payloadVersion":6,"payload":{"assets":[],"body":"x"},)"
               R"("clientCreatedAt":"t","serverSeq":null}]})");
 
-    EXPECT_EQ(to_compact_json(sync_ack_body("v", "d", 0)), R"({"deviceId":"d","serverSeq":0,"vaultId":"v"})");
+    EXPECT_EQ(json::to_compact_json(sync_ack_body("v", "d", 0)), R"({"deviceId":"d","serverSeq":0,"vaultId":"v"})");
 
     SyncSnapshot snapshot;
     snapshot.payload_version = 6;
     snapshot.created_at = "t";
-    std::string put = to_compact_json(sync_snapshot_put_body("v", "d", snapshot));
+    std::string put = json::to_compact_json(sync_snapshot_put_body("v", "d", snapshot));
     EXPECT_EQ(put, R"({"deviceId":"d","snapshot":{"createdAt":"t","items":[],"payloadVersion":6,"spaceTypes":[],)"
                    R"("spaces":[]},"vaultId":"v"})");
 
@@ -168,7 +168,7 @@ TEST(SyncRequestBodies, KeepTheirMemberOrders) {
     ItemAsset asset = sample_asset();
     nlohmann::json generic = sync_asset_get_body("v", "d", asset);
     generic["bytesBase64"] = encode_base64(raw);
-    EXPECT_EQ(sync_asset_put_body_text("v", "d", asset, raw), to_compact_json(generic));
+    EXPECT_EQ(sync_asset_put_body_text("v", "d", asset, raw), json::to_compact_json(generic));
     EXPECT_TRUE(sync_asset_put_body_text("v", "d", asset, raw).starts_with(R"({"asset":{"captureMode":"paste")"));
 }
 

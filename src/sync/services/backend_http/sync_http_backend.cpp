@@ -20,8 +20,8 @@ Result<std::string> SyncHttpBackend::post(std::string_view endpoint, std::string
 }
 
 Result<nlohmann::json> SyncHttpBackend::call_sync_endpoint(std::string_view endpoint, const nlohmann::json& body) {
-    auto text = TRY(post(endpoint, to_compact_json(body)));
-    return decode_reply(endpoint, parse_json(text));
+    auto text = TRY(post(endpoint, json::to_compact_json(body)));
+    return decode_reply(endpoint, json::parse_json(text));
 }
 
 Result<SyncBootstrapResponse> SyncHttpBackend::bootstrap(const SyncBootstrapRequest& request) {
@@ -42,7 +42,7 @@ Result<SyncPullResponse> SyncHttpBackend::pull_events(const SyncPullRequest& req
 Result<void> SyncHttpBackend::upload_asset(std::string_view vault_id, std::string_view device_id,
                                            const ItemAsset& asset, ByteView bytes) {
     auto text = TRY(post("sync-asset-put", sync_asset_put_body_text(vault_id, device_id, asset, bytes)));
-    TRY(decode_reply("sync-asset-put", parse_json(text)));
+    TRY(decode_reply("sync-asset-put", json::parse_json(text)));
     return ok();
 }
 
