@@ -9,7 +9,7 @@
 
 #include "core/assets/base64.hpp"
 #include "core/assets/image_codec.hpp"
-#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
 namespace {

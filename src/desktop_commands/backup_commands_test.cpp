@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/application/sync_run_slot.hpp"
-#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
 namespace {

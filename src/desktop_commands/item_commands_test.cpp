@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/testing/log_capture.hpp"
-#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
 namespace {

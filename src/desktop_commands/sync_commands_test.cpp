@@ -11,7 +11,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/log_capture.hpp"
-#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 #include "desktop_commands/sync_background.hpp"
 #include "sync/token_store/session.hpp"
 #include "sync/token_store/token_store.hpp"

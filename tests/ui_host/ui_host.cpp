@@ -20,7 +20,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
-#include "desktop_commands/dispatch/testing/fake_ports.hpp"
+#include "desktop_commands/testing/fake_ports.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/updates/update_url.hpp"
 #include "net/curl_http_transport.hpp"

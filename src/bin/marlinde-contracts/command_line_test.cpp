@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "core/testing/temp_dir.hpp"
-#include "test_support.hpp"
+#include "testing/test_support.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
-#include "test_support.hpp"
+#include "testing/test_support.hpp"
 
 namespace marlinde::contracts {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/testing/temp_dir.hpp"
-#include "test_support.hpp"
+#include "testing/test_support.hpp"
 
 namespace marlinde::contracts {
 namespace {

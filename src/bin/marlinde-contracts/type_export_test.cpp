@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "test_support.hpp"
+#include "testing/test_support.hpp"
 
 namespace marlinde::contracts {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "desktop_commands/dispatch/command_table.hpp"
-#include "desktop_commands/dispatch/testing/command_harness.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
 namespace {

@@ -10,7 +10,7 @@
 #include "desktop_shell/feedback/feedback_json.hpp"
 #include "desktop_shell/feedback/feedback_metadata.hpp"
 #include "desktop_shell/feedback/feedback_validation.hpp"
-#include "desktop_shell/feedback/testing/sample_request.hpp"
+#include "desktop_shell/testing/sample_feedback_request.hpp"
 #include "desktop_shell/testing/loopback_http_server.hpp"
 #include "net/curl_http_transport.hpp"
 #include "net/testing/loopback_sockets.hpp"

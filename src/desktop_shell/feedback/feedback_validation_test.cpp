@@ -6,7 +6,7 @@
 #include <string>
 
 #include "desktop_shell/feedback/feedback_json.hpp"
-#include "desktop_shell/feedback/testing/sample_request.hpp"
+#include "desktop_shell/testing/sample_feedback_request.hpp"
 
 namespace marlinde::feedback {
 namespace {

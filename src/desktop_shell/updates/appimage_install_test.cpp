@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/updates/testing/appimage_bytes.hpp"
-#include "desktop_shell/updates/testing/minisign_tool.hpp"
+#include "desktop_shell/testing/appimage_bytes.hpp"
+#include "desktop_shell/testing/minisign_tool.hpp"
 
 namespace marlinde::updates {
 namespace {

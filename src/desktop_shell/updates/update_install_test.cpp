@@ -9,9 +9,9 @@
 
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/loopback_http_server.hpp"
-#include "desktop_shell/updates/testing/fake_app_restarter.hpp"
-#include "desktop_shell/updates/testing/appimage_bytes.hpp"
-#include "desktop_shell/updates/testing/minisign_tool.hpp"
+#include "desktop_shell/testing/fake_app_restarter.hpp"
+#include "desktop_shell/testing/appimage_bytes.hpp"
+#include "desktop_shell/testing/minisign_tool.hpp"
 #include "net/curl_http_transport.hpp"
 
 namespace marlinde::updates {

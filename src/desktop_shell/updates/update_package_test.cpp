@@ -6,7 +6,7 @@
 
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/updates/minisign.hpp"
-#include "desktop_shell/updates/testing/minisign_tool.hpp"
+#include "desktop_shell/testing/minisign_tool.hpp"
 
 namespace marlinde::updates {
 namespace {

@@ -2,13 +2,13 @@
 // Test support: a feedback request that passes every check.
 #include "desktop_shell/feedback/feedback_records.hpp"
 
-namespace marlinde::feedback::testing {
+namespace marlinde::testing {
 
-inline FeedbackDiagnostics sample_diagnostics() {
+inline feedback::FeedbackDiagnostics sample_diagnostics() {
     return {.app_version = "0.3.0", .channel = "stable", .profile = "stable", .platform = "linux", .arch = "x86_64"};
 }
 
-inline FeedbackSubmissionRequest sample_request() {
+inline feedback::FeedbackSubmissionRequest sample_request() {
     return {.category = "problem",
             .area = "sync-accounts",
             .impact = "workaround",
@@ -20,4 +20,4 @@ inline FeedbackSubmissionRequest sample_request() {
             .timezone = "UTC"};
 }
 
-}  // namespace marlinde::feedback::testing
+}  // namespace marlinde::testing

@@ -16,10 +16,7 @@
 
 extern char** environ;
 
-namespace marlinde::updates::testing {
-
-using marlinde::testing::read_text;
-using marlinde::testing::write_text;
+namespace marlinde::testing {
 
 // Runs minisign quietly; throws when it cannot be started or fails.
 inline void run_minisign(std::vector<std::string> args) {
@@ -74,4 +71,4 @@ inline std::string feed_signature(const std::string& signature_file_text) {
         ByteView(reinterpret_cast<const std::uint8_t*>(signature_file_text.data()), signature_file_text.size()));
 }
 
-}  // namespace marlinde::updates::testing
+}  // namespace marlinde::testing

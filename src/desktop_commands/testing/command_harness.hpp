@@ -11,7 +11,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
-#include "desktop_commands/dispatch/testing/fake_ports.hpp"
+#include "desktop_commands/testing/fake_ports.hpp"
 
 namespace marlinde::desktop::testing {
 

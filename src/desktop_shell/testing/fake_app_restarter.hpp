@@ -5,12 +5,12 @@
 
 #include "desktop_shell/updates/update_install.hpp"
 
-namespace marlinde::updates::testing {
+namespace marlinde::testing {
 
-class FakeAppRestarter : public AppRestarter {
+class FakeAppRestarter : public updates::AppRestarter {
 public:
     void restart(const std::filesystem::path& program) override { restarts.push_back(program); }
     std::vector<std::filesystem::path> restarts;
 };
 
-}  // namespace marlinde::updates::testing
+}  // namespace marlinde::testing

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace marlinde::updates::testing {
+namespace marlinde::testing {
 
 // An ELF identification whose padding carries the AppImage type-2 mark, then `body`.
 inline std::string appimage_bytes(std::string_view body) {
@@ -11,4 +11,4 @@ inline std::string appimage_bytes(std::string_view body) {
     return bytes + std::string(body);
 }
 
-}  // namespace marlinde::updates::testing
+}  // namespace marlinde::testing
