@@ -2,13 +2,16 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -220,6 +223,31 @@ Result<json> body_json(const httplib::Request& request) {
     return parsed;
 }
 
+// Sends head, body and tail one after the other as one body of known size,
+// without joining them into one text. httplib compresses whole texts and
+// chunked streams only, and on loopback compressing costs far more than it
+// saves (brotli at its slowest setting takes about a second for the page's
+// script and seconds for each list of 10,000 items). Images are not among the
+// types httplib compresses, so attachment files keep the plain path.
+void send_uncompressed(httplib::Response& response, const std::string& content_type, std::string body,
+                       std::string_view head = {}, std::string_view tail = {}) {
+    std::size_t total = head.size() + body.size() + tail.size();
+    if (total == 0) return response.set_content("", content_type);
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    response.set_content_provider(
+        total, content_type, [shared, head, tail](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::string_view parts[] = {head, *shared, tail};
+            std::size_t end = offset + length;
+            std::size_t start = 0;
+            for (std::string_view part : parts) {
+                std::size_t from = std::max(offset, start), to = std::min(end, start + part.size());
+                if (from < to && !sink.write(part.data() + (from - start), to - from)) return false;
+                start += part.size();
+            }
+            return true;
+        });
+}
+
 void refuse(httplib::Response& response, int status, std::string text) {
     response.status = status;
     response.set_content(std::move(text), "text/plain; charset=utf-8");
@@ -247,9 +275,10 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
         reply.answer(CommandAnswer::failure(command_not_found_text(name)));
     CommandAnswer answer = future.get();
     if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});
-    // The answer is the command's JSON text already: wrapped as it stands, not
-    // parsed again (a list of 10,000 items is megabytes).
-    response.set_content(R"({"ok":true,"value":)" + answer.text + "}", "application/json");
+    // The answer is the command's JSON text already: sent as it stands between
+    // the wrapper's two halves, neither parsed again nor copied (a list of
+    // 10,000 items is megabytes).
+    send_uncompressed(response, "application/json", std::move(answer.text), R"({"ok":true,"value":)", "}");
 }
 
 void UiHost::Impl::serve_events(httplib::Response& response) {
@@ -301,7 +330,7 @@ void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response
     response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
     response.set_header("Cache-Control", "no-store");
     if (file.filename() == "index.html") *content = inject_bridge(std::move(*content));
-    response.set_content(std::move(*content), mime_type_of(file));
+    send_uncompressed(response, mime_type_of(file), std::move(*content));
 }
 
 void UiHost::Impl::routes() {

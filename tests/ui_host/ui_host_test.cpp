@@ -171,7 +171,13 @@ TEST(UiHostTest, ServesTheBuiltPageWithTheBridgeFirstUnderThePolicy) {
     auto bridge = client.Get("/__ui_host/bridge.js");
     ASSERT_TRUE(bridge);
     EXPECT_NE(bridge->body.find("globalThis.marlindeNative"), std::string::npos);
-    EXPECT_EQ(client.Get("/assets/app.js")->body, "console.log(1);");
+    // Sent as stored even to a browser that takes compressed answers: compressing
+    // costs far more than it saves on loopback.
+    auto script = client.Get("/assets/app.js", httplib::Headers{{"Accept-Encoding", "br, gzip, deflate"}});
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->body, "console.log(1);");
+    EXPECT_FALSE(script->has_header("Content-Encoding"));
+    EXPECT_EQ(script->get_header_value("Content-Length"), "15");
     EXPECT_EQ(client.Get("/../marlinde.sqlite")->status, 404);
     EXPECT_EQ(client.Get("/asset" + (dir.path() / "marlinde.sqlite").string())->status, 404);
 }
@@ -192,6 +198,15 @@ TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
     ASSERT_TRUE(seeded);
     EXPECT_EQ(seeded->status, 200) << seeded->body;
 
+    // The command's answer goes out wrapped byte for byte, uncompressed.
+    auto raw = client.Post("/invoke", httplib::Headers{{"Accept-Encoding", "br, gzip, deflate"}},
+                           R"({"name":"list_items","args":{"view":"questions"}})", "application/json");
+    ASSERT_TRUE(raw);
+    EXPECT_FALSE(raw->has_header("Content-Encoding"));
+    EXPECT_TRUE(raw->body.starts_with(R"({"ok":true,"value":[{"id":"item_seeded","body":"Seeded with its time",)"))
+        << raw->body;
+    EXPECT_TRUE(raw->body.ends_with(R"("starredAt":null,"assets":[]}]})")) << raw->body;
+    EXPECT_EQ(raw->get_header_value("Content-Length"), std::to_string(raw->body.size()));
     json listed = invoke(client, "list_items", {{"view", "questions"}});
     ASSERT_EQ(listed["value"].size(), 1u) << listed.dump();
     EXPECT_EQ(listed["value"][0]["createdAt"], at);

@@ -52,7 +52,10 @@ describe("screenshots", () => {
         });
         const notes = writeFile(host.dir, "launch-checklist.pdf", Buffer.alloc(48_000, 1));
         const file = await host.invoke("prepare_capture_asset_from_file", { path: notes });
-        await host.invoke("attach_assets_to_item", { itemId: "item_s1", assets: [draft, file] });
+        // Two calls: assets attached together share one time and fall in the order of their random
+        // ids, and the checks below expect the image first.
+        await host.invoke("attach_assets_to_item", { itemId: "item_s1", assets: [draft] });
+        await host.invoke("attach_assets_to_item", { itemId: "item_s1", assets: [file] });
 
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 4" }).waitFor();

@@ -36,11 +36,24 @@ export function parseRfc3339(text: string): number | null {
     return utc - offsetMinutes * 60_000;
 }
 
+// One formatter per locale: building one costs far more than formatting with it,
+// and every list row shows a time.
+const clockFormats = new Map<string | undefined, Intl.DateTimeFormat>();
+
+function clockFormat(locale: string | undefined): Intl.DateTimeFormat {
+    let format = clockFormats.get(locale);
+    if (format === undefined) {
+        format = new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" });
+        clockFormats.set(locale, format);
+    }
+    return format;
+}
+
 /** Hour and minute, two digits each, in the user's locale and time zone; "" when unreadable. */
 export function formatClockTime(text: string, locale?: string): string {
     const millis = parseRfc3339(text);
     if (millis === null) {
         return "";
     }
-    return new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(millis);
+    return clockFormat(locale).format(millis);
 }

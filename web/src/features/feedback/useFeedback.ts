@@ -50,7 +50,15 @@ export function useFeedback(input: FeedbackInput): FeedbackBlock {
     const latest = useLatest(input);
     // Read once, when the workbench is first shown.
     const [locale] = useState(() => runtime.localeName);
-    const [timezone] = useState(resolvedTimeZone);
+    // Likewise, but in the task after the first requests have gone out: the
+    // first look-up of the time zone loads the zone data, which takes tens of
+    // milliseconds that would otherwise hold those requests back.
+    const timezoneRef = useRef<string | null>(null);
+    const timezoneNow = useEvent(() => (timezoneRef.current ??= resolvedTimeZone()));
+    useEffect(() => {
+        const timer = runtime.setTimeout(() => void timezoneNow(), 0);
+        return () => runtime.clearTimeout(timer);
+    }, [runtime, timezoneNow]);
 
     const [open, setOpen] = useState(false);
     const [category, setCategory] = useState<FeedbackCategory>("idea");
@@ -73,7 +81,7 @@ export function useFeedback(input: FeedbackInput): FeedbackBlock {
             platform: runtime.platformName,
             arch: runtime.architectureName,
             locale,
-            timezone,
+            timezone: timezoneNow(),
             syncStatus: current.syncStatus,
             updateState: current.updateState,
             rendererEntries: current.log.recentEntriesForDiagnostics(),
@@ -122,7 +130,7 @@ export function useFeedback(input: FeedbackInput): FeedbackBlock {
             includeDiagnostics,
             diagnostics: includeDiagnostics ? (preview ?? diagnosticsNow()) : null,
             locale,
-            timezone,
+            timezone: timezoneNow(),
         };
         try {
             const text = receiptText(await api.submitFeedback(request));
