@@ -1,6 +1,8 @@
 #include "bench_data.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -164,6 +166,21 @@ void generate_store(const std::filesystem::path& path, std::size_t item_count) {
     check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db, "commit");
     check(sqlite3_exec(db, "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr), db, "checkpoint");
     sqlite3_close(db);
+}
+
+void remove_database(const std::filesystem::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path.string() + suffix);
+}
+
+void copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
+    remove_database(to);
+    std::filesystem::copy_file(from, to);
+    int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        std::fprintf(stderr, "cannot write out %s\n", to.c_str());
+        std::abort();
+    }
+    ::close(fd);
 }
 
 }  // namespace marlinde::bench

@@ -21,4 +21,13 @@ inline constexpr std::string_view kWildcardTerm = "%_";          // in about 1 i
 // holding `item_count` items.
 void generate_store(const std::filesystem::path& path, std::size_t item_count);
 
+// Removes a database file with its -wal, -shm and -journal files.
+void remove_database(const std::filesystem::path& path);
+
+// Copies a database file over `to` and writes the copy out to the disk: a
+// profile in use has been on disk a while, and the first fsync of a timed run
+// (every commit and close makes one) would otherwise wait for the whole fresh
+// copy, a cost that grows with the file and belongs to the benchmark.
+void copy_database(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace marlinde::bench

@@ -140,15 +140,6 @@ double time_process(const std::vector<std::string>& argv_text, const std::vector
     return elapsed;
 }
 
-void remove_database(const fs::path& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(path.string() + suffix));
-}
-
-void copy_database(const fs::path& from, const fs::path& to) {
-    remove_database(to);
-    fs::copy_file(from, to);
-}
-
 struct Row {
     std::string scenario;
     std::size_t size;

@@ -66,13 +66,6 @@ double time_once(F&& f) {
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-void copy_store(const fs::path& from, const fs::path& to) {
-    fs::remove(to);
-    fs::remove(fs::path(to.string() + "-wal"));
-    fs::remove(fs::path(to.string() + "-shm"));
-    fs::copy_file(from, to);
-}
-
 sqlite3* raw_connection(LocalStore& store) {
     auto lock = expect(store.lock(), "lock store");
     return (*lock).raw();
@@ -84,9 +77,9 @@ Row run_scenario(const Scenario& scenario, const fs::path& base, const fs::path&
     const fs::path timed = work / "timed.sqlite";
     const fs::path floor = work / "floor.sqlite";
     if (scenario.changes_store) {
-        copy_store(base, recorded);
-        copy_store(base, timed);
-        copy_store(base, floor);
+        copy_database(base, recorded);
+        copy_database(base, timed);
+        copy_database(base, floor);
     }
     const fs::path& record_path = scenario.changes_store ? recorded : base;
     const fs::path& timed_path = scenario.changes_store ? timed : base;

@@ -59,15 +59,6 @@ void run_sql(sqlite3* db, const std::string& sql) {
     }
 }
 
-void remove_database(const fs::path& path) {
-    for (auto suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(path.string() + suffix));
-}
-
-void copy_database(const fs::path& from, const fs::path& to) {
-    remove_database(to);
-    fs::copy_file(from, to);
-}
-
 // A fully migrated store file without content of its own.
 void create_empty_store(const fs::path& path) {
     remove_database(path);

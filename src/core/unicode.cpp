@@ -5,6 +5,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace marlinde {
@@ -103,7 +105,14 @@ bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
-        if (s[i] < 0x80) {  // every column read goes through here; ASCII needs no decoding
+        // Every column read goes through here; ASCII needs no decoding, and a
+        // run of it is passed over eight bytes at a time.
+        std::uint64_t word = 0;
+        if (length - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }

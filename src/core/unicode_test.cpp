@@ -76,5 +76,31 @@ TEST(Unicode, TrimmingRemovesExactlyTheWhiteSpaceCharacters) {
     }
 }
 
+// ICU's own decoder is the oracle. Each sequence is tried at every offset in
+// ASCII text, so that it falls before, across and after an eight-byte run.
+TEST(Unicode, Utf8ValidityMatchesIcuAtEveryOffset) {
+    auto icu_valid = [](std::string_view text) {
+        const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+        int32_t length = static_cast<int32_t>(text.size());
+        for (int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(s, i, length, c);
+            if (c < 0) return false;
+        }
+        return true;
+    };
+    const std::vector<std::string> sequences = {
+        "", "a", "\u00e9", "\u4f1a", "\U0001F600", "\xff", "\xc3", "\xe4\xbc", "\xed\xa0\x80", "\xc0\xaf",
+        "\xf4\x90\x80\x80", "\x80",
+    };
+    for (const auto& sequence : sequences)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                std::string text = std::string(before, 'x') + sequence + std::string(after, 'y');
+                SCOPED_TRACE(testing::Message() << "before " << before << " after " << after);
+                EXPECT_EQ(is_valid_utf8(text), icu_valid(text));
+            }
+}
+
 }  // namespace
 }  // namespace marlinde
