@@ -10,7 +10,7 @@
 #include "core/records/space_type_json.hpp"
 #include "core/records/sync_json.hpp"
 #include "desktop_shell/feedback/feedback_json.hpp"
-#include "desktop_shell/shortcut/shortcut_status.hpp"
+#include "desktop_shell/shortcut/shortcut_status_json.hpp"
 #include "desktop_shell/updates/update_json.hpp"
 
 namespace marlinde::contracts {
@@ -172,23 +172,23 @@ std::vector<TypeDescription> record_types() {
 std::vector<TypeDescription> shortcut_types() {
     return {
         literal_union("ShortcutConflictScope", texts_of(desktop_shell::kShortcutConflictScopes)),
-        object("ShortcutConflict",
+        record_object<desktop_shell::ShortcutConflict>("ShortcutConflict",
                {
-                   {"scope", declared_type("ShortcutConflictScope")},
-                   {"trigger", text_type()},
-                   {"owner", text_type()},
-                   {"source", text_type()},
-                   {"action", text_type()},
+                   {declared_type("ShortcutConflictScope")},  // scope
+                   {text_type()},  // trigger
+                   {text_type()},  // owner
+                   {text_type()},  // source
+                   {text_type()},  // action
                }),
         literal_union("ShortcutProvider", texts_of(desktop_shell::kShortcutProviders)),
-        object("ShortcutStatus",
+        record_object<desktop_shell::ShortcutStatus>("ShortcutStatus",
                {
-                   {"preferredTrigger", text_type()},
-                   {"activeTriggerDescription", nullable(text_type())},
-                   {"provider", declared_type("ShortcutProvider")},
-                   {"configureSupported", flag_type()},
-                   {"conflicts", list_of(declared_type("ShortcutConflict"))},
-                   {"appPrivateScanSupported", flag_type()},
+                   {text_type()},  // preferredTrigger
+                   {nullable(text_type())},  // activeTriggerDescription
+                   {declared_type("ShortcutProvider")},  // provider
+                   {flag_type()},  // configureSupported
+                   {list_of(declared_type("ShortcutConflict"))},  // conflicts
+                   {flag_type()},  // appPrivateScanSupported
                }),
     };
 }

@@ -24,9 +24,10 @@ TEST(ExportTypes, DescribedRecordsHaveAsManyFieldsAsTheNativeRecords) {
         ASSERT_NE(object, nullptr) << type.name;
         EXPECT_EQ(object->fields.size(), type.native_field_count) << type.name;
     }
-    // SpaceType, Space, ItemAsset, CaptureAssetDraft, CapturePreferences, ConsumableItem, UpdateDownload,
-    // AppVersionInfo, SyncStatus and the four feedback records read from the web UI or the endpoint.
-    EXPECT_EQ(mirrored, 13);
+    // SpaceType, Space, ItemAsset, CaptureAssetDraft, CapturePreferences, ConsumableItem, ShortcutConflict,
+    // ShortcutStatus, UpdateDownload, AppVersionInfo, SyncStatus and the four feedback records read from
+    // the web UI or the endpoint.
+    EXPECT_EQ(mirrored, 15);
 }
 
 TEST(ExportTypes, EveryReferencedNameIsDeclaredEarlier) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_shell/gtk/bridge_message.hpp"
 #include "desktop_shell/gtk/bridge_script.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
@@ -14,8 +15,6 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-constexpr std::string_view kWindowTarget = "marlinde_desktop::window";
-constexpr std::string_view kBridgeTarget = "marlinde_desktop::bridge";
 
 // A reply that may be answered from any thread; the answer goes out on the main thread.
 struct PendingReply {
@@ -41,7 +40,7 @@ bool shows_our_page(const ShellView& view) {
 void handle_request(ShellView& view, BridgeRequest request, PendingReply pending) {
     Shell::Impl& shell = *view.shell;
     if (auto* invoke = std::get_if<InvokeRequest>(&request)) {
-        log_message(LogLevel::Trace, kBridgeTarget,
+        log_message(LogLevel::Trace, kBridgeLogTarget,
                     fmt::format("bridge command label={} name={}", view.label, invoke->name));
         auto answered = std::make_shared<std::once_flag>();
         BridgeAnswer answer = [pending, answered](bool ok, std::string text) {
@@ -71,7 +70,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     if (!view.window || !shows_our_page(view)) {
         const char* uri = view.view ? webkit_web_view_get_uri(view.view) : nullptr;
-        log_message(LogLevel::Warn, kBridgeTarget,
+        log_message(LogLevel::Warn, kBridgeLogTarget,
                     fmt::format("bridge message refused label={} uri={}", view.label, uri ? uri : "<none>"));
         send_reply(pending, bridge_failure_reply(kForeignPageRefusal));
         return TRUE;
@@ -99,7 +98,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_app_page_url(uri)) return FALSE;
-    log_message(LogLevel::Warn, kWindowTarget,
+    log_message(LogLevel::Warn, kWindowLogTarget,
                 fmt::format("navigation refused label={} uri={}", view.label, uri ? uri : "<none>"));
     webkit_policy_decision_ignore(decision);
     return TRUE;

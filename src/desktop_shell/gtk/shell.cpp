@@ -4,18 +4,15 @@
 #include <cstdio>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_shell/gtk/bridge_script.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 #include "desktop_shell/startup/fatal.hpp"
-#include "desktop_shell/tray/tray_menu.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 
 namespace {
-
-constexpr std::string_view kWindowTarget = "marlinde_desktop::window";
-constexpr std::string_view kQuickCaptureTarget = "marlinde_desktop::quick_capture";
 
 bool managed(std::string_view label) { return label == kMainWindowLabel || label == kQuickCaptureWindowLabel; }
 
@@ -23,27 +20,27 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto& view = *static_cast<ShellView*>(data);
     Shell::Impl& shell = *view.shell;
     if (!managed(view.label)) {
-        log_message(LogLevel::Debug, kWindowTarget,
+        log_message(LogLevel::Debug, kWindowLogTarget,
                     fmt::format("close request ignored for unmanaged window label={}", view.label));
         return FALSE;
     }
     if (view.label == kMainWindowLabel && shell.application && !shell.owner->tray_host_present()) {
         // With no tray host there is no other way back in, or out.
-        log_message(LogLevel::Info, kWindowTarget,
+        log_message(LogLevel::Info, kWindowLogTarget,
                     fmt::format("close request quits: no tray host label={}", view.label));
         shell.owner->quit(0);
         return TRUE;
     }
-    log_message(LogLevel::Info, kWindowTarget, fmt::format("close request hides window to tray label={}", view.label));
+    log_message(LogLevel::Info, kWindowLogTarget, fmt::format("close request hides window to tray label={}", view.label));
     gtk_widget_hide(widget);
     if (gtk_widget_get_visible(widget)) {
         const std::string error = "the window is still visible";
-        log_message(LogLevel::Error, kWindowTarget,
+        log_message(LogLevel::Error, kWindowLogTarget,
                     fmt::format("Marlinde failed to hide window on close label={} error={}", view.label, error));
         std::fputs(fmt::format("Marlinde failed to hide window on close: {}\n", error).c_str(), stderr);
         return TRUE;
     }
-    log_message(LogLevel::Info, kWindowTarget, fmt::format("window hidden to tray label={}", view.label));
+    log_message(LogLevel::Info, kWindowLogTarget, fmt::format("window hidden to tray label={}", view.label));
     return TRUE;
 }
 
@@ -55,7 +52,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& view = *static_cast<ShellView*>(data);
-    log_message(LogLevel::Error, kWindowTarget,
+    log_message(LogLevel::Error, kWindowLogTarget,
                 fmt::format("web view process ended label={} reason={}", view.label, static_cast<int>(reason)));
 }
 
@@ -179,12 +176,12 @@ Result<void> Shell::create_main_window() {
 Result<void> Shell::create_quick_capture_window() {
     if (!impl_->context) TRY(create_web_context(*impl_));
     if (impl_->find(kQuickCaptureWindowLabel)) {
-        log_message(LogLevel::Debug, kQuickCaptureTarget, "quick capture window already exists");
+        log_message(LogLevel::Debug, kQuickCaptureLogTarget, "quick capture window already exists");
         return ok();
     }
-    log_message(LogLevel::Info, kQuickCaptureTarget, "creating hidden quick capture window");
+    log_message(LogLevel::Info, kQuickCaptureLogTarget, "creating hidden quick capture window");
     TRY(create_window(*impl_, kQuickCaptureWindow));
-    log_message(LogLevel::Info, kQuickCaptureTarget, "hidden quick capture window created");
+    log_message(LogLevel::Info, kQuickCaptureLogTarget, "hidden quick capture window created");
     return ok();
 }
 
@@ -193,17 +190,17 @@ bool Shell::has_window(std::string_view label) const { return impl_->find(label)
 Result<void> Shell::show_main_window() {
     ShellView* view = impl_->find(kMainWindowLabel);
     if (!view) return Error("main window is not available");
-    log_message(LogLevel::Info, kTrayTarget, "show main window requested");
+    log_message(LogLevel::Info, kTrayLogTarget, "show main window requested");
     gtk_widget_show(view->window);
     gtk_window_present(GTK_WINDOW(view->window));
-    log_message(LogLevel::Info, kTrayTarget, "main window shown and focused");
+    log_message(LogLevel::Info, kTrayLogTarget, "main window shown and focused");
     return ok();
 }
 
 Result<void> Shell::show_existing_quick_capture_window() {
     ShellView* view = impl_->find(kQuickCaptureWindowLabel);
     if (!view) return Error("quick-capture window is not available");
-    log_message(LogLevel::Info, kQuickCaptureTarget, "showing quick capture window");
+    log_message(LogLevel::Info, kQuickCaptureLogTarget, "showing quick capture window");
     gtk_widget_show(view->window);
     return ok();
 }
@@ -211,7 +208,7 @@ Result<void> Shell::show_existing_quick_capture_window() {
 Result<void> Shell::focus_quick_capture_window() {
     ShellView* view = impl_->find(kQuickCaptureWindowLabel);
     if (!view) return Error("quick-capture window is not available");
-    log_message(LogLevel::Info, kQuickCaptureTarget, "focusing quick capture window");
+    log_message(LogLevel::Info, kQuickCaptureLogTarget, "focusing quick capture window");
     gtk_window_present(GTK_WINDOW(view->window));
     gtk_widget_grab_focus(GTK_WIDGET(view->view));
     return ok();

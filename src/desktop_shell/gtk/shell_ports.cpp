@@ -12,11 +12,12 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
-#include "desktop_shell/shortcut/shortcut_status.hpp"
+#include "desktop_shell/shortcut/shortcut_status_json.hpp"
 #include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/threads/thread_stack.hpp"
 
@@ -24,7 +25,6 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-constexpr std::string_view kQuickCaptureTarget = "marlinde_desktop::quick_capture";
 
 using ShellAccess = std::function<Shell*()>;
 
@@ -52,16 +52,16 @@ public:
 
     Result<void> show() override {
         Shell* shell = TRY(reach(shell_));
-        log_message(LogLevel::Info, kQuickCaptureTarget, "show quick capture command requested");
+        log_message(LogLevel::Info, kQuickCaptureLogTarget, "show quick capture command requested");
         return run_on_main_thread_and_wait([shell] { return shell->show_quick_capture_window(); });
     }
 
     Result<void> hide() override {
         Shell* shell = TRY(reach(shell_));
-        log_message(LogLevel::Info, kQuickCaptureTarget, "hide quick capture requested");
+        log_message(LogLevel::Info, kQuickCaptureLogTarget, "hide quick capture requested");
         auto hidden = run_on_main_thread_and_wait([shell] { return shell->hide_window(kQuickCaptureWindowLabel); });
         if (!hidden)
-            log_message(LogLevel::Error, kQuickCaptureTarget,
+            log_message(LogLevel::Error, kQuickCaptureLogTarget,
                         fmt::format("hide quick capture failed error={}", hidden.error().joined()));
         return hidden;
     }
@@ -76,7 +76,7 @@ public:
                     run_on_main_thread([shell, height] {
                         auto applied = shell->set_quick_capture_frame_height(height);
                         if (!applied)
-                            log_message(LogLevel::Error, kQuickCaptureTarget,
+                            log_message(LogLevel::Error, kQuickCaptureLogTarget,
                                         fmt::format("resize quick capture frame failed error={}",
                                                     applied.error().joined()));
                     });
@@ -118,7 +118,7 @@ private:
 class ExecRestarter final : public updates::AppRestarter {
 public:
     void restart(const std::filesystem::path& program) override {
-        log_message(LogLevel::Info, "marlinde_desktop::updates", fmt::format("restarting into {}", program.string()));
+        log_message(LogLevel::Info, kUpdatesLogTarget, fmt::format("restarting into {}", program.string()));
         std::fflush(nullptr);
         const std::string path = program.string();
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 #include "desktop_shell/tray/tray_icon.hpp"
 #include "desktop_shell/tray/tray_menu.hpp"
@@ -26,27 +27,27 @@ struct TrayItem {
 std::string none_or(const std::optional<std::string>& text) { return text ? *text : "<none>"; }
 
 void handle_tray_event(Shell& shell, std::string_view id) {
-    log_message(LogLevel::Debug, kTrayTarget, fmt::format("tray menu event received id={}", id));
+    log_message(LogLevel::Debug, kTrayLogTarget, fmt::format("tray menu event received id={}", id));
     Result<void> done = ok();
     if (id == kOpenMarlindeId) {
         done = shell.show_main_window();
     } else if (id == kQuickCaptureId) {
-        log_message(LogLevel::Info, kTrayTarget, "show quick capture requested");
+        log_message(LogLevel::Info, kTrayLogTarget, "show quick capture requested");
         done = shell.show_quick_capture_window();
     } else if (id == kQuitMarlindeId) {
-        log_message(LogLevel::Info, kTrayTarget, "quit requested from tray");
+        log_message(LogLevel::Info, kTrayLogTarget, "quit requested from tray");
         shell.quit(0);
     } else {
-        log_message(LogLevel::Warn, kTrayTarget, fmt::format("tray menu action ignored id={}", id));
+        log_message(LogLevel::Warn, kTrayLogTarget, fmt::format("tray menu action ignored id={}", id));
         return;
     }
     if (!done) {
         const std::string error = done.error().joined();
-        log_message(LogLevel::Error, kTrayTarget, fmt::format("tray menu action failed id={} error={}", id, error));
+        log_message(LogLevel::Error, kTrayLogTarget, fmt::format("tray menu action failed id={} error={}", id, error));
         std::fputs(fmt::format("Marlinde tray action failed: {}\n", error).c_str(), stderr);
         return;
     }
-    log_message(LogLevel::Info, kTrayTarget, fmt::format("tray menu action handled id={}", id));
+    log_message(LogLevel::Info, kTrayLogTarget, fmt::format("tray menu action handled id={}", id));
 }
 
 // The icon goes to the indicator as a file, named by its absolute path (an
@@ -72,7 +73,7 @@ Result<std::filesystem::path> write_icon_file(const std::string& id) {
 
 Result<void> Shell::build_tray() {
     for (const TrayMenuSpec& row : tray_menu_spec())
-        log_message(LogLevel::Debug, kTrayTarget,
+        log_message(LogLevel::Debug, kTrayLogTarget,
                     fmt::format("tray menu spec id={} label={} enabled={} kind={}", row.id, row.label, row.enabled,
                                 row.kind == TrayMenuKind::Action ? "action" : "separator"));
 
@@ -85,17 +86,17 @@ Result<void> Shell::build_tray() {
     if (!decoded) {
         Error failure("decode the tray icon", Error(error ? error->message : "not a PNG image"));
         if (error) g_error_free(error);
-        log_message(LogLevel::Error, kTrayTarget, fmt::format("tray icon decode failed error={}", failure.joined()));
+        log_message(LogLevel::Error, kTrayLogTarget, fmt::format("tray icon decode failed error={}", failure.joined()));
         return failure;
     }
-    log_message(LogLevel::Debug, kTrayTarget, fmt::format("tray icon decoded successfully bytes={}", icon.size()));
+    log_message(LogLevel::Debug, kTrayLogTarget, fmt::format("tray icon decoded successfully bytes={}", icon.size()));
 
     const std::string& profile = impl_->settings.profile;
     const TrayIdentity identity = resolve_tray_identity(profile);
-    log_message(LogLevel::Info, kTrayTarget,
+    log_message(LogLevel::Info, kTrayLogTarget,
                 fmt::format("Marlinde tray identity resolved profile={} id={} title={}", profile, identity.id,
                             none_or(identity.title)));
-    log_message(LogLevel::Debug, kTrayTarget, "tray menu install mode delayed=false");
+    log_message(LogLevel::Debug, kTrayLogTarget, "tray menu install mode delayed=false");
 
     GtkWidget* menu = gtk_menu_new();
     for (const TrayMenuSpec& row : tray_menu_spec()) {
@@ -119,7 +120,7 @@ Result<void> Shell::build_tray() {
 
     auto icon_file = write_icon_file(identity.id);
     if (!icon_file) {
-        log_message(LogLevel::Error, kTrayTarget,
+        log_message(LogLevel::Error, kTrayLogTarget,
                     fmt::format("Marlinde tray icon build failed id={} profile={} error={}", identity.id, profile,
                                 icon_file.error().joined()));
         return icon_file.error();
@@ -128,7 +129,7 @@ Result<void> Shell::build_tray() {
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
         Error failure("create the tray indicator");
-        log_message(LogLevel::Error, kTrayTarget,
+        log_message(LogLevel::Error, kTrayLogTarget,
                     fmt::format("Marlinde tray icon build failed id={} profile={} error={}", identity.id, profile,
                                 failure.joined()));
         return failure;
@@ -137,7 +138,7 @@ Result<void> Shell::build_tray() {
     if (identity.title) app_indicator_set_title(indicator, identity.title->c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    log_message(LogLevel::Info, kTrayTarget,
+    log_message(LogLevel::Info, kTrayLogTarget,
                 fmt::format("Marlinde tray icon built successfully id={} profile={} title={}", identity.id, profile,
                             none_or(identity.title)));
     // The indicator lives as long as the program; nothing keeps a handle of it.

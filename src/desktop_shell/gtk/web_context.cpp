@@ -9,6 +9,7 @@
 
 #include "core/assets/mime.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 
@@ -16,7 +17,6 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-constexpr std::string_view kWindowTarget = "marlinde_desktop::window";
 
 bool request_from_our_view(Shell::Impl& shell, WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -60,7 +60,7 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
     if (!uri.starts_with(origin + "/")) return finish_with_status(request, 404, "Not Found");
     auto asset = find_embedded_ui_asset(std::string_view(uri).substr(origin.size()));
     if (!asset) {
-        log_message(LogLevel::Error, kWindowTarget,
+        log_message(LogLevel::Error, kWindowLogTarget,
                     fmt::format("embedded UI asset unreadable error={}", asset.error().joined()));
         return finish_with_status(request, 500, "Internal Server Error");
     }
@@ -79,7 +79,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (!request_from_our_view(shell, request)) return finish_with_status(request, 403, "Forbidden");
     auto path = resolve_asset_url(shell.asset_scope, webkit_uri_scheme_request_get_uri(request));
     if (!path) {
-        log_message(LogLevel::Warn, kWindowTarget, fmt::format("asset request refused error={}", path.error().joined()));
+        log_message(LogLevel::Warn, kWindowLogTarget, fmt::format("asset request refused error={}", path.error().joined()));
         return finish_with_status(request, 403, "Forbidden");
     }
     GFile* file = g_file_new_for_path(path->c_str());
@@ -87,7 +87,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     GFileInputStream* stream = g_file_read(file, nullptr, &error);
     g_object_unref(file);
     if (!stream) {
-        log_message(LogLevel::Warn, kWindowTarget, fmt::format("asset request failed error={}", error->message));
+        log_message(LogLevel::Warn, kWindowLogTarget, fmt::format("asset request failed error={}", error->message));
         g_error_free(error);
         return finish_with_status(request, 404, "Not Found");
     }

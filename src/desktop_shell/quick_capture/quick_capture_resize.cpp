@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -32,7 +33,7 @@ void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize r
         if (current_quick_capture_resize_generation() != generation) return;
         auto queued = queue(quick_capture_frame_height(resize, step));
         if (!queued) {
-            log_message(LogLevel::Error, "marlinde_desktop::quick_capture",
+            log_message(LogLevel::Error, kQuickCaptureLogTarget,
                         fmt::format("dispatch resize quick capture frame failed error={}", queued.error().joined()));
             return;
         }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/platform_words.hpp"
 #include "desktop_shell/shortcut/shortcut_status.hpp"
 
@@ -15,7 +16,7 @@ Result<void> register_quick_capture_shortcut(GlobalShortcutService& service,
     TRY(service.register_shortcut([show = std::move(show_quick_capture)](ShortcutKeyState state) {
         handle_quick_capture_shortcut(state, show);
     }));
-    log_message(LogLevel::Info, kShortcutsTarget,
+    log_message(LogLevel::Info, kShortcutsLogTarget,
                 fmt::format("Marlinde {} shortcut registered: {}", platform::kPlatformWord, kPreferredTrigger));
     return ok();
 }
@@ -25,7 +26,7 @@ void handle_quick_capture_shortcut(ShortcutKeyState state, const std::function<R
     auto shown = show_quick_capture();
     if (shown) return;
     const std::string error = shown.error().joined();
-    log_message(LogLevel::Error, kShortcutsTarget,
+    log_message(LogLevel::Error, kShortcutsLogTarget,
                 fmt::format("Marlinde {} shortcut activation failed trigger={} error={}", platform::kPlatformWord,
                             kPreferredTrigger, error));
     std::fputs(fmt::format("Marlinde {} shortcut activation failed trigger={}: {}\n", platform::kPlatformWord,

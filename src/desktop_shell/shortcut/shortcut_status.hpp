@@ -1,7 +1,7 @@
 #pragma once
 // The quick-capture shortcut's diagnosis: which trigger this program last
 // registered (ShortcutBindingState), and the status record both shortcut
-// commands answer.
+// commands answer (its JSON form is in shortcut_status_json.hpp).
 #include <array>
 #include <optional>
 #include <string>
@@ -13,7 +13,6 @@
 
 namespace marlinde::desktop_shell {
 
-inline constexpr std::string_view kShortcutsTarget = "marlinde_desktop::shortcuts";
 // The trigger in the status record and in log lines.
 inline constexpr std::string_view kPreferredTrigger = "CTRL+SHIFT+SPACE";
 // The trigger as recorded once registered.
@@ -52,6 +51,5 @@ struct ShortcutStatus {
 
 // This build's status: our own X11 key grab as the provider, no conflict scan.
 ShortcutStatus build_shortcut_status(std::optional<std::string> binding);
-std::string serialize_shortcut_status(const ShortcutStatus& status);
 
 }  // namespace marlinde::desktop_shell

@@ -1,4 +1,4 @@
-#include "desktop_shell/shortcut/shortcut_status.hpp"
+#include "desktop_shell/shortcut/shortcut_status_json.hpp"
 
 #include <gtest/gtest.h>
 

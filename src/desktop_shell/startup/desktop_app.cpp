@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/profile.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/open/store_open.hpp"
@@ -119,7 +120,7 @@ int run_desktop_app() {
     if (auto http = net::make_curl_http_transport()) {
         ports.http = std::move(*http);
     } else {
-        log_message(LogLevel::Error, kStartupTarget,
+        log_message(LogLevel::Error, kStartupLogTarget,
                     fmt::format("HTTP client unavailable error={}", http.error().joined()));
     }
     ports.restarter = gtk::make_app_restarter();

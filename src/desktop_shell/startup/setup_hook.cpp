@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/platform_words.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/logging/env_value.hpp"
 #include "desktop_shell/shortcut/shortcut_status.hpp"
 #include "desktop_shell/startup/auto_sync_start.hpp"
-#include "desktop_shell/startup/desktop_app.hpp"
 #include "desktop_shell/startup/fatal.hpp"
 #include "marlinde/build_settings.hpp"
 
@@ -30,7 +30,7 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
     if (!global_shortcuts_enabled(runtime.profile, value)) {
         const std::string line =
             fmt::format("Marlinde global shortcut service disabled for profile {}", runtime.profile.name);
-        log_message(LogLevel::Info, kShortcutsTarget, line);
+        log_message(LogLevel::Info, kShortcutsLogTarget, line);
         write_stderr_line(line);
         return;
     }
@@ -43,7 +43,7 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
     }
     write_shortcut_binding(binding, std::nullopt);
     const std::string error = registered.error().joined();
-    log_message(LogLevel::Error, kShortcutsTarget,
+    log_message(LogLevel::Error, kShortcutsLogTarget,
                 fmt::format("Marlinde {} global shortcut registration failed on startup trigger={} error={}",
                             platform::kPlatformWord, kPreferredTrigger, error));
     write_stderr_line(fmt::format("Marlinde {} global shortcut registration failed on startup trigger={}: {}",
@@ -51,14 +51,14 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
 }
 
 void setup_desktop_app(DesktopRuntime& runtime) {
-    log_message(LogLevel::Info, kStartupTarget,
+    log_message(LogLevel::Info, kStartupLogTarget,
                 fmt::format("Marlinde desktop starting profile={} version={} product={} identifier={} pid={}",
                             runtime.profile.name, build::kAppVersion, kProductName, kAppIdentifier, getpid()));
 
     std::vector<std::string> values;
     for (const char* name : kDiagnosticVariables) values.push_back(logging::env_value_or_unset(name));
     for (std::size_t i = 0; i < kDiagnosticVariables.size(); ++i)
-        log_message(LogLevel::Debug, kDiagnosticsTarget,
+        log_message(LogLevel::Debug, kDiagnosticsLogTarget,
                     fmt::format("desktop diagnostic env {}={}", kDiagnosticVariables[i], values[i]));
 
     gtk::Shell& shell = *runtime.shell;
@@ -66,7 +66,7 @@ void setup_desktop_app(DesktopRuntime& runtime) {
         exit_fatally("create hidden quick-capture window", created.error());
     if (auto tray = shell.build_tray(); !tray) exit_fatally("create Marlinde tray menu", tray.error());
     if (!shell.tray_host_present())
-        log_message(LogLevel::Warn, "marlinde_desktop::tray",
+        log_message(LogLevel::Warn, kTrayLogTarget,
                     "no StatusNotifier host on the session bus: closing the main window quits Marlinde");
 
     start_auto_sync(runtime);

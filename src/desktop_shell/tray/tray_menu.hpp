@@ -7,7 +7,6 @@
 
 namespace marlinde::desktop_shell {
 
-inline constexpr std::string_view kTrayTarget = "marlinde_desktop::tray";
 
 enum class TrayMenuKind { Action, Separator };
 
