@@ -3,16 +3,16 @@
 // first requests go out. `preloadLazyPanels` loads them all once the first
 // lists have arrived, so a panel then opens at once, without suspending.
 
-import { lazy, useState, type ComponentType } from "react";
+import { lazy, type ComponentType } from "react";
 
 function deferred<P extends object>(load: () => Promise<ComponentType<P>>) {
     let loaded: ComponentType<P> | null = null;
     const preload = () => load().then((component) => (loaded = component));
     const Lazy = lazy(() => preload().then((component) => ({ default: component })));
+    // The lazy form suspends until the chunk is there, so it never shows a
+    // panel of its own that the loaded form could replace.
     function Deferred(props: P) {
-        // Chosen once per mount: switching from the lazy form to the loaded one
-        // later would remount the panel and lose its state.
-        const [Loaded] = useState(() => loaded);
+        const Loaded = loaded;
         return Loaded !== null ? <Loaded {...props} /> : <Lazy {...props} />;
     }
     return { Component: Deferred, preload };
