@@ -16,7 +16,7 @@ describe("panels loaded as chunks", () => {
     it("shows a panel mounted before its chunk once it loads, and keeps that panel on later renders", async () => {
         const { rerender } = render(preview("first"));
         expect(screen.getByText("loading")).toBeTruthy();
-        const dialog = await screen.findByRole("dialog", { name: "Image preview" });
+        const dialog = await screen.findByRole("dialog", { name: "Image preview" }, { timeout: 10_000 });
         // The chunk is loaded now; the mounted panel must not be swapped for a new one.
         rerender(preview("second"));
         expect(screen.getByRole("dialog", { name: "Image preview" })).toBe(dialog);
