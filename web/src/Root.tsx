@@ -1,11 +1,16 @@
 // The page's root: picks the surface from the location hash and keeps it in
 // the body's data-surface attribute.
 
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import type { PageBridge } from "./bridge/page";
 import { surfaceOfHash } from "./bridge/routing";
-import { QuickCaptureView } from "./features/quick-capture/QuickCaptureView";
 import { Workbench } from "./features/workbench/Workbench";
+
+// The main window never shows the Quick Capture view: its chunk loads only in
+// the Quick Capture window.
+const QuickCaptureView = lazy(() =>
+    import("./features/quick-capture/QuickCaptureView").then((m) => ({ default: m.QuickCaptureView })),
+);
 
 export function Root({ bridge }: { bridge: PageBridge }) {
     const [surface, setSurface] = useState(() => surfaceOfHash(window.location.hash));
@@ -17,5 +22,11 @@ export function Root({ bridge }: { bridge: PageBridge }) {
     useEffect(() => {
         document.body.dataset.surface = surface;
     }, [surface]);
-    return surface === "quick-capture" ? <QuickCaptureView bridge={bridge} /> : <Workbench bridge={bridge} />;
+    return surface === "quick-capture" ? (
+        <Suspense fallback={null}>
+            <QuickCaptureView bridge={bridge} />
+        </Suspense>
+    ) : (
+        <Workbench bridge={bridge} />
+    );
 }

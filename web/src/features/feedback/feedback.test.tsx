@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createPageBridge } from "../../bridge/page";
 import { RendererLog } from "../../bridge/rendererLog";
 import { installFakeNative, type FakeNative } from "../../bridge/testing";
 import { item, syncStatus } from "../../ui/testing";
 import { seedStore, settle } from "../workbench/testing";
 import { Workbench } from "../workbench/Workbench";
+import { preloadLazyPanels } from "../workbench/lazyPanels";
 import {
     buildDiagnostics,
     contactProblem,
@@ -107,6 +108,9 @@ describe("diagnostics preview", () => {
 });
 
 describe("Feedback dialog", () => {
+    // The panels load as chunks of their own in the page; here they are ready
+    // before the first render, as they are once the first lists have arrived.
+    beforeAll(() => preloadLazyPanels());
     let native: FakeNative;
     let uninstall: () => void;
     let log: RendererLog;

@@ -1,17 +1,21 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPageBridge } from "../../bridge/page";
 import { installFakeNative, type FakeNative } from "../../bridge/testing";
 import { item } from "../../ui/testing";
 import { seedStore, settle } from "../workbench/testing";
 import { Workbench } from "../workbench/Workbench";
+import { preloadLazyPanels } from "../workbench/lazyPanels";
 
 const NOW = Date.parse("2026-03-15T12:00:00Z");
 const HOUR = 3_600_000;
 const at = (hoursBefore: number) => new Date(NOW - hoursBefore * HOUR).toISOString().replace("Z", "+00:00");
 
 describe("Insights panel", () => {
+    // The panels load as chunks of their own in the page; here they are ready
+    // before the first render, as they are once the first lists have arrived.
+    beforeAll(() => preloadLazyPanels());
     let native: FakeNative;
     let uninstall: () => void;
     beforeEach(() => {

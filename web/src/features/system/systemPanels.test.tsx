@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createPageBridge } from "../../bridge/page";
 import { installFakeNative, type FakeNative } from "../../bridge/testing";
 import { availableUpdate, item, shortcutStatus, syncStatus } from "../../ui/testing";
 import { seedStore, settle } from "../workbench/testing";
 import { Workbench } from "../workbench/Workbench";
+import { preloadLazyPanels } from "../workbench/lazyPanels";
 
 const VERSION: AppVersionInfo = {
     version: "0.3.0",
@@ -30,6 +31,9 @@ const archive: BackupArchiveSummary = {
 };
 
 describe("System menu and settings panels", () => {
+    // The panels load as chunks of their own in the page; here they are ready
+    // before the first render, as they are once the first lists have arrived.
+    beforeAll(() => preloadLazyPanels());
     let native: FakeNative;
     let uninstall: () => void;
     beforeEach(() => {

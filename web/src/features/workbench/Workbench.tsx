@@ -2,35 +2,32 @@
 // list and consume panel (or the insights or settings panel), the Manage
 // Spaces and feedback dialogs and the two floating Space pickers.
 
-import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import type { PageBridge } from "../../bridge/page";
 import { FloatingLayer } from "../../ui/FloatingLayer";
-import { ImagePreviewDialog } from "../../ui/ImagePreviewDialog";
 import { SpacePicker } from "../../ui/SpacePicker";
 import { WindowChrome } from "../../ui/WindowChrome";
 import { ConsumePanel } from "../current-item/ConsumePanel";
 import { useItemCommands } from "../current-item/useItemCommands";
 import { FeedbackCard } from "../feedback/FeedbackCard";
-import { FeedbackDialog } from "../feedback/FeedbackDialog";
 import { useFeedback } from "../feedback/useFeedback";
-import { InsightsPanel } from "../insights/InsightsPanel";
 import { useInsights } from "../insights/useInsights";
 import { ItemList } from "../queue/ItemList";
 import { QueueRail } from "../queue/QueueRail";
 import { useSearch } from "../queue/useSearch";
 import { useSpaceFilters } from "../queue/useSpaceFilters";
-import { ManageSpacesDialog } from "../spaces/ManageSpacesDialog";
 import { useSpaceActions } from "../spaces/useSpaceActions";
-import { SettingsPanel } from "../system/SettingsPanel";
 import { SystemMenu } from "../system/SystemMenu";
 import { attentionEntries, shortcutBindingText, syncLabel, systemAlert, updateLabel, type SystemState } from "../system/systemLabels";
 import { useBackupActions } from "../system/useBackupActions";
 import { useShortcut } from "../system/useShortcut";
 import { useSyncActions } from "../system/useSyncActions";
 import { useUpdates } from "../system/useUpdates";
+import { FeedbackDialog, ImagePreviewDialog, InsightsPanel, ManageSpacesDialog, preloadLazyPanels, SettingsPanel } from "./lazyPanels";
 import type { Destination } from "./navigation";
 import { deriveSelection } from "./selection";
+import { ZERO_COUNTS } from "./queueLoading";
 import { useWorkbenchData } from "./useWorkbenchData";
 import { useWorkbenchEffects } from "./useWorkbenchEffects";
 
@@ -123,6 +120,12 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
         document.title = appName;
     }, [appName]);
 
+    // The counts hold their initial value until the first lists have answered.
+    const firstListsLoaded = queueData.counts !== ZERO_COUNTS;
+    useEffect(() => {
+        if (firstListsLoaded) void preloadLazyPanels();
+    }, [firstListsLoaded]);
+
     const closeFilterPicker = useCallback(() => {
         spaceFilters.closeSpaceFilterPicker();
         spaceActions.setNewSpaceName("");
@@ -190,6 +193,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
     let main: ReactNode;
     if (state.activeDestination === "settings") {
         main = (
+            <Suspense fallback={null}>
             <SettingsPanel
                 syncStatus={data.syncStatus}
                 syncActions={syncActions}
@@ -199,9 +203,11 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
                 feedbackCard={<FeedbackCard receipt={feedback.receipt} onOpen={feedback.openDialog} />}
                 onBack={() => dispatch({ type: "closeSettings" })}
             />
+            </Suspense>
         );
     } else if (state.activeDestination === "insights") {
         main = (
+            <Suspense fallback={null}>
             <InsightsPanel
                 insights={insights.insights}
                 loading={insights.loading}
@@ -210,6 +216,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
                 onRangeChange={insights.setRange}
                 onToggleRevealed={insights.toggleRevealed}
             />
+            </Suspense>
         );
     } else {
         main = (
@@ -285,6 +292,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
                 />
                 {main}
             </div>
+            <Suspense fallback={null}>
             {spaceActions.spaceManagementOpen && (
                 <ManageSpacesDialog
                     spaces={catalog.spaces}
@@ -298,6 +306,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
             {itemCommands.imagePreview !== null && (
                 <ImagePreviewDialog {...itemCommands.imagePreview} onClose={itemCommands.closeImagePreview} />
             )}
+            </Suspense>
         </div>
     );
 }

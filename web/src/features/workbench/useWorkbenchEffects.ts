@@ -2,7 +2,7 @@
 // events and filter changes, the Space keys, and the page-wide paste and drop
 // onto the current item.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { subscribeToChangeEvents, type DesktopEventSource } from "../../bridge/desktopEvents";
 import { filePathsOfData } from "../../bridge/fileList";
 import type { FileDropSubscriber } from "../../bridge/page";
@@ -41,8 +41,10 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
     // First display, in this order: the shortcut and version blocks, the lists,
     // the catalogue, the sync status; the event subscriptions follow below.
     // Later changes of the view or the filters reload the lists.
+    // Run in the commit, before the first paint, so the requests leave a frame
+    // earlier.
     const firstDisplay = useRef(true);
-    useEffect(() => {
+    useLayoutEffect(() => {
         const current = latest.current;
         if (firstDisplay.current) {
             void current.loadShortcutStatus();

@@ -1,13 +1,17 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createPageBridge } from "../../bridge/page";
 import { installFakeNative, type FakeNative } from "../../bridge/testing";
 import { item } from "../../ui/testing";
 import { seedStore, settle } from "./testing";
 import { Workbench } from "./Workbench";
+import { preloadLazyPanels } from "./lazyPanels";
 
 describe("Workbench", () => {
+    // The panels load as chunks of their own in the page; here they are ready
+    // before the first render, as they are once the first lists have arrived.
+    beforeAll(() => preloadLazyPanels());
     let native: FakeNative;
     let uninstall: () => void;
     beforeEach(() => ({ native, uninstall } = installFakeNative()));
