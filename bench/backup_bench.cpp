@@ -18,9 +18,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 }
 
 std::uint64_t free_bytes(const fs::path& path) {
-    struct statvfs info{};
+    struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) fail("statvfs " + path.string());
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
@@ -88,7 +88,7 @@ Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs:
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) fail("spawn " + argv[0]);
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) < 0) fail("wait " + argv[0]);
     auto end = std::chrono::steady_clock::now();
     fs::current_path(here);
@@ -118,11 +118,16 @@ std::vector<std::size_t> asset_sizes(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t slot = i % 200;
         std::size_t size;
-        if (slot == 0) size = 25u << 20;                 // 1 in 200 at the largest size
-        else if (slot < 6) size = 5u << 20;              // 5 in 200
-        else if (slot < 35) size = 1u << 20;             // 29 in 200
-        else if (slot < 100) size = 256u << 10;          // 65 in 200
-        else size = 1024 + (i * 7919) % (127u << 10);    // the rest between 1 and 128 KiB
+        if (slot == 0)
+            size = 25u << 20;  // 1 in 200 at the largest size
+        else if (slot < 6)
+            size = 5u << 20;  // 5 in 200
+        else if (slot < 35)
+            size = 1u << 20;  // 29 in 200
+        else if (slot < 100)
+            size = 256u << 10;  // 65 in 200
+        else
+            size = 1024 + (i * 7919) % (127u << 10);  // the rest between 1 and 128 KiB
         sizes.push_back(size);
     }
     return sizes;
@@ -130,7 +135,8 @@ std::vector<std::size_t> asset_sizes(std::size_t count) {
 
 void exec(sqlite3* db, const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) fail(sql + ": " + (message ? message : ""));
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+        fail(sql + ": " + (message ? message : ""));
 }
 
 std::uint64_t generate(const fs::path& profile, std::size_t items, std::size_t assets) {
@@ -160,7 +166,8 @@ std::uint64_t generate(const fs::path& profile, std::size_t items, std::size_t a
     for (std::size_t i = 0; i < items; ++i) {
         std::string id = fmt::format("item_{:08}-0000-4000-8000-000000000000", i);
         std::string body = fmt::format("Captured thought number {} about the project review and the next steps", i);
-        std::string time = fmt::format("2026-01-01T00:{:02}:{:02}.{:06}+00:00", i / 60000 % 60, i / 1000 % 60, i % 1000);
+        std::string time =
+            fmt::format("2026-01-01T00:{:02}:{:02}.{:06}+00:00", i / 60000 % 60, i / 1000 % 60, i % 1000);
         sqlite3_bind_text(item, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(item, 2, body.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(item, 3, (time + ":" + id).c_str(), -1, SQLITE_TRANSIENT);
@@ -178,8 +185,8 @@ std::uint64_t generate(const fs::path& profile, std::size_t items, std::size_t a
         std::string asset_id = fmt::format("asset_{:08}-0000-4000-8000-000000000000", i);
         std::string relative = "assets/items/" + id + "/" + asset_id + ".bin";
         fs::create_directories(profile / "assets" / "items" / id);
-        std::ofstream(profile / relative, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(profile / relative, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         sqlite3_bind_text(asset, 1, asset_id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(asset, 2, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(asset, 3, "file.bin", -1, SQLITE_STATIC);
@@ -228,7 +235,8 @@ int main(int argc, char** argv) {
 
     auto ours_export = run({marlinde, "backup", "export", "--db", database, "--output", (work / "ours.zip").string()},
                            work, tmp, work);
-    auto floor_export = run({"zip", "-qr", (work / "floor.zip").string(), "marlinde.sqlite", "assets"}, source, tmp, work);
+    auto floor_export =
+        run({"zip", "-qr", (work / "floor.zip").string(), "marlinde.sqlite", "assets"}, source, tmp, work);
     rows.push_back({"export vs zip -r", ours_export, floor_export});
 
     auto ours_inspect = run({marlinde, "backup", "inspect", "--input", (work / "ours.zip").string()}, work, tmp, work);
@@ -240,8 +248,8 @@ int main(int argc, char** argv) {
     auto ours_import = run({marlinde, "backup", "import", "--db", (work / "target" / "marlinde.sqlite").string(),
                             "--input", (work / "ours.zip").string(), "--confirm-replace"},
                            work, tmp, work);
-    auto floor_import = run({"unzip", "-qq", (work / "floor.zip").string(), "-d", (work / "floor-target").string()},
-                            work, tmp, work);
+    auto floor_import =
+        run({"unzip", "-qq", (work / "floor.zip").string(), "-d", (work / "floor-target").string()}, work, tmp, work);
     rows.push_back({"import vs unzip", ours_import, floor_import});
 
     std::printf("%-22s %10s %10s %7s %12s %12s %14s %14s\n", "backup scenario", "ours", "floor", "ratio", "ours RSS",

@@ -21,14 +21,15 @@ namespace marlinde::bench {
 namespace {
 
 constexpr std::array<std::string_view, 64> kWords = {
-    "the", "and", "call", "email", "draft", "budget", "send", "check", "idea", "later", "buy", "fix", "bug",
-    "update", "plan", "trip", "book", "flight", "hotel", "read", "article", "about", "design", "team", "weekly",
-    "sync", "client", "invoice", "pay", "rent", "water", "plants", "garden", "recipe", "dinner", "friday",
-    "monday", "deadline", "slides", "talk", "conference", "paper", "write", "chapter", "outline", "research",
-    "library", "renew", "passport", "doctor", "appointment", "gym", "run", "morning", "coffee", "beans",
-    "order", "printer", "ink", "backup", "laptop", "password", "reset", "follow"};
-constexpr std::array<std::string_view, 12> kCjk = {"会议",   "東京",   "报告", "買い物", "日程", "项目",
-                                                   "確認する", "明天", "資料", "读书",  "電話", "旅行"};
+    "the",         "and",      "call",   "email",   "draft",   "budget",   "send",    "check",    "idea",     "later",
+    "buy",         "fix",      "bug",    "update",  "plan",    "trip",     "book",    "flight",   "hotel",    "read",
+    "article",     "about",    "design", "team",    "weekly",  "sync",     "client",  "invoice",  "pay",      "rent",
+    "water",       "plants",   "garden", "recipe",  "dinner",  "friday",   "monday",  "deadline", "slides",   "talk",
+    "conference",  "paper",    "write",  "chapter", "outline", "research", "library", "renew",    "passport", "doctor",
+    "appointment", "gym",      "run",    "morning", "coffee",  "beans",    "order",   "printer",  "ink",      "backup",
+    "laptop",      "password", "reset",  "follow"};
+constexpr std::array<std::string_view, 12> kCjk = {"会议",     "東京", "报告", "買い物", "日程", "项目",
+                                                   "確認する", "明天", "資料", "读书",   "電話", "旅行"};
 
 struct Generator {
     std::mt19937_64 random{20240611};
@@ -43,8 +44,10 @@ struct Generator {
         bool cjk = chance(0.1);
         for (std::size_t w = 0; w < words; ++w) {
             if (!text.empty()) text += cjk && chance(0.5) ? "" : " ";
-            if (cjk && chance(0.4)) text += kCjk[pick(kCjk.size())];
-            else text += kWords[pick(kWords.size())];
+            if (cjk && chance(0.4))
+                text += kCjk[pick(kCjk.size())];
+            else
+                text += kWords[pick(kWords.size())];
         }
         if (chance(0.2)) text += fmt::format(" {}", kCommonTerm);
         if (chance(0.05)) text += " project review notes";
@@ -87,8 +90,10 @@ struct Insert {
     }
     void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt, index, value); }
     void bind(int index, const std::optional<std::string>& text) {
-        if (text) bind(index, *text);
-        else sqlite3_bind_null(stmt, index);
+        if (text)
+            bind(index, *text);
+        else
+            sqlite3_bind_null(stmt, index);
     }
 };
 
@@ -119,10 +124,9 @@ void generate_store(const std::filesystem::path& path, std::size_t item_count) {
         Insert space(db,
                      "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, "
                      "updated_at, archived_at) values (?1, ?2, ?3, ?4, ?5, 0, ?6, ?6, null)");
-        constexpr std::array<std::string_view, 7> types = {"space_type_engineering", "space_type_course",
-                                                           "space_type_travel",      "space_type_client",
-                                                           "space_type_writing",     "space_type_personal",
-                                                           "space_type_other"};
+        constexpr std::array<std::string_view, 7> types = {
+            "space_type_engineering", "space_type_course",   "space_type_travel", "space_type_client",
+            "space_type_writing",     "space_type_personal", "space_type_other"};
         for (int s = 0; s < 20; ++s) {
             std::string id = make_id("space");
             std::string name = fmt::format("Space {}", s);
@@ -150,7 +154,7 @@ void generate_store(const std::filesystem::path& path, std::size_t item_count) {
         bool reorder_space = !question && i % (item_count / kReorderQueueSize) == 2;
         bool deleted = !question && !reorder_space && gen.chance(0.05);
         bool starred = gen.chance(0.05);
-        std::string space = question ? spaces[1]
+        std::string space = question        ? spaces[1]
                             : reorder_space ? std::string(kReorderSpaceId)
                                             : spaces[gen.pick(spaces.size())];
         item.run(id, gen.body(i), std::string_view(deleted ? "deleted" : "inbox"),

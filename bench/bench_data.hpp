@@ -11,11 +11,11 @@ inline constexpr std::string_view kReorderSpaceId = "space_bench_reorder";
 inline constexpr std::size_t kReorderQueueSize = 1000;
 
 // Planted words, so each search scenario has a known selectivity.
-inline constexpr std::string_view kRareTerm = "zephyrine";      // in 5 items
-inline constexpr std::string_view kCommonTerm = "meeting";      // in about a fifth of the items
+inline constexpr std::string_view kRareTerm = "zephyrine";  // in 5 items
+inline constexpr std::string_view kCommonTerm = "meeting";  // in about a fifth of the items
 inline constexpr std::string_view kThreeTerms = "project review notes";
 inline constexpr std::string_view kTwoCharacterTerm = "ok";
-inline constexpr std::string_view kWildcardTerm = "%_";          // in about 1 item in 200
+inline constexpr std::string_view kWildcardTerm = "%_";  // in about 1 item in 200
 
 // Creates `path` (opened and closed through the store, so fully migrated)
 // holding `item_count` items.

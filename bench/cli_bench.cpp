@@ -136,7 +136,8 @@ double time_process(const std::vector<std::string>& argv_text, const std::vector
     while (::waitpid(pid, &status, 0) < 0) {}
     double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("benchmark process failed: " + args[0] + " " + args.back());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("benchmark process failed: " + args[0] + " " + args.back());
     return elapsed;
 }
 
@@ -285,23 +286,27 @@ int main(int argc, char** argv) {
     for (Stress stress : {Stress{5000, 100, 3}, Stress{50000, 1000, 1}}) {
         // /dev/shm first: the recording run is quicker there.
         for (const auto& [where, dir] : {std::pair<std::string, fs::path>{"shm", shm}, {"disk", disk}}) {
-            list.push_back(
-                {fmt::format("cli stress {} spaces, {}", stress.spaces, where),
-                 fmt::format("stress-{}-{}.sql", stress.items, stress.spaces), stress.items, stress.iterations, dir,
-                 {{"MARLINDE_QA", "1"}, {"MARLINDE_PROFILE", "bench"}, {"TMPDIR", dir.string()}},
-                 [](const fs::path& path) { remove_database(path); },
-                 [stress](const fs::path& path) -> std::vector<std::string> {
-                     return {"qa", "local-stress", "--db", path.string(), "--items", std::to_string(stress.items),
-                             "--spaces", std::to_string(stress.spaces)};
-                 }});
+            list.push_back({fmt::format("cli stress {} spaces, {}", stress.spaces, where),
+                            fmt::format("stress-{}-{}.sql", stress.items, stress.spaces),
+                            stress.items,
+                            stress.iterations,
+                            dir,
+                            {{"MARLINDE_QA", "1"}, {"MARLINDE_PROFILE", "bench"}, {"TMPDIR", dir.string()}},
+                            [](const fs::path& path) { remove_database(path); },
+                            [stress](const fs::path& path) -> std::vector<std::string> {
+                                return {"qa",       "local-stress",
+                                        "--db",     path.string(),
+                                        "--items",  std::to_string(stress.items),
+                                        "--spaces", std::to_string(stress.spaces)};
+                            }});
         }
     }
     const std::size_t large = 100000;
     const fs::path base = work / "cli-100k.sqlite";
     auto from_base = [base](const fs::path& path) { copy_database(base, path); };
     list.push_back({"cli capture (process)", "capture.sql", large, 10, disk, {}, from_base, [](const fs::path& path) {
-                        return std::vector<std::string>{"capture", "--db", path.string(), "bench", "capture",
-                                                        "meeting", "notes", "会议"};
+                        return std::vector<std::string>{"capture", "--db",    path.string(), "bench",
+                                                        "capture", "meeting", "notes",       "会议"};
                     }});
     list.push_back({"cli list inbox (process)", "list.sql", large, 5, disk, {}, from_base, [](const fs::path& path) {
                         return std::vector<std::string>{"list", "--db", path.string(), "inbox"};
@@ -315,8 +320,12 @@ int main(int argc, char** argv) {
     };
     for (std::size_t journal : {std::size_t{0}, std::size_t{100000}, std::size_t{1000000}}) {
         const fs::path base = work / fmt::format("cli-journal-{}.sqlite", journal);
-        list.push_back({"cli space types (process), journal", fmt::format("space-types-{}.sql", journal), journal,
-                        journal >= 1000000 ? 5 : 10, disk, {},
+        list.push_back({"cli space types (process), journal",
+                        fmt::format("space-types-{}.sql", journal),
+                        journal,
+                        journal >= 1000000 ? 5 : 10,
+                        disk,
+                        {},
                         [base, journal, empty_base, create_empty](const fs::path& path) {
                             if (!fs::exists(base)) {
                                 if (!fs::exists(empty_base)) create_empty(empty_base);
@@ -329,7 +338,12 @@ int main(int argc, char** argv) {
                             return std::vector<std::string>{"space", "types", "--db", path.string()};
                         }});
     }
-    list.push_back({"cli capture (process), empty", "capture-empty.sql", 0, 10, disk, {},
+    list.push_back({"cli capture (process), empty",
+                    "capture-empty.sql",
+                    0,
+                    10,
+                    disk,
+                    {},
                     [empty_base, create_empty](const fs::path& path) {
                         if (!fs::exists(empty_base)) create_empty(empty_base);
                         copy_database(empty_base, path);

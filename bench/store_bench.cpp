@@ -17,11 +17,11 @@
 #include "bench_data.hpp"
 #include "core/records/item.hpp"
 #include "core/sqlite/db.hpp"
-#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/query.hpp"
 #include "core/store_facade/items/reorder.hpp"
 #include "core/store_facade/items/search.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "sql_replay.hpp"
 
 namespace marlinde::bench {
@@ -179,10 +179,13 @@ std::vector<Scenario> scenarios(std::size_t size) {
                     }});
     for (std::string view : {"inbox", "questions", "starred", "trash"})
         list.push_back({"view " + view, view_runs, false, [view](LocalStore& store) -> Step {
-                            return [&store, view] { (void)expect(list_items_in_store(store, view, std::nullopt), "list"); };
+                            return [&store, view] {
+                                (void)expect(list_items_in_store(store, view, std::nullopt), "list");
+                            };
                         }});
     list.push_back({"next item", view_runs, false, [](LocalStore& store) -> Step {
-                        auto first = expect(next_item_in_store(store, QueueId::Inbox, std::nullopt, std::nullopt), "next");
+                        auto first =
+                            expect(next_item_in_store(store, QueueId::Inbox, std::nullopt, std::nullopt), "next");
                         std::string after = first ? first->id : std::string();
                         return [&store, after] {
                             (void)expect(next_item_in_store(store, QueueId::Inbox, after, std::nullopt), "next");
@@ -211,7 +214,8 @@ std::vector<Scenario> scenarios(std::size_t size) {
                             };
                         }});
     list.push_back({"reorder 1k queue", view_runs, true, reorder_step(QueueId::Questions, std::nullopt)});
-    list.push_back({"reorder 1k in a space", view_runs, true, reorder_step(QueueId::Inbox, std::string(kReorderSpaceId))});
+    list.push_back(
+        {"reorder 1k in a space", view_runs, true, reorder_step(QueueId::Inbox, std::string(kReorderSpaceId))});
     return list;
 }
 

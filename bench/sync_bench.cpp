@@ -67,20 +67,29 @@ void create_empty_store(const fs::path& path) {
 
 TimePoint bench_epoch() { return TimePoint(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}.time_since_epoch()); }
 
-std::string timestamp(std::size_t offset_ms) { return format_timestamp(bench_epoch() + std::chrono::milliseconds(offset_ms)); }
+std::string timestamp(std::size_t offset_ms) {
+    return format_timestamp(bench_epoch() + std::chrono::milliseconds(offset_ms));
+}
 
 std::string op_id(std::size_t n) { return fmt::format("op_{:032x}", n); }
 
 std::string compact(const json& value) { return value.dump(); }
 
 json item_create_payload(const std::string& id, const std::string& time) {
-    return {{"assets", json::array()}, {"body", "bench note " + id + " meeting notes about the plan"},
-            {"bodyFormat", "plain"},   {"createdAt", time},
-            {"id", id},                {"kind", "plain"},
-            {"queueId", "inbox"},      {"sortKey", time + ":" + id},
-            {"source", "desktop"},     {"spaceId", "space_general"},
-            {"spaceName", "General"},  {"starredAt", nullptr},
-            {"status", "inbox"},       {"updatedAt", time}};
+    return {{"assets", json::array()},
+            {"body", "bench note " + id + " meeting notes about the plan"},
+            {"bodyFormat", "plain"},
+            {"createdAt", time},
+            {"id", id},
+            {"kind", "plain"},
+            {"queueId", "inbox"},
+            {"sortKey", time + ":" + id},
+            {"source", "desktop"},
+            {"spaceId", "space_general"},
+            {"spaceName", "General"},
+            {"starredAt", nullptr},
+            {"status", "inbox"},
+            {"updatedAt", time}};
 }
 
 // Appends `count` journal rows on items of `item_ids`, written as the store
@@ -103,11 +112,15 @@ void add_journal(const fs::path& path, const std::vector<std::string>& item_ids,
         const std::string time = timestamp(i);
         const std::string op = kOps[i % kOps.size()];
         json payload;
-        if (op == "item.update_body") payload = {{"body", "edited body " + std::to_string(i)}, {"updatedAt", time}};
-        else if (op == "item.update_star") payload = {{"starredAt", time}, {"updatedAt", time}};
+        if (op == "item.update_body")
+            payload = {{"body", "edited body " + std::to_string(i)}, {"updatedAt", time}};
+        else if (op == "item.update_star")
+            payload = {{"starredAt", time}, {"updatedAt", time}};
         else if (op == "item.reorder")
-            payload = {{"queueId", "inbox"}, {"sortKey", time + ":r"}, {"spaceId", "space_general"}, {"updatedAt", time}};
-        else payload = item_create_payload(item, time);
+            payload = {
+                {"queueId", "inbox"}, {"sortKey", time + ":r"}, {"spaceId", "space_general"}, {"updatedAt", time}};
+        else
+            payload = item_create_payload(item, time);
         const std::string text = compact(payload);
         const bool pending = pending_every > 0 && i % pending_every == 0;
         sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
@@ -140,7 +153,8 @@ std::vector<std::string> item_ids_of(const fs::path& path) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "select id from items order by rowid", -1, &stmt, nullptr);
     std::vector<std::string> ids;
-    while (sqlite3_step(stmt) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     close_raw(db);
     return ids;
@@ -174,8 +188,8 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
             case 5:
                 event.op_type = "item.reorder";
                 event.payload_version = 2;
-                event.payload = {{"queueId", "inbox"}, {"sortKey", time + ":p"}, {"spaceId", "space_general"},
-                                 {"updatedAt", time}};
+                event.payload = {
+                    {"queueId", "inbox"}, {"sortKey", time + ":p"}, {"spaceId", "space_general"}, {"updatedAt", time}};
                 break;
             case 6:
                 event.op_type = i % 20 == 6 ? "item.delete" : "item.restore";
@@ -201,15 +215,16 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
 }
 
 SyncSnapshot snapshot_of(std::size_t item_count) {
-    SyncSnapshot snapshot{.payload_version = 6, .created_at = timestamp(0), .space_types = {}, .spaces = {}, .items = {}};
+    SyncSnapshot snapshot{
+        .payload_version = 6, .created_at = timestamp(0), .space_types = {}, .spaces = {}, .items = {}};
     for (int t = 0; t < 10; ++t)
         snapshot.space_types.push_back({fmt::format("space_type_bench_{}", t), fmt::format("Bench type {}", t),
                                         100 + t * 10, SpaceStatus::Active, false, timestamp(t), timestamp(t),
                                         std::nullopt});
     for (int s = 0; s < 50; ++s)
         snapshot.spaces.push_back({fmt::format("space_bench_{:02}", s), fmt::format("Bench space {}", s),
-                                   fmt::format("space_type_bench_{}", s % 10), SpaceStatus::Active, false,
-                                   timestamp(s), timestamp(s), std::nullopt});
+                                   fmt::format("space_type_bench_{}", s % 10), SpaceStatus::Active, false, timestamp(s),
+                                   timestamp(s), std::nullopt});
     snapshot.items.reserve(item_count);
     for (std::size_t i = 0; i < item_count; ++i) {
         const std::string id = fmt::format("item_snap_{:08}", i);
@@ -348,7 +363,8 @@ int main(int argc, char** argv) {
         if (wanted("sync status"))
             rows.push_back(measure({"sync status, pending entries", kStatusPending, 9, same, [](LocalStore& store) {
                                         auto status = expect(get_sync_status(store), "sync status");
-                                        if (status.pending_count != static_cast<std::int64_t>(kStatusPending)) std::abort();
+                                        if (status.pending_count != static_cast<std::int64_t>(kStatusPending))
+                                            std::abort();
                                     }}));
         if (wanted("list pending"))
             rows.push_back(measure({"list pending entries", kStatusPending, 5, same, [](LocalStore& store) {
@@ -371,14 +387,13 @@ int main(int argc, char** argv) {
             auto page = std::make_shared<std::vector<SyncEvent>>(pull_page(item_ids, journal));
             // History rows and new items are written once per store: each run gets its own copy.
             const fs::path run_path = work / "page-run.sqlite";
-            rows.push_back(measure({"apply 500-event page, journal", journal, journal >= 1000000 ? 3 : 5,
-                                    [base, run_path] {
-                                        copy_database(base, run_path);
-                                        return run_path;
-                                    },
-                                    [page](LocalStore& store) {
-                                        (void)expect(apply_sync_events(store, *page), "apply page");
-                                    }}));
+            rows.push_back(
+                measure({"apply 500-event page, journal", journal, journal >= 1000000 ? 3 : 5,
+                         [base, run_path] {
+                             copy_database(base, run_path);
+                             return run_path;
+                         },
+                         [page](LocalStore& store) { (void)expect(apply_sync_events(store, *page), "apply page"); }}));
             remove_database(base);
             remove_database(run_path);
         }
@@ -404,8 +419,8 @@ int main(int argc, char** argv) {
             auto store = expect(open_local_store_at(populated), "open store");
             apply(store);
         }
-        rows.push_back(measure({"snapshot into a populated store", kSnapshotItems, 3, [populated] { return populated; },
-                                apply}));
+        rows.push_back(
+            measure({"snapshot into a populated store", kSnapshotItems, 3, [populated] { return populated; }, apply}));
         for (const auto& path : {empty, target, populated}) remove_database(path);
     }
     print_table(rows);

@@ -14,18 +14,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
-#include "core/timestamps.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/timestamps.hpp"
 #include "net/curl_http_transport.hpp"
+#include "support/spawn_process.hpp"
 #include "sync/services/backend_http/sync_http_backend.hpp"
 #include "sync/services/sync_runner/bootstrap.hpp"
 #include "sync/services/sync_runner/transfer/pull.hpp"
@@ -33,7 +34,6 @@
 #include "sync/sync_session.hpp"
 #include "sync/token_store/session.hpp"
 #include "sync/token_store/token_store.hpp"
-#include "support/spawn_process.hpp"
 #include "sync_backend/test_backend.hpp"
 
 extern char** environ;
@@ -95,10 +95,10 @@ public:
         auto store = expect(open_local_store_at(db), "open " + name);
         auto tokens = expect(backend_->sign_in(email, "bench-secret"), "sign in");
         sync::SecretServiceTokenStore keyring;
-        auto status = expect(sync::apply_sync_session(store, keyring,
-                                                      sync::SyncSession{tokens.access_token, tokens.refresh_token,
-                                                                        user_id, email, "global"}),
-                             "apply session");
+        auto status = expect(
+            sync::apply_sync_session(
+                store, keyring, sync::SyncSession{tokens.access_token, tokens.refresh_token, user_id, email, "global"}),
+            "apply session");
         if (!status.signed_in) {
             std::fprintf(stderr, "sign-in of %s failed: %s\n", name.c_str(), status.message.c_str());
             std::exit(1);
@@ -169,9 +169,8 @@ void fill_device_a(const fs::path& db) {
     auto store = expect(open_local_store_file(db), "open device A");
     std::vector<std::string> spaces;
     for (std::size_t i = 0; i < kSpaces; ++i)
-        spaces.push_back(expect(create_space_in_store(store, fmt::format("Space {:03}", i), "space_type_other"),
-                                "create space")
-                             .id);
+        spaces.push_back(
+            expect(create_space_in_store(store, fmt::format("Space {:03}", i), "space_type_other"), "create space").id);
     std::mt19937 random(12);
     const std::size_t every = kItems / kFiles;
     for (std::size_t i = 0; i < kItems; ++i) {
@@ -231,8 +230,8 @@ void print_header() {
 std::string mib(std::size_t bytes) { return fmt::format("{:.1f} MiB", bytes / 1048576.0); }
 
 void print_row(const std::string& name, const PassFigures& f, const std::string& notes = {}) {
-    std::printf("%-44s %8.2fs %9zu %11s %11s %6ld MB %s\n", name.c_str(), f.seconds, f.requests, mib(f.bytes_up).c_str(),
-                mib(f.bytes_down).c_str(), f.peak_rss_kib / 1000, notes.c_str());
+    std::printf("%-44s %8.2fs %9zu %11s %11s %6ld MB %s\n", name.c_str(), f.seconds, f.requests,
+                mib(f.bytes_up).c_str(), mib(f.bytes_down).c_str(), f.peak_rss_kib / 1000, notes.c_str());
     std::fflush(stdout);
 }
 
@@ -257,8 +256,8 @@ int run(const fs::path& data, const std::string& marlinde) {
                   fmt::format("{} events, {:.0f} events/s over the whole pass", events, events / figures.seconds));
         fs::path b2 = bench.profile(fmt::format("b2-{}", page), email, user);
         auto [seconds, cursor] = bench.timed_pull(b2, email);
-        std::printf("%-44s %8.2fs %9s %11s %11s %9s %s\n", fmt::format("  B's pull and apply alone, pages of {}", page).c_str(),
-                    seconds, "", "", "", "",
+        std::printf("%-44s %8.2fs %9s %11s %11s %9s %s\n",
+                    fmt::format("  B's pull and apply alone, pages of {}", page).c_str(), seconds, "", "", "", "",
                     fmt::format("{} events, {:.0f} events/s (target >= 2000)", cursor, cursor / seconds).c_str());
     }
 
@@ -276,8 +275,8 @@ int run(const fs::path& data, const std::string& marlinde) {
         {
             auto store = expect(open_local_store_file(d), "open D");
             for (std::size_t i = 0; i < kPageEvents; ++i)
-                expect(capture_item_in_store(store, fmt::format("from D {} {}", journal, i), std::nullopt,
-                                             std::nullopt, "bench", {}),
+                expect(capture_item_in_store(store, fmt::format("from D {} {}", journal, i), std::nullopt, std::nullopt,
+                                             "bench", {}),
                        "capture on D");
         }
         bench.pass(d);

@@ -45,8 +45,8 @@ Result<void> validate_backup_manifest(const BackupArchiveManifest& manifest) {
         return Error(fmt::format("backup archive has unsupported format: {}", manifest.format));
     if (manifest.format_version == 0) return Error("backup archive format version is invalid");
     if (manifest.format_version > kBackupFormatVersion)
-        return Error(fmt::format("backup archive format version {} requires a newer Marlinde client",
-                                 manifest.format_version));
+        return Error(
+            fmt::format("backup archive format version {} requires a newer Marlinde client", manifest.format_version));
     if (manifest.data_path != kDataPath) return Error("backup manifest points to unexpected data path");
     if (manifest.sqlite_path != kSqlitePath) return Error("backup manifest points to unexpected sqlite path");
     if (!manifest.plaintext) return Error("encrypted Marlinde backup archives are not supported by this client");
@@ -55,32 +55,34 @@ Result<void> validate_backup_manifest(const BackupArchiveManifest& manifest) {
 
 const json::RecordSpec<BackupArchiveManifest>& json_record_spec(std::type_identity<BackupArchiveManifest>) {
     using M = BackupArchiveManifest;
-    static const json::RecordSpec<M> spec{"BackupArchiveManifest", {
-        json::field("format", &M::format),
-        json::field("formatVersion", &M::format_version),
-        json::field("createdAt", &M::created_at),
-        json::field("appVersion", &M::app_version),
-        json::field("dataPath", &M::data_path),
-        json::field("sqlitePath", &M::sqlite_path),
-        json::field("assetsRoot", &M::assets_root),
-        json::field("notesRoot", &M::notes_root),
-        json::field("files", &M::files),
-        json::field("counts", &M::counts),
-        json::field("plaintext", &M::plaintext),
-    }};
+    static const json::RecordSpec<M> spec{"BackupArchiveManifest",
+                                          {
+                                              json::field("format", &M::format),
+                                              json::field("formatVersion", &M::format_version),
+                                              json::field("createdAt", &M::created_at),
+                                              json::field("appVersion", &M::app_version),
+                                              json::field("dataPath", &M::data_path),
+                                              json::field("sqlitePath", &M::sqlite_path),
+                                              json::field("assetsRoot", &M::assets_root),
+                                              json::field("notesRoot", &M::notes_root),
+                                              json::field("files", &M::files),
+                                              json::field("counts", &M::counts),
+                                              json::field("plaintext", &M::plaintext),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<BackupArchiveData>& json_record_spec(std::type_identity<BackupArchiveData>) {
     using D = BackupArchiveData;
-    static const json::RecordSpec<D> spec{"BackupArchiveData", {
-        json::field("schemaVersion", &D::schema_version),
-        json::field("exportedAt", &D::exported_at),
-        json::field("appVersion", &D::app_version),
-        json::field("spaceTypes", &D::space_types, std::vector<SpaceType>{}),
-        json::field("spaces", &D::spaces),
-        json::field("items", &D::items),
-    }};
+    static const json::RecordSpec<D> spec{"BackupArchiveData",
+                                          {
+                                              json::field("schemaVersion", &D::schema_version),
+                                              json::field("exportedAt", &D::exported_at),
+                                              json::field("appVersion", &D::app_version),
+                                              json::field("spaceTypes", &D::space_types, std::vector<SpaceType>{}),
+                                              json::field("spaces", &D::spaces),
+                                              json::field("items", &D::items),
+                                          }};
     return spec;
 }
 

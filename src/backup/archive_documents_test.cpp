@@ -67,10 +67,19 @@ TEST(BackupManifest, ChecksInTheirOrder) {
         {[](auto& m) { m.format = "Marlinde-backup"; }, "backup archive has unsupported format: Marlinde-backup"},
         {[](auto& m) { m.format_version = 0; }, "backup archive format version is invalid"},
         {[](auto& m) { m.format_version = 2; }, "backup archive format version 2 requires a newer Marlinde client"},
-        {[](auto& m) { m.data_path = "data/x.json"; m.plaintext = false; }, "backup manifest points to unexpected data path"},
+        {[](auto& m) {
+             m.data_path = "data/x.json";
+             m.plaintext = false;
+         },
+         "backup manifest points to unexpected data path"},
         {[](auto& m) { m.sqlite_path = "x"; }, "backup manifest points to unexpected sqlite path"},
         {[](auto& m) { m.plaintext = false; }, "encrypted Marlinde backup archives are not supported by this client"},
-        {[](auto& m) { m.files = {"nothing"}; m.counts.items = 99; m.assets_root = "x"; }, nullptr},
+        {[](auto& m) {
+             m.files = {"nothing"};
+             m.counts.items = 99;
+             m.assets_root = "x";
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         auto manifest = base;

@@ -76,8 +76,8 @@ Result<TempDirectory> create_staging_directory(const StagingOptions& staging, st
 Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipReader& reader,
                                                           const StagingOptions& staging) {
     if (reader.entry_count() > kMaxBackupEntries)
-        return Error(fmt::format("backup archive has too many entries: {} exceeds {}", reader.entry_count(),
-                                 kMaxBackupEntries));
+        return Error(
+            fmt::format("backup archive has too many entries: {} exceeds {}", reader.entry_count(), kMaxBackupEntries));
     auto directory = reader.read_directory();
     auto staging_directory = TRY(context(create_staging_directory(staging, announced_asset_bytes(directory)),
                                          "create backup asset temp directory"));
@@ -105,7 +105,9 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
 
         EntryKind kind = kind_of(name);
         std::uint64_t cap = cap_of(kind);
-        auto too_large = [&] { return Error(fmt::format("backup entry {} exceeds maximum allowed size of {} bytes", name, cap)); };
+        auto too_large = [&] {
+            return Error(fmt::format("backup entry {} exceeds maximum allowed size of {} bytes", name, cap));
+        };
         if (entry.uncompressed_size > cap) return too_large();
 
         archive::FileDescriptor staged_file;
@@ -117,8 +119,10 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
             staged_file = archive::FileDescriptor(fd);
         }
         std::string* document = nullptr;
-        if (name == kManifestPath) document = &contents.manifest;
-        else if (name == kDataPath) document = &contents.data;
+        if (name == kManifestPath)
+            document = &contents.manifest;
+        else if (name == kDataPath)
+            document = &contents.data;
         if (name == kChecksumsPath) document = &checksums_file.emplace();
 
         std::uint64_t entry_total = 0;
@@ -129,8 +133,8 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
             if (entry_total > cap) return too_large();
             archive_total += n;
             if (archive_total > kMaxBackupTotalBytes)
-                return Error(fmt::format("backup archive exceeds maximum allowed total size of {} bytes",
-                                         kMaxBackupTotalBytes));
+                return Error(
+                    fmt::format("backup archive exceeds maximum allowed total size of {} bytes", kMaxBackupTotalBytes));
             std::span<const std::uint8_t> chunk(buffer->data(), n);
             hasher.update(chunk);
             if (document) {
@@ -180,8 +184,8 @@ Result<void> check_backup_asset_files(const BackupArchiveData& data, const Stage
             referenced.insert(asset.relative_path);
             auto found = staged.find(asset.relative_path);
             if (found == staged.end())
-                return Error(fmt::format("backup archive missing asset file for item {}: {}", item.id,
-                                         asset.relative_path));
+                return Error(
+                    fmt::format("backup archive missing asset file for item {}: {}", item.id, asset.relative_path));
             if (static_cast<std::int64_t>(found->second.size) != asset.size_bytes)
                 return Error(fmt::format("backup asset {} size does not match metadata", asset.relative_path));
             if (found->second.sha256 != asset.sha256)
@@ -189,13 +193,14 @@ Result<void> check_backup_asset_files(const BackupArchiveData& data, const Stage
         }
     }
     for (const auto& [name, file] : staged)
-        if (!referenced.contains(name)) return Error(fmt::format("backup archive contains unreferenced asset file: {}", name));
+        if (!referenced.contains(name))
+            return Error(fmt::format("backup archive contains unreferenced asset file: {}", name));
     return ok();
 }
 
 Result<void> verify_backup_asset_file(std::string_view relative_path, const std::filesystem::path& file,
                                       std::int64_t expected_size, std::string_view expected_sha256) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return Error("read backup asset metadata " + file.string(), errno_error());
     if (static_cast<std::int64_t>(info.st_size) != expected_size)
         return Error(fmt::format("backup asset {} size does not match metadata", relative_path));

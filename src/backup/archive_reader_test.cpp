@@ -24,8 +24,10 @@ protected:
         ::setenv("TMPDIR", temp().c_str(), 1);
     }
     void TearDown() override {
-        if (previous_tmpdir_) ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (previous_tmpdir_)
+            ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
     std::filesystem::path temp() const { return dir_ / "tmp"; }
     std::filesystem::path archive() const { return dir_ / "backup.zip"; }
@@ -77,37 +79,70 @@ TEST_F(ArchiveReaderTest, RefusesHostileArchivesWithTheirMessages) {
     };
     std::vector<Case> cases = {
         {"unsafe empty name", [](auto& f) { f.others[""] = "x"; }, "backup archive contains unsafe entry path: "},
-        {"unsafe absolute", [](auto& f) { f.others["/etc/x"] = "x"; }, "backup archive contains unsafe entry path: /etc/x"},
+        {"unsafe absolute", [](auto& f) { f.others["/etc/x"] = "x"; },
+         "backup archive contains unsafe entry path: /etc/x"},
         {"unsafe drive", [](auto& f) { f.others["C:x"] = "x"; }, "backup archive contains unsafe entry path: C:x"},
         {"unsafe dot", [](auto& f) { f.others["."] = "x"; }, "backup archive contains unsafe entry path: ."},
         {"unsafe dot slash", [](auto& f) { f.others["./a"] = "x"; }, "backup archive contains unsafe entry path: ./a"},
-        {"unsafe parent", [](auto& f) { f.others["a/../b"] = "x"; }, "backup archive contains unsafe entry path: a/../b"},
+        {"unsafe parent", [](auto& f) { f.others["a/../b"] = "x"; },
+         "backup archive contains unsafe entry path: a/../b"},
         {"unsafe dotdot", [](auto& f) { f.others[".."] = "x"; }, "backup archive contains unsafe entry path: .."},
-        {"unsafe backslash", [](auto& f) { f.others["a\\b"] = "x"; }, "backup archive contains unsafe entry path: a\\b"},
-        {"no checksums, no manifest", [](auto& f) { f.with_checksums = false; f.with_manifest = false; },
+        {"unsafe backslash", [](auto& f) { f.others["a\\b"] = "x"; },
+         "backup archive contains unsafe entry path: a\\b"},
+        {"no checksums, no manifest",
+         [](auto& f) {
+             f.with_checksums = false;
+             f.with_manifest = false;
+         },
          "backup archive missing required entry: checksums.sha256"},
-        {"capital manifest", [](auto& f) { f.with_manifest = false; f.others["Manifest.json"] = f.manifest; },
+        {"capital manifest",
+         [](auto& f) {
+             f.with_manifest = false;
+             f.others["Manifest.json"] = f.manifest;
+         },
          "backup archive missing required entry: manifest.json"},
         {"no data", [](auto& f) { f.with_data = false; }, "backup archive missing required entry: data/marlinde.json"},
-        {"checksum mismatch", [&](auto& f) { f.checksums = good().computed_checksums(); f.others[asset_path] = "attachment bytez"; },
+        {"checksum mismatch",
+         [&](auto& f) {
+             f.checksums = good().computed_checksums();
+             f.others[asset_path] = "attachment bytez";
+         },
          "backup checksum mismatch for " + asset_path},
         {"checksum missing", [](auto& f) { f.checksums = ""; }, "backup checksum missing entry for "},
-        {"checksum extra", [](auto& f) { f.checksums = f.computed_checksums() + std::string(64, 'a') + "  gone.txt\n"; },
+        {"checksum extra",
+         [](auto& f) { f.checksums = f.computed_checksums() + std::string(64, 'a') + "  gone.txt\n"; },
          "backup checksum references missing entry gone.txt"},
-        {"checksum line", [](auto& f) { f.checksums = "no separator here\n"; }, "invalid checksum line: no separator here"},
-        {"newer format", [](auto& f) { auto m = testing::sample_manifest(testing::sample_backup_data()); m.format_version = 2; f.manifest = serialize_backup_manifest(m); },
+        {"checksum line", [](auto& f) { f.checksums = "no separator here\n"; },
+         "invalid checksum line: no separator here"},
+        {"newer format",
+         [](auto& f) {
+             auto m = testing::sample_manifest(testing::sample_backup_data());
+             m.format_version = 2;
+             f.manifest = serialize_backup_manifest(m);
+         },
          "backup archive format version 2 requires a newer Marlinde client"},
-        {"other format", [](auto& f) { auto m = testing::sample_manifest(testing::sample_backup_data()); m.format = "zip"; f.manifest = serialize_backup_manifest(m); },
+        {"other format",
+         [](auto& f) {
+             auto m = testing::sample_manifest(testing::sample_backup_data());
+             m.format = "zip";
+             f.manifest = serialize_backup_manifest(m);
+         },
          "backup archive has unsupported format: zip"},
         {"manifest json", [](auto& f) { f.manifest = "{"; }, "decode backup manifest"},
         {"data json", [](auto& f) { f.data = "{\"schemaVersion\": 3}"; }, "decode marlinde backup json"},
-        {"data rule", [&](auto& f) { auto d = data; d.schema_version = 4; f.data = serialize_backup_data(d); },
+        {"data rule",
+         [&](auto& f) {
+             auto d = data;
+             d.schema_version = 4;
+             f.data = serialize_backup_data(d);
+         },
          "backup json schema version 4 requires a newer Marlinde client"},
         {"asset missing", [&](auto& f) { f.others.erase(asset_path); },
          "backup archive missing asset file for item item_1: " + asset_path},
         {"asset unreferenced", [](auto& f) { f.others["assets/items/item_1/stray.bin"] = "x"; },
          "backup archive contains unreferenced asset file: assets/items/item_1/stray.bin"},
-        {"asset size", [&](auto& f) { f.others[asset_path] = "short"; }, "backup asset " + asset_path + " size does not match metadata"},
+        {"asset size", [&](auto& f) { f.others[asset_path] = "short"; },
+         "backup asset " + asset_path + " size does not match metadata"},
         {"asset digest", [&](auto& f) { f.others[asset_path] = "attachment bytez"; },
          "backup asset " + asset_path + " checksum does not match metadata"},
     };

@@ -35,7 +35,7 @@ void finish_entry(WriteProgress& progress, std::size_t index, Sha256& hasher) {
 class BytesSource final : public archive::ZipEntrySource {
 public:
     BytesSource(const std::string& bytes, WriteProgress& progress, std::size_t index)
-        : bytes_(bytes), progress_(progress), index_(index) {}
+            : bytes_(bytes), progress_(progress), index_(index) {}
     Result<std::uint64_t> size() override { return bytes_.size(); }
     Result<void> open() override {
         offset_ = 0;
@@ -64,11 +64,11 @@ private:
 class FileSource final : public archive::ZipEntrySource {
 public:
     FileSource(const std::filesystem::path& source, WriteProgress& progress, std::size_t index)
-        : source_(source), progress_(progress), index_(index) {}
+            : source_(source), progress_(progress), index_(index) {}
     ~FileSource() override { close(); }
 
     Result<std::uint64_t> size() override {
-        struct stat info{};
+        struct stat info {};
         if (::stat(source_.c_str(), &info) != 0) return Error("open " + source_.string(), Error(std::strerror(errno)));
         return static_cast<std::uint64_t>(info.st_size);
     }
@@ -169,7 +169,8 @@ Result<void> write_backup_zip(const std::filesystem::path& output, const std::ve
         if (const auto* bytes = std::get_if<BackupArchiveEntry::Bytes>(&entry.content))
             source = std::make_unique<BytesSource>(bytes->content, progress, i);
         else
-            source = std::make_unique<FileSource>(std::get<BackupArchiveEntry::File>(entry.content).source, progress, i);
+            source =
+                std::make_unique<FileSource>(std::get<BackupArchiveEntry::File>(entry.content).source, progress, i);
         TRY(context(writer.add(entry.path, std::move(source), time), [&] { return "start zip entry " + entry.path; }));
     }
     TRY(context(writer.add(std::string(kChecksumsPath), std::make_unique<ChecksumsSource>(progress), time),
@@ -181,8 +182,8 @@ Result<void> write_backup_zip(const std::filesystem::path& output, const std::ve
     if (error.has_cause()) return error;  // a source's own failure, with its context
     if (!progress.current) return Error("finish backup archive", std::move(error));
     // libzip failed while an entry was being written.
-    std::string path = *progress.current < progress.paths.size() ? progress.paths[*progress.current]
-                                                                : std::string(kChecksumsPath);
+    std::string path =
+        *progress.current < progress.paths.size() ? progress.paths[*progress.current] : std::string(kChecksumsPath);
     return Error("write zip entry " + path, Error("write backup source file to zip", std::move(error)));
 }
 

@@ -49,10 +49,10 @@ TEST(BackupArchiveWriter, WritesTheEntriesThenTheirChecksums) {
     ASSERT_EQ(written.size(), 5u);
     EXPECT_EQ(written[2].second, big);
     EXPECT_EQ(written[4].first, "checksums.sha256");
-    EXPECT_EQ(written[4].second, hex_of("{}") + "  manifest.json\n" +
-                                     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  assets/.keep\n" +
-                                     hex_of(big) + "  assets/items/i/big.bin\n" + hex_of(big.substr(0, 65536)) +
-                                     "  assets/items/i/exact.bin\n");
+    EXPECT_EQ(written[4].second,
+              hex_of("{}") + "  manifest.json\n" +
+                  "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  assets/.keep\n" + hex_of(big) +
+                  "  assets/items/i/big.bin\n" + hex_of(big.substr(0, 65536)) + "  assets/items/i/exact.bin\n");
 }
 
 TEST(BackupArchiveWriter, AMissingSourceFailsWithItsPath) {

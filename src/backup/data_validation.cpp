@@ -23,11 +23,15 @@ bool is_plain_file_name(std::string_view name) {
 }
 
 Result<void> validate_image(const ConsumableItem& item, const ItemAsset& asset) {
-    if (asset.width < 1 || asset.height < 1) return Error(fmt::format("backup asset {} has invalid dimensions", asset.id));
+    if (asset.width < 1 || asset.height < 1)
+        return Error(fmt::format("backup asset {} has invalid dimensions", asset.id));
     std::string_view extension;
-    if (asset.mime_type == "image/png") extension = "png";
-    else if (asset.mime_type == "image/jpeg") extension = "jpg";
-    else return Error(fmt::format("backup asset {} has unsupported mime type {}", asset.id, asset.mime_type));
+    if (asset.mime_type == "image/png")
+        extension = "png";
+    else if (asset.mime_type == "image/jpeg")
+        extension = "jpg";
+    else
+        return Error(fmt::format("backup asset {} has unsupported mime type {}", asset.id, asset.mime_type));
     if (!asset.filename.ends_with("." + std::string(extension)))
         return Error(fmt::format("backup asset {} filename does not match mime type", asset.id));
     if (asset.relative_path != std::string(kAssetsPrefix) + item.id + "/" + asset.filename)
@@ -61,20 +65,24 @@ const std::unordered_set<std::string_view>& system_space_type_ids() {
 
 Result<void> validate_backup_asset_record(const ConsumableItem& item, const ItemAsset& asset) {
     if (asset.item_id != item.id)
-        return Error(fmt::format("backup asset {} references item {} but is attached to {}", asset.id, asset.item_id,
-                                 item.id));
+        return Error(
+            fmt::format("backup asset {} references item {} but is attached to {}", asset.id, asset.item_id, item.id));
     if (asset.size_bytes < 1 || asset.size_bytes > kMaxBackupAssetBytes)
         return Error(fmt::format("backup asset {} has invalid size", asset.id));
-    if (asset.kind == "image") TRY(validate_image(item, asset));
-    else if (asset.kind == "file") TRY(validate_file(item, asset));
-    else return Error(fmt::format("backup asset {} has unsupported kind {}", asset.id, asset.kind));
+    if (asset.kind == "image")
+        TRY(validate_image(item, asset));
+    else if (asset.kind == "file")
+        TRY(validate_file(item, asset));
+    else
+        return Error(fmt::format("backup asset {} has unsupported kind {}", asset.id, asset.kind));
     return check_backup_entry_path(asset.relative_path);
 }
 
 Result<void> validate_backup_data(const BackupArchiveData& data) {
     if (data.schema_version == 0) return Error("backup json schema version is invalid");
     if (data.schema_version > kBackupSchemaVersion)
-        return Error(fmt::format("backup json schema version {} requires a newer Marlinde client", data.schema_version));
+        return Error(
+            fmt::format("backup json schema version {} requires a newer Marlinde client", data.schema_version));
 
     std::unordered_set<std::string_view> known_types = system_space_type_ids();
     std::unordered_set<std::string_view> listed_types;
@@ -91,9 +99,11 @@ Result<void> validate_backup_data(const BackupArchiveData& data) {
     std::unordered_set<std::string_view> spaces;
     int general_spaces = 0;
     for (const auto& space : data.spaces) {
-        if (!spaces.insert(space.id).second) return Error(fmt::format("backup contains duplicate space id: {}", space.id));
+        if (!spaces.insert(space.id).second)
+            return Error(fmt::format("backup contains duplicate space id: {}", space.id));
         if (!known_types.contains(space.space_type_id))
-            return Error(fmt::format("backup space {} references missing space type {}", space.id, space.space_type_id));
+            return Error(
+                fmt::format("backup space {} references missing space type {}", space.id, space.space_type_id));
         if (space.id == kGeneralSpaceId) {
             if (!space.is_system || space.name != "General") return Error("backup General space has invalid metadata");
             ++general_spaces;

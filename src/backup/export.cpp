@@ -30,7 +30,7 @@ constexpr const char* kDatabaseSidecars[] = {"-wal", "-shm", "-journal"};
 constexpr std::uint64_t kChecksumLineOverhead = 67;
 
 bool has_metadata(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -64,7 +64,8 @@ Result<void> check_archive_limits(const std::vector<BackupArchiveEntry>& entries
     if (checksums > kMaxRequiredDocumentBytes) return too_large(kChecksumsPath, kMaxRequiredDocumentBytes);
     if (manifest_bytes > kMaxRequiredDocumentBytes) return too_large(kManifestPath, kMaxRequiredDocumentBytes);
     if (total > kMaxBackupTotalBytes)
-        return Error(fmt::format("backup archive exceeds maximum allowed total size of {} bytes", kMaxBackupTotalBytes));
+        return Error(
+            fmt::format("backup archive exceeds maximum allowed total size of {} bytes", kMaxBackupTotalBytes));
     return ok();
 }
 
@@ -83,7 +84,7 @@ Result<std::filesystem::path> create_temporary_archive(const std::filesystem::pa
 }
 
 Result<std::uint64_t> size_of(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return Error(std::strerror(errno));
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -114,13 +115,18 @@ Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::f
     };
     auto workspace = TRY(context(make_workspace(), "create temporary backup workspace"));
     auto sqlite_snapshot = workspace.path() / "marlinde.sqlite";
-    auto snapshot = TRY(context(snapshot_backup_data(store, sqlite_snapshot), "snapshot sqlite database for backup archive"));
+    auto snapshot =
+        TRY(context(snapshot_backup_data(store, sqlite_snapshot), "snapshot sqlite database for backup archive"));
     TRY(check_nothing_left_out(snapshot));
     std::uint64_t sqlite_bytes = TRY(context(size_of(sqlite_snapshot), "snapshot sqlite database for backup archive"));
     if (sqlite_bytes > kMaxOtherEntryBytes) return too_large(kSqlitePath, kMaxOtherEntryBytes);
 
-    BackupArchiveData data{kBackupSchemaVersion, export_time, std::string(build::kAppVersion),
-                           std::move(snapshot.space_types), std::move(snapshot.spaces), std::move(snapshot.items)};
+    BackupArchiveData data{kBackupSchemaVersion,
+                           export_time,
+                           std::string(build::kAppVersion),
+                           std::move(snapshot.space_types),
+                           std::move(snapshot.spaces),
+                           std::move(snapshot.items)};
     TRY(validate_backup_data(data));
     std::string data_document = serialize_backup_data(data);
     if (data_document.size() > kMaxRequiredDocumentBytes) return too_large(kDataPath, kMaxRequiredDocumentBytes);
@@ -155,7 +161,8 @@ Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::f
     for (const auto& item : data.items)
         for (const auto& asset : item.assets) file_bytes += static_cast<std::uint64_t>(asset.size_bytes);
     TRY(check_archive_limits(entries, file_bytes, manifest_document.size()));
-    entries.insert(entries.begin(), {std::string(kManifestPath), BackupArchiveEntry::Bytes{std::move(manifest_document)}});
+    entries.insert(entries.begin(),
+                   {std::string(kManifestPath), BackupArchiveEntry::Bytes{std::move(manifest_document)}});
 
     temporary = TRY(context(create_temporary_archive(output_directory),
                             [&] { return "create temporary backup archive in " + output_directory.string(); }));

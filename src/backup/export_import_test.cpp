@@ -64,8 +64,10 @@ protected:
         ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     }
     void TearDown() override {
-        if (previous_tmpdir_) ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (previous_tmpdir_)
+            ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
 
     LocalStore open(const std::string& profile) {
@@ -84,8 +86,9 @@ protected:
         ASSERT_TRUE(space) << space.error().joined();
         ASSERT_TRUE(capture_item_in_store(store, "Buy milk!", std::nullopt, std::nullopt, "cli", {}));
         ASSERT_TRUE(capture_item_in_store(store, "why is the sky blue?", std::nullopt, std::nullopt, "cli", {}));
-        ASSERT_TRUE(capture_item_in_store(store, "report attached", std::nullopt, space->id, "cli",
-                                          {file_draft("report.pdf", 100'000, 'a'), file_draft("exact.bin", 65'536, 'b')}));
+        ASSERT_TRUE(
+            capture_item_in_store(store, "report attached", std::nullopt, space->id, "cli",
+                                  {file_draft("report.pdf", 100'000, 'a'), file_draft("exact.bin", 65'536, 'b')}));
         auto gone = capture_item_in_store(store, "to the trash", std::nullopt, std::nullopt, "cli", {});
         ASSERT_TRUE(gone);
         ASSERT_TRUE(delete_item_in_store(store, gone->id));
@@ -110,7 +113,9 @@ protected:
                 }
         return state;
     }
-    marlinde::testing::SqlProbe testing_probe(const std::string& profile) { return marlinde::testing::SqlProbe(db(profile)); }
+    marlinde::testing::SqlProbe testing_probe(const std::string& profile) {
+        return marlinde::testing::SqlProbe(db(profile));
+    }
 
     std::vector<std::string> leftovers(const std::string& profile) const {
         std::vector<std::string> names;
@@ -150,10 +155,12 @@ TEST_F(BackupRoundTripTest, ExportInspectImportGivesTheSameProfile) {
     // Two independent readers accept what we wrote.
     std::string unzip = "unzip -tq '" + output.string() + "' > /dev/null";
     EXPECT_EQ(std::system(unzip.c_str()), 0);
-    std::string python = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                         "sys.exit(z.testzip() is not None or z.namelist()[-1] != 'checksums.sha256' "
-                         "or any(i.compress_type != 8 for i in z.infolist()) "
-                         "or len({i.date_time for i in z.infolist()}) != 1)\" '" + output.string() + "'";
+    std::string python =
+        "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+        "sys.exit(z.testzip() is not None or z.namelist()[-1] != 'checksums.sha256' "
+        "or any(i.compress_type != 8 for i in z.infolist()) "
+        "or len({i.date_time for i in z.infolist()}) != 1)\" '" +
+        output.string() + "'";
     EXPECT_EQ(std::system(python.c_str()), 0);
 
     auto inspected = inspect_backup_archive(output);
@@ -161,7 +168,8 @@ TEST_F(BackupRoundTripTest, ExportInspectImportGivesTheSameProfile) {
     EXPECT_EQ(*inspected, exported->summary);
 
     auto b = open("b");
-    ASSERT_TRUE(capture_item_in_store(b, "old item", std::nullopt, std::nullopt, "cli", {file_draft("old.txt", 10, 'z')}));
+    ASSERT_TRUE(
+        capture_item_in_store(b, "old item", std::nullopt, std::nullopt, "cli", {file_draft("old.txt", 10, 'z')}));
     std::vector<std::string> deleted_tokens;
     BackupImportOptions options;
     options.delete_sync_token = [&](std::string_view user) -> Result<void> {
@@ -180,8 +188,10 @@ TEST_F(BackupRoundTripTest, ExportInspectImportGivesTheSameProfile) {
     EXPECT_EQ(after.journal, 0);
     EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
     ASSERT_EQ(rollbacks("b").size(), 1u);
-    EXPECT_TRUE(std::regex_match(rollbacks("b")[0],
-                                 std::regex(R"(marlinde\.rollback-\d{8}-\d{6}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.sqlite)")));
+    EXPECT_TRUE(std::regex_match(
+        rollbacks("b")[0],
+        std::regex(
+            R"(marlinde\.rollback-\d{8}-\d{6}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.sqlite)")));
     EXPECT_EQ(fs::path(imported->rollback_path), dir_ / "b" / rollbacks("b")[0]);
 
     auto status = get_sync_status(b);
@@ -204,8 +214,12 @@ TEST_F(BackupRoundTripTest, ExportRefusesTheDatabaseAndItsCompanionFiles) {
     fs::create_symlink(db("a"), dir_ / "link.zip");
     auto here = fs::current_path();
     fs::current_path(dir_.path());
-    std::vector<fs::path> outputs = {db("a"), dir_ / "a" / ".." / "a" / "./marlinde.sqlite", "a/marlinde.sqlite",
-                                     dir_ / "link.zip", db("a").string() + "-wal", db("a").string() + "-shm",
+    std::vector<fs::path> outputs = {db("a"),
+                                     dir_ / "a" / ".." / "a" / "./marlinde.sqlite",
+                                     "a/marlinde.sqlite",
+                                     dir_ / "link.zip",
+                                     db("a").string() + "-wal",
+                                     db("a").string() + "-shm",
                                      db("a").string() + "-journal"};
     for (const auto& output : outputs) {
         auto refused = create_backup_archive(a, output);
@@ -246,9 +260,10 @@ TEST_F(BackupRoundTripTest, FailedExportLeavesTheTargetAsItWas) {
 TEST_F(BackupRoundTripTest, AnItemWhoseSpaceIsGoneFailsTheExport) {
     auto a = open("a");
     fill(a);
-    testing_probe("a").exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                            "source, created_at, updated_at) values ('item_lost', 'x', 'plain', 'inbox', 'plain', "
-                            "'inbox', 'space_gone', 'k', 'cli', 't', 't')");
+    testing_probe("a").exec(
+        "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+        "source, created_at, updated_at) values ('item_lost', 'x', 'plain', 'inbox', 'plain', "
+        "'inbox', 'space_gone', 'k', 'cli', 't', 't')");
     auto refused = create_backup_archive(a, dir_ / "out.zip");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "backup export cannot include 1 items whose space does not exist");
@@ -278,7 +293,7 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
         const char* label;
         std::function<void(BackupImportOptions&, fs::path& database_path, const fs::path& profile)> arrange;
         std::string message;
-        bool replaced;      // the archive's data and files are in place afterwards
+        bool replaced;  // the archive's data and files are in place afterwards
         bool rollback_left;
     };
     auto inject = [](ImportFaultPoint point) {
@@ -290,41 +305,55 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
     std::vector<Case> cases = {
         {"archive", [&](auto&, auto&, const fs::path&) { testing::write_bytes(dir_ / "broken.zip", "PK"); },
          "open backup zip", false, false},
-        {"rollback snapshot", [&](auto&, fs::path& database_path, const fs::path&) {
+        {"rollback snapshot",
+         [&](auto&, fs::path& database_path, const fs::path&) {
              testing::write_bytes(dir_ / "afile", "");
              database_path = dir_ / "afile" / "marlinde.sqlite";
-         }, "create rollback snapshot before backup import", false, false},
-        {"staging", [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::StageAssets); },
+         },
+         "create rollback snapshot before backup import", false, false},
+        {"staging",
+         [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::StageAssets); },
          "stage backup asset files", false, true},
-        {"transaction", [&](auto&, auto&, const fs::path&) {
-             testing_probe("b").exec("create trigger refuse before insert on items begin select raise(abort, 'no'); end");
-         }, "replace local data from backup archive", false, true},
-        {"swap", [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::MoveStagedAssets); },
+        {"transaction",
+         [&](auto&, auto&, const fs::path&) {
+             testing_probe("b").exec(
+                 "create trigger refuse before insert on items begin select raise(abort, 'no'); end");
+         },
+         "replace local data from backup archive", false, true},
+        {"swap",
+         [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::MoveStagedAssets); },
          "restore backup asset files", false, true},
-        {"asset root", [&](auto&, auto&, const fs::path& profile) {
+        {"asset root",
+         [&](auto&, auto&, const fs::path& profile) {
              fs::remove_all(profile / "assets");
              testing::write_bytes(profile / "assets", "a file in the way");
-         }, "restore backup asset files", false, true},
-        {"swap and restore", [&](BackupImportOptions& o, auto&, auto&) {
+         },
+         "restore backup asset files", false, true},
+        {"swap and restore",
+         [&](BackupImportOptions& o, auto&, auto&) {
              o.inject_fault = [](ImportFaultPoint at) -> Result<void> {
                  if (at == ImportFaultPoint::MoveStagedAssets || at == ImportFaultPoint::RestoreDatabase)
                      return Error("injected");
                  return ok();
              };
-         }, "restore backup asset files; rollback restore failed: injected", false, true},
-        {"clean-ups", [&](BackupImportOptions& o, auto&, auto&) {
+         },
+         "restore backup asset files; rollback restore failed: injected", false, true},
+        {"clean-ups",
+         [&](BackupImportOptions& o, auto&, auto&) {
              o.inject_fault = [](ImportFaultPoint at) -> Result<void> {
                  if (at == ImportFaultPoint::OrphanCleanup || at == ImportFaultPoint::ThumbnailCleanup)
                      return Error("injected");
                  return ok();
              };
-         }, "", true, true},
+         },
+         "", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(dir_ / "b");
         auto b = open("b");
-        ASSERT_TRUE(capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
+        ASSERT_TRUE(
+            capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
         BackupImportOptions options;
         fs::path database_path = db("b");
         fs::path input = std::string(c.label) == "archive" ? dir_ / "broken.zip" : archive;

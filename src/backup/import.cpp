@@ -11,15 +11,15 @@
 #include <system_error>
 
 #include "backup/pretty_json.hpp"
-#include "core/log_targets.hpp"
-#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/ids.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 #include "core/store_facade/backup/backup_store.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/timestamps.hpp"
 
@@ -31,7 +31,7 @@ constexpr std::string_view kParkedAssets = "previous-assets-items";
 Error errno_error() { return Error(std::strerror(errno)); }
 
 bool exists_no_follow(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -78,7 +78,8 @@ Result<void> stage_one(const std::filesystem::path& source, const std::filesyste
 }
 
 bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat first{}, second{};
+    struct stat first {
+    }, second{};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
@@ -112,8 +113,8 @@ Result<StagedProfileAssets> stage_backup_assets(const LocalStore& store, const S
     std::uint64_t bytes = 0;
     for (const auto& [name, file] : staged) bytes += file.size;
     if (!move && bytes > 0) TRY(require_free_space(free_space, root, bytes));
-    auto directory = TRY(context(TempDirectory::create_in(root),
-                                 [&] { return "create profile temp directory " + root.string(); }));
+    auto directory =
+        TRY(context(TempDirectory::create_in(root), [&] { return "create profile temp directory " + root.string(); }));
     auto assets_items = directory.path() / "assets" / "items";
     TRY(context(create_private_directories(assets_items),
                 [&] { return "create staged asset directory " + assets_items.string(); }));
@@ -152,7 +153,8 @@ Result<void> activate_staged_backup_assets(const LocalStore& store, StagedProfil
         std::error_code error;
         std::filesystem::remove_all(parked, error);
         if (error)
-            log_message(LogLevel::Warn, kAssetsLogTarget, "cleanup previous backup asset directory failed: " + error.message());
+            log_message(LogLevel::Warn, kAssetsLogTarget,
+                        "cleanup previous backup asset directory failed: " + error.message());
     }
     return ok();
 }
@@ -186,9 +188,9 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
         // No capture of any store handle writes attachment files between the
         // replacement and the directory swap.
         auto guard = TRY(context(acquire_asset_write_guard(store), "replace local data from backup archive"));
-        TRY(context(replace_local_data_from_backup(store, opened.data.space_types, opened.data.spaces,
-                                                   opened.data.items),
-                    "replace local data from backup archive"));
+        TRY(context(
+            replace_local_data_from_backup(store, opened.data.space_types, opened.data.spaces, opened.data.items),
+            "replace local data from backup archive"));
         if (auto activated = activate_staged_backup_assets(store, std::move(staged), options); !activated) {
             auto restored = inject(options, ImportFaultPoint::RestoreDatabase);
             if (restored) restored = restore_sqlite_database(store, rollback_path);

@@ -100,8 +100,10 @@ std::string backup_note_path(const ConsumableItem& item) {
 void push_note_front_matter_line(std::string& note, std::string_view key, const std::optional<std::string>& value) {
     note.append(key);
     note.append(": ");
-    if (value) json::append_json_string(note, *value);
-    else note.append("null");
+    if (value)
+        json::append_json_string(note, *value);
+    else
+        note.append("null");
     note.push_back('\n');
 }
 

@@ -61,8 +61,10 @@ std::string lossy_utf8(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         auto step = json::utf8_step(text, at);
-        if (step.valid) out.append(text.substr(at, step.length));
-        else out += "\xEF\xBF\xBD";
+        if (step.valid)
+            out.append(text.substr(at, step.length));
+        else
+            out += "\xEF\xBF\xBD";
         at += step.length;
     }
     return out;

@@ -29,37 +29,40 @@ void serialize_backup_import_result(const BackupImportResult& result, std::strin
 
 const json::RecordSpec<BackupArchiveSummary>& json_record_spec(std::type_identity<BackupArchiveSummary>) {
     using S = BackupArchiveSummary;
-    static const json::RecordSpec<S> spec{"BackupArchiveSummary", {
-        json::field("formatVersion", &S::format_version),
-        json::field("schemaVersion", &S::schema_version),
-        json::field("exportedAt", &S::exported_at),
-        json::field("appVersion", &S::app_version),
-        json::field("spaceCount", &S::space_count),
-        json::field("archivedSpaceCount", &S::archived_space_count),
-        json::field("itemCount", &S::item_count),
-        json::field("deletedItemCount", &S::deleted_item_count),
-        json::field("hasSqliteSnapshot", &S::has_sqlite_snapshot),
-        json::field("plaintext", &S::plaintext),
-    }};
+    static const json::RecordSpec<S> spec{"BackupArchiveSummary",
+                                          {
+                                              json::field("formatVersion", &S::format_version),
+                                              json::field("schemaVersion", &S::schema_version),
+                                              json::field("exportedAt", &S::exported_at),
+                                              json::field("appVersion", &S::app_version),
+                                              json::field("spaceCount", &S::space_count),
+                                              json::field("archivedSpaceCount", &S::archived_space_count),
+                                              json::field("itemCount", &S::item_count),
+                                              json::field("deletedItemCount", &S::deleted_item_count),
+                                              json::field("hasSqliteSnapshot", &S::has_sqlite_snapshot),
+                                              json::field("plaintext", &S::plaintext),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<BackupExportResult>& json_record_spec(std::type_identity<BackupExportResult>) {
     using R = BackupExportResult;
-    static const json::RecordSpec<R> spec{"BackupExportResult", {
-        json::field("outputPath", &R::output_path),
-        json::field("summary", &R::summary),
-    }};
+    static const json::RecordSpec<R> spec{"BackupExportResult",
+                                          {
+                                              json::field("outputPath", &R::output_path),
+                                              json::field("summary", &R::summary),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<BackupImportResult>& json_record_spec(std::type_identity<BackupImportResult>) {
     using R = BackupImportResult;
-    static const json::RecordSpec<R> spec{"BackupImportResult", {
-        json::field("inputPath", &R::input_path),
-        json::field("rollbackPath", &R::rollback_path),
-        json::field("summary", &R::summary),
-    }};
+    static const json::RecordSpec<R> spec{"BackupImportResult",
+                                          {
+                                              json::field("inputPath", &R::input_path),
+                                              json::field("rollbackPath", &R::rollback_path),
+                                              json::field("summary", &R::summary),
+                                          }};
     return spec;
 }
 

@@ -65,7 +65,7 @@ Result<std::filesystem::path> system_temp_directory() {
 }
 
 Result<std::uint64_t> available_disk_space(const std::filesystem::path& path) {
-    struct statvfs info{};
+    struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return Error(std::strerror(errno));
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }

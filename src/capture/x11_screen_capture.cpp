@@ -143,8 +143,8 @@ private:
             int count = 0;
             XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count);
             for (int i = 0; monitors && i < count; ++i)
-                areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height,
-                                 monitors[i].primary != 0});
+                areas.push_back(
+                    {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height, monitors[i].primary != 0});
             if (monitors) XRRFreeMonitors(monitors);
         }
         // Without XRandR monitors the whole screen is the one monitor.

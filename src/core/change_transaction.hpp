@@ -22,8 +22,7 @@ namespace marlinde {
 template <class Body>
 auto run_transaction(DbLock& db, sql::Transaction::Kind kind, std::string_view what, Body&& body)
     -> std::invoke_result_t<Body> {
-    auto transaction =
-        TRY(context(sql::Transaction::begin(*db, kind), [&] { return "begin " + std::string(what); }));
+    auto transaction = TRY(context(sql::Transaction::begin(*db, kind), [&] { return "begin " + std::string(what); }));
     auto result = std::forward<Body>(body)();
     if (!result) return result;  // the transaction rolls back as it goes out of scope
     TRY(context(transaction.commit(), [&] { return "commit " + std::string(what); }));

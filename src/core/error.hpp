@@ -16,17 +16,17 @@ namespace marlinde {
 // is set where the failure arises and survives every wrapping.
 enum class ErrorKind : std::uint8_t {
     Unspecified,
-    Offline,       // the network or a server could not be reached
-    Unauthorized,  // the server refused the credentials (an HTTP 401)
-    Busy,          // the database was locked by another connection past the busy timeout
-    Refused,       // a server answered with an error status other than 401 and 5xx
-    ServerFailure, // a server answered with a 5xx status
+    Offline,        // the network or a server could not be reached
+    Unauthorized,   // the server refused the credentials (an HTTP 401)
+    Busy,           // the database was locked by another connection past the busy timeout
+    Refused,        // a server answered with an error status other than 401 and 5xx
+    ServerFailure,  // a server answered with a 5xx status
 };
 
 class Error {
 public:
     explicit Error(std::string message, ErrorKind kind = ErrorKind::Unspecified)
-        : chain_{std::move(message)}, kind_(kind) {}
+            : chain_{std::move(message)}, kind_(kind) {}
 
     // A new error whose cause is `cause`; it keeps the cause's kind.
     Error(std::string message, Error cause) : chain_{std::move(message)}, kind_(cause.kind_) {
@@ -73,7 +73,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 public:
     using Base::Base;
     Result(Error error) : Base(std::unexpect, std::move(error)) {}  // NOLINT: implicit by design
-    Result(Base base) : Base(std::move(base)) {}                     // NOLINT
+    Result(Base base) : Base(std::move(base)) {}                    // NOLINT
 };
 
 template <>
@@ -90,7 +90,9 @@ inline Result<void> ok() { return {}; }
 
 namespace detail {
 template <class T>
-T take_value(Result<T>&& result) { return std::move(*result); }
+T take_value(Result<T>&& result) {
+    return std::move(*result);
+}
 inline void take_value(Result<void>&&) {}
 }  // namespace detail
 
@@ -103,8 +105,7 @@ Result<T> context(Result<T> result, std::string message) {
 
 // Same, with the message built only on failure.
 template <class T, class F>
-    requires std::is_invocable_r_v<std::string, F>
-Result<T> context(Result<T> result, F&& message) {
+requires std::is_invocable_r_v<std::string, F> Result<T> context(Result<T> result, F&& message) {
     if (!result) result.error().wrap(std::forward<F>(message)());
     return result;
 }
@@ -113,9 +114,9 @@ Result<T> context(Result<T> result, F&& message) {
 
 // Evaluates a Result; on failure returns its Error from the enclosing function,
 // on success yields the value (or nothing for Result<void>).
-#define TRY(...)                                                              \
-    ({                                                                        \
-        auto _try_result = (__VA_ARGS__);                                     \
+#define TRY(...)                                                                    \
+    ({                                                                              \
+        auto _try_result = (__VA_ARGS__);                                           \
         if (!_try_result) return ::marlinde::Error(std::move(_try_result).error()); \
-        ::marlinde::detail::take_value(std::move(_try_result));               \
+        ::marlinde::detail::take_value(std::move(_try_result));                     \
     })

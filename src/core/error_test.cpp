@@ -42,8 +42,7 @@ TEST(GuardedTest, PoisonedAfterExceptionUnwindsThroughLock) {
     try {
         auto lock = guarded.lock("poisoned");
         throw std::runtime_error("boom");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     auto again = guarded.lock("sqlite mutex poisoned");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "sqlite mutex poisoned");

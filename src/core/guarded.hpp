@@ -16,9 +16,9 @@ public:
     class Lock {
     public:
         Lock(Lock&& other) noexcept
-            : owner_(std::exchange(other.owner_, nullptr)),
-              lock_(std::move(other.lock_)),
-              exceptions_(other.exceptions_) {}
+                : owner_(std::exchange(other.owner_, nullptr)),
+                  lock_(std::move(other.lock_)),
+                  exceptions_(other.exceptions_) {}
         Lock& operator=(Lock&&) = delete;
         ~Lock() {
             if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
@@ -28,8 +28,7 @@ public:
 
     private:
         friend class Guarded;
-        explicit Lock(Guarded& owner)
-            : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        explicit Lock(Guarded& owner) : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
         Guarded* owner_;
         std::unique_lock<std::mutex> lock_;
         int exceptions_;

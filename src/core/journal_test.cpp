@@ -18,9 +18,10 @@ protected:
     void add_entry(const std::string& op_type, const std::string& payload, const std::string& status = "pending") {
         auto db = lock();
         static int n = 0;
-        SqlProbe(*db).exec("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, "
-                           "client_op_id, sync_status) values ('op_t" + std::to_string(++n) + "', 'item', 'i', '" +
-                           op_type + "', '" + payload + "', 't', 'c', '" + status + "')");
+        SqlProbe(*db).exec(
+            "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, "
+            "client_op_id, sync_status) values ('op_t" +
+            std::to_string(++n) + "', 'item', 'i', '" + op_type + "', '" + payload + "', 't', 'c', '" + status + "')");
     }
 
     testing::TempDir tmp_;
@@ -45,10 +46,12 @@ TEST_F(JournalTest, AppendedEntryHoldsExactlyTheJournalColumns) {
     EXPECT_EQ(row[0].size(), 35u);
     EXPECT_TRUE(row[0].starts_with("op_"));
     EXPECT_EQ(row[0].find_first_not_of("0123456789abcdef", 3), std::string::npos);
-    EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 11),
-              (std::vector<std::string>{"item", "item_1", "item.update_body",
-                                        R"({"body":"line\n\"quoted\" é","nested":{"a":[true,null],"z":1},"updatedAt":"2026-01-01T00:00:00+00:00"})",
-                                        "1", "6", "pending", "NULL", "NULL", "NULL"}));
+    EXPECT_EQ(
+        std::vector<std::string>(row.begin() + 1, row.begin() + 11),
+        (std::vector<std::string>{
+            "item", "item_1", "item.update_body",
+            R"({"body":"line\n\"quoted\" é","nested":{"a":[true,null],"z":1},"updatedAt":"2026-01-01T00:00:00+00:00"})",
+            "1", "6", "pending", "NULL", "NULL", "NULL"}));
     EXPECT_TRUE(row[11].ends_with("+00:00"));
     EXPECT_NE(rows[0][0], rows[1][0]);
 }
@@ -63,8 +66,10 @@ TEST_F(JournalTest, FailedInsertNamesTheOperation) {
 }
 
 TEST_F(JournalTest, PendingAssetPathsComeOnlyFromPendingCreateAndAttachEntries) {
-    add_entry("item.create", R"({"assets":[{"relativePath":"assets/items/a/1.png"},{"relativePath":"assets/items/a/1.png"}]})");
-    add_entry("item.attach_assets", R"({"assets":[{"id":"no-path"},{"relativePath":"assets/items/b/2.png"},{"relativePath":7},"x"]})");
+    add_entry("item.create",
+              R"({"assets":[{"relativePath":"assets/items/a/1.png"},{"relativePath":"assets/items/a/1.png"}]})");
+    add_entry("item.attach_assets",
+              R"({"assets":[{"id":"no-path"},{"relativePath":"assets/items/b/2.png"},{"relativePath":7},"x"]})");
     add_entry("item.create", R"({"assets":[{"relativePath":"assets/items/c/synced.png"}]})", "synced");
     add_entry("item.detach_asset", R"({"assets":[{"relativePath":"assets/items/d/other.png"}]})");
     add_entry("item.create", R"([1,2])");

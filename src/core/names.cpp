@@ -22,8 +22,6 @@ Result<ValidatedName> validate_name(std::string_view text, std::string_view subj
 
 Result<ValidatedName> validate_space_name(std::string_view text) { return validate_name(text, "space name"); }
 
-Result<ValidatedName> validate_space_type_name(std::string_view text) {
-    return validate_name(text, "space type name");
-}
+Result<ValidatedName> validate_space_type_name(std::string_view text) { return validate_name(text, "space type name"); }
 
 }  // namespace marlinde

@@ -38,12 +38,33 @@ TEST(NamesTest, SpaceNameRules) {
         {"80 characters after trimming", "  " + repeat("a", 80) + "  ", "", repeat("a", 80), repeat("a", 80)},
         {"no-break spaces trimmed", "\xC2\xA0Notes\xC2\xA0", "", "Notes", "notes"},
         {"ideographic spaces trimmed", "\xE3\x80\x80Notes\xE3\x80\x80", "", "Notes", "notes"},
-        {"inner white space kept", "A\xC2\xA0" "B", "", "A\xC2\xA0" "B", "a\xC2\xA0" "b"},
-        {"zero-width space is not white space", "\xE2\x80\x8BNotes\xE2\x80\x8B", "",
-         "\xE2\x80\x8BNotes\xE2\x80\x8B", "\xE2\x80\x8Bnotes\xE2\x80\x8B"},
+        {"inner white space kept",
+         "A\xC2\xA0"
+         "B",
+         "",
+         "A\xC2\xA0"
+         "B",
+         "a\xC2\xA0"
+         "b"},
+        {"zero-width space is not white space", "\xE2\x80\x8BNotes\xE2\x80\x8B", "", "\xE2\x80\x8BNotes\xE2\x80\x8B",
+         "\xE2\x80\x8Bnotes\xE2\x80\x8B"},
         // Capital and small spellings of one name meet in the same normalized form.
-        {"capital U with diaeresis folds", "\xC3\x9C" "BER", "", "\xC3\x9C" "BER", "\xC3\xBC" "ber"},
-        {"small u with diaeresis unchanged", "\xC3\xBC" "ber", "", "\xC3\xBC" "ber", "\xC3\xBC" "ber"},
+        {"capital U with diaeresis folds",
+         "\xC3\x9C"
+         "BER",
+         "",
+         "\xC3\x9C"
+         "BER",
+         "\xC3\xBC"
+         "ber"},
+        {"small u with diaeresis unchanged",
+         "\xC3\xBC"
+         "ber",
+         "",
+         "\xC3\xBC"
+         "ber",
+         "\xC3\xBC"
+         "ber"},
         // ΟΔΟΣ: the closing sigma becomes the final form ς, the inner ones σ.
         {"final sigma", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
          "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},

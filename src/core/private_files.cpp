@@ -19,7 +19,7 @@ Result<void> create_private_directories(const std::filesystem::path& dir) {
     if (dir.empty()) return ok();
     std::vector<std::filesystem::path> missing;
     for (auto at = dir; !at.empty(); at = at.parent_path()) {
-        struct stat info{};
+        struct stat info {};
         if (::stat(at.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode)) return Error(std::strerror(ENOTDIR));
             break;
@@ -43,7 +43,7 @@ Result<void> create_private_file_if_missing(const std::filesystem::path& path) {
 }
 
 Result<void> create_private_file_through_links_if_missing(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) == 0) return ok();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return errno_error();

@@ -23,8 +23,10 @@ std::string quoted_literal(std::string_view raw) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(static_cast<char>(c));
+                if (c < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out.push_back(static_cast<char>(c));
         }
     }
     out += "\"";
@@ -86,8 +88,16 @@ std::filesystem::path profile_database_path(const std::filesystem::path& base, c
     };
     switch (platform) {
         case Platform::Windows: join("marlinde"); break;
-        case Platform::MacOS: join("Library"); join("Application Support"); join("marlinde"); break;
-        case Platform::Linux: join(".local"); join("share"); join("marlinde"); break;
+        case Platform::MacOS:
+            join("Library");
+            join("Application Support");
+            join("marlinde");
+            break;
+        case Platform::Linux:
+            join(".local");
+            join("share");
+            join("marlinde");
+            break;
     }
     if (profile.name == "stable") {
         join("marlinde.sqlite");
@@ -141,7 +151,8 @@ bool global_shortcuts_enabled(const RuntimeProfile& profile, std::optional<std::
     return profile.name == "stable";
 }
 
-AppVersionInfo build_app_version_info(std::string_view version, std::string_view channel, std::string_view update_base) {
+AppVersionInfo build_app_version_info(std::string_view version, std::string_view channel,
+                                      std::string_view update_base) {
     bool beta = is_beta_profile(channel);
     std::string_view base = update_base;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);

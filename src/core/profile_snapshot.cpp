@@ -19,7 +19,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
 
 bool has_metadata(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -57,12 +57,13 @@ Result<void> move_into_place(const std::filesystem::path& temporary, const std::
 }
 
 bool is_plain_file(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat first{}, second{};
+    struct stat first {
+    }, second{};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
@@ -90,14 +91,12 @@ Result<ProfileSnapshotResult> snapshot_profile(const ProfileSnapshotRequest& req
     auto source_path = profile_database_path(request.data_dir, request.from_profile, layout);
     auto destination_path = profile_database_path(request.data_dir, request.to_profile, layout);
 
-    if (!has_metadata(source_path))
-        return Error("source profile database does not exist: " + source_path.string());
+    if (!has_metadata(source_path)) return Error("source profile database does not exist: " + source_path.string());
     if (has_metadata(destination_path)) {
         // Through a linked profile folder the destination can be the source itself.
         if (same_file(source_path, destination_path))
             return Error("destination profile database is the source database: " + destination_path.string());
-        if (!request.force)
-            return Error("destination profile database already exists: " + destination_path.string());
+        if (!request.force) return Error("destination profile database already exists: " + destination_path.string());
     }
 
     auto parent = destination_path.parent_path();

@@ -25,7 +25,8 @@ protected:
     void make_profile(const std::string& profile, const std::string& marker) {
         auto store = open_local_store_at(database(profile));
         ASSERT_TRUE(store) << store.error().joined();
-        testing::SqlProbe(database(profile)).exec("create table marker(v text); insert into marker values ('" + marker + "')");
+        testing::SqlProbe(database(profile))
+            .exec("create table marker(v text); insert into marker values ('" + marker + "')");
     }
 
     std::string marker_of(const std::string& profile) {

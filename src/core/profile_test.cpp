@@ -89,12 +89,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -143,10 +147,10 @@ TEST(ProfileFlagsTest, GlobalShortcutsAndBetaChannel) {
         bool expected;
     };
     const std::vector<Case> cases{
-        {"work", " ON ", true},     {"work", "Yes", true},  {"work", "1", true},
-        {"stable", "off", false},   {"stable", "0", false}, {"stable", "No", false},
-        {"work", "maybe", false},   {"stable", "maybe", true},
-        {"stable", std::nullopt, true}, {"work", std::nullopt, false}, {"work", "", false},
+        {"work", " ON ", true},        {"work", "Yes", true},     {"work", "1", true},
+        {"stable", "off", false},      {"stable", "0", false},    {"stable", "No", false},
+        {"work", "maybe", false},      {"stable", "maybe", true}, {"stable", std::nullopt, true},
+        {"work", std::nullopt, false}, {"work", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(global_shortcuts_enabled(RuntimeProfile{c.profile},

@@ -35,8 +35,9 @@ std::string asset_query_sql(std::size_t placeholders) {
         "             from item_assets\n"
         "             where item_id in (";
     for (std::size_t i = 0; i < placeholders; ++i) sql += i == 0 ? "?" : ",?";
-    sql += ")\n"
-           "             order by created_at asc, id asc";
+    sql +=
+        ")\n"
+        "             order by created_at asc, id asc";
     return sql;
 }
 
@@ -101,8 +102,7 @@ Result<std::optional<Space>> find_space_by_id(DbLock& db, std::string_view id) {
 }
 
 Result<std::optional<SpaceType>> find_space_type_by_id(DbLock& db, std::string_view id) {
-    return context(find_one(db, "select * from space_types where id = ?1", id, map_space_type_row),
-                   "find space type");
+    return context(find_one(db, "select * from space_types where id = ?1", id, map_space_type_row), "find space type");
 }
 
 Result<std::optional<Space>> find_space_by_normalized_name(DbLock& db, std::string_view normalized_name) {
@@ -164,10 +164,10 @@ Result<void> load_assets_for_items(DbLock& db, std::vector<ConsumableItem>& item
 }
 
 Result<std::vector<Space>> load_spaces(DbLock& db, bool include_archived) {
-    std::string_view sql =
-        include_archived
-            ? "select * from spaces order by is_system desc, normalized_name asc, created_at asc"
-            : "select * from spaces where status = 'active' order by is_system desc, normalized_name asc, created_at asc";
+    std::string_view sql = include_archived
+                               ? "select * from spaces order by is_system desc, normalized_name asc, created_at asc"
+                               : "select * from spaces where status = 'active' order by is_system desc, "
+                                 "normalized_name asc, created_at asc";
     return list_all(db, sql, map_space_row, "prepare spaces query", "query spaces", "map spaces");
 }
 
@@ -175,8 +175,7 @@ Result<std::vector<SpaceType>> load_space_types(DbLock& db, bool include_archive
     std::string_view sql = include_archived
                                ? "select * from space_types order by sort_order asc, name asc"
                                : "select * from space_types where status = 'active' order by sort_order asc, name asc";
-    return list_all(db, sql, map_space_type_row, "prepare space types query", "query space types",
-                    "map space types");
+    return list_all(db, sql, map_space_type_row, "prepare space types query", "query space types", "map space types");
 }
 
 Result<std::int64_t> next_space_type_sort_order(DbLock& db) {
@@ -187,7 +186,8 @@ Result<std::int64_t> next_space_type_sort_order(DbLock& db) {
     };
     std::int64_t max = TRY(context(highest(), "query next space type sort order"));
     // Saturate rather than overflow; an equal order only falls back to the name for ordering.
-    if (max > std::numeric_limits<std::int64_t>::max() - kSortOrderStep) return std::numeric_limits<std::int64_t>::max();
+    if (max > std::numeric_limits<std::int64_t>::max() - kSortOrderStep)
+        return std::numeric_limits<std::int64_t>::max();
     return max + kSortOrderStep;
 }
 
@@ -216,10 +216,10 @@ Result<void> upsert_space_type(DbLock& db, const SpaceType& space_type) {
         return Error("space type system flag cannot be changed");
     auto write = [&]() -> Result<void> {
         auto stmt = TRY(db->prepare(kUpsertSpaceTypeSql));
-        TRY(stmt.bind_values(std::string_view(space_type.id), std::string_view(space_type.name),
-                             space_type.sort_order, to_text(space_type.status),
-                             std::int64_t{space_type.is_system ? 1 : 0}, std::string_view(space_type.created_at),
-                             std::string_view(space_type.updated_at), space_type.archived_at));
+        TRY(stmt.bind_values(std::string_view(space_type.id), std::string_view(space_type.name), space_type.sort_order,
+                             to_text(space_type.status), std::int64_t{space_type.is_system ? 1 : 0},
+                             std::string_view(space_type.created_at), std::string_view(space_type.updated_at),
+                             space_type.archived_at));
         return stmt.run();
     };
     return context(write(), "upsert space type");

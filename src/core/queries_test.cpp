@@ -41,29 +41,38 @@ protected:
                       const std::string& created_at = "2024-01-01T00:00:00+00:00") {
         auto validated = validate_space_name(name);
         ASSERT_TRUE(validated);
-        exec(fmt::format("insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
-                         "created_at, updated_at) values ('{}', '{}', '{}', 'space_type_other', '{}', 0, '{}', '{}')",
-                         id, name, validated->normalized_name, status, created_at, created_at));
+        exec(
+            fmt::format("insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
+                        "created_at, updated_at) values ('{}', '{}', '{}', 'space_type_other', '{}', 0, '{}', '{}')",
+                        id, name, validated->normalized_name, status, created_at, created_at));
     }
 
     void insert_item(const std::string& id, const std::string& space_id, const std::string& status = "inbox") {
-        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                         "source, created_at, updated_at) values ('{0}', 'body of {0}', 'plain', '{1}', 'plain', "
-                         "'inbox', '{2}', '{0}', 'desktop', 't0', 't0')",
-                         id, status, space_id));
+        exec(
+            fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                        "source, created_at, updated_at) values ('{0}', 'body of {0}', 'plain', '{1}', 'plain', "
+                        "'inbox', '{2}', '{0}', 'desktop', 't0', 't0')",
+                        id, status, space_id));
     }
 
     void insert_asset(const std::string& id, const std::string& item_id, const std::string& created_at,
                       const std::string& mode = "file") {
-        exec(fmt::format("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, "
-                         "relative_path, size_bytes, sha256, width, height, created_at) values ('{0}', '{1}', "
-                         "'file', '{3}', 'text/plain', '{0}.txt', 'assets/items/{1}/{0}.txt', 3, 'ab', 0, 0, '{2}')",
-                         id, item_id, created_at, mode));
+        exec(
+            fmt::format("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, "
+                        "relative_path, size_bytes, sha256, width, height, created_at) values ('{0}', '{1}', "
+                        "'file', '{3}', 'text/plain', '{0}.txt', 'assets/items/{1}/{0}.txt', 3, 'ab', 0, 0, '{2}')",
+                        id, item_id, created_at, mode));
     }
 
     SpaceType space_type(std::string id, std::string name, std::int64_t sort_order, bool is_system = false) {
-        return SpaceType{std::move(id), std::move(name), sort_order, SpaceStatus::Active, is_system,
-                         "2024-02-01T00:00:00+00:00", "2024-02-01T00:00:00+00:00", std::nullopt};
+        return SpaceType{std::move(id),
+                         std::move(name),
+                         sort_order,
+                         SpaceStatus::Active,
+                         is_system,
+                         "2024-02-01T00:00:00+00:00",
+                         "2024-02-01T00:00:00+00:00",
+                         std::nullopt};
     }
 
     testing::TempDir dir_;
@@ -116,19 +125,35 @@ TEST_F(QueriesTest, FindersReportFailuresUnderTheirContext) {
 }
 
 TEST_F(QueriesTest, SpaceTypeNamesFoldOnlyAsciiLetters) {
-    ASSERT_TRUE(upsert_space_type(db(), space_type("space_type_capital", "\xC3\x9C" "ber", 100)));
-    ASSERT_TRUE(upsert_space_type(db(), space_type("space_type_small", "\xC3\xBC" "bung", 110)));
+    ASSERT_TRUE(upsert_space_type(db(), space_type("space_type_capital",
+                                                   "\xC3\x9C"
+                                                   "ber",
+                                                   100)));
+    ASSERT_TRUE(upsert_space_type(db(), space_type("space_type_small",
+                                                   "\xC3\xBC"
+                                                   "bung",
+                                                   110)));
     struct Case {
         std::string looked_up;
         std::optional<std::string> found;
     };
     const std::vector<Case> cases = {
         // SQLite's lower() keeps the stored capital Ü, the normalized argument has ü.
-        {"\xC3\x9C" "ber", std::nullopt},
-        {"\xC3\xBC" "ber", std::nullopt},
-        {"\xC3\x9C" "BER", std::nullopt},
-        {"\xC3\xBC" "bung", "space_type_small"},
-        {"\xC3\x9C" "BUNG", "space_type_small"},
+        {"\xC3\x9C"
+         "ber",
+         std::nullopt},
+        {"\xC3\xBC"
+         "ber",
+         std::nullopt},
+        {"\xC3\x9C"
+         "BER",
+         std::nullopt},
+        {"\xC3\xBC"
+         "bung",
+         "space_type_small"},
+        {"\xC3\x9C"
+         "BUNG",
+         "space_type_small"},
         {"OTHER", "space_type_other"},
         {"other", "space_type_other"},
     };
@@ -235,10 +260,15 @@ TEST_F(QueriesTest, NormalizeCapturePreferences) {
         {"active last space kept", "space_p2", {}, "space_p2", slots({})},
         {"twelve pinned cut to the first nine", "space_p1", twelve, "space_p1",
          Slots(twelve.begin(), twelve.begin() + 9)},
-        {"two pinned padded to nine", "space_p1", {"space_p3", "space_p4"}, "space_p1",
+        {"two pinned padded to nine",
+         "space_p1",
+         {"space_p3", "space_p4"},
+         "space_p1",
          slots({"space_p3", "space_p4"})},
-        {"archived, missing and blank slots emptied in place", "space_p1",
-         {"space_p1", "space_archived", "space_gone", " ", absent, "space_p5", " space_p6"}, "space_p1",
+        {"archived, missing and blank slots emptied in place",
+         "space_p1",
+         {"space_p1", "space_archived", "space_gone", " ", absent, "space_p5", " space_p6"},
+         "space_p1",
          slots({"space_p1", absent, absent, absent, absent, "space_p5", absent})},
         {"duplicates stay", "space_p1", {"space_p1", "space_p1"}, "space_p1", slots({"space_p1", "space_p1"})},
         {"general pinned", absent, {"space_general"}, "space_general", slots({"space_general"})},
@@ -304,12 +334,15 @@ TEST_F(QueriesTest, ItemQueryFailuresNameTheirStep) {
     };
     std::vector<Case> cases;
     cases.push_back({"parameter in a parameterless query", query_items(db(), by_id), {"query items"}});
-    cases.push_back({"too many parameters", query_items_with_params(db(), by_id, {sql::Value(std::int64_t{1}), sql::Value(sql::Null{})}),
+    cases.push_back({"too many parameters",
+                     query_items_with_params(db(), by_id, {sql::Value(std::int64_t{1}), sql::Value(sql::Null{})}),
                      {"query items"}});
-    cases.push_back({"syntax error", query_items(db(), std::string(ITEM_SELECT_SQL) + " wher"), {"prepare item query"}});
-    cases.push_back({"bad item row", query_items_with_params(db(), by_id, {sql::Value(std::string("item_bad"))}),
-                     {"map items"}});
-    cases.push_back({"bad asset row", query_items_with_params(db(), by_id, {sql::Value(std::string("item_good"))}),
+    cases.push_back(
+        {"syntax error", query_items(db(), std::string(ITEM_SELECT_SQL) + " wher"), {"prepare item query"}});
+    cases.push_back(
+        {"bad item row", query_items_with_params(db(), by_id, {sql::Value(std::string("item_bad"))}), {"map items"}});
+    cases.push_back({"bad asset row",
+                     query_items_with_params(db(), by_id, {sql::Value(std::string("item_good"))}),
                      {"map item assets"}});
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.label;

@@ -71,24 +71,33 @@ void expect_outcome(const Result<T>& result, const std::string& expected, const 
 
 TEST(ItemSelectSqlTest, MatchesTheSharedHeadByteForByte) {
     const std::vector<std::pair<int, std::string>> lines = {
-        {4, "select"},       {8, "i.id,"},         {8, "i.body,"},       {8, "i.body_format,"},
-        {8, "i.status,"},    {8, "i.kind,"},       {8, "i.queue_id,"},   {8, "i.space_id,"},
-        {8, "s.name as space_name,"},              {8, "i.sort_key,"},   {8, "i.source,"},
-        {8, "i.created_at,"}, {8, "i.updated_at,"}, {8, "i.deleted_at,"}, {8, "i.purge_after,"},
-        {8, "i.starred_at"}, {4, "from items i"},  {4, "join spaces s on s.id = i.space_id"}};
+        {4, "select"},         {8, "i.id,"},         {8, "i.body,"},
+        {8, "i.body_format,"}, {8, "i.status,"},     {8, "i.kind,"},
+        {8, "i.queue_id,"},    {8, "i.space_id,"},   {8, "s.name as space_name,"},
+        {8, "i.sort_key,"},    {8, "i.source,"},     {8, "i.created_at,"},
+        {8, "i.updated_at,"},  {8, "i.deleted_at,"}, {8, "i.purge_after,"},
+        {8, "i.starred_at"},   {4, "from items i"},  {4, "join spaces s on s.id = i.space_id"}};
     std::string expected = "\n";
     for (const auto& [indent, text] : lines) expected += std::string(indent, ' ') + text + "\n";
     EXPECT_EQ(ITEM_SELECT_SQL, expected);
     EXPECT_EQ(ITEM_SELECT_SQL.size(), 373u);
 }
 
-const Columns kItemRow = {
-    {"id", "'item_1'"},        {"body", "'hello'"},           {"body_format", "'plain'"},
-    {"status", "'inbox'"},     {"kind", "'plain'"},           {"queue_id", "'inbox'"},
-    {"space_id", "'space_general'"}, {"space_name", "'General'"}, {"sort_key", "'a0'"},
-    {"source", "'desktop'"},   {"created_at", "'2024-01-01T00:00:00+00:00'"},
-    {"updated_at", "'2024-01-02T00:00:00+00:00'"}, {"deleted_at", "null"},
-    {"purge_after", "null"},   {"starred_at", "null"}};
+const Columns kItemRow = {{"id", "'item_1'"},
+                          {"body", "'hello'"},
+                          {"body_format", "'plain'"},
+                          {"status", "'inbox'"},
+                          {"kind", "'plain'"},
+                          {"queue_id", "'inbox'"},
+                          {"space_id", "'space_general'"},
+                          {"space_name", "'General'"},
+                          {"sort_key", "'a0'"},
+                          {"source", "'desktop'"},
+                          {"created_at", "'2024-01-01T00:00:00+00:00'"},
+                          {"updated_at", "'2024-01-02T00:00:00+00:00'"},
+                          {"deleted_at", "null"},
+                          {"purge_after", "null"},
+                          {"starred_at", "null"}};
 
 TEST_F(RowMappingTest, ItemRows) {
     struct Case {
@@ -110,7 +119,8 @@ TEST_F(RowMappingTest, ItemRows) {
         {"optional text of another class", {{"starred_at", "1"}}, "starred_at"},
         {"missing column", {{"space_name", "<drop>"}}, "space_name"},
     };
-    for (const auto& c : cases) expect_outcome(map_one(select_of(kItemRow, c.overrides), map_item_row), c.expected, c.label);
+    for (const auto& c : cases)
+        expect_outcome(map_one(select_of(kItemRow, c.overrides), map_item_row), c.expected, c.label);
 
     auto item = map_one(select_of(kItemRow, {{"body_format", "'markdown'"}, {"starred_at", "'t9'"}}), map_item_row);
     ASSERT_TRUE(item) << item.error().joined();
@@ -122,11 +132,18 @@ TEST_F(RowMappingTest, ItemRows) {
     EXPECT_TRUE(item->assets.empty());
 }
 
-const Columns kAssetRow = {
-    {"id", "'asset_1'"},   {"item_id", "'item_1'"},  {"kind", "'image'"},     {"capture_mode", "'area'"},
-    {"mime_type", "'image/png'"}, {"filename", "'a.png'"}, {"relative_path", "'assets/items/item_1/a.png'"},
-    {"size_bytes", "12"},  {"sha256", "'ab'"},       {"width", "640"},        {"height", "480"},
-    {"created_at", "'t1'"}};
+const Columns kAssetRow = {{"id", "'asset_1'"},
+                           {"item_id", "'item_1'"},
+                           {"kind", "'image'"},
+                           {"capture_mode", "'area'"},
+                           {"mime_type", "'image/png'"},
+                           {"filename", "'a.png'"},
+                           {"relative_path", "'assets/items/item_1/a.png'"},
+                           {"size_bytes", "12"},
+                           {"sha256", "'ab'"},
+                           {"width", "640"},
+                           {"height", "480"},
+                           {"created_at", "'t1'"}};
 
 TEST_F(RowMappingTest, AssetRows) {
     struct Case {
@@ -145,7 +162,8 @@ TEST_F(RowMappingTest, AssetRows) {
     for (const auto& c : cases)
         expect_outcome(map_one(select_of(kAssetRow, c.overrides), map_item_asset_row), c.expected, c.label);
 
-    auto asset = map_one(select_of(kAssetRow, {{"kind", "'sticker'"}, {"capture_mode", "'paste'"}}), map_item_asset_row);
+    auto asset =
+        map_one(select_of(kAssetRow, {{"kind", "'sticker'"}, {"capture_mode", "'paste'"}}), map_item_asset_row);
     ASSERT_TRUE(asset) << asset.error().joined();
     EXPECT_EQ(asset->kind, "sticker");
     EXPECT_EQ(asset->capture_mode, CaptureMode::Paste);
@@ -153,10 +171,15 @@ TEST_F(RowMappingTest, AssetRows) {
     EXPECT_EQ(asset->width, 640);
 }
 
-const Columns kSpaceRow = {
-    {"id", "'space_a'"},  {"name", "'Alpha'"},    {"normalized_name", "'alpha'"},
-    {"space_type_id", "'space_type_other'"},      {"status", "'active'"},
-    {"is_system", "0"},   {"created_at", "'t1'"}, {"updated_at", "'t2'"}, {"archived_at", "null"}};
+const Columns kSpaceRow = {{"id", "'space_a'"},
+                           {"name", "'Alpha'"},
+                           {"normalized_name", "'alpha'"},
+                           {"space_type_id", "'space_type_other'"},
+                           {"status", "'active'"},
+                           {"is_system", "0"},
+                           {"created_at", "'t1'"},
+                           {"updated_at", "'t2'"},
+                           {"archived_at", "null"}};
 
 TEST_F(RowMappingTest, SpaceRows) {
     struct Case {
@@ -174,7 +197,8 @@ TEST_F(RowMappingTest, SpaceRows) {
         {"normalized name is not read", {{"normalized_name", "<drop>"}}, ""},
         {"missing space type column", {{"space_type_id", "<drop>"}}, "space_type_id"},
     };
-    for (const auto& c : cases) expect_outcome(map_one(select_of(kSpaceRow, c.overrides), map_space_row), c.expected, c.label);
+    for (const auto& c : cases)
+        expect_outcome(map_one(select_of(kSpaceRow, c.overrides), map_space_row), c.expected, c.label);
 
     auto in_order = map_one(select_of(kSpaceRow, {{"is_system", "2"}}), map_space_row);
     auto reversed = map_one(select_of(kSpaceRow, {{"is_system", "2"}}, true), map_space_row);
@@ -185,18 +209,19 @@ TEST_F(RowMappingTest, SpaceRows) {
     EXPECT_EQ(in_order->space_type_id, "space_type_other");
 
     // Names match without regard to ASCII case; the first column of a name wins.
-    auto upper = map_one("select 'space_b' as ID, 'B' as Name, 'space_type_other' as SPACE_TYPE_ID, "
-                         "'archived' as Status, 'active' as status, 0 as is_system, 't1' as created_at, "
-                         "'t2' as updated_at, 't3' as archived_at",
-                         map_space_row);
+    auto upper = map_one(
+        "select 'space_b' as ID, 'B' as Name, 'space_type_other' as SPACE_TYPE_ID, "
+        "'archived' as Status, 'active' as status, 0 as is_system, 't1' as created_at, "
+        "'t2' as updated_at, 't3' as archived_at",
+        map_space_row);
     ASSERT_TRUE(upper) << upper.error().joined();
     EXPECT_EQ(upper->id, "space_b");
     EXPECT_EQ(upper->status, SpaceStatus::Archived);
 }
 
-const Columns kSpaceTypeRow = {
-    {"id", "'space_type_x'"}, {"name", "'X'"},        {"sort_order", "80"},  {"status", "'active'"},
-    {"is_system", "0"},       {"created_at", "'t1'"}, {"updated_at", "'t2'"}, {"archived_at", "null"}};
+const Columns kSpaceTypeRow = {{"id", "'space_type_x'"}, {"name", "'X'"},        {"sort_order", "80"},
+                               {"status", "'active'"},   {"is_system", "0"},     {"created_at", "'t1'"},
+                               {"updated_at", "'t2'"},   {"archived_at", "null"}};
 
 TEST_F(RowMappingTest, SpaceTypeRows) {
     struct Case {
@@ -221,10 +246,10 @@ TEST_F(RowMappingTest, SpaceTypeRows) {
     EXPECT_TRUE(type->is_system);
 }
 
-const Columns kPendingOpRow = {
-    {"client_op_id", "'op_1'"}, {"entity_type", "'item'"}, {"entity_id", "'item_1'"},
-    {"op_type", "'item.create'"}, {"payload_version", "6"}, {"payload", "'{\"b\":1,\"a\":2}'"},
-    {"created_at", "'t1'"},     {"server_seq", "42"}};
+const Columns kPendingOpRow = {{"client_op_id", "'op_1'"}, {"entity_type", "'item'"},
+                               {"entity_id", "'item_1'"},  {"op_type", "'item.create'"},
+                               {"payload_version", "6"},   {"payload", "'{\"b\":1,\"a\":2}'"},
+                               {"created_at", "'t1'"},     {"server_seq", "42"}};
 
 TEST_F(RowMappingTest, PendingOpRows) {
     struct Case {

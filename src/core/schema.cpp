@@ -179,10 +179,11 @@ Result<void> seed_system_space_types(DbLock& db) {
     std::string now = now_timestamp();
     for (const auto& type : kSystemSpaceTypes) {
         auto seed = [&]() -> Result<void> {
-            bool as_seeded = TRY(finds_row(db,
-                                           "select 1 from space_types where id = ?1 and name is ?2 and sort_order is ?3 "
-                                           "and status is 'active' and is_system is 1 and archived_at is null",
-                                           type.id, type.name, type.sort_order));
+            bool as_seeded =
+                TRY(finds_row(db,
+                              "select 1 from space_types where id = ?1 and name is ?2 and sort_order is ?3 "
+                              "and status is 'active' and is_system is 1 and archived_at is null",
+                              type.id, type.name, type.sort_order));
             if (as_seeded) return ok();
             return db->run(
                 "insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, "
@@ -241,8 +242,9 @@ Result<void> apply_baseline_schema(DbLock& db) {
     // A blank value is empty or begins with a space: the range lets the
     // client op id index find the rows, so an open costs the same at any size.
     auto backfill_client_ids = [&]() -> Result<void> {
-        constexpr std::string_view kBlank = "client_op_id is null or client_op_id = '' "
-                                            "or (client_op_id >= ' ' and client_op_id < '!' and trim(client_op_id) = '')";
+        constexpr std::string_view kBlank =
+            "client_op_id is null or client_op_id = '' "
+            "or (client_op_id >= ' ' and client_op_id < '!' and trim(client_op_id) = '')";
         if (!TRY(finds_row(db, fmt::format("select 1 from op_log where {}", kBlank)))) return ok();
         return db->run(fmt::format("update op_log set client_op_id = id where {}", kBlank));
     };

@@ -18,9 +18,9 @@ inline constexpr std::string_view kPoisonedMessage = "sqlite mutex poisoned";
 class LocalStore {
 public:
     LocalStore(std::optional<std::filesystem::path> database_path, sql::Db db, bool created_database_file = false)
-        : database_path_(std::move(database_path)),
-          db_(std::make_unique<Guarded<sql::Db>>(std::move(db))),
-          created_database_file_(created_database_file) {}
+            : database_path_(std::move(database_path)),
+              db_(std::make_unique<Guarded<sql::Db>>(std::move(db))),
+              created_database_file_(created_database_file) {}
 
     // Fails with "sqlite mutex poisoned" when an earlier holder unwound abnormally.
     Result<DbLock> lock() { return db_->lock(kPoisonedMessage); }

@@ -42,9 +42,8 @@ std::string now_timestamp() { return format_timestamp(now_time_point()); }
 std::string format_compact_utc_millis(TimePoint time) {
     auto [date, clock] = split(time);
     return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:03}Z", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                       clock.subseconds().count() / 1'000'000);
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                       clock.minutes().count(), clock.seconds().count(), clock.subseconds().count() / 1'000'000);
 }
 
 }  // namespace marlinde

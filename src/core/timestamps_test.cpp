@@ -15,10 +15,8 @@ TEST(TimestampTest, FractionDigitsAsTheValueNeeds) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {0ns, "2026-12-14T16:27:17+00:00"},
-        {123ms, "2026-12-14T16:27:17.123+00:00"},
-        {100ms, "2026-12-14T16:27:17.100+00:00"},
-        {123456us, "2026-12-14T16:27:17.123456+00:00"},
+        {0ns, "2026-12-14T16:27:17+00:00"},           {123ms, "2026-12-14T16:27:17.123+00:00"},
+        {100ms, "2026-12-14T16:27:17.100+00:00"},     {123456us, "2026-12-14T16:27:17.123456+00:00"},
         {1ns, "2026-12-14T16:27:17.000000001+00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_timestamp(base + c.fraction), c.expected);

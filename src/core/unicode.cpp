@@ -70,13 +70,13 @@ std::string to_lower_full(std::string_view text) {
     // Lower-casing can lengthen the text (İ becomes i and a combining dot).
     std::vector<UChar> lowered(static_cast<std::size_t>(units) + 1);
     status = U_ZERO_ERROR;
-    int32_t lowered_units = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), units,
-                                         "root", &status);
+    int32_t lowered_units =
+        u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), units, "root", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         lowered.resize(static_cast<std::size_t>(lowered_units) + 1);
         status = U_ZERO_ERROR;
-        lowered_units = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), units, "root",
-                                     &status);
+        lowered_units =
+            u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(), units, "root", &status);
     }
     if (U_FAILURE(status)) return std::string(text);
     std::string out(static_cast<std::size_t>(lowered_units) * 3, '\0');

@@ -31,13 +31,13 @@ TEST(Unicode, LowerCasingMatchesIcuInTheRootLocale) {
     const std::vector<std::string> cases = {
         "",
         "Plain ASCII 123 !?",
-        "\u0130stanbul",                 // İ: i and a combining dot above
-        "\u039f\u0394\u039f\u03a3",      // ΟΔΟΣ: final sigma
-        "\u03a3\u0391 \u03a3",           // sigma inside and alone
-        "Stra\u00dfe \u1e9e",            // ß stays, ẞ becomes ß
-        "\u13a0\u13a1 \uab70",           // Cherokee
-        "\U0001F600 \U00010400",         // outside the BMP: an emoji and Deseret
-        "bad \xff byte \xc3",            // ill-formed: read as U+FFFD
+        "\u0130stanbul",             // İ: i and a combining dot above
+        "\u039f\u0394\u039f\u03a3",  // ΟΔΟΣ: final sigma
+        "\u03a3\u0391 \u03a3",       // sigma inside and alone
+        "Stra\u00dfe \u1e9e",        // ß stays, ẞ becomes ß
+        "\u13a0\u13a1 \uab70",       // Cherokee
+        "\U0001F600 \U00010400",     // outside the BMP: an emoji and Deseret
+        "bad \xff byte \xc3",        // ill-formed: read as U+FFFD
         "\xed\xa0\x80 lone surrogate",
         "Mixed \u00c4\u00d6\u00dc abc",
     };
@@ -65,7 +65,7 @@ TEST(Unicode, TrimmingRemovesExactlyTheWhiteSpaceCharacters) {
         {"  a b  ", "a b"},
         {"\u00a0\u3000name\u2028\u0085", "name"},
         {"\u200bname\u200b", "\u200bname\u200b"},  // zero width space is not white space
-        {"\xff x \xc3", "\xff x \xc3"},              // ill-formed ends are not white space
+        {"\xff x \xc3", "\xff x \xc3"},            // ill-formed ends are not white space
         {" \xe2\x80", "\xe2\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
@@ -90,8 +90,8 @@ TEST(Unicode, Utf8ValidityMatchesIcuAtEveryOffset) {
         return true;
     };
     const std::vector<std::string> sequences = {
-        "", "a", "\u00e9", "\u4f1a", "\U0001F600", "\xff", "\xc3", "\xe4\xbc", "\xed\xa0\x80", "\xc0\xaf",
-        "\xf4\x90\x80\x80", "\x80",
+        "",     "a",        "\u00e9",       "\u4f1a",   "\U0001F600",       "\xff",
+        "\xc3", "\xe4\xbc", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\x80",
     };
     for (const auto& sequence : sequences)
         for (std::size_t before = 0; before <= 17; ++before)

@@ -65,17 +65,17 @@ Result<std::filesystem::path> attachment_to_open(LocalStore& store, std::string_
 [[webshell::command]] void resolve_item_asset_thumbnail_path(CommandInvocation& invocation) {
     auto asset_id = READ_OR_ANSWER(invocation, invocation.args().text("assetId"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, run_blocking_step("", [&] {
-                      return app::execute_resolve_item_asset_thumbnail_path(*state->store, asset_id);
-                  }),
-                  text_json);
+    answer_result(
+        invocation,
+        run_blocking_step("", [&] { return app::execute_resolve_item_asset_thumbnail_path(*state->store, asset_id); }),
+        text_json);
 }
 
 [[webshell::command]] void open_item_asset(CommandInvocation& invocation) {
     auto relative_path = READ_OR_ANSWER(invocation, invocation.args().text("relativePath"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    auto path = READ_OR_ANSWER(
-        invocation, run_blocking_step("", [&] { return attachment_to_open(*state->store, relative_path); }));
+    auto path = READ_OR_ANSWER(invocation,
+                               run_blocking_step("", [&] { return attachment_to_open(*state->store, relative_path); }));
     auto& opener = invocation.app().ports().opener;
     if (!opener) return invocation.fail("open attachment: no opener in this build");
     auto opened = opener->open_path(path);

@@ -26,22 +26,31 @@ std::string png_base64(std::uint32_t width, std::uint32_t height) {
 }
 
 json image_draft() {
-    return {{"mode", "paste"}, {"kind", "image"}, {"mimeType", "image/png"}, {"originalFilename", ""},
-            {"bytesBase64", png_base64(2, 2)}, {"width", 2}, {"height", 2}};
+    return {{"mode", "paste"},
+            {"kind", "image"},
+            {"mimeType", "image/png"},
+            {"originalFilename", ""},
+            {"bytesBase64", png_base64(2, 2)},
+            {"width", 2},
+            {"height", 2}};
 }
 
 json file_draft(const std::string& name, const std::string& content) {
-    return {{"mode", "file"}, {"kind", "file"}, {"mimeType", "application/octet-stream"},
-            {"originalFilename", name}, {"bytesBase64", encode_base64(ByteView(
-                                                          reinterpret_cast<const std::uint8_t*>(content.data()),
-                                                          content.size()))},
-            {"width", 0}, {"height", 0}};
+    return {
+        {"mode", "file"},
+        {"kind", "file"},
+        {"mimeType", "application/octet-stream"},
+        {"originalFilename", name},
+        {"bytesBase64", encode_base64(ByteView(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()))},
+        {"width", 0},
+        {"height", 0}};
 }
 
 json capture_with(CommandHarness& harness, json assets, std::string body = "") {
-    auto answer = harness.call("capture_item_with_assets",
-                               json{{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "test"},
-                                    {"assets", assets}}.dump());
+    auto answer = harness.call(
+        "capture_item_with_assets",
+        json{{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "test"}, {"assets", assets}}
+            .dump());
     EXPECT_TRUE(answer.ok) << answer.text;
     return answer.ok ? json::parse(answer.text) : json();
 }
@@ -56,8 +65,8 @@ TEST(AttachmentCommandsTest, CaptureWithAssetsStoresThemAndEmitsTheItem) {
     ASSERT_EQ(item["assets"].size(), 1u);
     EXPECT_EQ(item["spaceId"], "space_general");
     EXPECT_EQ(json::parse(harness.web_views->events().back().payload), item);
-    auto thumbnail = harness.call("resolve_item_asset_thumbnail_path",
-                                  json{{"assetId", item["assets"][0]["id"]}}.dump());
+    auto thumbnail =
+        harness.call("resolve_item_asset_thumbnail_path", json{{"assetId", item["assets"][0]["id"]}}.dump());
     ASSERT_TRUE(thumbnail.ok) << thumbnail.text;
     EXPECT_TRUE(std::filesystem::exists(json::parse(thumbnail.text).get<std::string>()));
     EXPECT_EQ(harness.call("resolve_item_asset_thumbnail_path", json{{"assetId", item["assets"][0]["id"]}}.dump()),
@@ -78,13 +87,17 @@ TEST(AttachmentCommandsTest, RefusalsStoreNothingAndEmitNothing) {
          {{"body", "x"}, {"queueId", "Inbox"}, {"spaceId", nullptr}, {"source", "t"}, {"assets", {bad}}},
          "unknown queue id: Inbox"},
         {"capture_item_with_assets",
-         {{"body", "x"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "t"},
+         {{"body", "x"},
+          {"queueId", nullptr},
+          {"spaceId", nullptr},
+          {"source", "t"},
           {"assets", {image_draft(), bad, image_draft()}}},
          "decode capture asset bytes: "},
         {"capture_item_with_assets",
          {{"body", " "}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "t"}, {"assets", json::array()}},
          "item body cannot be empty"},
-        {"attach_assets_to_item", {{"itemId", "item_missing"}, {"assets", json::array()}},
+        {"attach_assets_to_item",
+         {{"itemId", "item_missing"}, {"assets", json::array()}},
          "no files were selected to attach"},
         {"detach_item_asset", {{"itemId", "item_missing"}, {"assetId", "asset_x"}}, "item not found"},
     };
@@ -136,7 +149,10 @@ TEST(AttachmentCommandsTest, OpeningRefusesExecutablesAndPathsLeadingOutOfTheAtt
     auto exe = attach_file(harness, "Setup.EXE", "data");
     auto script = attach_file(harness, "notes.txt", "#!/bin/sh\necho hi\n");
     auto entry = attach_file(harness, "launcher.txt", "# comment\n\n[Desktop Entry]\nExec=x\n");
-    auto elf = attach_file(harness, "photo.dat", std::string("\x7f" "ELF\x02\x01", 6));
+    auto elf = attach_file(harness, "photo.dat",
+                           std::string("\x7f"
+                                       "ELF\x02\x01",
+                                       6));
     auto python = attach_file(harness, "tool.py", "print(1)");
     auto runnable = attach_file(harness, "plain.txt", "just text");
     ASSERT_EQ(::chmod(runnable.path.c_str(), 0700), 0);
@@ -187,10 +203,11 @@ TEST(DraftCommandsTest, ScreenPasteFileAndFileBytesDrafts) {
     EXPECT_EQ(harness.call("prepare_capture_asset", R"({"mode":"Screen"})"),
               CommandAnswer::failure("unknown capture mode: Screen"));
 
-    EXPECT_EQ(harness.call("prepare_capture_asset_from_paste",
-                           R"({"bytesBase64":"YWJj","mimeType":"image/gif","width":0,"height":-1})"),
-              CommandAnswer::success(
-                  R"({"mode":"paste","kind":"image","mimeType":"image/gif","originalFilename":"","bytesBase64":"YWJj","width":0,"height":-1})"));
+    EXPECT_EQ(
+        harness.call("prepare_capture_asset_from_paste",
+                     R"({"bytesBase64":"YWJj","mimeType":"image/gif","width":0,"height":-1})"),
+        CommandAnswer::success(
+            R"({"mode":"paste","kind":"image","mimeType":"image/gif","originalFilename":"","bytesBase64":"YWJj","width":0,"height":-1})"));
     auto refused = harness.call("prepare_capture_asset_from_paste",
                                 R"({"bytesBase64":"YWJ\njA==","mimeType":"image/png","width":1,"height":1})");
     EXPECT_TRUE(refused.text.starts_with("decode capture asset bytes: ")) << refused.text;

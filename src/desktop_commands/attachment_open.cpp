@@ -14,7 +14,7 @@ namespace marlinde::desktop {
 namespace {
 
 constexpr std::array<std::string_view, 21> kBlockedExtensions{
-    "js",  "sh",  "exe", "bat", "cmd",  "com",     "msi",      "scr", "vbs", "vbe", "jse",
+    "js",  "sh",  "exe",  "bat",     "cmd",      "com", "msi", "scr", "vbs", "vbe", "jse",
     "ps1", "app", "bash", "desktop", "appimage", "run", "bin", "py",  "pl",  "jar",
 };
 
@@ -30,7 +30,10 @@ std::string ascii_lower(std::string_view text) {
 // Executables and shared libraries (ELF, PE), scripts ("#!") and desktop
 // entries, judged by their first bytes.
 bool looks_executable(std::string_view head) {
-    if (head.starts_with("\x7f" "ELF") || head.starts_with("MZ") || head.starts_with("#!")) return true;
+    if (head.starts_with("\x7f"
+                         "ELF") ||
+        head.starts_with("MZ") || head.starts_with("#!"))
+        return true;
     std::size_t at = 0;
     // A desktop entry may begin with blank lines and comments.
     while (at < head.size()) {

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "commands/application/sync_steps.hpp"
+#include "core/records/sync_json.hpp"
 #include "desktop_commands/backup_link.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_commands/dialog_wait.hpp"
-#include "core/records/sync_json.hpp"
 
 using namespace marlinde;
 using namespace marlinde::desktop;
@@ -55,8 +55,8 @@ struct ImportOutcome {
     SyncStatus status;
 };
 
-Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunState& slot,
-                                      std::string_view input_path, bool confirm_replace) {
+Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunState& slot, std::string_view input_path,
+                                      bool confirm_replace) {
     auto store = TRY(open_own_store(app));
     TRY(app::claim_sync_run_for_backup_import(*slot, store));
     // From the claim on, the slot is emptied when the step ends, on every path.
@@ -106,10 +106,10 @@ Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunS
     auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
     auto confirm_replace = READ_OR_ANSWER(invocation, invocation.args().boolean("confirmReplace"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    auto outcome = READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&] {
-                                      return run_import_step(invocation.app(), state->sync_run_state, input_path,
-                                                             confirm_replace);
-                                  }));
+    auto outcome =
+        READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&] {
+                           return run_import_step(invocation.app(), state->sync_run_state, input_path, confirm_replace);
+                       }));
     auto& events = invocation.app().events();
     events.emit(kItemsChangedEvent, outcome.result_json);
     emit_sync_status_changed(events, outcome.status);

@@ -24,8 +24,9 @@ std::string utc_date_today() {
 }
 
 void capture(CommandHarness& harness, const std::string& body) {
-    ASSERT_TRUE(harness.call("capture_item", json{{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr},
-                                                  {"source", "test"}}.dump())
+    ASSERT_TRUE(harness
+                    .call("capture_item",
+                          json{{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "test"}}.dump())
                     .ok);
 }
 
@@ -86,7 +87,8 @@ TEST(BackupCommandsTest, ExportInspectAndImportReplaceTheDataAndAnnounceIt) {
     EXPECT_EQ(inbox_size(harness), 2u);
     EXPECT_EQ(harness.web_views->events().size(), events_before);
 
-    auto imported = harness.call("import_backup", json{{"inputPath", archive.string()}, {"confirmReplace", true}}.dump());
+    auto imported =
+        harness.call("import_backup", json{{"inputPath", archive.string()}, {"confirmReplace", true}}.dump());
     ASSERT_TRUE(imported.ok) << imported.text;
     EXPECT_EQ(json::parse(imported.text)["inputPath"], archive.string());
     EXPECT_EQ(inbox_size(harness), 1u);
@@ -102,7 +104,8 @@ TEST(BackupCommandsTest, ExportInspectAndImportReplaceTheDataAndAnnounceIt) {
 
 TEST(BackupCommandsTest, InspectNeedsNoStoreAndRefusesWhatIsNoArchive) {
     CommandHarness harness;
-    auto missing = harness.call("inspect_backup", json{{"inputPath", (harness.directory() / "none.zip").string()}}.dump());
+    auto missing =
+        harness.call("inspect_backup", json{{"inputPath", (harness.directory() / "none.zip").string()}}.dump());
     EXPECT_FALSE(missing.ok);
     harness.app = std::make_shared<DesktopApp>(ManagedState{nullptr}, DesktopPorts{}, DesktopSettings{});
     EXPECT_EQ(harness.call("inspect_backup", json{{"inputPath", (harness.directory() / "none.zip").string()}}.dump()),

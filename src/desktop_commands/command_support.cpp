@@ -59,7 +59,8 @@ std::string optional_text_json(const std::optional<std::string>& text) {
 }
 
 std::string text_list_json(const std::vector<std::string>& texts) {
-    return record_list_json(texts, [](const std::string& text, std::string& out) { json::append_json_string(out, text); });
+    return record_list_json(texts,
+                            [](const std::string& text, std::string& out) { json::append_json_string(out, text); });
 }
 
 void answer_item_change(CommandInvocation& invocation, const Result<ConsumableItem>& result) {

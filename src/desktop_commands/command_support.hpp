@@ -16,24 +16,24 @@
 
 // Evaluates a Result; on failure answers its outermost message and returns
 // from the command function, else yields the value.
-#define READ_OR_ANSWER(invocation, ...)                    \
-    ({                                                     \
-        auto _read_result = (__VA_ARGS__);                 \
-        if (!_read_result) {                               \
-            (invocation).fail(_read_result.error());       \
-            return;                                        \
-        }                                                  \
-        std::move(*_read_result);                          \
+#define READ_OR_ANSWER(invocation, ...)              \
+    ({                                               \
+        auto _read_result = (__VA_ARGS__);           \
+        if (!_read_result) {                         \
+            (invocation).fail(_read_result.error()); \
+            return;                                  \
+        }                                            \
+        std::move(*_read_result);                    \
     })
 
 // The same for a Result<void>.
-#define ANSWER_ON_FAILURE(invocation, ...)                 \
-    do {                                                   \
-        auto _check_result = (__VA_ARGS__);                \
-        if (!_check_result) {                              \
-            (invocation).fail(_check_result.error());      \
-            return;                                        \
-        }                                                  \
+#define ANSWER_ON_FAILURE(invocation, ...)            \
+    do {                                              \
+        auto _check_result = (__VA_ARGS__);           \
+        if (!_check_result) {                         \
+            (invocation).fail(_check_result.error()); \
+            return;                                   \
+        }                                             \
     } while (false)
 
 namespace marlinde::desktop {

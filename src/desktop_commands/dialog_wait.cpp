@@ -25,7 +25,9 @@ public:
     DialogSender& operator=(const DialogSender&) = delete;
     ~DialogSender() { finish(std::nullopt); }
 
-    void send(DialogSelection selection) { finish(std::optional<DialogSelection>(std::in_place, std::move(selection))); }
+    void send(DialogSelection selection) {
+        finish(std::optional<DialogSelection>(std::in_place, std::move(selection)));
+    }
 
 private:
     void finish(std::optional<DialogSelection> outcome) {
@@ -56,9 +58,7 @@ bool has_url_scheme(std::string_view text) {
     return text.substr(colon + 1).starts_with("//");
 }
 
-Error resolve_failure(std::string_view reason) {
-    return Error("resolve selected backup path: " + std::string(reason));
-}
+Error resolve_failure(std::string_view reason) { return Error("resolve selected backup path: " + std::string(reason)); }
 
 }  // namespace
 

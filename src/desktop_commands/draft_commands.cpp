@@ -18,8 +18,8 @@ namespace {
 Result<CaptureAssetDraft> capture_screen_draft(DesktopApp& app, CaptureMode mode) {
     auto& screen = app.ports().screen;
     if (!screen) return Error("screen capture is not available in this build");
-    auto png = TRY(run_blocking_step("capture worker failed: ",
-                                     [&] { return capture_primary_monitor(mode, *screen); }));
+    auto png =
+        TRY(run_blocking_step("capture worker failed: ", [&] { return capture_primary_monitor(mode, *screen); }));
     auto image = TRY(run_blocking_step("image normalization worker failed: ",
                                        [&] { return decode_captured_image(std::move(png)); }));
     DecodedCaptureAssetDraft draft;
@@ -58,8 +58,8 @@ Result<CaptureAssetDraft> capture_screen_draft(DesktopApp& app, CaptureMode mode
 [[webshell::command]] void prepare_capture_asset_from_file_bytes(CommandInvocation& invocation) {
     auto bytes_base64 = READ_OR_ANSWER(invocation, invocation.args().text("bytesBase64"));
     auto filename = READ_OR_ANSWER(invocation, invocation.args().text("filename"));
-    auto draft = run_blocking_step(
-        "", [&] { return execute_prepare_capture_asset_from_file_bytes(bytes_base64, filename); });
+    auto draft =
+        run_blocking_step("", [&] { return execute_prepare_capture_asset_from_file_bytes(bytes_base64, filename); });
     answer_result(invocation, draft, serialize_capture_asset_draft);
 }
 
@@ -71,6 +71,7 @@ Result<CaptureAssetDraft> capture_screen_draft(DesktopApp& app, CaptureMode mode
     auto selection = READ_OR_ANSWER(invocation, wait_for_blocking_task("attachment dialog", std::move(receiver)));
     if (!selection) return invocation.answer_null();
     std::vector<std::string> paths;
-    for (const auto& entry : *selection) paths.push_back(READ_OR_ANSWER(invocation, resolve_selected_backup_path(entry)));
+    for (const auto& entry : *selection)
+        paths.push_back(READ_OR_ANSWER(invocation, resolve_selected_backup_path(entry)));
     invocation.answer_json(text_list_json(paths));
 }

@@ -24,11 +24,10 @@ using namespace marlinde::desktop;
     auto after_item_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("afterItemId"));
     auto space_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceId"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation,
-                  app::execute_get_next_item(*state->store, queue_id, optional_view(after_item_id), optional_view(space_id)),
-                  [](const std::optional<ConsumableItem>& item) {
-                      return item ? item_json(*item) : std::string("null");
-                  });
+    answer_result(
+        invocation,
+        app::execute_get_next_item(*state->store, queue_id, optional_view(after_item_id), optional_view(space_id)),
+        [](const std::optional<ConsumableItem>& item) { return item ? item_json(*item) : std::string("null"); });
 }
 
 [[webshell::command]] void reorder_items(CommandInvocation& invocation) {
@@ -85,8 +84,8 @@ using namespace marlinde::desktop;
     auto space_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceId"));
     auto source = READ_OR_ANSWER(invocation, invocation.args().text("source"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_item_change(invocation,
-                       app::execute_capture_item(*state->store, body, optional_view(queue_id), optional_view(space_id), source));
+    answer_item_change(invocation, app::execute_capture_item(*state->store, body, optional_view(queue_id),
+                                                             optional_view(space_id), source));
 }
 
 // Runs on a blocking-pool thread: the store is held for the whole search.
@@ -97,8 +96,8 @@ using namespace marlinde::desktop;
     auto limit = READ_OR_ANSWER(invocation, invocation.args().count_or_null("limit"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     auto items = run_blocking_step("Search failed: ", [&] {
-        return app::execute_search_items(*state->store, query, optional_view(space_id), optional_view(space_type_id), limit);
+        return app::execute_search_items(*state->store, query, optional_view(space_id), optional_view(space_type_id),
+                                         limit);
     });
     answer_result(invocation, items, item_list_json);
 }
-

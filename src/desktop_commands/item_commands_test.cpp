@@ -32,8 +32,9 @@ Answered call_counting(CommandHarness& harness, std::string name, std::string ar
 }
 
 std::string capture(CommandHarness& harness, std::string body) {
-    auto answer = harness.call("capture_item", json{{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr},
-                                                    {"source", "desktop_hotkey"}}.dump());
+    auto answer = harness.call(
+        "capture_item",
+        json{{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "desktop_hotkey"}}.dump());
     EXPECT_TRUE(answer.ok) << answer.text;
     return json::parse(answer.text)["id"].get<std::string>();
 }
@@ -158,8 +159,9 @@ TEST(PreferenceCommandsTest, PreferencesAreNormalisedAndNeverAnnounced) {
                                R"({"preferences":{"defaultMode":"screen","lastSpaceId":"space_none",
                                    "pinnedSpaceIds":["space_general","a","b","c","d","e","f","g","h","i","j","k"]}})");
     ASSERT_TRUE(stored.ok) << stored.text;
-    EXPECT_EQ(stored.text,
-              R"({"defaultMode":"screen","lastSpaceId":"space_general","pinnedSpaceIds":["space_general",null,null,null,null,null,null,null,null]})");
+    EXPECT_EQ(
+        stored.text,
+        R"({"defaultMode":"screen","lastSpaceId":"space_general","pinnedSpaceIds":["space_general",null,null,null,null,null,null,null,null]})");
     EXPECT_EQ(harness.call("get_capture_preferences"), stored);
     EXPECT_EQ(harness.call("set_capture_preferences", R"({"preferences":{"lastSpaceId":null}})"),
               CommandAnswer::failure(
@@ -188,7 +190,8 @@ TEST(ItemCommandsTest, AFailedDeliveryDoesNotChangeTheAnswer) {
     CommandHarness harness;
     harness.web_views->set_failing(true);
     std::vector<std::string> heard;
-    harness.app->events().listen("marlinde://items-changed", [&](std::string_view payload) { heard.emplace_back(payload); });
+    harness.app->events().listen("marlinde://items-changed",
+                                 [&](std::string_view payload) { heard.emplace_back(payload); });
     EXPECT_TRUE(harness.call("capture_item", R"({"body":"x","queueId":null,"spaceId":null,"source":"s"})").ok);
     // Native listeners hear only what the web views got.
     EXPECT_TRUE(heard.empty());

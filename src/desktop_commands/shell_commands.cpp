@@ -116,7 +116,8 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
 [[webshell::command]] void set_quick_capture_expanded(CommandInvocation& invocation) {
     auto expanded = READ_OR_ANSWER(invocation, invocation.args().boolean("expanded"));
     ANSWER_ON_FAILURE(invocation, require_quick_capture_window(invocation));
-    answer_window_operation(invocation, [expanded](QuickCaptureWindow& window) { return window.set_expanded(expanded); });
+    answer_window_operation(invocation,
+                            [expanded](QuickCaptureWindow& window) { return window.set_expanded(expanded); });
 }
 
 [[webshell::command]] void record_renderer_log(CommandInvocation& invocation) {

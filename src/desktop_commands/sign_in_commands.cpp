@@ -9,6 +9,7 @@
 #include "commands/application/sync_steps.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
+#include "core/records/sync_json.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "sync/services/browser_auth/browser_auth_callback.hpp"
@@ -17,7 +18,6 @@
 #include "sync/services/browser_auth/browser_auth_request.hpp"
 #include "sync/services/browser_auth/browser_opener.hpp"
 #include "sync/services/browser_auth/loopback_socket.hpp"
-#include "core/records/sync_json.hpp"
 #include "sync/token_store/token_store.hpp"
 
 using namespace marlinde;
@@ -62,9 +62,9 @@ Result<sync::SyncBackendConfig> configured_backend() {
 Result<SyncStatus> begin_browser_auth(const std::shared_ptr<DesktopApp>& app, AppState& state) {
     auto config = TRY(configured_backend());
     auto socket = TRY(sync::bind_browser_auth_socket());
-    auto request = sync::build_browser_auth_request(config, sync::new_browser_auth_state(),
-                                                    sync::new_browser_auth_code_verifier(),
-                                                    sync::browser_auth_redirect_uri(socket.port()));
+    auto request =
+        sync::build_browser_auth_request(config, sync::new_browser_auth_state(), sync::new_browser_auth_code_verifier(),
+                                         sync::browser_auth_redirect_uri(socket.port()));
     if (!request) return Error(request.error().message());
     std::string auth_state = request->state;
     std::string start_url = sync::browser_auth_start_url(*request);
@@ -72,10 +72,14 @@ Result<SyncStatus> begin_browser_auth(const std::shared_ptr<DesktopApp>& app, Ap
     log_message(LogLevel::Info, kSyncLogTarget,
                 fmt::format("Cloud Sync browser auth listener started url={}", start_url));
 
-    sync::BrowserAuthListenerSetup setup{std::move(socket), state.pending_browser_auth, auth_state,
+    sync::BrowserAuthListenerSetup setup{std::move(socket),
+                                         state.pending_browser_auth,
+                                         auth_state,
                                          std::make_shared<sync::SupabaseBrowserAuthGrants>(config),
-                                         std::make_shared<sync::SecretServiceTokenStore>(), app->settings().open_store,
-                                         std::make_shared<AppSyncStatusEmitter>(app), {}};
+                                         std::make_shared<sync::SecretServiceTokenStore>(),
+                                         app->settings().open_store,
+                                         std::make_shared<AppSyncStatusEmitter>(app),
+                                         {}};
     std::thread(sync::run_browser_auth_listener, std::move(setup)).detach();
 
     PortBrowserOpener opener(app->ports().opener);

@@ -62,7 +62,8 @@ TEST_F(SignInCommandsTest, BeginOpensTheListenersStartPageAndCompleteSignsIn) {
     EXPECT_EQ(signing_in->code_verifier.size(), 72u);
     ASSERT_EQ(harness.opener->opened().size(), 1u);
     std::string start = harness.opener->opened()[0];
-    std::string origin = signing_in->redirect_uri.substr(0, signing_in->redirect_uri.size() - std::string("/auth/callback").size());
+    std::string origin =
+        signing_in->redirect_uri.substr(0, signing_in->redirect_uri.size() - std::string("/auth/callback").size());
     EXPECT_EQ(start, origin + "/auth/start?state=" + signing_in->state);
 
     std::string wrong = signing_in->state;
@@ -105,8 +106,7 @@ TEST_F(SignInCommandsTest, APoisonedSignInCellAnswersTheUnavailableText) {
     try {
         auto held = harness.state->pending_browser_auth->lock("");
         throw std::runtime_error("a holder crashed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(harness.call("sync_begin_browser_auth"), CommandAnswer::failure("Cloud Sync auth state is unavailable"));
     EXPECT_EQ(harness.call("sync_complete_browser_auth", R"({"authState":"x","code":"y"})"),
               CommandAnswer::failure("Cloud Sync auth state is unavailable"));

@@ -78,9 +78,9 @@ constexpr std::string_view kDefaultSpaceType = "space_type_other";
     // Absent or null: the default type; a given text, even an empty one, goes as it is.
     auto replacement = READ_OR_ANSWER(invocation, invocation.args().text_or_null("replacementSpaceTypeId"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_type_change(invocation,
-                             app::execute_archive_space_type(*state->store, space_type_id,
-                                                             replacement ? *replacement : kDefaultSpaceType));
+    answer_space_type_change(
+        invocation,
+        app::execute_archive_space_type(*state->store, space_type_id, replacement ? *replacement : kDefaultSpaceType));
 }
 
 [[webshell::command]] void restore_space_type(CommandInvocation& invocation) {

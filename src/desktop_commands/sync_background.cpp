@@ -45,9 +45,10 @@ Result<SyncStatus> run_sync_command_in_background(const std::shared_ptr<DesktopA
         return std::move(start.status);
     }
     emit_sync_status_changed(app->events(), start.status);
-    app->pool().submit([app, name = std::string(name), step = std::move(step), guard = app::SyncRunGuard(slot)]() mutable {
-        run_sync_command_blocking(app, name, step, std::move(guard));
-    });
+    app->pool().submit(
+        [app, name = std::string(name), step = std::move(step), guard = app::SyncRunGuard(slot)]() mutable {
+            run_sync_command_blocking(app, name, step, std::move(guard));
+        });
     return std::move(start.status);
 }
 
@@ -56,8 +57,8 @@ void run_sync_command_blocking(const std::shared_ptr<DesktopApp>& app, std::stri
     sync_log(LogLevel::Info, fmt::format("Cloud Sync background command {} started", name));
     SyncStatus final_status;
     {
-        auto own = app->settings().open_store ? app->settings().open_store()
-                                              : Result<LocalStore>(Error("no store to open"));
+        auto own =
+            app->settings().open_store ? app->settings().open_store() : Result<LocalStore>(Error("no store to open"));
         if (!own) {
             final_status = sync::fallback_error_sync_status("open Marlinde database: " + own.error().joined());
         } else {

@@ -3,11 +3,11 @@
 // pass on the blocking pool through the run slot and answer at once.
 #include "commands/application/sync_logging.hpp"
 #include "commands/application/sync_steps.hpp"
+#include "core/records/sync_json.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_commands/sync_background.hpp"
-#include "core/records/sync_json.hpp"
 #include "sync/token_store/token_store.hpp"
 
 using namespace marlinde;
@@ -68,11 +68,13 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
 [[webshell::command]] void sync_sign_out(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     auto& store = *state->store;
-    answer_result(invocation, logged_sync_step("sync_sign_out", [&] {
-                      // A token that cannot be removed does not keep the account signed in.
-                      if (auto sync_state = load_sync_state(store); sync_state && sync_state->user_id)
-                          (void)sync::delete_sync_token(*sync_state->user_id);
-                      return clear_sync_account(store);
-                  }),
+    answer_result(invocation,
+                  logged_sync_step("sync_sign_out",
+                                   [&] {
+                                       // A token that cannot be removed does not keep the account signed in.
+                                       if (auto sync_state = load_sync_state(store); sync_state && sync_state->user_id)
+                                           (void)sync::delete_sync_token(*sync_state->user_id);
+                                       return clear_sync_account(store);
+                                   }),
                   sync_status_json);
 }

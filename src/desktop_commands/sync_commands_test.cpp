@@ -11,8 +11,8 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/log_capture.hpp"
-#include "desktop_commands/testing/command_harness.hpp"
 #include "desktop_commands/sync_background.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 #include "sync/token_store/session.hpp"
 #include "sync/token_store/token_store.hpp"
 #include "sync_backend/test_backend.hpp"
@@ -206,8 +206,7 @@ TEST(SyncCommandsTest, APoisonedSlotRefusesStartsAndLeavesTheStatusToTheStore) {
     try {
         auto held = harness.state->sync_run_state->lock("");
         throw std::runtime_error("a holder crashed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(harness.call("sync_run_once"), CommandAnswer::failure("Cloud Sync run state is unavailable"));
     EXPECT_EQ(harness.call("import_backup", R"({"inputPath":"/x.zip","confirmReplace":true})"),
               CommandAnswer::failure("Cloud Sync run state is unavailable"));
@@ -232,10 +231,11 @@ TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) 
     auto tokens = (*backend)->sign_in("a@example.test", "secret-1");
     ASSERT_TRUE(tokens) << tokens.error().joined();
     sync::SecretServiceTokenStore keyring;
-    ASSERT_TRUE(sync::apply_sync_session(*harness.store, keyring,
-                                         sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id,
-                                                           "a@example.test"}));
-    ASSERT_TRUE(harness.call("capture_item", R"({"body":"to the cloud","queueId":null,"spaceId":null,"source":"t"})").ok);
+    ASSERT_TRUE(sync::apply_sync_session(
+        *harness.store, keyring,
+        sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id, "a@example.test"}));
+    ASSERT_TRUE(
+        harness.call("capture_item", R"({"body":"to the cloud","queueId":null,"spaceId":null,"source":"t"})").ok);
 
     auto started = harness.call("sync_run_once");
     ASSERT_TRUE(started.ok) << started.text;

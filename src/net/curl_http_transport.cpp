@@ -137,11 +137,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (transfer.phase == TransferPhase::Connecting || Clock::now() <= transfer.deadline) return 0;
     const auto& limits = transfer.request.limits;
-    transfer.stopped = Error(transfer.phase == TransferPhase::AwaitingHead
-                                 ? fmt::format("operation timed out: no response head within {} ms", limits.head.count())
-                                 : fmt::format("operation timed out: reply body not complete within {} ms",
-                                               limits.body.count()),
-                             ErrorKind::Offline);
+    transfer.stopped =
+        Error(transfer.phase == TransferPhase::AwaitingHead
+                  ? fmt::format("operation timed out: no response head within {} ms", limits.head.count())
+                  : fmt::format("operation timed out: reply body not complete within {} ms", limits.body.count()),
+              ErrorKind::Offline);
     return 1;
 }
 
@@ -199,7 +199,7 @@ Result<void> configure(CURL* easy, Transfer& transfer, CURLU* url, curl_slist* h
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_VERBOSE, 0L);  // verbose output would print the Authorization header
+    set(CURLOPT_VERBOSE, 0L);                   // verbose output would print the Authorization header
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy tunnel's reply is not ours
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>((limits.connect + limits.head + limits.body + backstop_slack).count()));

@@ -1,7 +1,7 @@
 #include "net/curl_http_transport.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -115,11 +115,11 @@ TEST_F(CurlHttpTransportTest, SendsThePostAsGivenAndOnlyThat) {
         testing::RawServer::send_all(fd, "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}");
         ::close(fd);
     });
-    HttpRequest request{.method = HttpMethod::Post,
-                        .url = server.url("/functions/v1/sync-push"),
-                        .headers = {{"Authorization", "Bearer token-1"}, {"Content-Type", "application/json"},
-                                    {"X-Empty", ""}},
-                        .body = std::string(300'000, 'x')};
+    HttpRequest request{
+        .method = HttpMethod::Post,
+        .url = server.url("/functions/v1/sync-push"),
+        .headers = {{"Authorization", "Bearer token-1"}, {"Content-Type", "application/json"}, {"X-Empty", ""}},
+        .body = std::string(300'000, 'x')};
     auto reply = transport_->send(request);
     ASSERT_TRUE(reply) << reply.error().joined();
     EXPECT_EQ(reply->status, 201);
@@ -205,8 +205,8 @@ TEST_F(CurlHttpTransportTest, CapsTheReplyBody) {
         bool chunked;
         bool fits;
     };
-    for (auto [size, chunked, fits] : {Case{cap, false, true}, Case{cap + 1, false, false}, Case{cap, true, true},
-                                       Case{cap + 1, true, false}}) {
+    for (auto [size, chunked, fits] :
+         {Case{cap, false, true}, Case{cap + 1, false, false}, Case{cap, true, true}, Case{cap + 1, true, false}}) {
         SCOPED_TRACE(::testing::Message() << size << (chunked ? " chunked" : " with length"));
         HttpRequest request = get("/blob/" + std::to_string(size) + (chunked ? "/chunked" : "/length"));
         request.limits.max_body_bytes = cap;
@@ -278,7 +278,9 @@ TEST_F(CurlHttpTransportTest, ASinkTakesOnlyTheBodyOfASuccess) {
 
 TEST_F(CurlHttpTransportTest, AFailingSinkEndsTheBody) {
     struct FullDisk final : BodySink {
-        Result<void> write(std::string_view) override { return Error("write download file", Error("No space left on device")); }
+        Result<void> write(std::string_view) override {
+            return Error("write download file", Error("No space left on device"));
+        }
     } sink;
     server_->Get("/package", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(10'000, 'p'), "application/octet-stream");
@@ -424,7 +426,8 @@ TEST_F(CurlHttpTransportTest, RefusesMalformedRequestsBeforeSending) {
     const std::string secret = "Bearer s3cret";
     std::vector<Case> cases = {
         {{.url = "/feedback-submit"}, "invalid URL: not an absolute http or https URL"},
-        {{.url = "127.0.0.1:" + std::to_string(server_.port()) + "/"}, "invalid URL: not an absolute http or https URL"},
+        {{.url = "127.0.0.1:" + std::to_string(server_.port()) + "/"},
+         "invalid URL: not an absolute http or https URL"},
         {{.url = "ftp://127.0.0.1/file"}, "invalid URL: not an absolute http or https URL"},
         {{.url = "http://"}, "invalid URL: not an absolute http or https URL"},
         {{.url = "http://127.0.0.1:" + std::to_string(server_.port()) + "/a b"}, "invalid URL"},
@@ -493,8 +496,8 @@ TEST_F(CurlHttpTransportTest, TlsFailuresAreOffline) {
     std::thread serving([&] { tls.listen_after_bind(); });
     while (!tls.is_running()) std::this_thread::sleep_for(1ms);
 
-    auto untrusted = transport_->send({.url = "https://127.0.0.1:" + std::to_string(port) + "/",
-                                       .headers = {{"Authorization", "Bearer secret"}}});
+    auto untrusted = transport_->send(
+        {.url = "https://127.0.0.1:" + std::to_string(port) + "/", .headers = {{"Authorization", "Bearer secret"}}});
     ASSERT_FALSE(untrusted);
     EXPECT_TRUE(untrusted.error().is(ErrorKind::Offline));
     EXPECT_EQ(untrusted.error().message(), "error trying to connect: TLS certificate not trusted");
@@ -551,19 +554,22 @@ TEST_F(CurlHttpTransportTest, TheAuthorizationHeaderReachesNoLogAndNoError) {
     StderrCapture err(dir / "stderr");
     std::vector<std::string> errors;
     for (const std::string& url : {server_.url("/ok"), server_.url("/denied"), server_.url("/slow"),
-                                  "http://127.0.0.1:" + std::to_string(testing::refused_port()) + "/"}) {
+                                   "http://127.0.0.1:" + std::to_string(testing::refused_port()) + "/"}) {
         HttpRequest request{.url = url, .headers = {{"Authorization", "Bearer " + secret}, {"apikey", secret}}};
         request.limits.head = 200ms;
         auto reply = transport_->send(request);
-        if (!reply) errors.push_back(reply.error().joined());
-        else if (!reply->body) errors.push_back(reply->body.error().joined());
+        if (!reply)
+            errors.push_back(reply.error().joined());
+        else if (!reply->body)
+            errors.push_back(reply->body.error().joined());
     }
     const std::string written = err.finish();
     EXPECT_EQ(errors.size(), 2u);
     for (const auto& text : errors) EXPECT_EQ(text.find(secret), std::string::npos) << text;
     EXPECT_EQ(written.find(secret), std::string::npos) << written;
     EXPECT_EQ(written.find("Authorization"), std::string::npos) << written;
-    for (const auto& record : log.records()) EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
+    for (const auto& record : log.records())
+        EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
 }
 
 // One transport serves callers on several threads one request at a time, and

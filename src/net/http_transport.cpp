@@ -43,7 +43,7 @@ Result<void> check_http_request(const HttpRequest& request) {
     const std::string_view url = request.url;
     auto rest = starts_with_ignoring_ascii_case(url, "http://")    ? url.substr(7)
                 : starts_with_ignoring_ascii_case(url, "https://") ? url.substr(8)
-                                                                    : std::string_view();
+                                                                   : std::string_view();
     if (rest.empty() || rest.front() == '/') return Error("invalid URL: not an absolute http or https URL");
     for (const auto& header : request.headers) {
         if (header.name.empty() || !std::all_of(header.name.begin(), header.name.end(), is_token_char))

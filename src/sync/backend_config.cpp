@@ -59,8 +59,8 @@ Result<std::optional<SyncBackendConfig>> select_sync_backend_config(bool beta_bu
             return Error(
                 "MARLINDE_SUPABASE_PUBLISHABLE_KEY or MARLINDE_SUPABASE_ANON_KEY is required with local Cloud "
                 "Sync override");
-        return std::optional<SyncBackendConfig>(SyncBackendConfig{
-            "local-override", *override_values.api_base_url, *override_values.supabase_url, *key});
+        return std::optional<SyncBackendConfig>(
+            SyncBackendConfig{"local-override", *override_values.api_base_url, *override_values.supabase_url, *key});
     }
     if (profile == "stable") return built_in_backend("stable", stable);
     if (profile == "beta" || profile == "dev" || beta_build) return built_in_backend("beta", beta);

@@ -33,11 +33,23 @@ TEST(SelectSyncBackendConfig, ChoosesByOverrideThenProfileThenChannel) {
         {"beta build, stable", true, "stable", none, "stable", {}},
         {"beta build, other", true, "work", none, "beta", {}},
         {"override wins over profile", false, "stable", full("local"), "local-override", {}},
-        {"only anon key", false, "stable", {{}, {}, {}, "anon"}, {},
+        {"only anon key",
+         false,
+         "stable",
+         {{}, {}, {}, "anon"},
+         {},
          "MARLINDE_SYNC_API_BASE_URL is required with local Cloud Sync override"},
-        {"no supabase url", false, "stable", {"https://api", {}, "pk", {}}, {},
+        {"no supabase url",
+         false,
+         "stable",
+         {"https://api", {}, "pk", {}},
+         {},
          "MARLINDE_SUPABASE_URL is required with local Cloud Sync override"},
-        {"no key", false, "stable", {"https://api", "https://auth", {}, {}}, {},
+        {"no key",
+         false,
+         "stable",
+         {"https://api", "https://auth", {}, {}},
+         {},
          "MARLINDE_SUPABASE_PUBLISHABLE_KEY or MARLINDE_SUPABASE_ANON_KEY is required with local Cloud Sync "
          "override"},
     };
@@ -93,8 +105,8 @@ TEST(ResolveSyncBackendConfig, TrimsOverrideValuesAndTreatsBlankAsUnset) {
     ::setenv("MARLINDE_SUPABASE_ANON_KEY", "anon", 1);
     auto config = resolve_sync_backend_config();
     ASSERT_TRUE(config && config->has_value());
-    EXPECT_EQ(**config, (SyncBackendConfig{"local-override", "http://127.0.0.1:9/fn v1", "http://127.0.0.1:9",
-                                           "anon"}));
+    EXPECT_EQ(**config,
+              (SyncBackendConfig{"local-override", "http://127.0.0.1:9/fn v1", "http://127.0.0.1:9", "anon"}));
 
     for (const char* name : EnvGuard::kNames) ::setenv(name, " ", 1);
     ::setenv("MARLINDE_PROFILE", "work", 1);

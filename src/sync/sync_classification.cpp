@@ -8,16 +8,22 @@
 namespace marlinde::sync {
 namespace {
 
-constexpr std::array<std::string_view, 5> kBlockingPhrases{
-    "reauth_required", "client upgrade required", "token missing", "sign in", "not configured"};
+constexpr std::array<std::string_view, 5> kBlockingPhrases{"reauth_required", "client upgrade required",
+                                                           "token missing", "sign in", "not configured"};
 constexpr std::array<std::string_view, 11> kOfflinePhrases{
-    "dns error",          "failed to lookup",     "error trying to connect", "connection refused",
-    "connection reset",   "network unreachable",  "connect timeout",         "connection timed out",
+    "dns error",           "failed to lookup",     "error trying to connect", "connection refused",
+    "connection reset",    "network unreachable",  "connect timeout",         "connection timed out",
     "operation timed out", "deadline has elapsed", "request timed out"};
-constexpr std::array<std::string_view, 10> kUnavailablePhrases{
-    "returned 429",      "429 too many requests",     "returned 500",           "returned 502",
-    "returned 503",      "returned 504",              "500 internal server error", "502 bad gateway",
-    "503 service unavailable", "504 gateway timeout"};
+constexpr std::array<std::string_view, 10> kUnavailablePhrases{"returned 429",
+                                                               "429 too many requests",
+                                                               "returned 500",
+                                                               "returned 502",
+                                                               "returned 503",
+                                                               "returned 504",
+                                                               "500 internal server error",
+                                                               "502 bad gateway",
+                                                               "503 service unavailable",
+                                                               "504 gateway timeout"};
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
@@ -51,12 +57,9 @@ SyncStatus run_sync_and_classify(LocalStore& store, const SyncStep& step) {
             state = "offline";
             message = kOfflineSyncMessage;
             break;
-        case SyncFailureGroup::TemporarilyUnavailable:
-            message = kUnavailableSyncMessage;
-            break;
+        case SyncFailureGroup::TemporarilyUnavailable: message = kUnavailableSyncMessage; break;
         case SyncFailureGroup::Blocking:
-        case SyncFailureGroup::Other:
-            break;
+        case SyncFailureGroup::Other: break;
     }
     auto stored = set_sync_state_message(store, state, message);
     if (stored) return std::move(*stored);

@@ -7,7 +7,6 @@
 
 namespace marlinde::sync {
 
-
 inline void sync_debug(std::string_view message) { log_message(LogLevel::Debug, kSyncLogTarget, message); }
 inline void sync_info(std::string_view message) { log_message(LogLevel::Info, kSyncLogTarget, message); }
 

@@ -14,9 +14,9 @@ std::vector<std::string> keys(const Json& object) {
     return names;
 }
 
-const std::vector<std::string> kSummaryKeys = {"formatVersion", "schemaVersion", "exportedAt", "appVersion",
-                                               "spaceCount", "archivedSpaceCount", "itemCount", "deletedItemCount",
-                                               "hasSqliteSnapshot", "plaintext"};
+const std::vector<std::string> kSummaryKeys = {
+    "formatVersion",      "schemaVersion", "exportedAt",       "appVersion",        "spaceCount",
+    "archivedSpaceCount", "itemCount",     "deletedItemCount", "hasSqliteSnapshot", "plaintext"};
 
 class CliBackupTest : public CliTest {};
 
@@ -40,11 +40,12 @@ TEST_F(CliBackupTest, ExportInspectAndImportIntoAnotherProfile) {
     EXPECT_EQ(fails({"backup", "import", "--db", other, "--input", "out/backup.zip"}),
               "Error: backup import requires --confirm-replace\n");
     EXPECT_TRUE(fs::exists(other));  // opened (and created) all the same
-    auto imported = json({"backup", "import", "--input", "out/backup.zip", "--confirm-replace"},
-                         {{"MARLINDE_DB", other}});
+    auto imported =
+        json({"backup", "import", "--input", "out/backup.zip", "--confirm-replace"}, {{"MARLINDE_DB", other}});
     EXPECT_EQ(keys(imported), (std::vector<std::string>{"inputPath", "rollbackPath", "summary"}));
     EXPECT_EQ(imported.at("inputPath"), "out/backup.zip");
-    EXPECT_TRUE(imported.at("rollbackPath").get<std::string>().starts_with((root() / "other" / "marlinde.rollback-").string()));
+    EXPECT_TRUE(
+        imported.at("rollbackPath").get<std::string>().starts_with((root() / "other" / "marlinde.rollback-").string()));
     EXPECT_EQ(imported.at("summary"), exported.at("summary"));
     auto list = json({"list", "--db", other});
     EXPECT_EQ(list, json(with_db({"list"})));
@@ -60,7 +61,8 @@ TEST_F(CliBackupTest, FailuresPrintTheBackupMessageAlone) {
     EXPECT_EQ(fails({"backup", "inspect", "--input", "missing.zip"}), "Error: open backup archive missing.zip\n");
     std::ofstream(work() / "not.zip") << "not a zip";
     EXPECT_EQ(fails({"backup", "inspect", "--input", "not.zip"}), "Error: open backup zip\n");
-    EXPECT_EQ(fails({"backup", "import", "--db", db(), "--input", "not.zip", "--confirm-replace"}), "Error: open backup zip\n");
+    EXPECT_EQ(fails({"backup", "import", "--db", db(), "--input", "not.zip", "--confirm-replace"}),
+              "Error: open backup zip\n");
     EXPECT_EQ(json(with_db({"list"})).size(), 1u);
 }
 

@@ -37,8 +37,10 @@ std::vector<std::string> child_environment(const Env& env) {
         merged[name] = text.substr(eq + 1);
     }
     for (const auto& [name, value] : env) {
-        if (value) merged[name] = *value;
-        else merged.erase(name);
+        if (value)
+            merged[name] = *value;
+        else
+            merged.erase(name);
     }
     std::vector<std::string> out;
     for (const auto& [name, value] : merged) out.push_back(name + "=" + value);

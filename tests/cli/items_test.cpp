@@ -153,7 +153,10 @@ TEST_F(CliItemCommandsTest, SearchLimits) {
         std::size_t count;
     };
     const std::vector<Case> cases{
-        {{}, 50}, {{"--limit", "0"}, 50}, {{"--limit=7"}, 7}, {{"--limit=+500"}, 100},
+        {{}, 50},
+        {{"--limit", "0"}, 50},
+        {{"--limit=7"}, 7},
+        {{"--limit=+500"}, 100},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"search", "--db", big, "--query", "needle item"};

@@ -13,7 +13,8 @@ protected:
     std::string beta_db() const { return (data_root() / "profiles/beta/marlinde.sqlite").string(); }
     std::string bodies(const std::string& profile) {
         std::string out;
-        for (const auto& item : json({"list"}, {{"MARLINDE_PROFILE", profile}})) out += item.at("body").get<std::string>() + ";";
+        for (const auto& item : json({"list"}, {{"MARLINDE_PROFILE", profile}}))
+            out += item.at("body").get<std::string>() + ";";
         return out;
     }
 };
@@ -47,7 +48,8 @@ TEST_F(CliProfileSnapshotTest, Refusals) {
          "Error: profile name must use lowercase letters, digits, and '-' only\n"},
         {{"profile", "snapshot", "--from=x-", "--to", "beta"}, "Error: profile name cannot start or end with '-'\n"},
         {{"profile", "snapshot", "--to", " "}, "Error: profile name cannot be empty\n"},
-        {{"profile", "snapshot", "--to", "beta"}, "Error: source profile database does not exist: " + stable_db() + "\n"},
+        {{"profile", "snapshot", "--to", "beta"},
+         "Error: source profile database does not exist: " + stable_db() + "\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(fails(c.args), c.report) << ::testing::PrintToString(c.args);
     EXPECT_TRUE(fs::is_empty(home()));
@@ -68,7 +70,7 @@ TEST_F(CliProfileSnapshotTest, UriDatabaseMakesNoFolderFromItsText) {
     fs::create_directories(work() / "data");
     json({"list", "--db", "file:data/notes.db"});
     EXPECT_FALSE(fs::exists(work() / "file:data"));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((work() / "data/notes.db").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     fails({"list", "--db", "file:missing/notes.db"});

@@ -25,10 +25,11 @@ TEST_F(CliQaRunTest, SmokeSummaryAndWhatItLeaves) {
     testing::SqlProbe probe{fs::path(path)};
     EXPECT_EQ(probe.rows("select name, status from spaces where is_system = 0 order by created_at"),
               (std::vector<std::vector<std::string>>{{"QA Smoke Renamed", "active"}, {"QA Smoke B", "active"}}));
-    EXPECT_EQ(probe.rows("select i.body, i.queue_id, i.kind, i.status, s.name from items i join spaces s on s.id = "
-                         "i.space_id order by i.created_at"),
-              (std::vector<std::vector<std::string>>{{"QA inbox item updated", "inbox", "plain", "inbox", "QA Smoke B"},
-                                                     {"QA question item", "questions", "question", "inbox", "QA Smoke B"}}));
+    EXPECT_EQ(
+        probe.rows("select i.body, i.queue_id, i.kind, i.status, s.name from items i join spaces s on s.id = "
+                   "i.space_id order by i.created_at"),
+        (std::vector<std::vector<std::string>>{{"QA inbox item updated", "inbox", "plain", "inbox", "QA Smoke B"},
+                                               {"QA question item", "questions", "question", "inbox", "QA Smoke B"}}));
 
     EXPECT_EQ(fails({"qa", "local-smoke", "--db", path}, qa_env), "Error: QA smoke database must not already exist\n");
 }
@@ -44,23 +45,32 @@ TEST_F(CliQaRunTest, GuardsAndLimitsRefuseBeforeAnythingIsCreated) {
     const Env stable{{"MARLINDE_QA", "1"}, {"MARLINDE_PROFILE", "stable"}};
     const std::vector<Case> cases{
         {{"qa", "local-smoke", "--db", path}, no_qa, "Error: marlinde qa commands require MARLINDE_QA=1\n"},
-        {{"qa", "local-stress", "--db", path, "--items", "10"}, no_qa,
+        {{"qa", "local-stress", "--db", path, "--items", "10"},
+         no_qa,
          "Error: marlinde qa commands require MARLINDE_QA=1\n"},
-        {{"qa", "local-smoke", "--db", path}, stable,
+        {{"qa", "local-smoke", "--db", path},
+         stable,
          "Error: marlinde qa commands require a non-stable MARLINDE_PROFILE\n"},
-        {{"qa", "local-smoke", "--db", (work() / "db.sqlite").string()}, qa_env,
+        {{"qa", "local-smoke", "--db", (work() / "db.sqlite").string()},
+         qa_env,
          "Error: QA smoke database must live under " + fs::canonical(tmp()).string() + "\n"},
-        {{"qa", "local-stress", "--db", (tmp() / "missing" / "db.sqlite").string()}, qa_env,
+        {{"qa", "local-stress", "--db", (tmp() / "missing" / "db.sqlite").string()},
+         qa_env,
          "Error: QA stress database parent must already exist\n"},
-        {{"qa", "local-stress", "--db", path, "--items", "19"}, qa_env,
+        {{"qa", "local-stress", "--db", path, "--items", "19"},
+         qa_env,
          "Error: QA local-stress requires at least 20 items\n"},
-        {{"qa", "local-stress", "--db", path, "--items", "10", "--spaces", "0"}, qa_env,
+        {{"qa", "local-stress", "--db", path, "--items", "10", "--spaces", "0"},
+         qa_env,
          "Error: QA local-stress requires at least 20 items\n"},
-        {{"qa", "local-stress", "--db", path, "--spaces", "0"}, qa_env,
+        {{"qa", "local-stress", "--db", path, "--spaces", "0"},
+         qa_env,
          "Error: QA local-stress requires at least one space\n"},
-        {{"qa", "local-stress", "--db", path, "--items", "50001"}, qa_env,
+        {{"qa", "local-stress", "--db", path, "--items", "50001"},
+         qa_env,
          "Error: QA local-stress items must be <= 50000\n"},
-        {{"qa", "local-stress", "--db", path, "--spaces", "1001"}, qa_env,
+        {{"qa", "local-stress", "--db", path, "--spaces", "1001"},
+         qa_env,
          "Error: QA local-stress spaces must be <= 1000\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(fails(c.args, c.env), c.report) << ::testing::PrintToString(c.args);
@@ -82,8 +92,12 @@ TEST_F(CliQaRunTest, StressSummaryOfTheSmallestRun) {
     testing::SqlProbe probe{fs::path(path)};
     EXPECT_EQ(probe.text("select name from spaces where is_system = 0"), "QA Stress Renamed");
     // Item 0 has the long tail, trimmed of its last blank; it stays in the trash.
-    auto first = probe.rows("select length(body), status, starred_at is not null from items order by created_at limit 1");
-    EXPECT_EQ(first.at(0), (std::vector<std::string>{std::to_string(std::string("QA stress needle item 0 searchable token ").size() + 4 + 800), "deleted", "1"}));
+    auto first =
+        probe.rows("select length(body), status, starred_at is not null from items order by created_at limit 1");
+    EXPECT_EQ(first.at(0),
+              (std::vector<std::string>{
+                  std::to_string(std::string("QA stress needle item 0 searchable token ").size() + 4 + 800), "deleted",
+                  "1"}));
 }
 
 TEST_F(CliQaRunTest, StressDefaultRunJournal) {

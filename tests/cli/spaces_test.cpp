@@ -14,11 +14,14 @@ TEST_F(CliSpaceCommandsTest, TypesListsActiveTypesOnly) {
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "sortOrder", "status", "isSystem", "createdAt", "updatedAt",
                                               "archivedAt"}));
     for (const auto& type : types) EXPECT_TRUE(type.at("isSystem").get<bool>());
-    testing::SqlProbe(fs::path(db())).exec(
-        "insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, archived_at) values "
-        "('space_type_mine', 'Mine', 5, 'active', 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', null), "
-        "('space_type_old', 'Old', 6, 'archived', 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', "
-        "'2024-01-02T00:00:00+00:00')");
+    testing::SqlProbe(fs::path(db()))
+        .exec(
+            "insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, archived_at) "
+            "values "
+            "('space_type_mine', 'Mine', 5, 'active', 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', "
+            "null), "
+            "('space_type_old', 'Old', 6, 'archived', 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', "
+            "'2024-01-02T00:00:00+00:00')");
     auto listed = json(with_db({"space", "types"}));
     ASSERT_EQ(listed.size(), 8u);
     EXPECT_EQ(listed.at(0).at("id"), "space_type_mine");

@@ -24,11 +24,11 @@ namespace marlinde::desktop_test {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using marlinde::testing::ChildProcess;
 using marlinde::testing::Environment;
 using marlinde::testing::eventually;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class XClient {
 public:
@@ -100,7 +100,7 @@ private:
 class TrayMenuClient {
 public:
     TrayMenuClient(const std::string& bus_address, std::string sender, const std::string& item_path)
-        : sender_(std::move(sender)) {
+            : sender_(std::move(sender)) {
         GError* error = nullptr;
         bus_ = g_dbus_connection_new_for_address_sync(
             bus_address.c_str(),
@@ -161,9 +161,9 @@ public:
 private:
     GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus_, sender_.c_str(), path.c_str(), interface, method,
-                                                      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-                                                      &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus_, sender_.c_str(), path.c_str(), interface, method, parameters, nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
         if (!reply) throw std::runtime_error(std::string(method) + ": " + error->message);
         return reply;
     }
@@ -248,8 +248,8 @@ protected:
         if (sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 2000);
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "select body, source from items order by created_at", -1, &statement,
-                                   nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, "select body, source from items order by created_at", -1, &statement, nullptr) ==
+                SQLITE_OK) {
                 while (sqlite3_step(statement) == SQLITE_ROW)
                     bodies.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) +
                                      "|" + reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
@@ -274,7 +274,8 @@ TEST_F(DesktopProgramTest, StartUpFailuresEndWithStatus101AndTheirText) {
         Environment env;
         std::vector<std::string> texts;
     } cases[] = {
-        {{{"MARLINDE_PROFILE", "Not Valid"}}, {"resolve marlinde runtime profile", "invalid MARLINDE_PROFILE=\"Not Valid\""}},
+        {{{"MARLINDE_PROFILE", "Not Valid"}},
+         {"resolve marlinde runtime profile", "invalid MARLINDE_PROFILE=\"Not Valid\""}},
         {{{"MARLINDE_DB", (dir_.path() / "a-file" / "db" / "marlinde.sqlite").string()}},
          {"open marlinde local database: create marlinde data directory"}},
         {{{"DISPLAY", std::nullopt}}, {"error while running Marlinde: cannot open display <unset>"}},
@@ -364,9 +365,8 @@ TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheSto
         << program.out();
     // The view loads its spaces when its window gains focus and then focuses
     // its text box; wait for that before typing.
-    ASSERT_TRUE(eventually([&] {
-        return program.out().find("label=quick-capture name=list_space_types", pressed) != std::string::npos;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return program.out().find("label=quick-capture name=list_space_types", pressed) != std::string::npos; }));
     // (Its focus waits for an animation frame, which a loaded machine delays.)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::size_t before = program.out().size();
@@ -396,8 +396,9 @@ TEST_F(DesktopProgramTest, AnotherProgramHoldingTheShortcutIsReportedAndStartUpG
         "Marlinde Linux global shortcut registration failed on startup trigger=CTRL+SHIFT+SPACE: "
         "global shortcut CTRL+SHIFT+SPACE is held by another program";
     ASSERT_TRUE(eventually([&] { return program.err().find(expected) != std::string::npos; })) << program.err();
-    EXPECT_TRUE(log_has("[marlinde_desktop::shortcuts][ERROR] Marlinde Linux global shortcut registration failed on "
-                        "startup trigger=CTRL+SHIFT+SPACE error=global shortcut CTRL+SHIFT+SPACE is held"));
+    EXPECT_TRUE(
+        log_has("[marlinde_desktop::shortcuts][ERROR] Marlinde Linux global shortcut registration failed on "
+                "startup trigger=CTRL+SHIFT+SPACE error=global shortcut CTRL+SHIFT+SPACE is held"));
     EXPECT_TRUE(program.running());
 }
 

@@ -30,7 +30,8 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
 AuthResult<User> Accounts::create_user(std::string_view email, std::string_view password, bool confirmed) {
     std::string key = to_lower_ascii(email);
     if (key.find('@') == std::string::npos || key.front() == '@' || key.back() == '@')
-        return std::unexpected(AuthRefusal{400, "validation_failed", "Unable to validate email address: invalid format"});
+        return std::unexpected(
+            AuthRefusal{400, "validation_failed", "Unable to validate email address: invalid format"});
     if (password.size() < kMinPasswordLength)
         return std::unexpected(AuthRefusal{422, "weak_password", "Password should be at least 6 characters."});
     if (user_by_email_.contains(key))
@@ -81,7 +82,8 @@ AuthResult<Session> Accounts::sign_in(std::string_view email, std::string_view p
 
 AuthResult<Session> Accounts::refresh(std::string_view refresh_token) {
     auto it = refresh_tokens_.find(refresh_token);
-    if (it == refresh_tokens_.end()) return std::unexpected(invalid_grant("Invalid Refresh Token: Refresh Token Not Found"));
+    if (it == refresh_tokens_.end())
+        return std::unexpected(invalid_grant("Invalid Refresh Token: Refresh Token Not Found"));
     if (it->second.revoked) return std::unexpected(invalid_grant("Invalid Refresh Token: Refresh Token Revoked"));
     if (it->second.spent) return std::unexpected(invalid_grant("Invalid Refresh Token: Already Used"));
     it->second.spent = true;
@@ -96,13 +98,16 @@ std::string Accounts::issue_code(const User& user, std::string_view code_challen
 
 AuthResult<Session> Accounts::exchange_code(std::string_view code, std::string_view code_verifier) {
     auto it = codes_.find(code);
-    if (it == codes_.end()) return std::unexpected(AuthRefusal{404, "flow_state_not_found", "invalid flow state, no valid flow state found"});
+    if (it == codes_.end())
+        return std::unexpected(
+            AuthRefusal{404, "flow_state_not_found", "invalid flow state, no valid flow state found"});
     Code entry = it->second;
     codes_.erase(it);
     if (std::chrono::steady_clock::now() > entry.expires_at)
         return std::unexpected(AuthRefusal{400, "flow_state_expired", "invalid flow state, flow state has expired"});
     if (pkce_challenge(code_verifier) != entry.challenge)
-        return std::unexpected(AuthRefusal{400, "bad_code_verifier", "code challenge does not match previously saved code verifier"});
+        return std::unexpected(
+            AuthRefusal{400, "bad_code_verifier", "code challenge does not match previously saved code verifier"});
     return issue_session(*find(entry.user_id));
 }
 
@@ -148,12 +153,9 @@ Session Accounts::issue_session(const User& user) {
 // signature part is only a random text.
 std::string Accounts::access_token_for(const User& user, std::chrono::system_clock::time_point expires_at) const {
     nlohmann::json claims = {
-        {"aud", "authenticated"},
-        {"email", user.email},
-        {"exp", unix_seconds(expires_at)},
-        {"iat", unix_seconds(std::chrono::system_clock::now())},
-        {"role", "authenticated"},
-        {"sub", user.id},
+        {"aud", "authenticated"},          {"email", user.email},
+        {"exp", unix_seconds(expires_at)}, {"iat", unix_seconds(std::chrono::system_clock::now())},
+        {"role", "authenticated"},         {"sub", user.id},
     };
     std::string header = R"({"alg":"HS256","typ":"JWT"})";
     std::string body = json::to_compact_json(claims);

@@ -88,7 +88,7 @@ private:
     std::string access_token_for(const User& user, std::chrono::system_clock::time_point expires_at) const;
 
     std::chrono::seconds access_lifetime_;
-    std::map<std::string, User, std::less<>> users_;             // by id
+    std::map<std::string, User, std::less<>> users_;                 // by id
     std::map<std::string, std::string, std::less<>> user_by_email_;  // lower-case e-mail to id
     std::map<std::string, AccessToken, std::less<>> access_tokens_;
     std::map<std::string, RefreshToken, std::less<>> refresh_tokens_;

@@ -56,7 +56,8 @@ TEST_F(AuthRoutesTest, PasswordGrantGivesASessionInTheServicesForm) {
                       json{{"email", "nobody@example.test"}, {"password", user.password}}}) {
         HttpReply refused = grant("password", body);
         EXPECT_EQ(refused.status, 400);
-        EXPECT_EQ(refused.json(), (json{{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}}));
+        EXPECT_EQ(refused.json(),
+                  (json{{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}}));
     }
 }
 
@@ -99,10 +100,13 @@ TEST_F(AuthRoutesTest, SignUpCreatesTheAccountWithItsVaultAndASession) {
         {"address taken", "signup", {{"email", "NEW@example.test"}, {"password", "secret-2"}}, 422},
         {"short password", "signup", {{"email", "short@example.test"}, {"password", "12345"}}, 422},
         {"no address", "signup", {{"email", "example.test"}, {"password", "secret-1"}}, 400},
-        {"foreign redirect", "signup?redirect_to=" + percent_encode("https://elsewhere.test/auth-confirmed"),
-         {{"email", "other@example.test"}, {"password", "secret-1"}}, 400},
+        {"foreign redirect",
+         "signup?redirect_to=" + percent_encode("https://elsewhere.test/auth-confirmed"),
+         {{"email", "other@example.test"}, {"password", "secret-1"}},
+         400},
     };
-    for (const Case& c : refused) EXPECT_EQ(http->auth(c.path, c.body, backend->client_key()).status, c.status) << c.name;
+    for (const Case& c : refused)
+        EXPECT_EQ(http->auth(c.path, c.body, backend->client_key()).status, c.status) << c.name;
     EXPECT_FALSE(backend->user_id_of("other@example.test"));
 }
 
@@ -116,7 +120,8 @@ protected:
 };
 
 TEST_F(ConfirmedSignUpTest, SignUpAnswersWithoutASessionUntilTheAddressIsConfirmed) {
-    HttpReply reply = http->auth("signup", {{"email", "new@example.test"}, {"password", "secret-1"}}, backend->client_key());
+    HttpReply reply =
+        http->auth("signup", {{"email", "new@example.test"}, {"password", "secret-1"}}, backend->client_key());
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_FALSE(reply.json().contains("access_token"));
     EXPECT_EQ(reply.json()["email"], "new@example.test");
@@ -157,10 +162,12 @@ protected:
     const std::string challenge = pkce_challenge(kVerifier);
 
     HttpReply authorize(const TestUser& user, std::string_view password, std::string_view state) {
-        return http->post_form("/functions/v1/auth-browser-authorize",
-                               {{"state", std::string(state)}, {"redirect_uri", redirect_uri},
-                                {"code_challenge", challenge}, {"code_challenge_method", "S256"},
-                                {"email", user.email}, {"password", std::string(password)}});
+        return http->post_form("/functions/v1/auth-browser-authorize", {{"state", std::string(state)},
+                                                                        {"redirect_uri", redirect_uri},
+                                                                        {"code_challenge", challenge},
+                                                                        {"code_challenge_method", "S256"},
+                                                                        {"email", user.email},
+                                                                        {"password", std::string(password)}});
     }
     HttpReply exchange(const std::string& code, const std::string& verifier) {
         return grant("pkce", {{"auth_code", code}, {"code_verifier", verifier}});

@@ -64,8 +64,8 @@ Result<void> Backend::check(const BackendOptions& options) {
 }
 
 Backend::Backend(BackendOptions options)
-    : options_(std::move(options)),
-      state_{Accounts(options_.access_token_lifetime), {}, {}, {}, options_.page_size} {}
+        : options_(std::move(options)),
+          state_{Accounts(options_.access_token_lifetime), {}, {}, {}, options_.page_size} {}
 
 std::string Backend::api_base_url() const { return base_url_ + std::string(kFunctionsPath); }
 
@@ -122,8 +122,8 @@ Result<VaultView> Backend::vault(std::string_view user_id) const {
     auto id = state_.vault_of_user.find(user_id);
     if (id == state_.vault_of_user.end()) return Error(fmt::format("unknown user {}", user_id));
     const Vault& vault = state_.vaults.find(id->second)->second;
-    VaultView view{vault.id(), vault.user_id(), vault.latest_server_seq(), vault.devices(), vault.events(),
-                   vault.snapshot(), {}};
+    VaultView view{
+        vault.id(), vault.user_id(), vault.latest_server_seq(), vault.devices(), vault.events(), vault.snapshot(), {}};
     for (const auto& [asset_id, stored] : vault.assets()) view.assets.push_back(stored.asset);
     return view;
 }

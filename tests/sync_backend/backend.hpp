@@ -22,7 +22,7 @@
 namespace marlinde::sync_backend {
 
 struct BackendOptions {
-    std::size_t page_size = 100;      // events per pull page
+    std::size_t page_size = 100;  // events per pull page
     std::int64_t first_server_seq = 1;
     std::chrono::seconds access_token_lifetime{3600};
     bool signup_requires_confirmation = false;  // sign-up then answers without a session
@@ -43,10 +43,10 @@ struct VaultView {
     std::string vault_id;
     std::string user_id;
     std::int64_t latest_server_seq = 0;
-    std::vector<Device> devices;       // in registration order
-    std::vector<StoredEvent> events;   // in server sequence order
+    std::vector<Device> devices;      // in registration order
+    std::vector<StoredEvent> events;  // in server sequence order
     std::optional<SyncSnapshot> snapshot;
-    std::vector<ItemAsset> assets;     // by id
+    std::vector<ItemAsset> assets;  // by id
 };
 
 std::string vault_view_json(const VaultView& view);

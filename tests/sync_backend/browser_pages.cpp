@@ -33,8 +33,7 @@ std::expected<SignInQuery, std::string> read_query(const Request& request) {
     if (!query.redirect_uri.starts_with(kLoopbackPrefix))
         return std::unexpected("redirect_uri must be an address on 127.0.0.1");
     if (request.param("code_challenge_method") != "S256") return std::unexpected("code_challenge_method must be S256");
-    if (!is_s256_challenge(query.code_challenge))
-        return std::unexpected("code_challenge must be an S256 challenge");
+    if (!is_s256_challenge(query.code_challenge)) return std::unexpected("code_challenge must be an S256 challenge");
     return query;
 }
 
@@ -54,8 +53,9 @@ Reply sign_in_form(int status, const SignInQuery& query, std::string_view alert)
     content += hidden("state", query.state) + hidden("redirect_uri", query.redirect_uri) +
                hidden("code_challenge", query.code_challenge) + hidden("code_challenge_method", "S256");
     content += "<label>Email <input name=\"email\" type=\"email\" autocomplete=\"email\" required></label>";
-    content += "<label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
-               "required></label>";
+    content +=
+        "<label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\" "
+        "required></label>";
     content += "<button type=\"submit\">Sign in</button></form>";
     return html_reply(status, page("Sign in to Marlinde Cloud Sync", content));
 }

@@ -52,8 +52,9 @@ struct PageSizeBody {
 
 const json::RecordSpec<NewUserBody>& json_record_spec(std::type_identity<NewUserBody>) {
     using R = NewUserBody;
-    static const json::RecordSpec<R> spec{"NewUser", {
-        field("email", &R::email), field("password", &R::password), field("confirmed", &R::confirmed, true)}};
+    static const json::RecordSpec<R> spec{
+        "NewUser",
+        {field("email", &R::email), field("password", &R::password), field("confirmed", &R::confirmed, true)}};
     return spec;
 }
 const json::RecordSpec<EmailBody>& json_record_spec(std::type_identity<EmailBody>) {
@@ -71,27 +72,28 @@ const json::RecordSpec<UserIdBody>& json_record_spec(std::type_identity<UserIdBo
 }
 const json::RecordSpec<RevokeBody>& json_record_spec(std::type_identity<RevokeBody>) {
     using R = RevokeBody;
-    static const json::RecordSpec<R> spec{"Revoke", {
-        field("userId", &R::user_id), field("tokens", &R::tokens, std::string("all"))}};
+    static const json::RecordSpec<R> spec{
+        "Revoke", {field("userId", &R::user_id), field("tokens", &R::tokens, std::string("all"))}};
     return spec;
 }
 const json::RecordSpec<AuthorizeBody>& json_record_spec(std::type_identity<AuthorizeBody>) {
     using R = AuthorizeBody;
-    static const json::RecordSpec<R> spec{"Authorize", {
-        field("userId", &R::user_id), field("codeChallenge", &R::code_challenge)}};
+    static const json::RecordSpec<R> spec{"Authorize",
+                                          {field("userId", &R::user_id), field("codeChallenge", &R::code_challenge)}};
     return spec;
 }
 const json::RecordSpec<FaultBody>& json_record_spec(std::type_identity<FaultBody>) {
     using R = FaultBody;
-    static const json::RecordSpec<R> spec{"Fault", {
-        field("kind", &R::kind),
-        field("route", &R::route, std::string()),
-        field("status", &R::status, std::int64_t{503}),
-        field("body", &R::body, std::string()),
-        field("delayMs", &R::delay_ms, std::int64_t{0}),
-        field("acksKept", &R::acks_kept),
-        field("times", &R::times, std::int64_t{1}),
-    }};
+    static const json::RecordSpec<R> spec{"Fault",
+                                          {
+                                              field("kind", &R::kind),
+                                              field("route", &R::route, std::string()),
+                                              field("status", &R::status, std::int64_t{503}),
+                                              field("body", &R::body, std::string()),
+                                              field("delayMs", &R::delay_ms, std::int64_t{0}),
+                                              field("acksKept", &R::acks_kept),
+                                              field("times", &R::times, std::int64_t{1}),
+                                          }};
     return spec;
 }
 const json::RecordSpec<PageSizeBody>& json_record_spec(std::type_identity<PageSizeBody>) {
@@ -128,8 +130,8 @@ Reply create_user(Backend& backend, const Request& request) {
 }
 
 Reply confirm_user(Backend& backend, const Request& request) {
-    return with_body<EmailBody>(request,
-                                [&](const EmailBody& body) { return done_or_refused(backend.confirm_user(body.email)); });
+    return with_body<EmailBody>(
+        request, [&](const EmailBody& body) { return done_or_refused(backend.confirm_user(body.email)); });
 }
 
 Reply sign_in(Backend& backend, const Request& request) {
@@ -177,8 +179,13 @@ Reply add_fault(Backend& backend, const Request& request) {
         if (!kind) return refused(Error(fmt::format("unknown fault kind {}", body.kind)));
         if (body.delay_ms < 0 || (body.acks_kept && *body.acks_kept < 0))
             return refused(Error("delayMs and acksKept cannot be negative"));
-        Fault fault{body.route, *kind, static_cast<int>(body.status), body.body,
-                    std::chrono::milliseconds(body.delay_ms), std::nullopt, static_cast<int>(body.times)};
+        Fault fault{body.route,
+                    *kind,
+                    static_cast<int>(body.status),
+                    body.body,
+                    std::chrono::milliseconds(body.delay_ms),
+                    std::nullopt,
+                    static_cast<int>(body.times)};
         if (body.acks_kept) fault.acks_kept = static_cast<std::size_t>(*body.acks_kept);
         return done_or_refused(backend.add_fault(std::move(fault)));
     });
@@ -193,8 +200,10 @@ Reply set_page_size(Backend& backend, const Request& request) {
 
 Reply read_vault(Backend& backend, const Request& request) {
     std::optional<std::string> user_id;
-    if (auto id = request.param("userId")) user_id = std::string(*id);
-    else if (auto email = request.param("email")) user_id = backend.user_id_of(*email);
+    if (auto id = request.param("userId"))
+        user_id = std::string(*id);
+    else if (auto email = request.param("email"))
+        user_id = backend.user_id_of(*email);
     if (!user_id) return error_reply(404, "not_found", "no such user");
     auto view = backend.vault(*user_id);
     if (!view) return error_reply(404, "not_found", view.error().message());
@@ -217,15 +226,16 @@ constexpr ControlRoute kRoutes[] = {
     {"POST", "/tokens/expire", expire_tokens},
     {"POST", "/authorize", authorize},
     {"POST", "/faults", add_fault},
-    {"DELETE", "/faults", [](Backend& backend, const Request&) {
+    {"DELETE", "/faults",
+     [](Backend& backend, const Request&) {
          backend.clear_faults();
          return done();
      }},
     {"POST", "/page-size", set_page_size},
-    {"GET", "/requests", [](Backend& backend, const Request&) {
-         return json_reply(request_log_json(backend.requests()));
-     }},
-    {"DELETE", "/requests", [](Backend& backend, const Request&) {
+    {"GET", "/requests",
+     [](Backend& backend, const Request&) { return json_reply(request_log_json(backend.requests())); }},
+    {"DELETE", "/requests",
+     [](Backend& backend, const Request&) {
          backend.clear_requests();
          return done();
      }},

@@ -44,7 +44,8 @@ TEST_F(ControlRoutesTest, RefusedWithoutTheSecretAndAbsentWithoutOne) {
     EXPECT_EQ(http->control("GET", "/requests", nullptr, "").status, 403);
     EXPECT_EQ(http->control("GET", "/requests", nullptr, "control-secret-for-test").status, 403);
     EXPECT_EQ(http->get("/_control/requests").status, 403);
-    EXPECT_EQ(http->control("POST", "/users", {{"email", "a@example.test"}, {"password", "secret-1"}}, "x").status, 403);
+    EXPECT_EQ(http->control("POST", "/users", {{"email", "a@example.test"}, {"password", "secret-1"}}, "x").status,
+              403);
     EXPECT_FALSE(backend->user_id_of("a@example.test"));
     EXPECT_EQ(control("GET", "/nothing").status, 404);
     EXPECT_EQ(control("PUT", "/users").status, 404);
@@ -80,15 +81,17 @@ TEST_F(ControlRoutesTest, UsersSessionsAndTokenControls) {
     EXPECT_EQ(control("POST", "/tokens/revoke", {{"userId", user.id}, {"tokens", "some"}}).status, 400);
 
     const std::string verifier = "verifier-of-at-least-forty-three-characters-0123456789";
-    json code = control("POST", "/authorize", {{"userId", user.id}, {"codeChallenge", pkce_challenge(verifier)}}).json();
-    HttpReply exchanged = http->auth("token?grant_type=pkce", {{"auth_code", code["code"]}, {"code_verifier", verifier}},
-                                     backend->client_key());
+    json code =
+        control("POST", "/authorize", {{"userId", user.id}, {"codeChallenge", pkce_challenge(verifier)}}).json();
+    HttpReply exchanged = http->auth("token?grant_type=pkce",
+                                     {{"auth_code", code["code"]}, {"code_verifier", verifier}}, backend->client_key());
     EXPECT_EQ(exchanged.status, 200) << exchanged.body;
     EXPECT_EQ(control("POST", "/authorize", {{"userId", "nobody"}, {"codeChallenge", "c"}}).status, 400);
 }
 
 TEST_F(ControlRoutesTest, ConfirmingAnAddressLetsItSignIn) {
-    EXPECT_EQ(control("POST", "/users", {{"email", "new@example.test"}, {"password", "secret-1"}, {"confirmed", false}}).status,
+    EXPECT_EQ(control("POST", "/users", {{"email", "new@example.test"}, {"password", "secret-1"}, {"confirmed", false}})
+                  .status,
               200);
     EXPECT_EQ(control("POST", "/sessions", {{"email", "new@example.test"}, {"password", "secret-1"}}).status, 400);
     EXPECT_EQ(control("POST", "/users/confirm", {{"email", "new@example.test"}}).status, 200);
@@ -106,15 +109,18 @@ TEST_F(ControlRoutesTest, FaultsPageSizeRequestLogAndVaultState) {
     EXPECT_EQ(pulled_seqs(user, device, 0), (std::vector<std::int64_t>{1}));
     EXPECT_EQ(control("POST", "/page-size", {{"pageSize", 0}}).status, 400);
 
-    EXPECT_EQ(control("POST", "/faults", {{"kind", "status"}, {"route", "sync-pull"}, {"status", 429}, {"body", "later"}})
-                  .status,
-              200);
+    EXPECT_EQ(
+        control("POST", "/faults", {{"kind", "status"}, {"route", "sync-pull"}, {"status", 429}, {"body", "later"}})
+            .status,
+        200);
     HttpReply limited = pull(user, device, 0);
     EXPECT_EQ(limited.status, 429);
     EXPECT_EQ(limited.body, "later");
     EXPECT_EQ(control("POST", "/faults", {{"kind", "partial_acks"}, {"acksKept", 0}}).status, 200);
     EXPECT_EQ(push(user, device, {"op_3"})["acks"], json::array());
-    EXPECT_EQ(control("POST", "/faults", {{"kind", "slow"}, {"route", "sync-pull"}, {"delayMs", 1}, {"times", 0}}).status, 200);
+    EXPECT_EQ(
+        control("POST", "/faults", {{"kind", "slow"}, {"route", "sync-pull"}, {"delayMs", 1}, {"times", 0}}).status,
+        200);
     EXPECT_EQ(control("DELETE", "/faults").status, 200);
     EXPECT_EQ(backend->requests().size(), 5u);  // control requests are not logged
     for (json bad : {json{{"kind", "sideways"}}, json{{"kind", "no_progress"}, {"route", "sync-push"}},
@@ -123,9 +129,14 @@ TEST_F(ControlRoutesTest, FaultsPageSizeRequestLogAndVaultState) {
 
     json log = control("GET", "/requests").json();
     ASSERT_EQ(log["requests"].size(), 5u);
-    EXPECT_EQ(log["requests"][3], (json{{"method", "POST"}, {"path", "/functions/v1/sync-pull"}, {"route", "sync-pull"},
-                                        {"status", 429}, {"requestBytes", log["requests"][3]["requestBytes"]},
-                                        {"responseBytes", 5}, {"authorization", true}, {"fault", "status"}}));
+    EXPECT_EQ(log["requests"][3], (json{{"method", "POST"},
+                                        {"path", "/functions/v1/sync-pull"},
+                                        {"route", "sync-pull"},
+                                        {"status", 429},
+                                        {"requestBytes", log["requests"][3]["requestBytes"]},
+                                        {"responseBytes", 5},
+                                        {"authorization", true},
+                                        {"fault", "status"}}));
     EXPECT_EQ(log.dump().find(user.access_token), std::string::npos);
     EXPECT_EQ(control("DELETE", "/requests").status, 200);
     EXPECT_EQ(control("GET", "/requests").json(), (json{{"requests", json::array()}}));

@@ -69,8 +69,10 @@ std::optional<Fault> FaultQueue::take(std::string_view route) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (!matches(*it, route)) continue;
         Fault fault = *it;
-        if (it->times == 1) faults_.erase(it);
-        else if (it->times > 1) --it->times;
+        if (it->times == 1)
+            faults_.erase(it);
+        else if (it->times > 1)
+            --it->times;
         return fault;
     }
     return std::nullopt;

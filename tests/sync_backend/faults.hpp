@@ -38,7 +38,7 @@ struct Fault {
     std::string body{};
     std::chrono::milliseconds delay{0};
     std::optional<std::size_t> acks_kept{};  // PartialAcks: unset keeps all but the last
-    int times = 1;                         // requests it applies to; 0: until cleared
+    int times = 1;                           // requests it applies to; 0: until cleared
 };
 
 // Armed faults, first armed first applied; one fault per request. A fault is

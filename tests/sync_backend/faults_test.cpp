@@ -31,20 +31,22 @@ protected:
     HttpReply push_raw(const std::vector<std::string>& op_ids) {
         json events = json::array();
         for (const std::string& id : op_ids) events.push_back(testing::event_json(id));
-        return http->sync("sync-push", {{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"events", events}},
+        return http->sync("sync-push",
+                          {{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"events", events}},
                           user.access_token);
     }
     HttpReply get_asset(const ItemAsset& asset) {
-        return http->sync("sync-asset-get",
-                          {{"asset", testing::asset_json(asset)}, {"deviceId", device.device_id},
-                           {"vaultId", device.vault_id}},
-                          user.access_token);
+        return http->sync(
+            "sync-asset-get",
+            {{"asset", testing::asset_json(asset)}, {"deviceId", device.device_id}, {"vaultId", device.vault_id}},
+            user.access_token);
     }
     void put_asset(const ItemAsset& asset, std::string_view bytes) {
         HttpReply reply = http->sync("sync-asset-put",
                                      {{"asset", testing::asset_json(asset)},
                                       {"bytesBase64", encode_base64(bytes_of(bytes))},
-                                      {"deviceId", device.device_id}, {"vaultId", device.vault_id}},
+                                      {"deviceId", device.device_id},
+                                      {"vaultId", device.vault_id}},
                                      user.access_token);
         ASSERT_EQ(reply.status, 200) << reply.body;
     }
@@ -61,10 +63,8 @@ TEST_F(FaultsTest, StatusFaultAnswersInsteadOfTheEndpointOnce) {
         std::string content_type;
     };
     const Case cases[] = {
-        {401, "expired", "text/plain"},
-        {403, R"({"error":"forbidden"})", "application/json"},
-        {429, "", "text/plain"},
-        {503, R"({"error":"busy"})", "application/json"},
+        {401, "expired", "text/plain"}, {403, R"({"error":"forbidden"})", "application/json"},
+        {429, "", "text/plain"},        {503, R"({"error":"busy"})", "application/json"},
         {599, "odd", "text/plain"},
     };
     for (const Case& c : cases) {
@@ -82,12 +82,14 @@ TEST_F(FaultsTest, StatusFaultAnswersInsteadOfTheEndpointOnce) {
 TEST_F(FaultsTest, AFaultHoldsForItsCountAndOnlyForItsRoutes) {
     arm(Fault{.route = "token", .kind = FaultKind::Status, .status = 503, .body = "down", .times = 2});
     auto refresh = [&] {
-        return http->auth("token?grant_type=refresh_token", {{"refresh_token", user.refresh_token}}, backend->client_key());
+        return http->auth("token?grant_type=refresh_token", {{"refresh_token", user.refresh_token}},
+                          backend->client_key());
     };
     EXPECT_EQ(pull(user, device, 0).status, 200);  // another route: not taken
     EXPECT_EQ(refresh().status, 503);
     EXPECT_EQ(http->auth("token?grant_type=password", {{"email", user.email}, {"password", user.password}},
-                         backend->client_key()).status,
+                         backend->client_key())
+                  .status,
               503);
     EXPECT_EQ(refresh().status, 200);
 
@@ -129,8 +131,7 @@ TEST_F(FaultsTest, PartialAcksStoreEveryEventButAcknowledgeSome) {
     arm(Fault{.kind = FaultKind::PartialAcks});
     EXPECT_EQ(push_raw({"op_1", "op_2", "op_3"}).json()["acks"].size(), 2u);
     arm(Fault{.kind = FaultKind::PartialAcks, .acks_kept = 1});
-    EXPECT_EQ(push_raw({"op_4", "op_5"}).json()["acks"],
-              (json{{{"clientOpId", "op_4"}, {"serverSeq", 4}}}));
+    EXPECT_EQ(push_raw({"op_4", "op_5"}).json()["acks"], (json{{{"clientOpId", "op_4"}, {"serverSeq", 4}}}));
     EXPECT_EQ(stored_events(), 5u);
     // The next push of the unacknowledged ones is answered with their sequences.
     EXPECT_EQ(push_raw({"op_3", "op_5"}).json()["acks"],

@@ -7,7 +7,7 @@ namespace marlinde::sync_backend {
 namespace {
 
 constexpr std::array<std::string_view, 8> kSyncEndpoints = {
-    "sync-bootstrap", "sync-push",         "sync-pull",      "sync-ack",
+    "sync-bootstrap",    "sync-push",         "sync-pull",      "sync-ack",
     "sync-snapshot-put", "sync-snapshot-get", "sync-asset-put", "sync-asset-get",
 };
 constexpr std::array<std::string_view, 6> kOtherRoutes = {
@@ -22,9 +22,7 @@ std::string_view below(std::string_view path, std::string_view prefix) {
 
 }  // namespace
 
-bool is_sync_endpoint(std::string_view name) {
-    return std::ranges::find(kSyncEndpoints, name) != kSyncEndpoints.end();
-}
+bool is_sync_endpoint(std::string_view name) { return std::ranges::find(kSyncEndpoints, name) != kSyncEndpoints.end(); }
 
 bool is_route_name(std::string_view name) {
     return is_sync_endpoint(name) || std::ranges::find(kOtherRoutes, name) != kOtherRoutes.end();

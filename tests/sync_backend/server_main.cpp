@@ -32,9 +32,10 @@ using namespace marlinde::sync_backend;
 
 int usage(std::string_view complaint) {
     std::fprintf(stderr, "marlinde_sync_backend_server: %.*s\n", static_cast<int>(complaint.size()), complaint.data());
-    std::fputs("usage: marlinde_sync_backend_server [--page-size N] [--first-server-seq N] "
-               "[--access-token-lifetime SECONDS] [--signup-requires-confirmation] [--client-key KEY]\n",
-               stderr);
+    std::fputs(
+        "usage: marlinde_sync_backend_server [--page-size N] [--first-server-seq N] "
+        "[--access-token-lifetime SECONDS] [--signup-requires-confirmation] [--client-key KEY]\n",
+        stderr);
     return 2;
 }
 

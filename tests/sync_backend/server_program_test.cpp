@@ -79,7 +79,8 @@ public:
                 out_.erase(0, end + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd fd{stdout_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             char buffer[4096];
@@ -134,13 +135,17 @@ TEST(ServerProgram, PrintsWhereItListensAndStopsWhenItsInputCloses) {
     auto start = server.read_line();
     ASSERT_TRUE(start);
     json settings = json::parse(*start);
-    EXPECT_EQ(settings, (json{{"apiBaseUrl", *base_url + "/functions/v1"}, {"supabaseUrl", *base_url},
-                              {"clientKey", "marlinde-test-client-key"}, {"controlSecret", "program-secret"},
+    EXPECT_EQ(settings, (json{{"apiBaseUrl", *base_url + "/functions/v1"},
+                              {"supabaseUrl", *base_url},
+                              {"clientKey", "marlinde-test-client-key"},
+                              {"controlSecret", "program-secret"},
                               {"controlPrefix", "/_control"}}));
 
     testing::HttpClient http(port_of(*base_url));
-    EXPECT_EQ(http.control("POST", "/users", {{"email", "a@example.test"}, {"password", "secret-1"}}, "wrong").status, 403);
-    EXPECT_EQ(http.control("POST", "/users", {{"email", "a@example.test"}, {"password", "secret-1"}}, "program-secret").status,
+    EXPECT_EQ(http.control("POST", "/users", {{"email", "a@example.test"}, {"password", "secret-1"}}, "wrong").status,
+              403);
+    EXPECT_EQ(http.control("POST", "/users", {{"email", "a@example.test"}, {"password", "secret-1"}}, "program-secret")
+                  .status,
               200);
     json session = http.auth("token?grant_type=password", {{"email", "a@example.test"}, {"password", "secret-1"}},
                              "marlinde-test-client-key")
@@ -169,8 +174,11 @@ TEST(ServerProgram, StopsOnSigtermAndMakesASecretWhenNoneIsGiven) {
 }
 
 TEST(ServerProgram, RefusesABadCommandLine) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--page-size", "0"}, {"--page-size", "x"},
-                                          {"--first-server-seq", "0"}, {"--bogus", "1"}, {"--client-key"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--page-size", "0"},
+                                          {"--page-size", "x"},
+                                          {"--first-server-seq", "0"},
+                                          {"--bogus", "1"},
+                                          {"--client-key"}}) {
         ServerProcess server(args);
         EXPECT_FALSE(server.read_line(5s)) << args[0];
         auto status = server.wait_exit(10s);

@@ -16,24 +16,27 @@
 namespace marlinde::sync_backend {
 namespace {
 
+using nlohmann::json;
 using testing::BackendTest;
 using testing::HttpReply;
 using testing::TestDevice;
 using testing::TestUser;
-using nlohmann::json;
 
 class SyncEndpointsTest : public BackendTest {};
 
 TEST_F(SyncEndpointsTest, BootstrapConfirmsAKnownDeviceAndRegistersAnyOther) {
     TestUser user = add_user("ada@example.test");
     auto bootstrap = [&](json device_id) {
-        HttpReply reply = http->sync("sync-bootstrap", {{"userId", user.id}, {"deviceId", device_id}}, user.access_token);
+        HttpReply reply =
+            http->sync("sync-bootstrap", {{"userId", user.id}, {"deviceId", device_id}}, user.access_token);
         EXPECT_EQ(reply.status, 200) << reply.body;
         return reply.json();
     };
     json first = bootstrap(nullptr);
-    EXPECT_EQ(first, (json{{"vaultId", first["vaultId"]}, {"deviceId", first["deviceId"]},
-                           {"latestSnapshot", nullptr}, {"latestServerSeq", 0}}));
+    EXPECT_EQ(first, (json{{"vaultId", first["vaultId"]},
+                           {"deviceId", first["deviceId"]},
+                           {"latestSnapshot", nullptr},
+                           {"latestServerSeq", 0}}));
     EXPECT_EQ(bootstrap(first["deviceId"])["deviceId"], first["deviceId"]);
     json other = bootstrap("device_not_in_this_vault");
     EXPECT_NE(other["deviceId"], first["deviceId"]);
@@ -46,21 +49,22 @@ TEST_F(SyncEndpointsTest, BootstrapConfirmsAKnownDeviceAndRegistersAnyOther) {
     EXPECT_EQ(view.devices[1].id, other["deviceId"]);
 
     TestUser stranger = add_user("eve@example.test");
-    HttpReply foreign = http->sync("sync-bootstrap", {{"userId", user.id}, {"deviceId", nullptr}}, stranger.access_token);
+    HttpReply foreign =
+        http->sync("sync-bootstrap", {{"userId", user.id}, {"deviceId", nullptr}}, stranger.access_token);
     EXPECT_EQ(foreign.status, 403) << foreign.body;
 }
 
 TEST_F(SyncEndpointsTest, PushOrdersNewEventsAndAnswersRepeatsWithTheirFirstSequence) {
     TestUser user = add_user("ada@example.test");
     TestDevice device = bootstrap(user);
-    EXPECT_EQ(push(user, device, {"op_a", "op_b"}),
-              (json{{"acks", {{{"clientOpId", "op_a"}, {"serverSeq", 1}}, {{"clientOpId", "op_b"}, {"serverSeq", 2}}}}}));
+    EXPECT_EQ(
+        push(user, device, {"op_a", "op_b"}),
+        (json{{"acks", {{{"clientOpId", "op_a"}, {"serverSeq", 1}}, {{"clientOpId", "op_b"}, {"serverSeq", 2}}}}}));
     // A retried push, a new event and one repeated within the request.
-    EXPECT_EQ(push(user, device, {"op_b", "op_c", "op_c"}),
-              (json{{"acks",
-                     {{{"clientOpId", "op_b"}, {"serverSeq", 2}},
-                      {{"clientOpId", "op_c"}, {"serverSeq", 3}},
-                      {{"clientOpId", "op_c"}, {"serverSeq", 3}}}}}));
+    EXPECT_EQ(push(user, device, {"op_b", "op_c", "op_c"}), (json{{"acks",
+                                                                   {{{"clientOpId", "op_b"}, {"serverSeq", 2}},
+                                                                    {{"clientOpId", "op_c"}, {"serverSeq", 3}},
+                                                                    {{"clientOpId", "op_c"}, {"serverSeq", 3}}}}}));
 
     auto view = backend->vault(user.id).value();
     ASSERT_EQ(view.events.size(), 3u);
@@ -112,9 +116,9 @@ TEST_F(LargeSequencesTest, SequencesUseTheWholeSigned64BitRange) {
     EXPECT_EQ(pulled_seqs(user, device, kMax - 1), (std::vector<std::int64_t>{kMax}));
 
     json events = {testing::event_json("op_b"), testing::event_json("op_c")};
-    HttpReply refused = http->sync(
-        "sync-push", {{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"events", events}},
-        user.access_token);
+    HttpReply refused =
+        http->sync("sync-push", {{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"events", events}},
+                   user.access_token);
     EXPECT_EQ(refused.status, 500);
     EXPECT_EQ(backend->vault(user.id).value().events.size(), 2u);
     // A push of events already held still works.
@@ -126,7 +130,8 @@ TEST_F(SyncEndpointsTest, AckRecordsHowFarTheDeviceRead) {
     TestDevice device = bootstrap(user);
     push(user, device, {"op_1", "op_2"});
     auto ack = [&](json seq) {
-        return http->sync("sync-ack", {{"deviceId", device.device_id}, {"serverSeq", seq}, {"vaultId", device.vault_id}},
+        return http->sync("sync-ack",
+                          {{"deviceId", device.device_id}, {"serverSeq", seq}, {"vaultId", device.vault_id}},
                           user.access_token);
     };
     EXPECT_EQ(backend->vault(user.id).value().devices[0].acked_server_seq, std::nullopt);
@@ -176,8 +181,10 @@ TEST_F(SyncEndpointsTest, AssetPutStoresOnlyBytesThatMatchTheRecord) {
 
     auto put = [&](const ItemAsset& record, std::string text) {
         return http->sync("sync-asset-put",
-                          {{"asset", testing::asset_json(record)}, {"bytesBase64", text},
-                           {"deviceId", device.device_id}, {"vaultId", device.vault_id}},
+                          {{"asset", testing::asset_json(record)},
+                           {"bytesBase64", text},
+                           {"deviceId", device.device_id},
+                           {"vaultId", device.vault_id}},
                           user.access_token);
     };
     ItemAsset wrong_size = asset;
@@ -202,10 +209,10 @@ TEST_F(SyncEndpointsTest, AssetPutStoresOnlyBytesThatMatchTheRecord) {
 
     EXPECT_EQ(put(asset, canonical).status, 200);
     auto get = [&](const ItemAsset& record) {
-        return http->sync("sync-asset-get",
-                          {{"asset", testing::asset_json(record)}, {"deviceId", device.device_id},
-                           {"vaultId", device.vault_id}},
-                          user.access_token);
+        return http->sync(
+            "sync-asset-get",
+            {{"asset", testing::asset_json(record)}, {"deviceId", device.device_id}, {"vaultId", device.vault_id}},
+            user.access_token);
     };
     EXPECT_EQ(get(asset).json(), (json{{"bytesBase64", canonical}}));
     EXPECT_EQ(get(testing::asset_of("asset_unknown", "x")).body, "{}");
@@ -224,8 +231,8 @@ TEST_F(SyncEndpointsTest, RefusesBadTokensBodiesAndOtherUsersVaults) {
     TestUser expired = add_user("exp@example.test");
     backend->expire_access_tokens(expired.id);
 
-    const std::string pull_body = json{{"vaultId", device.vault_id}, {"deviceId", device.device_id},
-                                       {"afterServerSeq", 0}}.dump();
+    const std::string pull_body =
+        json{{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"afterServerSeq", 0}}.dump();
     auto pull_with = [&](std::string body, std::string token) {
         return [=, this] { return http->sync_text("sync-pull", body, token); };
     };
@@ -240,23 +247,31 @@ TEST_F(SyncEndpointsTest, RefusesBadTokensBodiesAndOtherUsersVaults) {
         int status;
     };
     const Case cases[] = {
-        {"no Authorization header", [&] { return http->send("POST", "/functions/v1/sync-pull", pull_body, "application/json"); }, 401},
+        {"no Authorization header",
+         [&] { return http->send("POST", "/functions/v1/sync-pull", pull_body, "application/json"); }, 401},
         {"another scheme", with_header("Authorization", "Basic " + user.access_token), 401},
         {"unknown token", pull_with(pull_body, user.access_token + "x"), 401},
         {"revoked token", pull_with(pull_body, revoked.access_token), 401},
         {"expired token", pull_with(pull_body, expired.access_token), 401},
         {"another user's vault", pull_with(pull_body, other.access_token), 403},
         {"a device of another vault",
-         pull_with(json{{"vaultId", device.vault_id}, {"deviceId", other_device.device_id}, {"afterServerSeq", 0}}.dump(),
-                   user.access_token),
+         pull_with(
+             json{{"vaultId", device.vault_id}, {"deviceId", other_device.device_id}, {"afterServerSeq", 0}}.dump(),
+             user.access_token),
          403},
         {"not JSON", pull_with("{", user.access_token), 400},
-        {"key given twice", pull_with(R"({"vaultId":"v","vaultId":"v","deviceId":"d","afterServerSeq":0})", user.access_token), 400},
+        {"key given twice",
+         pull_with(R"({"vaultId":"v","vaultId":"v","deviceId":"d","afterServerSeq":0})", user.access_token), 400},
         {"fraction", pull_with(R"({"vaultId":"v","deviceId":"d","afterServerSeq":1.5})", user.access_token), 400},
-        {"string for an integer", pull_with(R"({"vaultId":"v","deviceId":"d","afterServerSeq":"1"})", user.access_token), 400},
+        {"string for an integer",
+         pull_with(R"({"vaultId":"v","deviceId":"d","afterServerSeq":"1"})", user.access_token), 400},
         {"missing key", pull_with(R"({"vaultId":"v","deviceId":"d"})", user.access_token), 400},
         {"trailing data", pull_with(pull_body + "{}", user.access_token), 400},
-        {"GET", [&] { return http->get("/functions/v1/sync-pull", {{"Authorization", "Bearer " + user.access_token}}); }, 405},
+        {"GET",
+         [&] {
+             return http->get("/functions/v1/sync-pull", {{"Authorization", "Bearer " + user.access_token}});
+         },
+         405},
         {"text body",
          [&] {
              return http->send("POST", "/functions/v1/sync-pull", pull_body, "text/plain",
@@ -274,7 +289,8 @@ TEST_F(SyncEndpointsTest, RefusesBadTokensBodiesAndOtherUsersVaults) {
     // Tokens issued after a revocation work.
     TestUser again{revoked.id, revoked.email, revoked.password,
                    backend->sign_in(revoked.email, revoked.password).value().access_token, ""};
-    EXPECT_EQ(http->sync("sync-bootstrap", {{"userId", again.id}, {"deviceId", nullptr}}, again.access_token).status, 200);
+    EXPECT_EQ(http->sync("sync-bootstrap", {{"userId", again.id}, {"deviceId", nullptr}}, again.access_token).status,
+              200);
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ Reply pull(Backend& backend, const std::string& user_id, std::string_view body, 
     }
     std::string out;
     json::JsonObjectWriter reply(out);
-    json::append_json_array(reply.member("events"), page,
-                      [](const StoredEvent& stored, std::string& into) { serialize_sync_event(stored.event, into); });
+    json::append_json_array(reply.member("events"), page, [](const StoredEvent& stored, std::string& into) {
+        serialize_sync_event(stored.event, into);
+    });
     reply.integer("latestServerSeq", vault.latest_server_seq());
     reply.close();
     return json_reply(std::move(out));
@@ -157,12 +158,15 @@ Reply asset_put(Backend& backend, const std::string& user_id, std::string_view b
 // A non-canonical form of the same bytes: the padding left off, or, where the
 // encoding has none, a line break after it.
 std::string non_canonical(std::string text) {
-    if (text.ends_with('=')) text.erase(text.find('='));
-    else text += '\n';
+    if (text.ends_with('='))
+        text.erase(text.find('='));
+    else
+        text += '\n';
     return text;
 }
 
-Reply asset_get(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
+Reply asset_get(Backend& backend, const std::string& user_id, std::string_view body,
+                const std::optional<Fault>& fault) {
     auto call = vault_call<AssetGetRequest>(backend, user_id, body);
     if (!call) return call.error();
     auto& [state, vault, request] = *call;
@@ -183,10 +187,14 @@ using Handler = Reply (*)(Backend&, const std::string&, std::string_view, const 
 
 Handler handler_of(std::string_view endpoint) {
     static const std::pair<std::string_view, Handler> kHandlers[] = {
-        {"sync-bootstrap", bootstrap},       {"sync-push", push},
-        {"sync-pull", pull},                 {"sync-ack", ack},
-        {"sync-snapshot-put", snapshot_put}, {"sync-snapshot-get", snapshot_get},
-        {"sync-asset-put", asset_put},       {"sync-asset-get", asset_get},
+        {"sync-bootstrap", bootstrap},
+        {"sync-push", push},
+        {"sync-pull", pull},
+        {"sync-ack", ack},
+        {"sync-snapshot-put", snapshot_put},
+        {"sync-snapshot-get", snapshot_get},
+        {"sync-asset-put", asset_put},
+        {"sync-asset-get", asset_get},
     };
     for (const auto& [name, handler] : kHandlers)
         if (name == endpoint) return handler;

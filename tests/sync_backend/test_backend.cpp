@@ -34,7 +34,8 @@ Request view_of(const httplib::Request& request) {
     return view;
 }
 
-Reply handle_route(Backend& backend, std::string_view route, const Request& request, const std::optional<Fault>& fault) {
+Reply handle_route(Backend& backend, std::string_view route, const Request& request,
+                   const std::optional<Fault>& fault) {
     if (is_sync_endpoint(route)) return handle_sync_endpoint(backend, route, request, fault);
     if (route == "auth-browser-start") return serve_browser_start(backend, request);
     if (route == "auth-browser-authorize") return serve_browser_authorize(backend, request);
@@ -66,7 +67,7 @@ void serve(Backend& backend, const httplib::Request& http_request, httplib::Resp
         std::string route = route_of(request.path, request.param("grant_type").value_or(""));
         std::optional<Fault> fault = route.empty() ? std::nullopt : backend.lock()->faults.take(route);
         reply = fault && fault->kind == FaultKind::Status ? status_fault_reply(*fault)
-                                                           : handle_route(backend, route, request, fault);
+                                                          : handle_route(backend, route, request, fault);
         if (fault) finish_with_fault(backend, *fault, reply);
         backend.log().add(RequestRecord{std::string(request.method), std::string(request.path), route, reply.status,
                                         request.body.size(), reply.body.size(), request.authorization.has_value(),
@@ -93,7 +94,9 @@ Result<std::unique_ptr<TestBackend>> TestBackend::start(BackendOptions options) 
     httplib::Server& http = backend->server_->http;
 
     httplib::Server::Handler handler = [&self = *backend](const httplib::Request& request,
-                                                          httplib::Response& response) { serve(self, request, response); };
+                                                          httplib::Response& response) {
+        serve(self, request, response);
+    };
     http.Get(".*", handler);
     http.Post(".*", handler);
     http.Put(".*", handler);

@@ -17,7 +17,7 @@ struct BySeq {
 }  // namespace
 
 Vault::Vault(std::string id, std::string user_id, std::int64_t first_server_seq)
-    : id_(std::move(id)), user_id_(std::move(user_id)), next_seq_(first_server_seq) {}
+        : id_(std::move(id)), user_id_(std::move(user_id)), next_seq_(first_server_seq) {}
 
 std::string Vault::register_device(const std::optional<std::string>& device_id) {
     if (device_id && has_device(*device_id)) return *device_id;
@@ -34,7 +34,8 @@ Result<std::vector<SyncPushAck>> Vault::append(std::string_view device_id, std::
     std::unordered_set<std::string_view> fresh;
     for (const SyncEvent& event : events)
         if (!seq_by_client_op_.contains(event.client_op_id)) fresh.insert(event.client_op_id);
-    auto remaining = exhausted_ ? 0 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - next_seq_) + 1;
+    auto remaining =
+        exhausted_ ? 0 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - next_seq_) + 1;
     if (fresh.size() > remaining) return Error("server sequences are exhausted");
 
     std::vector<SyncPushAck> acks;

@@ -78,8 +78,8 @@ TEST_F(CliSyncTest, BackupImportDeletesTheSignedInAccountsTokenEntry) {
     ASSERT_EQ(sync(*a).state, "synced");
     a->close();
     auto archive = (tmp / "before.zip").string();
-    auto exported = cli_test::run_marlinde({"backup", "export", "--db", a->db().string(), "--output", archive},
-                                           env(), tmp.path());
+    auto exported =
+        cli_test::run_marlinde({"backup", "export", "--db", a->db().string(), "--output", archive}, env(), tmp.path());
     ASSERT_EQ(exported.status, 0) << exported.err;
     ASSERT_TRUE(*sync::load_sync_token(user_id));
 
@@ -114,8 +114,8 @@ TEST_F(CliSyncTest, PassesKilledAtRandomPointsAreResumedByACleanPass) {
     for (int i = 0; i < 60; ++i) {
         std::vector<DecodedCaptureAssetDraft> drafts;
         if (i % 6 == 0) drafts.push_back(file_draft(i));
-        ASSERT_TRUE(capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t",
-                                          drafts));
+        ASSERT_TRUE(
+            capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t", drafts));
     }
     a->close();
     b->close();

@@ -35,8 +35,8 @@ TEST_F(ConvergenceTest, TwoProfilesConvergeAndAThirdBootstrapsFromTheSnapshot) {
     auto a = device("a");
     auto type = must(create_space_type_in_store(a->store(), "Projects"));
     auto work = must(create_space_in_store(a->store(), "Work", type.id));
-    auto kept = must(capture_item_in_store(a->store(), "keep me", std::nullopt, work.id, "test",
-                                           {file_draft("a.bin", 70000, 'a')}));
+    auto kept = must(
+        capture_item_in_store(a->store(), "keep me", std::nullopt, work.id, "test", {file_draft("a.bin", 70000, 'a')}));
     auto doomed = must(capture_item_in_store(a->store(), "doomed", std::nullopt, std::nullopt, "test", {}));
     auto status = sync(*a);
     EXPECT_EQ(status.state, "synced");
@@ -50,8 +50,8 @@ TEST_F(ConvergenceTest, TwoProfilesConvergeAndAThirdBootstrapsFromTheSnapshot) {
     // Changes on both sides.
     must(update_item_body_in_store(b->store(), kept.id, "keep me, edited on b"));
     must(set_item_starred_in_store(b->store(), kept.id, true));
-    auto from_b = must(capture_item_in_store(b->store(), "from b?", std::nullopt, work.id, "test",
-                                             {file_draft("b.bin", 1000, 'b')}));
+    auto from_b = must(
+        capture_item_in_store(b->store(), "from b?", std::nullopt, work.id, "test", {file_draft("b.bin", 1000, 'b')}));
     must(attach_assets_in_store(b->store(), doomed.id, {file_draft("c.bin", 3, 'c')}));
     must(delete_item_in_store(a->store(), doomed.id));
     auto home = must(create_space_in_store(a->store(), "Home", "space_type_other"));

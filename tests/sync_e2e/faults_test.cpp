@@ -79,30 +79,51 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
     };
     const Case cases[] = {
         // First: the only case that meets b's pending entry unpushed.
-        {"403", {.route = "sync-push", .status = 403, .body = "sync_unauthorized"},
-         "sync endpoint sync-push returned 403 Forbidden: sync_unauthorized", sync::SyncFailureGroup::Other},
-        {"401", {.route = "sync-pull", .status = 401, .body = "expired"},
-         "sync_unauthorized: sync endpoint sync-pull returned 401 Unauthorized: expired", sync::SyncFailureGroup::Other},
-        {"429", {.route = "sync-bootstrap", .status = 429, .body = "slow down"},
+        {"403",
+         {.route = "sync-push", .status = 403, .body = "sync_unauthorized"},
+         "sync endpoint sync-push returned 403 Forbidden: sync_unauthorized",
+         sync::SyncFailureGroup::Other},
+        {"401",
+         {.route = "sync-pull", .status = 401, .body = "expired"},
+         "sync_unauthorized: sync endpoint sync-pull returned 401 Unauthorized: expired",
+         sync::SyncFailureGroup::Other},
+        {"429",
+         {.route = "sync-bootstrap", .status = 429, .body = "slow down"},
          "sync endpoint sync-bootstrap returned 429 Too Many Requests: slow down",
          sync::SyncFailureGroup::TemporarilyUnavailable},
-        {"503", {.route = "sync-pull", .status = 503},
-         "sync endpoint sync-pull returned 503 Service Unavailable: ", sync::SyncFailureGroup::TemporarilyUnavailable},
-        {"599", {.route = "sync-pull", .status = 599, .body = "odd"},
-         "sync endpoint sync-pull returned 599 <unknown status code>: odd", sync::SyncFailureGroup::Other},
-        {"empty 2xx body", {.route = "sync-pull", .kind = FaultKind::EmptyBody}, "decode sync endpoint sync-pull",
+        {"503",
+         {.route = "sync-pull", .status = 503},
+         "sync endpoint sync-pull returned 503 Service Unavailable: ",
+         sync::SyncFailureGroup::TemporarilyUnavailable},
+        {"599",
+         {.route = "sync-pull", .status = 599, .body = "odd"},
+         "sync endpoint sync-pull returned 599 <unknown status code>: odd",
          sync::SyncFailureGroup::Other},
-        {"trailing data", {.route = "sync-pull", .kind = FaultKind::TrailingData}, "decode sync endpoint sync-pull",
+        {"empty 2xx body",
+         {.route = "sync-pull", .kind = FaultKind::EmptyBody},
+         "decode sync endpoint sync-pull",
          sync::SyncFailureGroup::Other},
-        {"no progress", {.kind = FaultKind::NoProgress},
+        {"trailing data",
+         {.route = "sync-pull", .kind = FaultKind::TrailingData},
+         "decode sync endpoint sync-pull",
+         sync::SyncFailureGroup::Other},
+        {"no progress",
+         {.kind = FaultKind::NoProgress},
          "Cloud Sync pull made no progress toward server seq " + std::to_string(latest + 1),
          sync::SyncFailureGroup::Other},
-        {"missing asset", {.kind = FaultKind::MissingAsset}, "is missing from remote storage",
+        {"missing asset",
+         {.kind = FaultKind::MissingAsset},
+         "is missing from remote storage",
          sync::SyncFailureGroup::Other},
-        {"non-canonical Base64", {.kind = FaultKind::NonCanonicalBase64}, "download sync asset ",
+        {"non-canonical Base64",
+         {.kind = FaultKind::NonCanonicalBase64},
+         "download sync asset ",
          sync::SyncFailureGroup::Other},
-        {"slower than the limit", {.route = "sync-pull", .kind = FaultKind::Slow, .delay = std::chrono::seconds(3)},
-         "call sync endpoint sync-pull", sync::SyncFailureGroup::Offline, std::chrono::milliseconds(500)},
+        {"slower than the limit",
+         {.route = "sync-pull", .kind = FaultKind::Slow, .delay = std::chrono::seconds(3)},
+         "call sync endpoint sync-pull",
+         sync::SyncFailureGroup::Offline,
+         std::chrono::milliseconds(500)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -132,7 +153,8 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
 TEST_F(FaultsTest, PartialAcknowledgementsLeaveTheRestPendingWithoutDuplicates) {
     auto a = device("a");
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t", {}));
+        ASSERT_TRUE(
+            capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t", {}));
     ASSERT_TRUE(backend->add_fault({.kind = FaultKind::PartialAcks, .acks_kept = 1}));
     auto first = pass(*a);
     ASSERT_TRUE(first) << first.error().joined();

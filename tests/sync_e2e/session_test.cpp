@@ -35,9 +35,8 @@ TEST_F(SessionTest, ARevokedAccessTokenIsRefreshedOnceAndThePassSucceeds) {
     auto status = sync(*a);
     EXPECT_EQ(status.state, "synced");
     EXPECT_EQ(status.pending_count, 0);
-    EXPECT_EQ(routes(), (std::vector<std::string>{"sync-bootstrap 401", "token:refresh_token 200",
-                                                  "sync-bootstrap 200", "sync-push 200", "sync-pull 200",
-                                                  "sync-ack 200"}));
+    EXPECT_EQ(routes(), (std::vector<std::string>{"sync-bootstrap 401", "token:refresh_token 200", "sync-bootstrap 200",
+                                                  "sync-push 200", "sync-pull 200", "sync-ack 200"}));
     auto after = *sync::load_sync_token(user_id);
     ASSERT_TRUE(after);
     EXPECT_NE(after->access_token, before->access_token);
@@ -63,8 +62,8 @@ TEST_F(SessionTest, ARefreshThatMeetsAFailingServiceKeepsTheSession) {
     auto a = device("a");
     ASSERT_EQ(sync(*a).state, "synced");
     backend->revoke_access_tokens(user_id);
-    ASSERT_TRUE(backend->add_fault({.route = "token:refresh_token", .kind = sync_backend::FaultKind::Status,
-                                    .status = 503, .body = "down"}));
+    ASSERT_TRUE(backend->add_fault(
+        {.route = "token:refresh_token", .kind = sync_backend::FaultKind::Status, .status = 503, .body = "down"}));
     auto failed = app::run_cloud_sync_now(a->store());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Supabase Auth returned 503 Service Unavailable: down");
@@ -99,7 +98,8 @@ TEST_F(SessionTest, GrantsAgainstTheAuthenticationRoutes) {
 
     auto wrong = sync::sign_in_with_password(config, email, "wrong");
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(wrong.error().message().starts_with("Supabase Auth returned 400 Bad Request: ")) << wrong.error().joined();
+    EXPECT_TRUE(wrong.error().message().starts_with("Supabase Auth returned 400 Bad Request: "))
+        << wrong.error().joined();
 
     auto signed_up = sync::sign_up_with_password(config, "new@example.test", "secret-2");
     ASSERT_TRUE(signed_up) << signed_up.error().joined();

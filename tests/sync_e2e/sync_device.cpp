@@ -29,9 +29,11 @@ std::string SyncDevice::text(const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> SyncDevice::content() {
-    auto all = rows("select id, body, status, kind, queue_id, space_id, sort_key, starred_at, deleted_at "
-                    "from items order by id");
-    for (auto& r : rows("select id, name, status, space_type_id, archived_at from spaces order by id")) all.push_back(r);
+    auto all = rows(
+        "select id, body, status, kind, queue_id, space_id, sort_key, starred_at, deleted_at "
+        "from items order by id");
+    for (auto& r : rows("select id, name, status, space_type_id, archived_at from spaces order by id"))
+        all.push_back(r);
     for (auto& r : rows("select id, name, status, sort_order from space_types order by id")) all.push_back(r);
     for (auto& r : rows("select id, item_id, relative_path, sha256, size_bytes from item_assets order by id"))
         all.push_back(r);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -73,7 +73,8 @@ public:
         std::lock_guard lock(mutex_);
         json out = json::array();
         for (const auto& event : events_)
-            if (event.name != kDragDropEvent) out.push_back({{"event", event.name}, {"payload", json::parse(event.payload)}});
+            if (event.name != kDragDropEvent)
+                out.push_back({{"event", event.name}, {"payload", json::parse(event.payload)}});
         return out;
     }
     void close() {
@@ -144,11 +145,20 @@ private:
 };
 
 std::string mime_type_of(const std::filesystem::path& path) {
-    static const std::vector<std::pair<std::string, std::string>> types{
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-        {".json", "application/json"}, {".woff2", "font/woff2"}, {".ico", "image/x-icon"}, {".txt", "text/plain"},
-        {".pdf", "application/pdf"}, {".gif", "image/gif"}, {".webp", "image/webp"}};
+    static const std::vector<std::pair<std::string, std::string>> types{{".html", "text/html; charset=utf-8"},
+                                                                        {".js", "text/javascript"},
+                                                                        {".css", "text/css"},
+                                                                        {".svg", "image/svg+xml"},
+                                                                        {".png", "image/png"},
+                                                                        {".jpg", "image/jpeg"},
+                                                                        {".jpeg", "image/jpeg"},
+                                                                        {".json", "application/json"},
+                                                                        {".woff2", "font/woff2"},
+                                                                        {".ico", "image/x-icon"},
+                                                                        {".txt", "text/plain"},
+                                                                        {".pdf", "application/pdf"},
+                                                                        {".gif", "image/gif"},
+                                                                        {".webp", "image/webp"}};
     std::string extension = path.extension().string();
     for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const auto& [ext, type] : types)
@@ -271,8 +281,7 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     auto future = answered->get_future();
     CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
     CommandCall call{name, CommandPayload::json(marlinde::json::to_compact_json(args)), window};
-    if (!dispatch_desktop_command(app, call, reply))
-        reply.answer(CommandAnswer::failure(command_not_found_text(name)));
+    if (!dispatch_desktop_command(app, call, reply)) reply.answer(CommandAnswer::failure(command_not_found_text(name)));
     CommandAnswer answer = future.get();
     if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});
     // The answer is the command's JSON text already: sent as it stands between
@@ -286,26 +295,26 @@ void UiHost::Impl::serve_events(httplib::Response& response) {
     auto cursor = std::make_shared<std::size_t>(log->size());
     auto greeted = std::make_shared<bool>(false);
     response.set_header("Cache-Control", "no-store");
-    response.set_chunked_content_provider("text/event-stream", [log, cursor, greeted](std::size_t,
-                                                                                       httplib::DataSink& sink) {
-        if (!*greeted) {
-            *greeted = true;
-            std::string hello = ": connected\n\n";
-            return sink.write(hello.data(), hello.size());
-        }
-        if (log->closed()) {
-            sink.done();
-            return true;
-        }
-        auto fresh = log->after(*cursor, std::chrono::milliseconds(500));
-        std::string chunk = fresh.empty() ? std::string(": ping\n\n") : std::string();
-        for (const auto& event : fresh) {
-            chunk += "event: " + event.name + "\n";
-            chunk += "data: " + event.payload + "\n\n";
-        }
-        *cursor += fresh.size();
-        return sink.write(chunk.data(), chunk.size());
-    });
+    response.set_chunked_content_provider(
+        "text/event-stream", [log, cursor, greeted](std::size_t, httplib::DataSink& sink) {
+            if (!*greeted) {
+                *greeted = true;
+                std::string hello = ": connected\n\n";
+                return sink.write(hello.data(), hello.size());
+            }
+            if (log->closed()) {
+                sink.done();
+                return true;
+            }
+            auto fresh = log->after(*cursor, std::chrono::milliseconds(500));
+            std::string chunk = fresh.empty() ? std::string(": ping\n\n") : std::string();
+            for (const auto& event : fresh) {
+                chunk += "event: " + event.name + "\n";
+                chunk += "data: " + event.payload + "\n\n";
+            }
+            *cursor += fresh.size();
+            return sink.write(chunk.data(), chunk.size());
+        });
 }
 
 void UiHost::Impl::serve_asset(const httplib::Request& request, httplib::Response& response) {
@@ -342,10 +351,12 @@ void UiHost::Impl::routes() {
     });
     server.Get("/opened", [this](const httplib::Request&, httplib::Response& r) { send_json(r, opener->opened()); });
     server.Get("/emitted", [this](const httplib::Request&, httplib::Response& r) { send_json(r, events->emitted()); });
-    server.Get("/windows", [this](const httplib::Request&, httplib::Response& r) { send_json(r, windows->operations()); });
+    server.Get("/windows",
+               [this](const httplib::Request&, httplib::Response& r) { send_json(r, windows->operations()); });
     server.Post("/window", [this](const httplib::Request& q, httplib::Response& r) {
         auto body = body_json(q);
-        if (!body || !(*body)["operation"].is_string()) return refuse(r, 400, "POST /window takes {\"operation\": ...}");
+        if (!body || !(*body)["operation"].is_string())
+            return refuse(r, 400, "POST /window takes {\"operation\": ...}");
         (void)windows->record((*body)["operation"], body->value("window", std::string(kMainWindowLabel)));
         send_json(r, nullptr);
     });
@@ -361,18 +372,24 @@ void UiHost::Impl::routes() {
     server.Post("/control/dialog", [this](const httplib::Request& q, httplib::Response& r) {
         auto body = body_json(q);
         if (!body || !body->is_object()) return refuse(r, 400, "POST /control/dialog takes an object");
-        if (body->value("gone", false)) dialogs->queue_gone();
-        else if (body->contains("paths")) dialogs->queue_paths((*body)["paths"].get<std::vector<std::string>>());
-        else dialogs->queue_cancel();
+        if (body->value("gone", false))
+            dialogs->queue_gone();
+        else if (body->contains("paths"))
+            dialogs->queue_paths((*body)["paths"].get<std::vector<std::string>>());
+        else
+            dialogs->queue_cancel();
         send_json(r, nullptr);
     });
     server.Get("/control/dialogs", [this](const httplib::Request&, httplib::Response& r) {
         json shown = json::array();
         for (const auto& dialog : dialogs->shown()) {
             json filters = json::array();
-            for (const auto& filter : dialog.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
-            shown.push_back({{"kind", dialog.save ? "save" : "open"}, {"filters", filters},
-                             {"proposedName", dialog.proposed_name}, {"multiple", dialog.multiple}});
+            for (const auto& filter : dialog.filters)
+                filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+            shown.push_back({{"kind", dialog.save ? "save" : "open"},
+                             {"filters", filters},
+                             {"proposedName", dialog.proposed_name},
+                             {"multiple", dialog.multiple}});
         }
         send_json(r, shown);
     });
@@ -380,8 +397,10 @@ void UiHost::Impl::routes() {
         auto body = body_json(q);
         if (!body || !body->is_object()) return refuse(r, 400, "POST /control/clipboard takes an object");
         std::lock_guard lock(mutex);
-        if (body->contains("rgbaBase64")) clipboard = *body;
-        else clipboard.reset();
+        if (body->contains("rgbaBase64"))
+            clipboard = *body;
+        else
+            clipboard.reset();
         send_json(r, nullptr);
     });
     server.Post("/control/drop", [this](const httplib::Request& q, httplib::Response& r) {
@@ -413,8 +432,9 @@ void UiHost::Impl::routes() {
     server.Post("/control/seed", [this](const httplib::Request& q, httplib::Response& r) {
         auto snapshot = deserialize_sync_snapshot(q.body);
         if (!snapshot || !*snapshot)
-            return refuse(r, 400, "POST /control/seed takes a snapshot: " +
-                                      (snapshot ? std::string("null") : snapshot.error().joined()));
+            return refuse(
+                r, 400,
+                "POST /control/seed takes a snapshot: " + (snapshot ? std::string("null") : snapshot.error().joined()));
         if (auto applied = apply_sync_snapshot(*store, **snapshot); !applied)
             return refuse(r, 500, applied.error().joined());
         send_json(r, nullptr);
@@ -457,8 +477,8 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     }
     settings.appimage = [] { return std::optional<std::string>(); };
     settings.open_store = [path = impl->options.database] { return open_local_store_file(path); };
-    impl->app = std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports),
-                                             std::move(settings));
+    impl->app =
+        std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports), std::move(settings));
 
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     impl->routes();

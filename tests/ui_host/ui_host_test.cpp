@@ -55,8 +55,8 @@ private:
 };
 
 json invoke(httplib::Client& client, const std::string& name, json args, const std::string& window = "main") {
-    auto reply = client.Post("/invoke", json{{"name", name}, {"args", args}, {"window", window}}.dump(),
-                             "application/json");
+    auto reply =
+        client.Post("/invoke", json{{"name", name}, {"args", args}, {"window", window}}.dump(), "application/json");
     if (!reply || reply->status != 200) return json{{"transport", "failed"}};
     return json::parse(reply->body);
 }
@@ -97,15 +97,24 @@ TEST(UiHostTest, AnswersCallsStreamsEventsAndRecordsCallsAndOpenedFiles) {
               (json{{"ok", false}, {"error", "Command no_such_command not found"}}));
     EXPECT_EQ(invoke(client, "hide_quick_capture", json::object())["error"],
               "hide_quick_capture can only be called from the quick-capture window");
-    EXPECT_EQ(invoke(client, "hide_quick_capture", json::object(), "quick-capture"), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(invoke(client, "hide_quick_capture", json::object(), "quick-capture"),
+              (json{{"ok", true}, {"value", nullptr}}));
 
     // An attachment, opened through the fake opener.
     std::string content = "plain text";
     auto with_file = invoke(client, "capture_item_with_assets",
-                            {{"body", ""}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"},
-                             {"assets", {{{"mode", "file"}, {"kind", "file"}, {"mimeType", "text/plain"},
-                                          {"originalFilename", "a.txt"}, {"bytesBase64", "cGxhaW4gdGV4dA=="},
-                                          {"width", 0}, {"height", 0}}}}});
+                            {{"body", ""},
+                             {"queueId", nullptr},
+                             {"spaceId", nullptr},
+                             {"source", "e2e"},
+                             {"assets",
+                              {{{"mode", "file"},
+                                {"kind", "file"},
+                                {"mimeType", "text/plain"},
+                                {"originalFilename", "a.txt"},
+                                {"bytesBase64", "cGxhaW4gdGV4dA=="},
+                                {"width", 0},
+                                {"height", 0}}}}});
     ASSERT_EQ(with_file["ok"], true) << with_file.dump();
     std::string relative = with_file["value"]["assets"][0]["relativePath"];
     EXPECT_EQ(invoke(client, "open_item_asset", {{"relativePath", relative}})["ok"], true);
@@ -115,26 +124,37 @@ TEST(UiHostTest, AnswersCallsStreamsEventsAndRecordsCallsAndOpenedFiles) {
 
     // A dialog answer set through the test controls.
     client.Post("/control/dialog", R"({"paths":["/tmp/chosen.zip"]})", "application/json");
-    EXPECT_EQ(invoke(client, "choose_backup_import_path", json::object()), (json{{"ok", true}, {"value", "/tmp/chosen.zip"}}));
+    EXPECT_EQ(invoke(client, "choose_backup_import_path", json::object()),
+              (json{{"ok", true}, {"value", "/tmp/chosen.zip"}}));
 
     // Feedback reaches the host's own endpoint, never the network.
-    json diagnostics{{"appVersion", "0.3.0"}, {"channel", "stable"}, {"profile", "stable"}, {"platform", "linux"},
-                     {"arch", "x86_64"}, {"locale", "en"}, {"timezone", "UTC"}, {"syncState", nullptr},
+    json diagnostics{{"appVersion", "0.3.0"},  {"channel", "stable"},
+                     {"profile", "stable"},    {"platform", "linux"},
+                     {"arch", "x86_64"},       {"locale", "en"},
+                     {"timezone", "UTC"},      {"syncState", nullptr},
                      {"updateState", nullptr}, {"rendererDiagnostics", json::array()}};
     auto sent = invoke(client, "submit_feedback",
-                       {{"request", {{"category", "problem"}, {"area", "sync-accounts"}, {"impact", "workaround"},
-                                     {"message", "Sync stops after sleep"}, {"contact", nullptr},
-                                     {"includeDiagnostics", false}, {"diagnostics", diagnostics}, {"locale", "en"},
-                                     {"timezone", "UTC"}}}});
+                       {{"request",
+                         {{"category", "problem"},
+                          {"area", "sync-accounts"},
+                          {"impact", "workaround"},
+                          {"message", "Sync stops after sleep"},
+                          {"contact", nullptr},
+                          {"includeDiagnostics", false},
+                          {"diagnostics", diagnostics},
+                          {"locale", "en"},
+                          {"timezone", "UTC"}}}});
     ASSERT_EQ(sent["ok"], true) << sent.dump();
     EXPECT_EQ(sent["value"]["receiptId"], "FB-UIHOST-1");
     EXPECT_EQ(json::parse(client.Get("/feedback")->body).size(), 1u);
 
     auto calls = json::parse(client.Get("/calls")->body);
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], (json{{"name", "capture_item"},
-                              {"args", {{"body", "from the host"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}}},
-                              {"window", "main"}}));
+    EXPECT_EQ(
+        calls[0],
+        (json{{"name", "capture_item"},
+              {"args", {{"body", "from the host"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}}},
+              {"window", "main"}}));
     EXPECT_EQ(calls[1]["name"], "no_such_command");
 
     std::string expected = "event: marlinde://items-changed\ndata: {\"id\":" + captured["value"]["id"].dump() + ",";
@@ -155,8 +175,8 @@ TEST(UiHostTest, ServesTheBuiltPageWithTheBridgeFirstUnderThePolicy) {
     marlinde::testing::TempDir dir;
     auto dist = dir.path() / "dist";
     std::filesystem::create_directories(dist / "assets");
-    std::ofstream(dist / "index.html")
-        << "<!doctype html><html><head><script type=\"module\" src=\"./assets/app.js\"></script></head><body></body></html>";
+    std::ofstream(dist / "index.html") << "<!doctype html><html><head><script type=\"module\" "
+                                          "src=\"./assets/app.js\"></script></head><body></body></html>";
     std::ofstream(dist / "assets" / "app.js") << "console.log(1);";
     HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string(), "--dist", dist.string()});
     httplib::Client client(host.base_url());
@@ -188,12 +208,27 @@ TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
     httplib::Client client(host.base_url());
     client.set_read_timeout(30, 0);
     const std::string at = "2026-03-15T12:00:00.000+00:00";
-    json item{{"id", "item_seeded"}, {"body", "Seeded with its time"}, {"bodyFormat", "plain"}, {"status", "inbox"},
-              {"kind", "question"}, {"queueId", "questions"}, {"spaceId", "space_general"}, {"spaceName", "General"},
-              {"sortKey", at + ":item_seeded"}, {"source", "cli"}, {"createdAt", at}, {"updatedAt", at},
-              {"deletedAt", nullptr}, {"purgeAfter", nullptr}, {"starredAt", nullptr}, {"assets", json::array()}};
-    json snapshot{{"payloadVersion", 6}, {"createdAt", at}, {"spaceTypes", json::array()},
-                  {"spaces", json::array()}, {"items", json::array({item})}};
+    json item{{"id", "item_seeded"},
+              {"body", "Seeded with its time"},
+              {"bodyFormat", "plain"},
+              {"status", "inbox"},
+              {"kind", "question"},
+              {"queueId", "questions"},
+              {"spaceId", "space_general"},
+              {"spaceName", "General"},
+              {"sortKey", at + ":item_seeded"},
+              {"source", "cli"},
+              {"createdAt", at},
+              {"updatedAt", at},
+              {"deletedAt", nullptr},
+              {"purgeAfter", nullptr},
+              {"starredAt", nullptr},
+              {"assets", json::array()}};
+    json snapshot{{"payloadVersion", 6},
+                  {"createdAt", at},
+                  {"spaceTypes", json::array()},
+                  {"spaces", json::array()},
+                  {"items", json::array({item})}};
     auto seeded = client.Post("/control/seed", snapshot.dump(), "application/json");
     ASSERT_TRUE(seeded);
     EXPECT_EQ(seeded->status, 200) << seeded->body;
@@ -221,7 +256,8 @@ TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
 
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
     marlinde::testing::TempDir dir;
-    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string(), "--update-base", "https://updates.example.test"});
+    HostProcess host(
+        {"--db", (dir.path() / "marlinde.sqlite").string(), "--update-base", "https://updates.example.test"});
     EXPECT_EQ(host.base_url(), "");
 }
 

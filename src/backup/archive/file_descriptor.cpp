@@ -48,7 +48,7 @@ Result<void> read_exact_at(int fd, void* out, std::size_t size, std::uint64_t of
 }
 
 Result<std::uint64_t> file_size(int fd) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) return Error(std::strerror(errno));
     return static_cast<std::uint64_t>(info.st_size);
 }

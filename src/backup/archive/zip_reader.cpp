@@ -51,15 +51,18 @@ Result<EndRecord> read_zip64_end(int fd, std::uint64_t end_offset) {
     if (end_offset < 20) return Error("zip64 end of central directory locator is missing");
     std::array<std::uint8_t, 20> locator{};
     TRY(read_exact_at(fd, locator.data(), locator.size(), end_offset - 20));
-    if (u32(locator.data()) != kZip64LocatorSignature) return Error("zip64 end of central directory locator is missing");
-    if (u32(locator.data() + 4) != 0 || u32(locator.data() + 16) > 1) return Error("multi-volume archives are not supported");
+    if (u32(locator.data()) != kZip64LocatorSignature)
+        return Error("zip64 end of central directory locator is missing");
+    if (u32(locator.data() + 4) != 0 || u32(locator.data() + 16) > 1)
+        return Error("multi-volume archives are not supported");
     std::uint64_t record_offset = u64(locator.data() + 8);
     if (record_offset > end_offset - 20 || end_offset - 20 - record_offset < 56)
         return Error("zip64 end of central directory record is out of range");
     std::array<std::uint8_t, 56> record{};
     TRY(read_exact_at(fd, record.data(), record.size(), record_offset));
     if (u32(record.data()) != kZip64EndSignature) return Error("zip64 end of central directory record is missing");
-    if (u32(record.data() + 16) != 0 || u32(record.data() + 20) != 0) return Error("multi-volume archives are not supported");
+    if (u32(record.data() + 16) != 0 || u32(record.data() + 20) != 0)
+        return Error("multi-volume archives are not supported");
     if (u64(record.data() + 24) != u64(record.data() + 32)) return Error("multi-volume archives are not supported");
     return EndRecord{u64(record.data() + 32), u64(record.data() + 48), u64(record.data() + 40), record_offset};
 }
@@ -80,7 +83,8 @@ Result<EndRecord> read_end_record(int fd) {
         std::uint32_t directory_size = u32(p + 12), directory_offset = u32(p + 16);
         if (total == 0xffff || directory_size == 0xffffffff || directory_offset == 0xffffffff)
             return read_zip64_end(fd, end_offset);
-        if (disk != 0 || directory_disk != 0 || on_disk != total) return Error("multi-volume archives are not supported");
+        if (disk != 0 || directory_disk != 0 || on_disk != total)
+            return Error("multi-volume archives are not supported");
         return EndRecord{total, directory_offset, directory_size, end_offset};
     }
     return Error("not a zip archive: end of central directory not found");
@@ -256,7 +260,8 @@ public:
             stream_.avail_out = output.size();
             lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
             if (rc != LZMA_OK) return Error("LZMA properties are invalid: " + lzma_message(rc));
-            prefix_.erase(prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(prefix_.size() - stream_.avail_in));
+            prefix_.erase(prefix_.begin(),
+                          prefix_.begin() + static_cast<std::ptrdiff_t>(prefix_.size() - stream_.avail_in));
             if (!prefix_.empty()) return DecodeStep{consumed, 0, false};
         }
         stream_.next_in = input.data();
@@ -300,12 +305,12 @@ Result<std::unique_ptr<ZipEntryStream::Decoder>> make_decoder(const ZipEntry& en
 
 ZipEntryStream::ZipEntryStream(int fd, const ZipEntry& entry, std::uint64_t data_offset,
                                std::unique_ptr<Decoder> decoder)
-    : fd_(fd),
-      expected_crc_(entry.crc32),
-      expected_size_(entry.uncompressed_size),
-      next_offset_(data_offset),
-      end_offset_(data_offset + entry.compressed_size),
-      decoder_(std::move(decoder)) {}
+        : fd_(fd),
+          expected_crc_(entry.crc32),
+          expected_size_(entry.uncompressed_size),
+          next_offset_(data_offset),
+          end_offset_(data_offset + entry.compressed_size),
+          decoder_(std::move(decoder)) {}
 
 ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
 ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
@@ -336,7 +341,8 @@ Result<std::size_t> ZipEntryStream::read(std::span<std::uint8_t> out) {
         std::span<const std::uint8_t> pending(input_.data() + input_pos_, input_.size() - input_pos_);
         DecodeStep step = TRY(decoder_->decode(pending, complete, out));
         input_pos_ += step.consumed;
-        if (step.produced > 0) crc_ = static_cast<std::uint32_t>(::crc32(crc_, out.data(), static_cast<uInt>(step.produced)));
+        if (step.produced > 0)
+            crc_ = static_cast<std::uint32_t>(::crc32(crc_, out.data(), static_cast<uInt>(step.produced)));
         produced_ += step.produced;
         if (step.finished) {
             finished_ = true;

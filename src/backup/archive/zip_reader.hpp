@@ -77,8 +77,10 @@ public:
 
 private:
     ZipReader(FileDescriptor file, std::uint64_t count, std::uint64_t directory_offset, std::uint64_t directory_size)
-        : file_(std::move(file)), entry_count_(count), directory_offset_(directory_offset),
-          directory_size_(directory_size) {}
+            : file_(std::move(file)),
+              entry_count_(count),
+              directory_offset_(directory_offset),
+              directory_size_(directory_size) {}
 
     FileDescriptor file_;
     std::uint64_t entry_count_;

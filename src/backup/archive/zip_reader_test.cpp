@@ -99,18 +99,28 @@ TEST_F(ZipReaderTest, RefusesDamagedOrHostileEntries) {
         std::string expected;  // a prefix of Read::error
     } cases[] = {
         {"crc", {.name = "a", .content = text, .crc = 1234u}, "read 0: CRC-32 of the entry does not match"},
-        {"zstd crc", {.name = "a", .content = text, .method = FixtureMethod::Zstandard, .crc = 1u},
+        {"zstd crc",
+         {.name = "a", .content = text, .method = FixtureMethod::Zstandard, .crc = 1u},
          "read 0: CRC-32 of the entry does not match"},
-        {"local name", {.name = "a.txt", .content = "x", .local_name = "b.txt"},
+        {"local name",
+         {.name = "a.txt", .content = "x", .local_name = "b.txt"},
          "entry 0: local header name differs from the central directory"},
-        {"offset", {.name = "a", .content = "x", .local_offset = 1u << 30}, "entry 0: local header offset is out of range"},
+        {"offset",
+         {.name = "a", .content = "x", .local_offset = 1u << 30},
+         "entry 0: local header offset is out of range"},
         {"encrypted", {.name = "a", .content = "x", .flags = 1}, "entry 0: encrypted entries are not supported"},
-        {"aes", {.name = "a", .content = "x", .raw_method = std::uint16_t{99}}, "entry 0: encrypted entries are not supported"},
-        {"bzip2", {.name = "a", .content = "x", .raw_method = std::uint16_t{12}}, "entry 0: unsupported compression method 12"},
+        {"aes",
+         {.name = "a", .content = "x", .raw_method = std::uint16_t{99}},
+         "entry 0: encrypted entries are not supported"},
+        {"bzip2",
+         {.name = "a", .content = "x", .raw_method = std::uint16_t{12}},
+         "entry 0: unsupported compression method 12"},
         {"declared smaller", {.name = "a", .content = text, .declared_size = 10u}, "read 0: entry holds"},
-        {"declared larger", {.name = "a", .content = "abc", .method = FixtureMethod::Xz, .declared_size = 4u},
+        {"declared larger",
+         {.name = "a", .content = "abc", .method = FixtureMethod::Xz, .declared_size = 4u},
          "read 0: entry holds 3 bytes but declares 4"},
-        {"garbage deflate", {.name = "a", .content = std::string(100, '\xff'), .raw_method = std::uint16_t{8}},
+        {"garbage deflate",
+         {.name = "a", .content = std::string(100, '\xff'), .raw_method = std::uint16_t{8}},
          "read 0: Deflate data is invalid"},
     };
     for (const auto& c : cases) {
@@ -135,7 +145,8 @@ TEST_F(ZipReaderTest, ReadsArchivesOfTheZipProgramAndRefusesItsEncryption) {
     std::filesystem::create_directories(src / "assets" / "items" / "x");
     backup::testing::write_bytes(src / "manifest.json", "{}");
     backup::testing::write_bytes(src / "assets" / "items" / "x" / "a.bin", sample_text());
-    std::string command = "cd '" + src.string() + "' && zip -qr ../plain.zip . && zip -q -P secret ../enc.zip manifest.json"
+    std::string command = "cd '" + src.string() +
+                          "' && zip -qr ../plain.zip . && zip -q -P secret ../enc.zip manifest.json"
                           " && printf streamed | zip -q ../fifo.zip -";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto plain = read_all(dir_ / "plain.zip");

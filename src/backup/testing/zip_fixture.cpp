@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "backup/digest.hpp"
 #include "backup/checksums.hpp"
+#include "backup/digest.hpp"
 #include "core/assets/sha256.hpp"
 
 namespace marlinde::backup::testing {
@@ -64,8 +64,7 @@ std::string lzma_zip(const std::string& in, bool end_marker) {
     s.avail_in = in.size();
     s.next_out = reinterpret_cast<uint8_t*>(alone.data());
     s.avail_out = alone.size();
-    while (lzma_code(&s, LZMA_FINISH) == LZMA_OK) {
-    }
+    while (lzma_code(&s, LZMA_FINISH) == LZMA_OK) {}
     alone.resize(s.total_out);
     lzma_end(&s);
     // The .lzma header is 5 property bytes and an 8-byte size; the alone
@@ -181,7 +180,8 @@ std::string read_bytes(const std::filesystem::path& path) {
     return text.str();
 }
 
-BackupFixture BackupFixture::of(const BackupArchiveData& data_document, const std::map<std::string, std::string>& assets) {
+BackupFixture BackupFixture::of(const BackupArchiveData& data_document,
+                                const std::map<std::string, std::string>& assets) {
     BackupFixture fixture;
     fixture.manifest = serialize_backup_manifest(sample_manifest(data_document));
     fixture.data = serialize_backup_data(data_document);
@@ -201,9 +201,10 @@ std::string BackupFixture::computed_checksums() const {
     std::string text;
     for (const auto& e : entries())
         if (!e.name.ends_with('/'))
-            append_checksum_line(text, ::marlinde::sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(e.content.data()),
-                                                                     e.content.size())),
-                             e.name);
+            append_checksum_line(text,
+                                 ::marlinde::sha256_hex(ByteView(
+                                     reinterpret_cast<const std::uint8_t*>(e.content.data()), e.content.size())),
+                                 e.name);
     return text;
 }
 

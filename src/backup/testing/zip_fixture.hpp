@@ -20,11 +20,11 @@ struct FixtureEntry {
     std::string content;
     FixtureMethod method = FixtureMethod::Deflate;
     std::uint16_t flags = 0;
-    std::optional<std::uint16_t> raw_method{};      // written instead of `method`, content stored
-    std::optional<std::uint32_t> crc{};             // instead of the content's CRC-32
-    std::optional<std::uint64_t> declared_size{};   // instead of the content's size
-    std::optional<std::string> local_name{};        // the local header's name instead of `name`
-    std::optional<std::uint32_t> local_offset{};    // the central directory's offset instead of the real one
+    std::optional<std::uint16_t> raw_method{};     // written instead of `method`, content stored
+    std::optional<std::uint32_t> crc{};            // instead of the content's CRC-32
+    std::optional<std::uint64_t> declared_size{};  // instead of the content's size
+    std::optional<std::string> local_name{};       // the local header's name instead of `name`
+    std::optional<std::uint32_t> local_offset{};   // the central directory's offset instead of the real one
     bool lzma_end_marker = true;
 };
 
@@ -56,7 +56,8 @@ struct BackupFixture {
     bool with_data = true;
 
     // A valid archive of `data_document` and `assets` (relative path -> bytes).
-    static BackupFixture of(const BackupArchiveData& data_document, const std::map<std::string, std::string>& assets = {});
+    static BackupFixture of(const BackupArchiveData& data_document,
+                            const std::map<std::string, std::string>& assets = {});
     std::vector<FixtureEntry> entries() const;
     std::string computed_checksums() const;
     void write(const std::filesystem::path& path) const;

@@ -122,8 +122,8 @@ TEST(ContractsProgram, ExitStatusesAndStreams) {
     EXPECT_EQ(migrations.err, "");
 
     const std::string missing = testing::fixture_path("missing.cpp");
-    const auto failed = run_program(
-        {"export-command-signatures", testing::fixture_path("marker_with_arguments.cpp"), missing});
+    const auto failed =
+        run_program({"export-command-signatures", testing::fixture_path("marker_with_arguments.cpp"), missing});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err, "failed to read " + missing + ": No such file or directory\n");

@@ -85,7 +85,8 @@ TSNode sibling_skipping_extras(TSNode node, bool forward) {
 bool is_explicit_object_marker(TSNode node, TSNode parent) {
     if (!is(node, "ERROR") || !is(parent, "parameter_list")) return false;
     if (ts_node_child_count(node) != 1 || !is(ts_node_child(node, 0), "this")) return false;
-    return is(sibling_skipping_extras(node, false), "(") && is_parameter_declaration(sibling_skipping_extras(node, true));
+    return is(sibling_skipping_extras(node, false), "(") &&
+           is_parameter_declaration(sibling_skipping_extras(node, true));
 }
 
 TSNode first_leaf(TSNode node) {
@@ -173,7 +174,7 @@ std::string compact_text(TSNode node, const Source& source) {
 // Declaration specifiers that belong to the function, not to its return type.
 bool is_function_specifier(TSNode node, const Source& source) {
     static constexpr std::array<std::string_view, 6> kSpecifiers{
-        "attribute_declaration", "attribute_specifier",         "ms_declspec_modifier",
+        "attribute_declaration",   "attribute_specifier",         "ms_declspec_modifier",
         "storage_class_specifier", "explicit_function_specifier", "virtual"};
     for (auto specifier : kSpecifiers)
         if (is(node, specifier)) return true;
@@ -226,8 +227,8 @@ std::optional<FunctionShape> function_shape(TSNode declarator) {
         } else if (is(node, "reference_declarator")) {
             nearest = node;
             node = unnamed_inner_declarator(node);
-        } else if (is(node, "function_declarator") || is(node, "pointer_declarator") ||
-                   is(node, "array_declarator") || is(node, "init_declarator")) {
+        } else if (is(node, "function_declarator") || is(node, "pointer_declarator") || is(node, "array_declarator") ||
+                   is(node, "init_declarator")) {
             nearest = node;
             node = field(node, "declarator");
         } else {
@@ -259,8 +260,7 @@ std::string parameter_type(TSNode parameter, TSNode name, const Source& source) 
     std::vector<std::string_view> tokens;
     for (const auto& child : children_of(parameter)) {
         // Attributes appertain to the parameter; the default argument is no part of the type.
-        if (is(child.node, "attribute_declaration") || child.field == "default_value" || is(child.node, "="))
-            continue;
+        if (is(child.node, "attribute_declaration") || child.field == "default_value" || is(child.node, "=")) continue;
         collect_tokens(child.node, source, name, tokens);
     }
     return type_tokens_to_text(tokens);
@@ -292,8 +292,8 @@ std::string return_type(const std::vector<Child>& specifiers, TSNode declarator,
 }
 
 Error receiver_error(std::string_view name) {
-    return Error(fmt::format("{} has a receiver parameter, which is not supported for window-shell command export",
-                             name));
+    return Error(
+        fmt::format("{} has a receiver parameter, which is not supported for window-shell command export", name));
 }
 
 Error pattern_error(std::string_view name) {
@@ -306,8 +306,7 @@ Result<std::vector<CommandArg>> command_args(const FunctionShape& shape, std::st
     for (const auto& child : children_of(list)) {
         // Error recovery marks its ERROR nodes as extras, like comments.
         if (is_explicit_object_marker(child.node, list)) return receiver_error(name);
-        if (ts_node_is_extra(child.node) || is(child.node, "(") || is(child.node, ")") || is(child.node, ","))
-            continue;
+        if (ts_node_is_extra(child.node) || is(child.node, "(") || is(child.node, ")") || is(child.node, ",")) continue;
         parameters.push_back(child.node);
     }
     std::vector<CommandArg> args;

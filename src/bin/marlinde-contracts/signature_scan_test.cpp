@@ -81,10 +81,8 @@ TEST(ScanCommandSignatures, WhatCountsAsACommand) {
         [[gnu::cold, webshell::command(1, "two")]] void with_arguments();
     )");
     const std::vector<CommandSignature> expected{
-        {"no_parameters", {}, "()"},
-        {"void_parameters", {}, "()"},
-        {"templated", {{"value", "T"}}, "T"},
-        {"defined", {{"first", "int"}, {"second", "bool"}}, "()"},
+        {"no_parameters", {}, "()"},          {"void_parameters", {}, "()"},
+        {"templated", {{"value", "T"}}, "T"}, {"defined", {{"first", "int"}, {"second", "bool"}}, "()"},
         {"with_arguments", {}, "()"},
     };
     EXPECT_EQ(signatures, expected);

@@ -94,78 +94,78 @@ std::vector<TypeDescription> record_types() {
                                                CaptureMode::Paste, CaptureMode::File})),
         literal_union("SpaceStatus", texts_of({SpaceStatus::Active, SpaceStatus::Archived})),
         record_object<SpaceType>("SpaceType",
-               {
-                   {text_type()},  // id
-                   {text_type()},  // name
-                   {integer64_type()},  // sortOrder
-                   {declared_type("SpaceStatus")},  // status
-                   {flag_type()},  // isSystem
-                   {text_type()},  // createdAt
-                   {text_type()},  // updatedAt
-                   {nullable(text_type())},  // archivedAt
-               }),
+                                 {
+                                     {text_type()},                   // id
+                                     {text_type()},                   // name
+                                     {integer64_type()},              // sortOrder
+                                     {declared_type("SpaceStatus")},  // status
+                                     {flag_type()},                   // isSystem
+                                     {text_type()},                   // createdAt
+                                     {text_type()},                   // updatedAt
+                                     {nullable(text_type())},         // archivedAt
+                                 }),
         record_object<Space>("Space",
-               {
-                   {text_type()},  // id
-                   {text_type()},  // name
-                   {text_type()},  // spaceTypeId
-                   {declared_type("SpaceStatus")},  // status
-                   {flag_type()},  // isSystem
-                   {text_type()},  // createdAt
-                   {text_type()},  // updatedAt
-                   {nullable(text_type())},  // archivedAt
-               }),
+                             {
+                                 {text_type()},                   // id
+                                 {text_type()},                   // name
+                                 {text_type()},                   // spaceTypeId
+                                 {declared_type("SpaceStatus")},  // status
+                                 {flag_type()},                   // isSystem
+                                 {text_type()},                   // createdAt
+                                 {text_type()},                   // updatedAt
+                                 {nullable(text_type())},         // archivedAt
+                             }),
         record_object<ItemAsset>("ItemAsset",
-               {
-                   {text_type()},  // id
-                   {text_type()},  // itemId
-                   {asset_kind},  // kind
-                   {declared_type("CaptureMode")},  // captureMode
-                   {text_type()},  // mimeType
-                   {text_type()},  // filename
-                   {text_type()},  // relativePath
-                   {integer64_type()},  // sizeBytes
-                   {text_type()},  // sha256
-                   {integer64_type()},  // width
-                   {integer64_type()},  // height
-                   {text_type()},  // createdAt
-               }),
+                                 {
+                                     {text_type()},                   // id
+                                     {text_type()},                   // itemId
+                                     {asset_kind},                    // kind
+                                     {declared_type("CaptureMode")},  // captureMode
+                                     {text_type()},                   // mimeType
+                                     {text_type()},                   // filename
+                                     {text_type()},                   // relativePath
+                                     {integer64_type()},              // sizeBytes
+                                     {text_type()},                   // sha256
+                                     {integer64_type()},              // width
+                                     {integer64_type()},              // height
+                                     {text_type()},                   // createdAt
+                                 }),
         record_object<CaptureAssetDraft>("CaptureAssetDraft",
-               {
-                   {declared_type("CaptureMode")},  // mode
-                   {asset_kind},  // kind
-                   {text_type()},  // mimeType
-                   {text_type()},  // originalFilename
-                   {text_type()},  // bytesBase64
-                   {integer64_type()},  // width
-                   {integer64_type()},  // height
-               }),
+                                         {
+                                             {declared_type("CaptureMode")},  // mode
+                                             {asset_kind},                    // kind
+                                             {text_type()},                   // mimeType
+                                             {text_type()},                   // originalFilename
+                                             {text_type()},                   // bytesBase64
+                                             {integer64_type()},              // width
+                                             {integer64_type()},              // height
+                                         }),
         record_object<CapturePreferences>("CapturePreferences",
-               {
-                   {declared_type("CaptureMode")},  // defaultMode
-                   {nullable(text_type())},  // lastSpaceId
-                   {list_of(nullable(text_type()))},  // pinnedSpaceIds
-               }),
+                                          {
+                                              {declared_type("CaptureMode")},    // defaultMode
+                                              {nullable(text_type())},           // lastSpaceId
+                                              {list_of(nullable(text_type()))},  // pinnedSpaceIds
+                                          }),
         record_object<ConsumableItem>("ConsumableItem",
-               {
-                   {text_type()},  // id
-                   {text_type()},  // body
-                   // The store writes "plain"; the UI also renders "markdown".
-                   {literal_union_type({"plain", "markdown"})},  // bodyFormat
-                   {declared_type("ItemStatus")},  // status
-                   {declared_type("ItemKind")},  // kind
-                   {declared_type("QueueId")},  // queueId
-                   {text_type()},  // spaceId
-                   {text_type()},  // spaceName
-                   {text_type()},  // sortKey
-                   {text_type()},  // source
-                   {text_type()},  // createdAt
-                   {text_type()},  // updatedAt
-                   {nullable(text_type())},  // deletedAt
-                   {nullable(text_type())},  // purgeAfter
-                   {nullable(text_type())},  // starredAt
-                   {list_of(declared_type("ItemAsset"))},  // assets
-               }),
+                                      {
+                                          {text_type()},  // id
+                                          {text_type()},  // body
+                                          // The store writes "plain"; the UI also renders "markdown".
+                                          {literal_union_type({"plain", "markdown"})},  // bodyFormat
+                                          {declared_type("ItemStatus")},                // status
+                                          {declared_type("ItemKind")},                  // kind
+                                          {declared_type("QueueId")},                   // queueId
+                                          {text_type()},                                // spaceId
+                                          {text_type()},                                // spaceName
+                                          {text_type()},                                // sortKey
+                                          {text_type()},                                // source
+                                          {text_type()},                                // createdAt
+                                          {text_type()},                                // updatedAt
+                                          {nullable(text_type())},                      // deletedAt
+                                          {nullable(text_type())},                      // purgeAfter
+                                          {nullable(text_type())},                      // starredAt
+                                          {list_of(declared_type("ItemAsset"))},        // assets
+                                      }),
     };
 }
 
@@ -173,48 +173,48 @@ std::vector<TypeDescription> shortcut_types() {
     return {
         literal_union("ShortcutConflictScope", texts_of(desktop_shell::kShortcutConflictScopes)),
         record_object<desktop_shell::ShortcutConflict>("ShortcutConflict",
-               {
-                   {declared_type("ShortcutConflictScope")},  // scope
-                   {text_type()},  // trigger
-                   {text_type()},  // owner
-                   {text_type()},  // source
-                   {text_type()},  // action
-               }),
+                                                       {
+                                                           {declared_type("ShortcutConflictScope")},  // scope
+                                                           {text_type()},                             // trigger
+                                                           {text_type()},                             // owner
+                                                           {text_type()},                             // source
+                                                           {text_type()},                             // action
+                                                       }),
         literal_union("ShortcutProvider", texts_of(desktop_shell::kShortcutProviders)),
         record_object<desktop_shell::ShortcutStatus>("ShortcutStatus",
-               {
-                   {text_type()},  // preferredTrigger
-                   {nullable(text_type())},  // activeTriggerDescription
-                   {declared_type("ShortcutProvider")},  // provider
-                   {flag_type()},  // configureSupported
-                   {list_of(declared_type("ShortcutConflict"))},  // conflicts
-                   {flag_type()},  // appPrivateScanSupported
-               }),
+                                                     {
+                                                         {text_type()},            // preferredTrigger
+                                                         {nullable(text_type())},  // activeTriggerDescription
+                                                         {declared_type("ShortcutProvider")},  // provider
+                                                         {flag_type()},                        // configureSupported
+                                                         {list_of(declared_type("ShortcutConflict"))},  // conflicts
+                                                         {flag_type()},  // appPrivateScanSupported
+                                                     }),
     };
 }
 
 std::vector<TypeDescription> update_types() {
     return {
         literal_union("UpdateChannel", texts_of(updates::kUpdateChannels)),
-        literal_union("UpdateDownloadPlatform",
-                      texts_of({updates::UpdateDownloadPlatform::LinuxDeb, updates::UpdateDownloadPlatform::LinuxAppImage,
-                                updates::UpdateDownloadPlatform::WindowsNsis,
-                                updates::UpdateDownloadPlatform::MacosDmgAarch64})),
+        literal_union(
+            "UpdateDownloadPlatform",
+            texts_of({updates::UpdateDownloadPlatform::LinuxDeb, updates::UpdateDownloadPlatform::LinuxAppImage,
+                      updates::UpdateDownloadPlatform::WindowsNsis, updates::UpdateDownloadPlatform::MacosDmgAarch64})),
         record_object<updates::UpdateDownload>("UpdateDownload",
-               {
-                   {text_type()},  // label
-                   {declared_type("UpdateDownloadPlatform")},  // platform
-                   {text_type()},  // url
-               }),
+                                               {
+                                                   {text_type()},                              // label
+                                                   {declared_type("UpdateDownloadPlatform")},  // platform
+                                                   {text_type()},                              // url
+                                               }),
         record_object<AppVersionInfo>("AppVersionInfo",
-               {
-                   {text_type()},  // version
-                   {declared_type("UpdateChannel")},  // channel
-                   {text_type()},  // appName
-                   {text_type()},  // appIdentifier
-                   {text_type()},  // appSlug
-                   {text_type()},  // updaterEndpoint
-               }),
+                                      {
+                                          {text_type()},                     // version
+                                          {declared_type("UpdateChannel")},  // channel
+                                          {text_type()},                     // appName
+                                          {text_type()},                     // appIdentifier
+                                          {text_type()},                     // appSlug
+                                          {text_type()},                     // updaterEndpoint
+                                      }),
         // The two answers of an update check differ in `available`.
         object("AppUpdateUnavailable",
                {
@@ -241,20 +241,20 @@ std::vector<TypeDescription> sync_types() {
         literal_union("SyncUiState",
                       {"signed_out", "disabled", "paused", "syncing", "pending", "synced", "offline", "error"}),
         record_object<SyncStatus>("SyncStatus",
-               {
-                   {flag_type()},  // enabled
-                   {flag_type()},  // signedIn
-                   {fixed_type("SyncRegion")},  // region
-                   {nullable(text_type())},  // userId
-                   {nullable(text_type())},  // accountEmail
-                   {nullable(text_type())},  // vaultId
-                   {nullable(text_type())},  // deviceId
-                   {nullable(text_type())},  // lastSyncAt
-                   {integer64_type()},  // pendingCount
-                   {integer64_type()},  // lastPulledServerSeq
-                   {fixed_type("SyncUiState")},  // state
-                   {text_type()},  // message
-               }),
+                                  {
+                                      {flag_type()},                // enabled
+                                      {flag_type()},                // signedIn
+                                      {fixed_type("SyncRegion")},   // region
+                                      {nullable(text_type())},      // userId
+                                      {nullable(text_type())},      // accountEmail
+                                      {nullable(text_type())},      // vaultId
+                                      {nullable(text_type())},      // deviceId
+                                      {nullable(text_type())},      // lastSyncAt
+                                      {integer64_type()},           // pendingCount
+                                      {integer64_type()},           // lastPulledServerSeq
+                                      {fixed_type("SyncUiState")},  // state
+                                      {text_type()},                // message
+                                  }),
     };
 }
 
@@ -264,43 +264,46 @@ std::vector<TypeDescription> feedback_types() {
         literal_union("FeedbackArea", texts_of(feedback::kFeedbackAreas)),
         literal_union("FeedbackImpact", texts_of(feedback::kFeedbackImpacts)),
         literal_union("FeedbackRendererDiagnosticLevel", texts_of(feedback::kFeedbackRendererDiagnosticLevels)),
-        record_object<feedback::FeedbackRendererDiagnostic>("FeedbackRendererDiagnostic",
-               {
-                   {declared_type("FeedbackRendererDiagnosticLevel")},  // level
-                   {text_type()},  // message
-                   {nullable(text_type()), true},  // context
-                   {text_type()},  // createdAt
-               }),
-        record_object<feedback::FeedbackDiagnostics>("FeedbackDiagnostics",
-               {
-                   {text_type()},  // appVersion
-                   {text_type()},  // channel
-                   {text_type()},  // profile
-                   {text_type()},  // platform
-                   {text_type()},  // arch
-                   {nullable(text_type())},  // locale
-                   {nullable(text_type())},  // timezone
-                   {nullable(text_type())},  // syncState
-                   {nullable(text_type())},  // updateState
-                   {list_of(declared_type("FeedbackRendererDiagnostic"))},  // rendererDiagnostics
-               }),
-        record_object<feedback::FeedbackSubmissionRequest>("FeedbackSubmissionRequest",
-               {
-                   {declared_type("FeedbackCategory")},  // category
-                   {declared_type("FeedbackArea")},  // area
-                   {declared_type("FeedbackImpact")},  // impact
-                   {text_type()},  // message
-                   {nullable(text_type())},  // contact
-                   {flag_type()},  // includeDiagnostics
-                   {nullable(declared_type("FeedbackDiagnostics"))},  // diagnostics
-                   {text_type()},  // locale
-                   {text_type()},  // timezone
-               }),
+        record_object<feedback::FeedbackRendererDiagnostic>(
+            "FeedbackRendererDiagnostic",
+            {
+                {declared_type("FeedbackRendererDiagnosticLevel")},  // level
+                {text_type()},                                       // message
+                {nullable(text_type()), true},                       // context
+                {text_type()},                                       // createdAt
+            }),
+        record_object<feedback::FeedbackDiagnostics>(
+            "FeedbackDiagnostics",
+            {
+                {text_type()},                                           // appVersion
+                {text_type()},                                           // channel
+                {text_type()},                                           // profile
+                {text_type()},                                           // platform
+                {text_type()},                                           // arch
+                {nullable(text_type())},                                 // locale
+                {nullable(text_type())},                                 // timezone
+                {nullable(text_type())},                                 // syncState
+                {nullable(text_type())},                                 // updateState
+                {list_of(declared_type("FeedbackRendererDiagnostic"))},  // rendererDiagnostics
+            }),
+        record_object<feedback::FeedbackSubmissionRequest>(
+            "FeedbackSubmissionRequest",
+            {
+                {declared_type("FeedbackCategory")},               // category
+                {declared_type("FeedbackArea")},                   // area
+                {declared_type("FeedbackImpact")},                 // impact
+                {text_type()},                                     // message
+                {nullable(text_type())},                           // contact
+                {flag_type()},                                     // includeDiagnostics
+                {nullable(declared_type("FeedbackDiagnostics"))},  // diagnostics
+                {text_type()},                                     // locale
+                {text_type()},                                     // timezone
+            }),
         record_object<feedback::FeedbackSubmissionResult>("FeedbackSubmissionResult",
-               {
-                   {text_type()},  // receiptId
-                   {text_type()},  // message
-               }),
+                                                          {
+                                                              {text_type()},  // receiptId
+                                                              {text_type()},  // message
+                                                          }),
     };
 }
 
@@ -336,8 +339,8 @@ std::vector<TypeDescription> backup_types() {
 std::vector<TypeDescription> all_types() {
     std::vector<TypeDescription> types;
     // Each group only refers to names of the groups before it.
-    for (auto group : {record_types(), shortcut_types(), update_types(), sync_types(), feedback_types(),
-                       backup_types()})
+    for (auto group :
+         {record_types(), shortcut_types(), update_types(), sync_types(), feedback_types(), backup_types()})
         for (auto& type : group) types.push_back(std::move(type));
     return types;
 }

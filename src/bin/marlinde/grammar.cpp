@@ -51,117 +51,148 @@ CommandSpec make_tree() {
         "marlinde",
         {},
         {
-            command("capture", {db(), option("queue", K::Text), option("space", K::Text), positional("text", K::WordList)},
-                    [](R& r) -> CliCommand {
-                        return Capture{r.optional<Path>("db"), r.optional<std::string>("queue"),
-                                       r.optional<std::string>("space"), r.words("text")};
-                    },
-                    arm_of<Capture, run_capture>),
-            command("list", {db(), option("space", K::Text), positional("view", K::Text, false, "inbox")},
-                    [](R& r) -> CliCommand {
-                        return List{r.optional<Path>("db"), r.optional<std::string>("space"), r.required<std::string>("view")};
-                    },
-                    arm_of<List, run_list>),
-            command("search", {db(), option("query", K::Text, true), option("space", K::Text), option("limit", K::WholeNumber)},
-                    [](R& r) -> CliCommand {
-                        return Search{r.optional<Path>("db"), r.required<std::string>("query"),
-                                      r.optional<std::string>("space"), r.optional<std::uint64_t>("limit")};
-                    },
-                    arm_of<Search, run_search>),
-            command("delete", {db(), positional("item_id", K::Text, true)},
-                    [](R& r) -> CliCommand { return Delete{r.optional<Path>("db"), r.required<std::string>("item_id")}; },
-                    arm_of<Delete, run_delete>),
-            command("restore", {db(), positional("item_id", K::Text, true)},
-                    [](R& r) -> CliCommand { return Restore{r.optional<Path>("db"), r.required<std::string>("item_id")}; },
-                    arm_of<Restore, run_restore>),
-            command("update",
-                    {db(), option("space", K::Text), positional("item_id", K::Text, true), positional("text", K::WordList)},
-                    [](R& r) -> CliCommand {
-                        return Update{r.optional<Path>("db"), r.optional<std::string>("space"),
-                                      r.required<std::string>("item_id"), r.words("text")};
-                    },
-                    arm_of<Update, run_update>),
+            command(
+                "capture", {db(), option("queue", K::Text), option("space", K::Text), positional("text", K::WordList)},
+                [](R& r) -> CliCommand {
+                    return Capture{r.optional<Path>("db"), r.optional<std::string>("queue"),
+                                   r.optional<std::string>("space"), r.words("text")};
+                },
+                arm_of<Capture, run_capture>),
+            command(
+                "list", {db(), option("space", K::Text), positional("view", K::Text, false, "inbox")},
+                [](R& r) -> CliCommand {
+                    return List{r.optional<Path>("db"), r.optional<std::string>("space"),
+                                r.required<std::string>("view")};
+                },
+                arm_of<List, run_list>),
+            command(
+                "search",
+                {db(), option("query", K::Text, true), option("space", K::Text), option("limit", K::WholeNumber)},
+                [](R& r) -> CliCommand {
+                    return Search{r.optional<Path>("db"), r.required<std::string>("query"),
+                                  r.optional<std::string>("space"), r.optional<std::uint64_t>("limit")};
+                },
+                arm_of<Search, run_search>),
+            command(
+                "delete", {db(), positional("item_id", K::Text, true)},
+                [](R& r) -> CliCommand {
+                    return Delete{r.optional<Path>("db"), r.required<std::string>("item_id")};
+                },
+                arm_of<Delete, run_delete>),
+            command(
+                "restore", {db(), positional("item_id", K::Text, true)},
+                [](R& r) -> CliCommand {
+                    return Restore{r.optional<Path>("db"), r.required<std::string>("item_id")};
+                },
+                arm_of<Restore, run_restore>),
+            command(
+                "update",
+                {db(), option("space", K::Text), positional("item_id", K::Text, true), positional("text", K::WordList)},
+                [](R& r) -> CliCommand {
+                    return Update{r.optional<Path>("db"), r.optional<std::string>("space"),
+                                  r.required<std::string>("item_id"), r.words("text")};
+                },
+                arm_of<Update, run_update>),
             group("space",
                   {
-                      command("types", {db()},
-                              [](R& r) -> CliCommand { return SpaceCommand{SpaceTypes{r.optional<Path>("db")}}; },
-                              arm_of<SpaceCommand, run_space_command>),
-                      command("list", {db(), flag("include_archived")},
-                              [](R& r) -> CliCommand {
-                                  return SpaceCommand{SpaceList{r.optional<Path>("db"), r.required<bool>("include_archived")}};
-                              },
-                              arm_of<SpaceCommand, run_space_command>),
-                      command("create", {db(), option("space_type", K::Text), positional("name", K::WordList)},
-                              [](R& r) -> CliCommand {
-                                  return SpaceCommand{SpaceCreate{r.optional<Path>("db"), r.optional<std::string>("space_type"),
-                                                                  r.words("name")}};
-                              },
-                              arm_of<SpaceCommand, run_space_command>),
-                      command("rename", {db(), positional("space_id", K::Text, true), positional("name", K::WordList)},
-                              [](R& r) -> CliCommand {
-                                  return SpaceCommand{SpaceRename{r.optional<Path>("db"), r.required<std::string>("space_id"),
-                                                                  r.words("name")}};
-                              },
-                              arm_of<SpaceCommand, run_space_command>),
-                      command("archive", {db(), positional("space_id", K::Text, true)},
-                              [](R& r) -> CliCommand {
-                                  return SpaceCommand{SpaceArchive{r.optional<Path>("db"), r.required<std::string>("space_id")}};
-                              },
-                              arm_of<SpaceCommand, run_space_command>),
-                      command("restore", {db(), positional("space_id", K::Text, true)},
-                              [](R& r) -> CliCommand {
-                                  return SpaceCommand{SpaceRestore{r.optional<Path>("db"), r.required<std::string>("space_id")}};
-                              },
-                              arm_of<SpaceCommand, run_space_command>),
+                      command(
+                          "types", {db()},
+                          [](R& r) -> CliCommand { return SpaceCommand{SpaceTypes{r.optional<Path>("db")}}; },
+                          arm_of<SpaceCommand, run_space_command>),
+                      command(
+                          "list", {db(), flag("include_archived")},
+                          [](R& r) -> CliCommand {
+                              return SpaceCommand{
+                                  SpaceList{r.optional<Path>("db"), r.required<bool>("include_archived")}};
+                          },
+                          arm_of<SpaceCommand, run_space_command>),
+                      command(
+                          "create", {db(), option("space_type", K::Text), positional("name", K::WordList)},
+                          [](R& r) -> CliCommand {
+                              return SpaceCommand{SpaceCreate{r.optional<Path>("db"),
+                                                              r.optional<std::string>("space_type"), r.words("name")}};
+                          },
+                          arm_of<SpaceCommand, run_space_command>),
+                      command(
+                          "rename", {db(), positional("space_id", K::Text, true), positional("name", K::WordList)},
+                          [](R& r) -> CliCommand {
+                              return SpaceCommand{SpaceRename{r.optional<Path>("db"),
+                                                              r.required<std::string>("space_id"), r.words("name")}};
+                          },
+                          arm_of<SpaceCommand, run_space_command>),
+                      command(
+                          "archive", {db(), positional("space_id", K::Text, true)},
+                          [](R& r) -> CliCommand {
+                              return SpaceCommand{
+                                  SpaceArchive{r.optional<Path>("db"), r.required<std::string>("space_id")}};
+                          },
+                          arm_of<SpaceCommand, run_space_command>),
+                      command(
+                          "restore", {db(), positional("space_id", K::Text, true)},
+                          [](R& r) -> CliCommand {
+                              return SpaceCommand{
+                                  SpaceRestore{r.optional<Path>("db"), r.required<std::string>("space_id")}};
+                          },
+                          arm_of<SpaceCommand, run_space_command>),
                   }),
             group("sync",
                   {
-                      command("status", {db()},
-                              [](R& r) -> CliCommand { return SyncCommand{SyncStatusCmd{r.optional<Path>("db")}}; },
-                              arm_of<SyncCommand, run_sync_command>),
-                      command("run-once", {db()},
-                              [](R& r) -> CliCommand { return SyncCommand{SyncRunOnce{r.optional<Path>("db")}}; },
-                              arm_of<SyncCommand, run_sync_command>),
+                      command(
+                          "status", {db()},
+                          [](R& r) -> CliCommand { return SyncCommand{SyncStatusCmd{r.optional<Path>("db")}}; },
+                          arm_of<SyncCommand, run_sync_command>),
+                      command(
+                          "run-once", {db()},
+                          [](R& r) -> CliCommand { return SyncCommand{SyncRunOnce{r.optional<Path>("db")}}; },
+                          arm_of<SyncCommand, run_sync_command>),
                   }),
             group("qa",
                   {
-                      command("local-smoke", {option("db", K::FilePath, true)},
-                              [](R& r) -> CliCommand { return QaCommand{QaLocalSmoke{r.required<Path>("db")}}; },
-                              arm_of<QaCommand, run_qa_smoke>),
-                      command("local-stress",
-                              {option("db", K::FilePath, true), option("items", K::WholeNumber, false, "5000"),
-                               option("spaces", K::WholeNumber, false, "100")},
-                              [](R& r) -> CliCommand {
-                                  return QaCommand{QaLocalStress{r.required<Path>("db"), r.required<std::uint64_t>("items"),
-                                                                 r.required<std::uint64_t>("spaces")}};
-                              },
-                              arm_of<QaCommand, run_qa_stress>),
+                      command(
+                          "local-smoke", {option("db", K::FilePath, true)},
+                          [](R& r) -> CliCommand { return QaCommand{QaLocalSmoke{r.required<Path>("db")}}; },
+                          arm_of<QaCommand, run_qa_smoke>),
+                      command(
+                          "local-stress",
+                          {option("db", K::FilePath, true), option("items", K::WholeNumber, false, "5000"),
+                           option("spaces", K::WholeNumber, false, "100")},
+                          [](R& r) -> CliCommand {
+                              return QaCommand{QaLocalStress{r.required<Path>("db"), r.required<std::uint64_t>("items"),
+                                                             r.required<std::uint64_t>("spaces")}};
+                          },
+                          arm_of<QaCommand, run_qa_stress>),
                   }),
             group("profile",
                   {
-                      command("snapshot", {option("from", K::Text, false, "stable"), option("to", K::Text, true), flag("force")},
-                              [](R& r) -> CliCommand {
-                                  return ProfileCommand{ProfileSnapshot{r.required<std::string>("from"),
-                                                                        r.required<std::string>("to"), r.required<bool>("force")}};
-                              },
-                              arm_of<ProfileCommand, run_profile_command>),
+                      command(
+                          "snapshot",
+                          {option("from", K::Text, false, "stable"), option("to", K::Text, true), flag("force")},
+                          [](R& r) -> CliCommand {
+                              return ProfileCommand{ProfileSnapshot{r.required<std::string>("from"),
+                                                                    r.required<std::string>("to"),
+                                                                    r.required<bool>("force")}};
+                          },
+                          arm_of<ProfileCommand, run_profile_command>),
                   }),
             group("backup",
                   {
-                      command("export", {db(), option("output", K::FilePath, true)},
-                              [](R& r) -> CliCommand {
-                                  return BackupCommand{BackupExport{r.optional<Path>("db"), r.required<Path>("output")}};
-                              },
-                              arm_of<BackupCommand, run_backup_command>),
-                      command("inspect", {option("input", K::FilePath, true)},
-                              [](R& r) -> CliCommand { return BackupCommand{BackupInspect{r.required<Path>("input")}}; },
-                              arm_of<BackupCommand, run_backup_command>),
-                      command("import", {db(), option("input", K::FilePath, true), flag("confirm_replace")},
-                              [](R& r) -> CliCommand {
-                                  return BackupCommand{BackupImport{r.optional<Path>("db"), r.required<Path>("input"),
-                                                                    r.required<bool>("confirm_replace")}};
-                              },
-                              arm_of<BackupCommand, run_backup_command>),
+                      command(
+                          "export", {db(), option("output", K::FilePath, true)},
+                          [](R& r) -> CliCommand {
+                              return BackupCommand{BackupExport{r.optional<Path>("db"), r.required<Path>("output")}};
+                          },
+                          arm_of<BackupCommand, run_backup_command>),
+                      command(
+                          "inspect", {option("input", K::FilePath, true)},
+                          [](R& r) -> CliCommand { return BackupCommand{BackupInspect{r.required<Path>("input")}}; },
+                          arm_of<BackupCommand, run_backup_command>),
+                      command(
+                          "import", {db(), option("input", K::FilePath, true), flag("confirm_replace")},
+                          [](R& r) -> CliCommand {
+                              return BackupCommand{BackupImport{r.optional<Path>("db"), r.required<Path>("input"),
+                                                                r.required<bool>("confirm_replace")}};
+                          },
+                          arm_of<BackupCommand, run_backup_command>),
                   }),
         },
         "Linux fallback CLI for Marlinde capture and queue inspection",
@@ -220,8 +251,7 @@ std::string help_text(const CommandSpec& spec, std::string_view program, const s
         return out;
     }
     std::vector<std::string> positionals, options;
-    for (const auto& arg : spec.args)
-        (arg.form == ArgForm::Positional ? positionals : options).push_back(display(arg));
+    for (const auto& arg : spec.args) (arg.form == ArgForm::Positional ? positionals : options).push_back(display(arg));
     if (!positionals.empty()) {
         out += "\nArguments:\n";
         for (const auto& p : positionals) out += "  " + p + "\n";
@@ -242,8 +272,7 @@ ParseOutcome failure(std::string message, const CommandSpec& spec, std::string_v
             false, 2};
 }
 
-ParseOutcome help(const CommandSpec& spec, std::string_view program, const std::vector<std::string>& path,
-                  bool asked) {
+ParseOutcome help(const CommandSpec& spec, std::string_view program, const std::vector<std::string>& path, bool asked) {
     return {std::nullopt, help_text(spec, program, path), asked, asked ? 0 : 2};
 }
 
@@ -265,7 +294,7 @@ std::optional<std::string> whole_number_error(std::string_view word, std::uint64
 class CommandParser {
 public:
     CommandParser(const CommandSpec& spec, std::string_view program, std::vector<std::string> path)
-        : spec_(spec), program_(program), path_(std::move(path)), parsed_{path_, {}} {
+            : spec_(spec), program_(program), path_(std::move(path)), parsed_{path_, {}} {
         for (const auto& arg : spec.args)
             if (arg.form == ArgForm::Positional) positionals_.push_back(&arg);
     }
@@ -275,9 +304,12 @@ public:
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string& word = words[i];
             std::optional<ParseOutcome> stop;
-            if (!options_ended && word == "--") options_ended = true;
-            else if (!options_ended && looks_like_option(word)) stop = take_option(words, i);
-            else stop = take_positional(word);
+            if (!options_ended && word == "--")
+                options_ended = true;
+            else if (!options_ended && looks_like_option(word))
+                stop = take_option(words, i);
+            else
+                stop = take_positional(word);
             if (stop) return std::move(*stop);
         }
         if (auto stop = check_required()) return std::move(*stop);
@@ -345,9 +377,12 @@ private:
             return std::nullopt;
         }
         std::string value;
-        if (inline_value) value = *inline_value;
-        else if (i + 1 < words.size() && !looks_like_option(words[i + 1])) value = words[++i];
-        else return fail(fmt::format("a value is required for '{}' but none was supplied", display(*found)));
+        if (inline_value)
+            value = *inline_value;
+        else if (i + 1 < words.size() && !looks_like_option(words[i + 1]))
+            value = words[++i];
+        else
+            return fail(fmt::format("a value is required for '{}' but none was supplied", display(*found)));
         return store(*found, value);
     }
 
@@ -411,7 +446,8 @@ ParseOutcome parse_level(const CommandSpec& spec, std::span<const std::string> w
         }
         return help(*target, program, path, true);
     }
-    if (looks_like_option(word)) return failure(fmt::format("unexpected argument '{}' found", word), spec, program, path);
+    if (looks_like_option(word))
+        return failure(fmt::format("unexpected argument '{}' found", word), spec, program, path);
     auto sub = std::find_if(spec.subcommands.begin(), spec.subcommands.end(),
                             [&](const CommandSpec& c) { return c.name == word; });
     if (sub == spec.subcommands.end())

@@ -77,7 +77,7 @@ const CommandSpec& build_cli_command();
 // What the parser decided: a command to run, or text to show with an exit status.
 struct ParseOutcome {
     std::optional<ParsedCommand> command;
-    std::string text;       // help or error report
+    std::string text;        // help or error report
     bool to_stdout = false;  // help asked for
     int status = 0;          // 0 for help, 2 for failures
 };

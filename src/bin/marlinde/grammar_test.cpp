@@ -108,8 +108,8 @@ TEST(CliGrammarTest, ParsedValuesAndDefaults) {
         EXPECT_EQ(as<List>(r).view, "trash");
         EXPECT_EQ(as<List>(r).space, "Work");
     }
-    for (std::string line : {"search --query q --limit 10", "search --query q --limit=10", "search --query q --limit=+10",
-                             "search --limit 010 --query q"})
+    for (std::string line : {"search --query q --limit 10", "search --query q --limit=10",
+                             "search --query q --limit=+10", "search --limit 010 --query q"})
         EXPECT_EQ(as<Search>(run(line)).limit, 10u) << line;
     EXPECT_EQ(as<Search>(run("search --query q --limit 18446744073709551615")).limit, 18446744073709551615u);
     EXPECT_EQ(as<Search>(run(std::vector<std::string>{"search", "--query", ""})).query, "");

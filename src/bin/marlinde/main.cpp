@@ -36,7 +36,8 @@ int cli_main(int argc, char** argv) {
     }
     auto converted = convert_to_cli(*outcome.command);
     if (auto* message = std::get_if<std::string>(&converted)) {
-        write_to(stderr, "error: " + *message + "\n\nUsage: " + program + " <COMMAND>\n\nFor more information, try '--help'.\n");
+        write_to(stderr, "error: " + *message + "\n\nUsage: " + program +
+                             " <COMMAND>\n\nFor more information, try '--help'.\n");
         return 2;
     }
     auto result = run_cli_command(std::move(std::get<Cli>(converted)));

@@ -24,8 +24,13 @@ Result<std::vector<DecodedCaptureAssetDraft>> decode_drafts(std::vector<CaptureA
 Result<CaptureAssetDraft> execute_prepare_capture_asset_from_paste(std::string_view bytes_base64,
                                                                    std::string_view mime_type, std::int64_t width,
                                                                    std::int64_t height) {
-    CaptureAssetDraftInput input{CaptureMode::Paste, CaptureAssetKind::Image, std::string(mime_type), {},
-                                 std::string(bytes_base64), width, height};
+    CaptureAssetDraftInput input{CaptureMode::Paste,
+                                 CaptureAssetKind::Image,
+                                 std::string(mime_type),
+                                 {},
+                                 std::string(bytes_base64),
+                                 width,
+                                 height};
     auto decoded = TRY(decode_capture_asset_draft_input(std::move(input)));
     return encode_capture_asset_draft(std::move(decoded));
 }
@@ -68,8 +73,10 @@ std::string path_to_text(const std::filesystem::path& path) {
     out.reserve(native.size());
     for (std::size_t at = 0; at < native.size();) {
         auto step = json::utf8_step(native, at);
-        if (step.valid) out.append(native, at, step.length);
-        else out += "\xEF\xBF\xBD";
+        if (step.valid)
+            out.append(native, at, step.length);
+        else
+            out += "\xEF\xBF\xBD";
         at += step.length;
     }
     return out;

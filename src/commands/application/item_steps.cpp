@@ -10,7 +10,8 @@
 
 namespace marlinde::app {
 
-Result<std::vector<ConsumableItem>> execute_list_items(LocalStore& store, std::string_view view, OptionalText space_id) {
+Result<std::vector<ConsumableItem>> execute_list_items(LocalStore& store, std::string_view view,
+                                                       OptionalText space_id) {
     return as_text_error(list_items_in_store(store, view, space_id));
 }
 

@@ -28,7 +28,8 @@ Result<ConsumableItem> execute_delete_item(LocalStore& store, std::string_view i
 Result<ConsumableItem> execute_restore_item(LocalStore& store, std::string_view item_id);
 // The body is passed untrimmed; the store trims it.
 Result<ConsumableItem> execute_update_item_body(LocalStore& store, std::string_view item_id, std::string_view body);
-Result<ConsumableItem> execute_update_item_space(LocalStore& store, std::string_view item_id, std::string_view space_id);
+Result<ConsumableItem> execute_update_item_space(LocalStore& store, std::string_view item_id,
+                                                 std::string_view space_id);
 Result<ConsumableItem> execute_set_item_starred(LocalStore& store, std::string_view item_id, bool starred);
 // A capture without attachment drafts.
 Result<ConsumableItem> execute_capture_item(LocalStore& store, std::string_view body, OptionalText queue_id,

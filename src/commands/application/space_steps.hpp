@@ -14,7 +14,8 @@ namespace marlinde::app {
 
 Result<std::vector<Space>> execute_list_spaces(LocalStore& store, bool include_archived);
 // No space type becomes "space_type_other".
-Result<Space> execute_create_space(LocalStore& store, std::string_view name, std::optional<std::string_view> space_type_id);
+Result<Space> execute_create_space(LocalStore& store, std::string_view name,
+                                   std::optional<std::string_view> space_type_id);
 Result<Space> execute_rename_space(LocalStore& store, std::string_view space_id, std::string_view name);
 Result<Space> execute_archive_space(LocalStore& store, std::string_view space_id);
 Result<Space> execute_restore_space(LocalStore& store, std::string_view space_id);

@@ -73,7 +73,8 @@ TEST_F(StepsTest, DefaultsOfTheSteps) {
     auto space = execute_create_space(store_, "Deep Work", std::nullopt);
     ASSERT_TRUE(space) << space.error().joined();
     EXPECT_EQ(space->space_type_id, "space_type_other");
-    for (int i = 0; i < 60; ++i) ASSERT_TRUE(execute_capture_item(store_, "needle " + std::to_string(i), std::nullopt, std::nullopt, "cli"));
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(execute_capture_item(store_, "needle " + std::to_string(i), std::nullopt, std::nullopt, "cli"));
     EXPECT_EQ(execute_search_items(store_, "needle", std::nullopt, std::nullopt, std::nullopt)->size(), 50u);
     auto status = load_sync_status(store_);
     ASSERT_TRUE(status);

@@ -20,8 +20,8 @@ Result<SyncRunStart> try_start_sync_run(SyncRunCell& slot, LocalStore& store) {
 Result<SyncStatus> claim_sync_run_for_backup_import(SyncRunCell& slot, LocalStore& store) {
     auto held = TRY(slot.lock(kSyncRunStateUnavailable));
     if (*held)
-        return Error("wait for the current Cloud Sync run to finish before importing a backup (" +
-                     (*held)->message + ")");
+        return Error("wait for the current Cloud Sync run to finish before importing a backup (" + (*held)->message +
+                     ")");
     auto status = get_sync_status(store);
     if (!status) return Error(status.error().message());
     status->state = "syncing";

@@ -52,8 +52,7 @@ Result<SyncStatus> run_cloud_sync_now(LocalStore& store) {
     sync::SecretServiceTokenStore tokens;
     CloudSyncServices services{
         tokens,
-        [](const sync::SyncBackendConfig& config,
-           std::string token) -> Result<std::unique_ptr<sync::SyncBackend>> {
+        [](const sync::SyncBackendConfig& config, std::string token) -> Result<std::unique_ptr<sync::SyncBackend>> {
             auto backend = TRY(sync::create_sync_backend(config, std::move(token)));
             return std::unique_ptr<sync::SyncBackend>(std::make_unique<sync::SyncHttpBackend>(std::move(backend)));
         },

@@ -7,8 +7,8 @@
 
 #include "commands/application/sync_logging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "sync/testing/fake_sync_backend.hpp"
 #include "sync/testing/memory_token_store.hpp"
 
@@ -112,22 +112,21 @@ TEST_F(RunCloudSyncNowTest, OtherFailuresAreOneTextWithEveryCause) {
                               Error("error trying to connect: connection refused", ErrorKind::Offline))};
     auto failed = run();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().chain(), std::vector<std::string>{
-                                          "call sync endpoint sync-bootstrap: error trying to connect: "
-                                          "connection refused"});
+    EXPECT_EQ(failed.error().chain(),
+              std::vector<std::string>{"call sync endpoint sync-bootstrap: error trying to connect: "
+                                       "connection refused"});
     EXPECT_TRUE(refreshes.empty());
 
     // A 403 whose body names the marker is no reason to refresh.
-    bootstrap_faults = {Error("sync endpoint sync-bootstrap returned 403 Forbidden: sync_unauthorized",
-                              ErrorKind::Refused)};
+    bootstrap_faults = {
+        Error("sync endpoint sync-bootstrap returned 403 Forbidden: sync_unauthorized", ErrorKind::Refused)};
     EXPECT_EQ(marlinde::testing::failure(run()),
               "sync endpoint sync-bootstrap returned 403 Forbidden: sync_unauthorized");
 }
 
 TEST_F(RunCloudSyncNowTest, NeedsASignedInAccountThenAConfiguration) {
     tokens.entries.clear();
-    EXPECT_EQ(marlinde::testing::failure(run()),
-              "Cloud Sync token missing; sign in again");
+    EXPECT_EQ(marlinde::testing::failure(run()), "Cloud Sync token missing; sign in again");
     ASSERT_TRUE(clear_sync_account(store_));
     EXPECT_EQ(marlinde::testing::failure(run()), "sign in before running Cloud Sync");
     // Signed out wins over a missing configuration.

@@ -57,11 +57,11 @@ TEST_F(AssetFilesTest, RefusalsLeaveTheDocumentedState) {
     EXPECT_EQ(mismatch.error().message(), "capture asset metadata does not match asset bytes");
     EXPECT_FALSE(std::filesystem::exists(at("assets")));
 
-    auto unsafe = write_capture_asset_files(
-        data(),
-        {asset_for("asset_1", "item_1", bytes),
-         asset_for("asset_2", "item_1", bytes, "image", "image/png", "assets/items/../x")},
-        {draft_of(bytes), draft_of(bytes)});
+    auto unsafe =
+        write_capture_asset_files(data(),
+                                  {asset_for("asset_1", "item_1", bytes),
+                                   asset_for("asset_2", "item_1", bytes, "image", "image/png", "assets/items/../x")},
+                                  {draft_of(bytes), draft_of(bytes)});
     ASSERT_FALSE(unsafe);
     EXPECT_EQ(unsafe.error().message(), "asset path contains unsafe components");
     EXPECT_TRUE(std::filesystem::exists(at("assets/items/item_1/asset_1.png")));
@@ -104,9 +104,9 @@ TEST_F(AssetFilesTest, RowsUpsertByIdAndRefuseATakenPath) {
     EXPECT_TRUE(refused.error().has_cause());
     EXPECT_EQ(probe().rows("select id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
                            "sha256, width, height, created_at from item_assets"),
-              (std::vector<std::vector<std::string>>{
-                  {"asset_1", "item_1", "image", "screen", "image/png", "renamed.png",
-                   "assets/items/item_1/asset_1.png", "1", first.sha256, "1", "1", "2024-01-01T00:00:00+00:00"}}));
+              (std::vector<std::vector<std::string>>{{"asset_1", "item_1", "image", "screen", "image/png",
+                                                      "renamed.png", "assets/items/item_1/asset_1.png", "1",
+                                                      first.sha256, "1", "1", "2024-01-01T00:00:00+00:00"}}));
 }
 
 }  // namespace

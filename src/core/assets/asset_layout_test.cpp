@@ -101,8 +101,7 @@ TEST(AssetFileNamingTest, ExtensionRule) {
         {CaptureAssetKind::File, "", " memo.txt ", "txt"},
         {CaptureAssetKind::File, "image/png", "a.PNG", "png"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(asset_file_extension(c.kind, c.mime, c.name), c.extension) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(asset_file_extension(c.kind, c.mime, c.name), c.extension) << c.name;
     EXPECT_EQ(asset_file_name("asset_1", std::nullopt), "asset_1");
     EXPECT_EQ(asset_file_name("asset_1", "pdf"), "asset_1.pdf");
     EXPECT_EQ(asset_relative_path("item_1", "asset_1.pdf"), "assets/items/item_1/asset_1.pdf");

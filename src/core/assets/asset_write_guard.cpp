@@ -22,7 +22,7 @@ std::mutex& process_asset_mutex() {
 }  // namespace
 
 AssetWriteGuard::AssetWriteGuard(AssetWriteGuard&& other) noexcept
-    : process_lock_(std::move(other.process_lock_)), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
+        : process_lock_(std::move(other.process_lock_)), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
 
 AssetWriteGuard::~AssetWriteGuard() {
     if (lock_fd_ >= 0) {

@@ -25,7 +25,7 @@ public:
 private:
     friend Result<AssetWriteGuard> acquire_asset_write_guard(const std::filesystem::path& database_path);
     AssetWriteGuard(std::unique_lock<std::mutex> process_lock, int lock_fd)
-        : process_lock_(std::move(process_lock)), lock_fd_(lock_fd) {}
+            : process_lock_(std::move(process_lock)), lock_fd_(lock_fd) {}
     std::unique_lock<std::mutex> process_lock_;
     int lock_fd_ = -1;
 };

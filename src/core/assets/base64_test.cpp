@@ -48,9 +48,7 @@ TEST(Base64Test, RefusesEverythingButTheCanonicalForm) {
     EXPECT_EQ(decode_base64_strict("Zm 9v").error().message(), "invalid symbol 32, offset 2");
 }
 
-TEST(Base64Test, EncodedLengthOfTheAttachmentLimit) {
-    EXPECT_EQ(base64_encoded_length(26'214'400), 34'952'536u);
-}
+TEST(Base64Test, EncodedLengthOfTheAttachmentLimit) { EXPECT_EQ(base64_encoded_length(26'214'400), 34'952'536u); }
 
 TEST(MimeTypeTest, ExtensionTable) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -21,7 +21,6 @@
 namespace marlinde {
 namespace {
 
-
 // Entry names of `directory` in listing order, "." and ".." left out.
 Result<std::vector<std::string>> list_names(const std::filesystem::path& directory, const std::string& open_message,
                                             std::string_view entry_message) {
@@ -44,7 +43,7 @@ Result<std::vector<std::string>> list_names(const std::filesystem::path& directo
 }
 
 Result<struct stat> link_status(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return errno_error(errno);
     return info;
 }
@@ -87,8 +86,7 @@ std::string thumbnail_metadata_message(const std::filesystem::path& entry) {
 
 // Removes `directory` when it holds nothing at all.
 Result<void> remove_if_empty(const std::filesystem::path& directory, const std::string& read_message,
-                             std::string_view entry_message, const std::string& remove_message,
-                             CleanupCounts& counts) {
+                             std::string_view entry_message, const std::string& remove_message, CleanupCounts& counts) {
     auto names = TRY(list_names(directory, read_message, entry_message));
     if (!names.empty()) return ok();
     if (::rmdir(directory.c_str()) != 0) return Error(remove_message, errno_error(errno));
@@ -124,8 +122,9 @@ Result<void> remove_orphan_item_asset_files_in(const std::filesystem::path& data
                                  kEntryMessage, asset_metadata_message));
     for (const auto& item : items) {
         if (!S_ISDIR(item.status.st_mode)) continue;  // links are never followed
-        auto files = TRY(own_entries(item.path, is_own_asset_file_name, "read item asset directory " + item.path.string(),
-                                     kEntryMessage, asset_metadata_message));
+        auto files =
+            TRY(own_entries(item.path, is_own_asset_file_name, "read item asset directory " + item.path.string(),
+                            kEntryMessage, asset_metadata_message));
         for (const auto& file : files) {
             if (!S_ISREG(file.status.st_mode)) continue;
             auto relative = relative_path_text_under_root(data_directory, file.path);
@@ -147,7 +146,7 @@ Result<void> remove_empty_item_asset_dirs(const std::filesystem::path& base, con
                                           CleanupCounts& counts) {
     (void)base;  // the area itself is never removed: only the item folders in it
     constexpr std::string_view kEntryMessage = "read item asset directory entry";
-    struct stat info{};
+    struct stat info {};
     if (::stat(directory.c_str(), &info) != 0) return ok();
     auto items = TRY(own_entries(directory, is_item_id, "read item asset directory " + directory.string(),
                                  kEntryMessage, asset_metadata_message));
@@ -160,19 +159,18 @@ Result<void> remove_empty_item_asset_dirs(const std::filesystem::path& base, con
 }
 
 Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_directory,
-                                             const std::filesystem::path& directory,
-                                             const RelativePathSet& expected, std::vector<KeptThumbnail>& kept,
-                                             CleanupCounts& counts) {
+                                             const std::filesystem::path& directory, const RelativePathSet& expected,
+                                             std::vector<KeptThumbnail>& kept, CleanupCounts& counts) {
     constexpr std::string_view kEntryMessage = "read thumbnail cache directory entry";
     auto read_message = [](const std::filesystem::path& dir) {
         return "read thumbnail cache directory label=" + describe_path_for_log(dir);
     };
-    auto items = TRY(own_entries(directory, is_item_id, read_message(directory), kEntryMessage,
-                                 thumbnail_metadata_message));
+    auto items =
+        TRY(own_entries(directory, is_item_id, read_message(directory), kEntryMessage, thumbnail_metadata_message));
     for (const auto& item : items) {
         if (!S_ISDIR(item.status.st_mode)) continue;
-        auto assets = TRY(own_entries(item.path, is_asset_id, read_message(item.path), kEntryMessage,
-                                      thumbnail_metadata_message));
+        auto assets = TRY(
+            own_entries(item.path, is_asset_id, read_message(item.path), kEntryMessage, thumbnail_metadata_message));
         for (const auto& asset : assets) {
             if (!S_ISDIR(asset.status.st_mode)) continue;
             auto files = TRY(own_entries(asset.path, is_own_thumbnail_file_name, read_message(asset.path),
@@ -181,14 +179,14 @@ Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_d
                 if (!S_ISREG(file.status.st_mode)) continue;
                 auto relative = relative_path_text_under_root(data_directory, file.path);
                 if (!relative) {
-                    log_message(LogLevel::Warn, kAssetsLogTarget,
-                                "skip thumbnail cache cleanup for non-utf8 path label=" +
-                                    describe_path_for_log(file.path));
+                    log_message(
+                        LogLevel::Warn, kAssetsLogTarget,
+                        "skip thumbnail cache cleanup for non-utf8 path label=" + describe_path_for_log(file.path));
                     continue;
                 }
                 if (expected.contains(*relative)) {
-                    kept.push_back({file.path, static_cast<std::uint64_t>(file.status.st_size),
-                                    modified_ns(file.status)});
+                    kept.push_back(
+                        {file.path, static_cast<std::uint64_t>(file.status.st_size), modified_ns(file.status)});
                     continue;
                 }
                 if (::unlink(file.path.c_str()) != 0)
@@ -211,14 +209,14 @@ Result<void> remove_empty_thumbnail_cache_dirs(const std::filesystem::path& base
     auto remove_message = [](const std::filesystem::path& dir) {
         return "remove empty thumbnail cache directory label=" + describe_path_for_log(dir);
     };
-    struct stat info{};
+    struct stat info {};
     if (::stat(directory.c_str(), &info) != 0) return ok();
-    auto items = TRY(own_entries(directory, is_item_id, read_message(directory), kEntryMessage,
-                                 thumbnail_metadata_message));
+    auto items =
+        TRY(own_entries(directory, is_item_id, read_message(directory), kEntryMessage, thumbnail_metadata_message));
     for (const auto& item : items) {
         if (!S_ISDIR(item.status.st_mode)) continue;
-        auto assets = TRY(own_entries(item.path, is_asset_id, read_message(item.path), kEntryMessage,
-                                      thumbnail_metadata_message));
+        auto assets = TRY(
+            own_entries(item.path, is_asset_id, read_message(item.path), kEntryMessage, thumbnail_metadata_message));
         for (const auto& asset : assets)
             if (S_ISDIR(asset.status.st_mode))
                 TRY(remove_if_empty(asset.path, read_message(asset.path), kEntryMessage, remove_message(asset.path),
@@ -256,7 +254,7 @@ Result<std::optional<std::string>> find_other_database_file(const std::filesyste
             name == lock_name || name.starts_with(own + ".rollback-"))
             continue;
         auto entry = (directory.empty() ? std::filesystem::path(".") : directory) / name;
-        struct stat info{};
+        struct stat info {};
         if (::stat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         if (has_database_extension(name) || has_sqlite_header(entry)) return std::optional<std::string>(name);
     }

@@ -38,9 +38,8 @@ Result<void> remove_empty_item_asset_dirs(const std::filesystem::path& base, con
 // Deletes everything below `directory` but the regular files named in
 // `expected`, which are appended to `kept`.
 Result<void> remove_stale_thumbnail_files_in(const std::filesystem::path& data_directory,
-                                             const std::filesystem::path& directory,
-                                             const RelativePathSet& expected, std::vector<KeptThumbnail>& kept,
-                                             CleanupCounts& counts);
+                                             const std::filesystem::path& directory, const RelativePathSet& expected,
+                                             std::vector<KeptThumbnail>& kept, CleanupCounts& counts);
 Result<void> remove_empty_thumbnail_cache_dirs(const std::filesystem::path& base,
                                                const std::filesystem::path& directory, CleanupCounts& counts);
 // Above `budget` bytes in total, deletes the oldest kept thumbnails until at

@@ -29,16 +29,18 @@ Result<void> check_file_draft(const DecodedCaptureAssetDraft& draft) {
 Result<void> check_image_draft(const DecodedCaptureAssetDraft& draft) {
     if (draft.width <= 0 || draft.height <= 0) return Error("capture asset dimensions must be positive");
     ImageFormat declared;
-    if (draft.mime_type == "image/png") declared = ImageFormat::Png;
-    else if (draft.mime_type == "image/jpeg") declared = ImageFormat::Jpeg;
-    else return Error("unsupported capture asset mime type: " + draft.mime_type);
+    if (draft.mime_type == "image/png")
+        declared = ImageFormat::Png;
+    else if (draft.mime_type == "image/jpeg")
+        declared = ImageFormat::Jpeg;
+    else
+        return Error("unsupported capture asset mime type: " + draft.mime_type);
 
     auto found = identify_image_format(draft.bytes);
     if (!found) return Error("identify capture asset image", unrecognised_image_format());
     if (*found != declared) return Error("capture asset bytes do not match declared mime type");
 
-    auto image = declared == ImageFormat::Png ? decode_png(draft.bytes)
-                                                      : decode_jpeg(draft.bytes);
+    auto image = declared == ImageFormat::Png ? decode_png(draft.bytes) : decode_jpeg(draft.bytes);
     if (!image) return Error("decode capture asset image", std::move(image).error());
     if (std::int64_t{image->width} != draft.width || std::int64_t{image->height} != draft.height)
         return Error("capture asset dimensions do not match image bytes");
@@ -51,8 +53,10 @@ Result<ItemAsset> validate_capture_asset_draft(std::string_view item_id, std::st
                                                const DecodedCaptureAssetDraft& draft) {
     if (draft.bytes.empty()) return Error("capture asset cannot be empty");
     if (draft.bytes.size() > kAttachmentSizeLimit) return Error("capture asset exceeds 25 MiB limit");
-    if (draft.kind == CaptureAssetKind::File) TRY(check_file_draft(draft));
-    else TRY(check_image_draft(draft));
+    if (draft.kind == CaptureAssetKind::File)
+        TRY(check_file_draft(draft));
+    else
+        TRY(check_image_draft(draft));
 
     ItemAsset asset;
     asset.id = make_id("asset");

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/assets/sha256.hpp"
+#include "core/testing/asset_test_support.hpp"
 
 namespace marlinde {
 namespace {
@@ -44,22 +44,28 @@ TEST(CaptureAssetDraftTest, RefusalsInTestOrder) {
     std::vector<Case> cases = {
         {"empty image with zero width", image_draft({}, "image/png", 0, 0), {"capture asset cannot be empty"}},
         {"oversize file", file_draft("a.bin", Bytes(26'214'401, 0)), {"capture asset exceeds 25 MiB limit"}},
-        {"oversize image", image_draft(Bytes(26'214'401, 0), "image/png", 1, 1),
+        {"oversize image",
+         image_draft(Bytes(26'214'401, 0), "image/png", 1, 1),
          {"capture asset exceeds 25 MiB limit"}},
         {"zero width before type", image_draft(gif, "image/gif", 0, 5), {"capture asset dimensions must be positive"}},
         {"negative height", image_draft(png, "image/png", 100, -50), {"capture asset dimensions must be positive"}},
         {"upper-case type", image_draft(png, "image/PNG", 100, 50), {"unsupported capture asset mime type: image/PNG"}},
         {"jpg type", image_draft(png, "image/jpg", 100, 50), {"unsupported capture asset mime type: image/jpg"}},
-        {"trailing blank", image_draft(png, "image/png ", 100, 50),
+        {"trailing blank",
+         image_draft(png, "image/png ", 100, 50),
          {"unsupported capture asset mime type: image/png "}},
-        {"jpeg declared png", image_draft(jpeg_bytes(8, 8), "image/png", 8, 8),
+        {"jpeg declared png",
+         image_draft(jpeg_bytes(8, 8), "image/png", 8, 8),
          {"capture asset bytes do not match declared mime type"}},
-        {"gif declared jpeg", image_draft(gif, "image/jpeg", 1, 1),
+        {"gif declared jpeg",
+         image_draft(gif, "image/jpeg", 1, 1),
          {"capture asset bytes do not match declared mime type"}},
-        {"text declared png", image_draft(testing::bytes_of("hello"), "image/png", 1, 1),
+        {"text declared png",
+         image_draft(testing::bytes_of("hello"), "image/png", 1, 1),
          {"identify capture asset image", "the image format could not be determined"}},
         {"png cut after header", image_draft(truncated, "image/png", 100, 50), {"decode capture asset image"}},
-        {"swapped dimensions", image_draft(png, "image/png", 50, 100),
+        {"swapped dimensions",
+         image_draft(png, "image/png", 50, 100),
          {"capture asset dimensions do not match image bytes"}},
         {"blank file name", file_draft("   "), {"file attachment requires a filename"}},
         {"slash", file_draft("folder/report.pdf"), {"file attachment filename must not contain path separators"}},

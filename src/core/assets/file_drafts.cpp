@@ -54,14 +54,14 @@ Result<CaptureAssetDraft> execute_prepare_capture_asset_from_file(std::string_vi
 
     // lstat first and O_NOFOLLOW|O_NONBLOCK on open: a link, FIFO or device is
     // refused before it could be followed or block the reader.
-    struct stat link_info{};
+    struct stat link_info {};
     if (::lstat(path.c_str(), &link_info) == 0 && !S_ISREG(link_info.st_mode)) return Error(std::string(kNotRegular));
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ELOOP) return Error(std::string(kNotRegular));
         return Error(std::string("open attachment: ") + std::strerror(errno));
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0) return Error(std::string("inspect attachment: ") + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return Error(std::string(kNotRegular));
     if (static_cast<std::uint64_t>(info.st_size) > kAttachmentSizeLimit) return Error(std::string(kTooLarge));

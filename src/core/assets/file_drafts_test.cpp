@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/assets/base64.hpp"
+#include "core/testing/asset_test_support.hpp"
 
 namespace marlinde {
 namespace {

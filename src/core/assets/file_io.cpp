@@ -59,7 +59,7 @@ Result<Bytes> read_regular_file(const std::filesystem::path& path, std::uint64_t
     // Non-blocking so a FIFO put in a file's place cannot stall the reader.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno_error(errno);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         int saved = errno;
         ::close(fd);

@@ -57,8 +57,8 @@ TEST(PngEncoderTest, WritesEightBitRgbaWithFastDeflateAndAdaptiveFilters) {
     ASSERT_EQ(chunks.ihdr.size(), 13u);
     EXPECT_EQ(be32(chunks.ihdr, 0), 64u);
     EXPECT_EQ(be32(chunks.ihdr, 4), 48u);
-    EXPECT_EQ(chunks.ihdr[8], 8);  // bit depth
-    EXPECT_EQ(chunks.ihdr[9], 6);  // RGBA
+    EXPECT_EQ(chunks.ihdr[8], 8);   // bit depth
+    EXPECT_EQ(chunks.ihdr[9], 6);   // RGBA
     EXPECT_EQ(chunks.ihdr[12], 0);  // not interlaced
     ASSERT_GE(chunks.idat.size(), 2u);
     EXPECT_EQ(chunks.idat[0] & 0x0f, 8);  // deflate
@@ -194,7 +194,10 @@ TEST(ImageDecoderTest, DecodesSixteenBitAndRefusesBrokenOrUnknownData) {
     EXPECT_EQ(gif.error().message(), "the image format gif is not supported");
     EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of("RIFF1234WEBPVP8 ")), ImageFormat::WebP);
     EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of("P6 1 1 255")), ImageFormat::Pnm);
-    auto avif = marlinde::testing::bytes_of(std::string_view("\x00\x00\x00\x1c" "ftypavif", 12));
+    auto avif =
+        marlinde::testing::bytes_of(std::string_view("\x00\x00\x00\x1c"
+                                                     "ftypavif",
+                                                     12));
     EXPECT_EQ(identify_image_format(avif), ImageFormat::Avif);
     EXPECT_EQ(identify_image_format(marlinde::testing::bytes_of("hello")), std::nullopt);
 }

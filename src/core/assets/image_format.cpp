@@ -1,7 +1,7 @@
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "core/assets/image_codec.hpp"
 
@@ -100,9 +100,18 @@ Image to_rgba8(const Image& image) {
     std::uint8_t* o = out.pixels.data();
     for (std::size_t i = 0; i < count; ++i, o += 4) {
         switch (image.channels) {
-            case 1: o[0] = o[1] = o[2] = in[i]; o[3] = 255; break;
-            case 2: o[0] = o[1] = o[2] = in[2 * i]; o[3] = in[2 * i + 1]; break;
-            default: std::memcpy(o, in + 3 * i, 3); o[3] = 255; break;
+            case 1:
+                o[0] = o[1] = o[2] = in[i];
+                o[3] = 255;
+                break;
+            case 2:
+                o[0] = o[1] = o[2] = in[2 * i];
+                o[3] = in[2 * i + 1];
+                break;
+            default:
+                std::memcpy(o, in + 3 * i, 3);
+                o[3] = 255;
+                break;
         }
     }
     return out;

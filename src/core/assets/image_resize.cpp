@@ -54,9 +54,7 @@ Taps make_taps(std::uint32_t in_size, std::uint32_t out_size) {
     return taps;
 }
 
-std::uint8_t to_sample(float value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
+std::uint8_t to_sample(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
 }  // namespace
 

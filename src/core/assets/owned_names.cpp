@@ -43,9 +43,8 @@ bool is_final_thumbnail_file_name(std::string_view name) {
     name.remove_prefix(kPrefix.size());
     for (std::string_view extension : {".png", ".jpg"})
         if (name.ends_with(extension))
-            return all_of(name.substr(0, name.size() - extension.size()), [](char c) {
-                return is_hex_or_hyphen(c) && c != '-';
-            });
+            return all_of(name.substr(0, name.size() - extension.size()),
+                          [](char c) { return is_hex_or_hyphen(c) && c != '-'; });
     return false;
 }
 

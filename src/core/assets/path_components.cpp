@@ -29,8 +29,7 @@ bool has_implicit_root_prefix(std::string_view path) {
 }
 
 template <class IsSeparator>
-void split_components(std::string_view rest, bool rooted, IsSeparator is_separator,
-                      std::vector<PathComponent>& out) {
+void split_components(std::string_view rest, bool rooted, IsSeparator is_separator, std::vector<PathComponent>& out) {
     bool first = true;
     std::size_t at = 0;
     while (at <= rest.size()) {
@@ -81,7 +80,8 @@ std::vector<PathComponent> posix_components(std::string_view path) {
         out.push_back({ComponentKind::RootDir, path.substr(0, 1)});
         rest = path.substr(1);
     }
-    split_components(rest, rooted, [](char c) { return c == '/'; }, out);
+    split_components(
+        rest, rooted, [](char c) { return c == '/'; }, out);
     return out;
 }
 

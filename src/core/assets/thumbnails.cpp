@@ -14,16 +14,16 @@
 #include "core/private_files.hpp"
 
 namespace marlinde {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::string> item_asset_thumbnail_relative_path(const ItemAsset& asset) {
     std::string_view extension;
-    if (asset.mime_type == "image/png") extension = "png";
-    else if (asset.mime_type == "image/jpeg") extension = "jpg";
-    else return Error("unsupported capture asset mime type: " + asset.mime_type);
+    if (asset.mime_type == "image/png")
+        extension = "png";
+    else if (asset.mime_type == "image/jpeg")
+        extension = "jpg";
+    else
+        return Error("unsupported capture asset mime type: " + asset.mime_type);
     return fmt::format("{}{}/{}/thumb_v1_{}_{}.{}", kThumbnailAreaPrefix, asset.item_id, asset.id, kThumbnailEdge,
                        asset.sha256, extension);
 }
@@ -38,7 +38,7 @@ ImageSize thumbnail_target_size(std::uint32_t width, std::uint32_t height) {
 }
 
 bool is_reusable_thumbnail(const std::filesystem::path& cache_path, ImageFormat format) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(cache_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     auto size = read_image_file_header(cache_path, format);
     if (!size) return false;
@@ -52,8 +52,8 @@ Result<Bytes> render_item_asset_thumbnail(ByteView source, std::string_view mime
     if (decoded->width == 0 || decoded->height == 0) return Error("item asset thumbnail source has invalid dimensions");
     auto target = thumbnail_target_size(decoded->width, decoded->height);
     Image scaled = target.width == decoded->width && target.height == decoded->height
-                               ? std::move(*decoded)
-                               : resize_lanczos3(*decoded, target.width, target.height);
+                       ? std::move(*decoded)
+                       : resize_lanczos3(*decoded, target.width, target.height);
     if (mime_type == "image/png")
         return context(encode_png_rgba8(to_rgba8(scaled)), "encode item asset thumbnail as PNG");
     if (mime_type == "image/jpeg")
@@ -76,7 +76,7 @@ Result<void> write_thumbnail_cache_file(const std::filesystem::path& destination
     if (renamed) return ok();
     remove_file_quietly(temp_path);
     // Another request may have installed the same thumbnail meanwhile.
-    struct stat info{};
+    struct stat info {};
     if (::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         log_message(LogLevel::Debug, kAssetsLogTarget,
                     "thumbnail cache destination already exists label=" + describe_path_for_log(destination));

@@ -151,8 +151,10 @@ private:
         int value = 0;
         for (int i = 0; i < 4; ++i) {
             char c = s_[at_ + i];
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
             if (digit < 0) return -1;
             value = value * 16 + digit;
         }
@@ -183,14 +185,22 @@ private:
             }
             constexpr std::pair<unsigned char, unsigned char> kTail{0x80, 0xbf};
             bool well_formed;
-            if (c >= 0xc2 && c <= 0xdf) well_formed = continuation({kTail});
-            else if (c == 0xe0) well_formed = continuation({{0xa0, 0xbf}, kTail});
-            else if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef) well_formed = continuation({kTail, kTail});
-            else if (c == 0xed) well_formed = continuation({{0x80, 0x9f}, kTail});
-            else if (c == 0xf0) well_formed = continuation({{0x90, 0xbf}, kTail, kTail});
-            else if (c >= 0xf1 && c <= 0xf3) well_formed = continuation({kTail, kTail, kTail});
-            else if (c == 0xf4) well_formed = continuation({{0x80, 0x8f}, kTail, kTail});
-            else well_formed = false;
+            if (c >= 0xc2 && c <= 0xdf)
+                well_formed = continuation({kTail});
+            else if (c == 0xe0)
+                well_formed = continuation({{0xa0, 0xbf}, kTail});
+            else if ((c >= 0xe1 && c <= 0xec) || c == 0xee || c == 0xef)
+                well_formed = continuation({kTail, kTail});
+            else if (c == 0xed)
+                well_formed = continuation({{0x80, 0x9f}, kTail});
+            else if (c == 0xf0)
+                well_formed = continuation({{0x90, 0xbf}, kTail, kTail});
+            else if (c >= 0xf1 && c <= 0xf3)
+                well_formed = continuation({kTail, kTail, kTail});
+            else if (c == 0xf4)
+                well_formed = continuation({{0x80, 0x8f}, kTail, kTail});
+            else
+                well_formed = false;
             if (!well_formed) return false;
         }
     }
@@ -199,7 +209,14 @@ private:
         if (!more()) return false;
         char c = s_[at_++];
         switch (c) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': return true;
             case 'u': break;
             default: return false;
         }

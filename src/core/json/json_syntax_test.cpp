@@ -31,14 +31,14 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
         {"[[[[[[[[[[]]]]]]]]]]", true},
         {std::string(5000, '[') + std::string(5000, ']'), true},  // no depth limit
         {R"({"a":1,"a":2})", true},                               // a repeated name is allowed
-        {"\xef\xbb\xbf{}", true},                                  // byte order mark
+        {"\xef\xbb\xbf{}", true},                                 // byte order mark
         {"{}\0trailing bytes"s, true},                            // the parser stops at NUL
         {"{} \0"s, true},
         {R"("\ud83d\ude00 \u00e9 \/ \b\f\n\r\t \" \\")", true},
         {"\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x7f\"", true},
         {"1.7976931348623157e308", true},
-        {"1e-400", true},                                         // underflows to zero: finite
-        {"123456789012345678901234567890", true},                 // beyond 64 bits: a double
+        {"1e-400", true},                          // underflows to zero: finite
+        {"123456789012345678901234567890", true},  // beyond 64 bits: a double
         {"", false},
         {"   ", false},
         {"\0"s, false},
@@ -60,27 +60,27 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
         {"-", false},
         {"1e", false},
         {"1e+", false},
-        {"1e400", false},                                         // overflows: not finite
+        {"1e400", false},  // overflows: not finite
         {"-1e400", false},
         {"1" + std::string(400, '0'), false},
         {"\"unterminated", false},
-        {"\"tab\there\"", false},                                  // raw control character
+        {"\"tab\there\"", false},  // raw control character
         {"\"nul\0in\""s, false},
         {R"("\x")", false},
         {R"("\u12")", false},
-        {R"("\uD800")", false},                                   // lone high surrogate
+        {R"("\uD800")", false},  // lone high surrogate
         {R"("\uD800\u0041")", false},
         {R"("\uD800x")", false},
-        {R"("\uDC00")", false},                                   // lone low surrogate
-        {"\"\xc3\"", false},                                       // truncated sequence
-        {"\"\xc0\xaf\"", false},                                   // overlong
-        {"\"\xed\xa0\x80\"", false},                               // encoded surrogate
-        {"\"\xf4\x90\x80\x80\"", false},                           // beyond U+10FFFF
+        {R"("\uDC00")", false},           // lone low surrogate
+        {"\"\xc3\"", false},              // truncated sequence
+        {"\"\xc0\xaf\"", false},          // overlong
+        {"\"\xed\xa0\x80\"", false},      // encoded surrogate
+        {"\"\xf4\x90\x80\x80\"", false},  // beyond U+10FFFF
         {"\"\xff\"", false},
-        {"\xef\xbb{}", false},                                     // half a byte order mark
-        {" \xef\xbb\xbf{}", false},                                // a mark after white space
+        {"\xef\xbb{}", false},       // half a byte order mark
+        {" \xef\xbb\xbf{}", false},  // a mark after white space
         {"// comment\n{}", false},
-        {"\x0b{}", false},                                         // vertical tab is not white space
+        {"\x0b{}", false},  // vertical tab is not white space
         {"[1]]", false},
         {"{\"a\":[1}", false},
     };
@@ -93,11 +93,51 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
 // Random texts built from JSON's pieces and near misses, and random edits of
 // well-formed payloads: the checker and the parser always agree.
 TEST(JsonSyntax, AgreesWithTheParserOnRandomTexts) {
-    const std::vector<std::string> pieces = {
-        "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "d83d", "DC00", "\\ud800", "\\udc00", "0", "1", "9",
-        "-", "+", ".", "e", "E", "true", "false", "null", "tru", " ", "\t", "\n", "\r", "\x0b", "\0"s, "\x7f",
-        "\xc3\xa9", "\xc3", "\xed\xa0\x80", "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xf4\x90", "\xff", "1e400",
-        "\"k\"", "\"v\":", "123456789012345678901", "a", "/"};
+    const std::vector<std::string> pieces = {"{",
+                                             "}",
+                                             "[",
+                                             "]",
+                                             ",",
+                                             ":",
+                                             "\"",
+                                             "\\",
+                                             "\\u",
+                                             "d83d",
+                                             "DC00",
+                                             "\\ud800",
+                                             "\\udc00",
+                                             "0",
+                                             "1",
+                                             "9",
+                                             "-",
+                                             "+",
+                                             ".",
+                                             "e",
+                                             "E",
+                                             "true",
+                                             "false",
+                                             "null",
+                                             "tru",
+                                             " ",
+                                             "\t",
+                                             "\n",
+                                             "\r",
+                                             "\x0b",
+                                             "\0"s,
+                                             "\x7f",
+                                             "\xc3\xa9",
+                                             "\xc3",
+                                             "\xed\xa0\x80",
+                                             "\xef\xbb\xbf",
+                                             "\xf0\x9f\x98\x80",
+                                             "\xf4\x90",
+                                             "\xff",
+                                             "1e400",
+                                             "\"k\"",
+                                             "\"v\":",
+                                             "123456789012345678901",
+                                             "a",
+                                             "/"};
     std::mt19937 random(20261216);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 40000; ++round) {
@@ -117,8 +157,11 @@ TEST(JsonSyntax, AgreesWithTheParserOnRandomTexts) {
             char byte = static_cast<char>(pick(256));
             switch (pick(3)) {
                 case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-                case 1: if (at < text.size()) text.erase(at, 1); break;
-                default: if (at < text.size()) text[at] = byte;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size()) text[at] = byte;
             }
         }
         ASSERT_EQ(is_json_text(text), parses(text)) << text;

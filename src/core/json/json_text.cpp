@@ -35,8 +35,10 @@ void append_json_string(std::string& out, std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             const json::Utf8Step step = json::utf8_step(text, i);
-            if (step.valid) out.append(text.substr(i, step.length));
-            else out.append(kReplacement);
+            if (step.valid)
+                out.append(text.substr(i, step.length));
+            else
+                out.append(kReplacement);
             i += step.length;
             continue;
         }
@@ -89,17 +91,19 @@ void JsonObjectWriter::string(std::string_view name, std::string_view value) {
 }
 
 void JsonObjectWriter::optional_string(std::string_view name, const std::optional<std::string>& value) {
-    if (value) append_json_string(member(name), *value);
-    else append_json_null(member(name));
+    if (value)
+        append_json_string(member(name), *value);
+    else
+        append_json_null(member(name));
 }
 
-void JsonObjectWriter::integer(std::string_view name, std::int64_t value) {
-    append_json_integer(member(name), value);
-}
+void JsonObjectWriter::integer(std::string_view name, std::int64_t value) { append_json_integer(member(name), value); }
 
 void JsonObjectWriter::optional_integer(std::string_view name, const std::optional<std::int64_t>& value) {
-    if (value) append_json_integer(member(name), *value);
-    else append_json_null(member(name));
+    if (value)
+        append_json_integer(member(name), *value);
+    else
+        append_json_null(member(name));
 }
 
 void JsonObjectWriter::unsigned_integer(std::string_view name, std::uint64_t value) {

@@ -179,8 +179,10 @@ struct JsonRead<std::optional<T>> {
 template <class T>
 struct JsonWrite<std::optional<T>> {
     static void write(const std::optional<T>& value, std::string& out) {
-        if (value) JsonWrite<T>::write(*value, out);
-        else append_json_null(out);
+        if (value)
+            JsonWrite<T>::write(*value, out);
+        else
+            append_json_null(out);
     }
     static nlohmann::json value(const std::optional<T>& value) {
         return value ? JsonWrite<T>::value(*value) : nlohmann::json(nullptr);
@@ -261,9 +263,9 @@ class RecordSpec {
 public:
     // `name` is the record's own name, as in "struct ConsumableItem".
     RecordSpec(std::string_view name, std::vector<RecordField<T>> fields)
-        : fields_(std::move(fields)), name_text_("struct " + std::string(name)) {
-        length_text_ = name_text_ + " with " + std::to_string(fields_.size()) +
-                       (fields_.size() == 1 ? " element" : " elements");
+            : fields_(std::move(fields)), name_text_("struct " + std::string(name)) {
+        length_text_ =
+            name_text_ + " with " + std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements");
     }
 
     const std::string& name_text() const { return name_text_; }
@@ -378,7 +380,7 @@ template <class E>
 class EnumSpec {
 public:
     EnumSpec(std::string_view name, std::vector<std::pair<std::string_view, E>> values)
-        : expected_("enum " + std::string(name)), values_(std::move(values)) {
+            : expected_("enum " + std::string(name)), values_(std::move(values)) {
         for (const auto& [text, value] : values_) texts_.push_back(text);
     }
 
@@ -433,9 +435,7 @@ struct JsonWrite<E> {
     static void write(E value, std::string& out) {
         append_json_string(out, json_enum_spec(std::type_identity<E>{}).text(value));
     }
-    static nlohmann::json value(E value) {
-        return std::string(json_enum_spec(std::type_identity<E>{}).text(value));
-    }
+    static nlohmann::json value(E value) { return std::string(json_enum_spec(std::type_identity<E>{}).text(value)); }
 };
 
 }  // namespace marlinde::json

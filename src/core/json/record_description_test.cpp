@@ -35,14 +35,15 @@ const EnumSpec<Shade>& json_enum_spec(std::type_identity<Shade>) {
 }
 
 const RecordSpec<Probe>& json_record_spec(std::type_identity<Probe>) {
-    static const RecordSpec<Probe> spec{"Probe", {
-        field("name", &Probe::name),
-        field("count", &Probe::count),
-        field("note", &Probe::note),
-        field("shade", &Probe::shade, Shade::Dark),
-        field("label", &Probe::label, std::string("none")),
-        field("totals", &Probe::totals, {}),
-    }};
+    static const RecordSpec<Probe> spec{"Probe",
+                                        {
+                                            field("name", &Probe::name),
+                                            field("count", &Probe::count),
+                                            field("note", &Probe::note),
+                                            field("shade", &Probe::shade, Shade::Dark),
+                                            field("label", &Probe::label, std::string("none")),
+                                            field("totals", &Probe::totals, {}),
+                                        }};
     return spec;
 }
 
@@ -81,10 +82,10 @@ TEST(RecordReaderTest, MissingMembersTakeDefaultsButNullNeverDoes) {
         EXPECT_EQ(*read_probe(R"(["a",1,null])"), defaults);
         EXPECT_TRUE(fails_with(read_probe(R"({"name":"a","count":1,"label":null})"), JsonErrorKind::InvalidType,
                                {"null", "a string"}));
-        EXPECT_TRUE(fails_with(read_probe(R"({"name":"a","count":1,"shade":null})"), JsonErrorKind::InvalidType,
-                               {"null"}));
-        EXPECT_TRUE(fails_with(read_probe(R"({"name":"a","count":1,"totals":null})"), JsonErrorKind::InvalidType,
-                               {"null"}));
+        EXPECT_TRUE(
+            fails_with(read_probe(R"({"name":"a","count":1,"shade":null})"), JsonErrorKind::InvalidType, {"null"}));
+        EXPECT_TRUE(
+            fails_with(read_probe(R"({"name":"a","count":1,"totals":null})"), JsonErrorKind::InvalidType, {"null"}));
     }
 }
 
@@ -100,8 +101,8 @@ TEST(RecordReaderTest, FirstMissingMemberInDeclarationOrderIsNamed) {
 TEST(RecordReaderTest, ExtraMembersAreSkippedWhateverTheyHold) {
     for (const auto& [label, read_probe] : kReaders) {
         SCOPED_TRACE(label);
-        auto read = read_probe(
-            R"({"x":{"deep":[1,{"y":null}]},"name":"a","x":[[]],"count":1,"Note":"no","x":"again"})");
+        auto read =
+            read_probe(R"({"x":{"deep":[1,{"y":null}]},"name":"a","x":[[]],"count":1,"Note":"no","x":"again"})");
         ASSERT_TRUE(read) << read.error().joined();
         EXPECT_EQ(read->note, std::nullopt);
         // A name that differs only in letter case is an extra member.
@@ -113,8 +114,8 @@ TEST(RecordReaderTest, RepeatedMemberFailsInTextOnlyAndAtOnce) {
     EXPECT_TRUE(fails_with(read_text<Probe>(R"({"name":"a","count":1,"name":"a"})"), JsonErrorKind::DuplicateMember,
                            {"`name`"}));
     // Refused as soon as met, before the malformed rest of the text.
-    EXPECT_TRUE(fails_with(read_text<Probe>(R"({"count":1,"count":1,]])"), JsonErrorKind::DuplicateMember,
-                           {"`count`"}));
+    EXPECT_TRUE(
+        fails_with(read_text<Probe>(R"({"count":1,"count":1,]])"), JsonErrorKind::DuplicateMember, {"`count`"}));
     // A parse keeps the later occurrence, so the value reader never sees the repeat.
     auto value = read_value<Probe>(parsed(R"({"name":"first","count":1,"name":"later"})"));
     ASSERT_TRUE(value);
@@ -131,8 +132,8 @@ TEST(RecordReaderTest, EachReaderReportsTheFirstWrongMemberItMeets) {
 TEST(RecordReaderTest, FaultBeforeLaterMalformedTextIsReported) {
     EXPECT_TRUE(fails_with(read_text<std::vector<Probe>>(R"([{"name":"a","count":true}, ]]] nonsense)"),
                            JsonErrorKind::InvalidType, {"boolean `true`", "i64"}));
-    EXPECT_TRUE(fails_with(read_text<std::vector<Probe>>(R"([{"count":1}] {)"), JsonErrorKind::MissingMember,
-                           {"`name`"}));
+    EXPECT_TRUE(
+        fails_with(read_text<std::vector<Probe>>(R"([{"count":1}] {)"), JsonErrorKind::MissingMember, {"`name`"}));
 }
 
 TEST(RecordReaderTest, SignedIntegerRange) {
@@ -234,9 +235,10 @@ TEST(RecordReaderTest, EnumerationForms) {
 TEST(RecordReaderTest, ArrayFormLength) {
     for (const auto& [label, read_probe] : kReaders) {
         SCOPED_TRACE(label);
-        EXPECT_TRUE(fails_with(read_probe(R"(["a",1])"), JsonErrorKind::InvalidLength,
-                               {"2", "struct Probe with 6 elements"}));
-        EXPECT_TRUE(fails_with(read_probe(R"([])"), JsonErrorKind::InvalidLength, {"0", "struct Probe with 6 elements"}));
+        EXPECT_TRUE(
+            fails_with(read_probe(R"(["a",1])"), JsonErrorKind::InvalidLength, {"2", "struct Probe with 6 elements"}));
+        EXPECT_TRUE(
+            fails_with(read_probe(R"([])"), JsonErrorKind::InvalidLength, {"0", "struct Probe with 6 elements"}));
     }
     const std::string too_long = R"(["a",1,null,"dim","L",[],"extra"])";
     EXPECT_TRUE(fails_with(read_text<Probe>(too_long), JsonErrorKind::TrailingCharacters));
@@ -250,11 +252,11 @@ TEST(RecordReaderTest, RecordAndListNeedTheirJsonTypes) {
         SCOPED_TRACE(label);
         EXPECT_TRUE(fails_with(read_probe("null"), JsonErrorKind::InvalidType, {"null", "struct Probe"}));
         EXPECT_TRUE(fails_with(read_probe("\"a\""), JsonErrorKind::InvalidType, {"string \"a\"", "struct Probe"}));
-        EXPECT_TRUE(fails_with(read_probe(R"({"name":"a","count":1,"totals":{}})"), JsonErrorKind::InvalidType,
-                               {"object"}));
+        EXPECT_TRUE(
+            fails_with(read_probe(R"({"name":"a","count":1,"totals":{}})"), JsonErrorKind::InvalidType, {"object"}));
     }
-    EXPECT_TRUE(fails_with(read_text<std::vector<Probe>>(R"({"name":"a","count":1})"), JsonErrorKind::InvalidType,
-                           {"object"}));
+    EXPECT_TRUE(
+        fails_with(read_text<std::vector<Probe>>(R"({"name":"a","count":1})"), JsonErrorKind::InvalidType, {"object"}));
     EXPECT_TRUE(fails_with(read_value<std::vector<Probe>>(nullptr), JsonErrorKind::InvalidType, {"null"}));
     auto optional = read_text<std::optional<Probe>>(" null ");
     ASSERT_TRUE(optional);
@@ -289,7 +291,8 @@ struct Dated {
     std::optional<std::string> date;
 };
 const RecordSpec<Dated>& json_record_spec(std::type_identity<Dated>) {
-    static const RecordSpec<Dated> spec{"Dated", {field("id", &Dated::id), field_omitted_when_absent("date", &Dated::date)}};
+    static const RecordSpec<Dated> spec{"Dated",
+                                        {field("id", &Dated::id), field_omitted_when_absent("date", &Dated::date)}};
     return spec;
 }
 

@@ -53,8 +53,7 @@ bool overflows(std::string_view number) {
         bool negative = false;
         if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
         long exponent = 0;
-        for (; i < number.size(); ++i)
-            exponent = std::min(exponent * 10 + (number[i] - '0'), 100000L);
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 100000L);
         magnitude += negative ? -exponent : exponent;
     }
     return magnitude > 0;
@@ -74,16 +73,12 @@ Error JsonTextReader::fail_at(std::size_t at, std::string message) const {
 }
 
 // Faults found after a value point at its last byte.
-Error JsonTextReader::fail(std::string message) const {
-    return fail_at(pos_ == 0 ? 0 : pos_ - 1, std::move(message));
-}
+Error JsonTextReader::fail(std::string message) const { return fail_at(pos_ == 0 ? 0 : pos_ - 1, std::move(message)); }
 
 // Syntax faults point at the offending byte (or the end of the text).
 Error JsonTextReader::syntax(std::string_view fault) const { return fail_at(pos_, syntax_message(fault)); }
 
-Error JsonTextReader::too_many_elements(std::string_view) const {
-    return fail_at(pos_, trailing_characters_message());
-}
+Error JsonTextReader::too_many_elements(std::string_view) const { return fail_at(pos_, trailing_characters_message()); }
 
 void JsonTextReader::skip_whitespace() {
     while (pos_ < text_.size()) {
@@ -128,11 +123,8 @@ Result<JsonToken> JsonTextReader::next_value() {
             token.type = JsonType::Boolean;
             token.boolean = true;
             return read_literal("true", std::move(token));
-        case 'f':
-            token.type = JsonType::Boolean;
-            return read_literal("false", std::move(token));
-        case 'n':
-            return read_literal("null", std::move(token));
+        case 'f': token.type = JsonType::Boolean; return read_literal("false", std::move(token));
+        case 'n': return read_literal("null", std::move(token));
         default:
             if (text_[pos_] == '-' || is_digit(text_[pos_])) return read_number();
             return syntax("expected value");
@@ -217,10 +209,14 @@ Result<std::uint32_t> JsonTextReader::read_hex4() {
         if (pos_ >= text_.size()) return syntax("EOF while parsing a string");
         const char c = text_[pos_];
         std::uint32_t digit = 0;
-        if (is_digit(c)) digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else return syntax("invalid escape");
+        if (is_digit(c))
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return syntax("invalid escape");
         value = value * 16 + digit;
         ++pos_;
     }
@@ -278,9 +274,7 @@ Result<std::string> JsonTextReader::read_string_body() {
                 append_utf8(out, cp);
                 break;
             }
-            default:
-                --pos_;
-                return syntax("invalid escape");
+            default: --pos_; return syntax("invalid escape");
         }
     }
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/json_test_support.hpp"
 #include "core/json/record_description.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde::json {
 namespace {
@@ -16,10 +16,26 @@ Result<nlohmann::json> read_any_text(std::string_view text) { return read_text<n
 // Generic values read from text must equal what a parse of the text gives.
 TEST(JsonTextReaderTest, GenericValuesMatchAParse) {
     const std::vector<std::string> documents = {
-        "null", "true", " false ", "0", "42", "-9223372036854775808", "9223372036854775807",
-        "18446744073709551615", "18446744073709551616", "-9223372036854775809", "1.5", "-2.5e3", "1E2",
-        "1e-400", R"("a\"b\\c\/d\b\f\n\r\t\u00e9\u20ac\ud83d\ude00")", "\"caf\xc3\xa9\"", "[]", "{}",
-        R"({"b":[1,{"c":null}],"a":"x","a":"later"})", "[1,[2,[3,[4]]],{\"k\":{}}]",
+        "null",
+        "true",
+        " false ",
+        "0",
+        "42",
+        "-9223372036854775808",
+        "9223372036854775807",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "1.5",
+        "-2.5e3",
+        "1E2",
+        "1e-400",
+        R"("a\"b\\c\/d\b\f\n\r\t\u00e9\u20ac\ud83d\ude00")",
+        "\"caf\xc3\xa9\"",
+        "[]",
+        "{}",
+        R"({"b":[1,{"c":null}],"a":"x","a":"later"})",
+        "[1,[2,[3,[4]]],{\"k\":{}}]",
     };
     for (const auto& text : documents) {
         auto read = read_any_text(text);
@@ -31,10 +47,39 @@ TEST(JsonTextReaderTest, GenericValuesMatchAParse) {
 
 TEST(JsonTextReaderTest, MalformedTextIsASyntaxError) {
     const std::vector<std::string> documents = {
-        "", "   ", "{", "[", "[1,]", "[1 2]", R"({"a":1,})", R"({"a" 1})", R"({a:1})", "{1:2}", "01", "-01",
-        "1.", ".5", "-", "+1", "1e", "1e+", "tru", "nul", "True", "\"abc", R"("\x")", "\"a\x01b\"",
-        R"("\ud800")", R"("\ud800\u0041")", R"("\udc00")", R"("\u12G4")", "\"\xff\"", "\"\xc3\"", "1e400",
-        "-1e400", "[1]]"  /* the extra bracket is content after the value */,
+        "",
+        "   ",
+        "{",
+        "[",
+        "[1,]",
+        "[1 2]",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"({a:1})",
+        "{1:2}",
+        "01",
+        "-01",
+        "1.",
+        ".5",
+        "-",
+        "+1",
+        "1e",
+        "1e+",
+        "tru",
+        "nul",
+        "True",
+        "\"abc",
+        R"("\x")",
+        "\"a\x01b\"",
+        R"("\ud800")",
+        R"("\ud800\u0041")",
+        R"("\udc00")",
+        R"("\u12G4")",
+        "\"\xff\"",
+        "\"\xc3\"",
+        "1e400",
+        "-1e400",
+        "[1]]" /* the extra bracket is content after the value */,
     };
     for (const auto& text : documents) {
         auto read = read_any_text(text);

@@ -61,8 +61,7 @@ Result<JsonToken> JsonValueReader::next_value() {
     next_ = nullptr;
     last_ = value;
     JsonToken token = token_of(*value);
-    if (token.type == JsonType::Object || token.type == JsonType::Array)
-        stack_.push_back({value, value->cbegin(), 0});
+    if (token.type == JsonType::Object || token.type == JsonType::Array) stack_.push_back({value, value->cbegin(), 0});
     return token;
 }
 

@@ -12,12 +12,13 @@ Result<BackupArchiveCounts> deserialize_backup_archive_counts(std::string_view t
 
 const json::RecordSpec<BackupArchiveCounts>& json_record_spec(std::type_identity<BackupArchiveCounts>) {
     using C = BackupArchiveCounts;
-    static const json::RecordSpec<C> spec{"BackupArchiveCounts", {
-        json::field("spaces", &C::spaces),
-        json::field("archivedSpaces", &C::archived_spaces),
-        json::field("items", &C::items),
-        json::field("deletedItems", &C::deleted_items),
-    }};
+    static const json::RecordSpec<C> spec{"BackupArchiveCounts",
+                                          {
+                                              json::field("spaces", &C::spaces),
+                                              json::field("archivedSpaces", &C::archived_spaces),
+                                              json::field("items", &C::items),
+                                              json::field("deletedItems", &C::deleted_items),
+                                          }};
     return spec;
 }
 

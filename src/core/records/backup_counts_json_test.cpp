@@ -29,15 +29,21 @@ TEST(BackupCountsJsonTest, ReadingErrors) {
         std::vector<std::string> names;
     };
     const std::vector<Case> cases = {
-        {R"({"spaces":1,"archivedSpaces":0,"items":-1,"deletedItems":0})", JsonErrorKind::InvalidValue, {"`-1`", "u64"}},
+        {R"({"spaces":1,"archivedSpaces":0,"items":-1,"deletedItems":0})",
+         JsonErrorKind::InvalidValue,
+         {"`-1`", "u64"}},
         {R"({"spaces":1,"archivedSpaces":0,"items":2.0,"deletedItems":0})", JsonErrorKind::InvalidType, {"u64"}},
-        {R"({"spaces":1,"archivedSpaces":0,"items":"2","deletedItems":0})", JsonErrorKind::InvalidType, {"string \"2\""}},
+        {R"({"spaces":1,"archivedSpaces":0,"items":"2","deletedItems":0})",
+         JsonErrorKind::InvalidType,
+         {"string \"2\""}},
         {R"({"spaces":1,"archivedSpaces":0,"items":null,"deletedItems":0})", JsonErrorKind::InvalidType, {"null"}},
-        {R"({"spaces":1,"archivedSpaces":0,"items":18446744073709551616,"deletedItems":0})", JsonErrorKind::InvalidType,
+        {R"({"spaces":1,"archivedSpaces":0,"items":18446744073709551616,"deletedItems":0})",
+         JsonErrorKind::InvalidType,
          {"u64"}},
         {R"({"spaces":1,"archivedSpaces":0,"items":2})", JsonErrorKind::MissingMember, {"`deletedItems`"}},
         {R"({"archivedSpaces":0,"deletedItems":0})", JsonErrorKind::MissingMember, {"`spaces`"}},
-        {R"({"spaces":1,"spaces":1,"archivedSpaces":0,"items":2,"deletedItems":0})", JsonErrorKind::DuplicateMember,
+        {R"({"spaces":1,"spaces":1,"archivedSpaces":0,"items":2,"deletedItems":0})",
+         JsonErrorKind::DuplicateMember,
          {"`spaces`"}},
         {"[1,2,3]", JsonErrorKind::InvalidLength, {"3", "struct BackupArchiveCounts with 4 elements"}},
         {"[1,2,3,4,5]", JsonErrorKind::TrailingCharacters, {}},
@@ -51,7 +57,8 @@ TEST(BackupCountsJsonTest, ReadingErrors) {
 }
 
 TEST(BackupCountsJsonTest, ReadsTheCountsMemberOfALargerDocument) {
-    json::JsonTextReader reader(R"({"files":3,"counts":{"spaces":2,"archivedSpaces":1,"items":5,"deletedItems":0},"plaintext":true})");
+    json::JsonTextReader reader(
+        R"({"files":3,"counts":{"spaces":2,"archivedSpaces":1,"items":5,"deletedItems":0},"plaintext":true})");
     ASSERT_TRUE(reader.next_value());
     ASSERT_EQ(**reader.next_member(), "files");
     ASSERT_TRUE(reader.skip_value());

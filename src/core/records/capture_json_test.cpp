@@ -29,7 +29,9 @@ TEST(CaptureModeTest, ModeIsWrittenAsItsText) {
     EXPECT_EQ(json::write_text(std::vector{CaptureMode::Paste, CaptureMode::Screen}), R"(["paste","screen"])");
 }
 
-CaptureAssetDraft a_draft() { return {CaptureMode::Window, CaptureAssetKind::Image, "image/png", "", "iVBO+/=", 800, 600}; }
+CaptureAssetDraft a_draft() {
+    return {CaptureMode::Window, CaptureAssetKind::Image, "image/png", "", "iVBO+/=", 800, 600};
+}
 
 TEST(CaptureDraftJsonTest, WrittenAndReadBack) {
     const std::string text = serialize_capture_asset_draft(a_draft());
@@ -40,7 +42,8 @@ TEST(CaptureDraftJsonTest, WrittenAndReadBack) {
     file.original_filename = "notes.txt";
     EXPECT_NE(serialize_capture_asset_draft(file).find(R"("kind":"file","mimeType")"), std::string::npos);
 
-    const auto read = deserialize_capture_asset_draft_input(parsed("[" + text + "," + serialize_capture_asset_draft(file) + "]"));
+    const auto read =
+        deserialize_capture_asset_draft_input(parsed("[" + text + "," + serialize_capture_asset_draft(file) + "]"));
     ASSERT_TRUE(read) << read.error().joined();
     EXPECT_EQ(*read, (std::vector<CaptureAssetDraftInput>{a_draft(), file}));
 }
@@ -55,21 +58,35 @@ TEST(CaptureDraftJsonTest, ReadingRules) {
     const std::string rest = R"("mimeType":"m","bytesBase64":"b","width":1,"height":2)";
     const std::vector<Case> cases = {
         {"no originalFilename", R"({"mode":"area","kind":"file",)" + rest + "}", std::nullopt, {}},
-        {"originalFilename null", R"({"mode":"area","kind":"file","originalFilename":null,)" + rest + "}",
-         JsonErrorKind::InvalidType, {"null"}},
-        {"kind video", R"({"mode":"area","kind":"video",)" + rest + "}", JsonErrorKind::UnknownValue,
+        {"originalFilename null",
+         R"({"mode":"area","kind":"file","originalFilename":null,)" + rest + "}",
+         JsonErrorKind::InvalidType,
+         {"null"}},
+        {"kind video",
+         R"({"mode":"area","kind":"video",)" + rest + "}",
+         JsonErrorKind::UnknownValue,
          {"`video`", "`image` or `file`"}},
         {"mode Screen", R"({"mode":"Screen","kind":"file",)" + rest + "}", JsonErrorKind::UnknownValue, kModeTexts},
-        {"width 1.5", R"({"mode":"area","kind":"file","mimeType":"m","bytesBase64":"b","width":1.5,"height":2})",
-         JsonErrorKind::InvalidType, {"floating point", "i64"}},
-        {"width -1", R"({"mode":"area","kind":"file","mimeType":"m","bytesBase64":"","width":-1,"height":0})",
-         std::nullopt, {}},
-        {"no kind nor height", R"({"mode":"area","mimeType":"m","bytesBase64":"b","width":1})",
-         JsonErrorKind::MissingMember, {"`kind`"}},
+        {"width 1.5",
+         R"({"mode":"area","kind":"file","mimeType":"m","bytesBase64":"b","width":1.5,"height":2})",
+         JsonErrorKind::InvalidType,
+         {"floating point", "i64"}},
+        {"width -1",
+         R"({"mode":"area","kind":"file","mimeType":"m","bytesBase64":"","width":-1,"height":0})",
+         std::nullopt,
+         {}},
+        {"no kind nor height",
+         R"({"mode":"area","mimeType":"m","bytesBase64":"b","width":1})",
+         JsonErrorKind::MissingMember,
+         {"`kind`"}},
         {"seven values", R"(["area","file","m","","b",1,2])", std::nullopt, {}},
-        {"three values", R"(["area","file","m"])", JsonErrorKind::InvalidLength,
+        {"three values",
+         R"(["area","file","m"])",
+         JsonErrorKind::InvalidLength,
          {"4", "struct CaptureAssetDraftInput with 7 elements"}},
-        {"eight values", R"(["area","file","m","","b",1,2,3])", JsonErrorKind::InvalidLength,
+        {"eight values",
+         R"(["area","file","m","","b",1,2,3])",
+         JsonErrorKind::InvalidLength,
          {"8", "struct CaptureAssetDraftInput with 7 elements"}},
         {"not a record", R"("draft")", JsonErrorKind::InvalidType, {"struct CaptureAssetDraftInput"}},
     };
@@ -96,7 +113,8 @@ TEST(CapturePreferencesJsonTest, WrittenWithNullsForAbsentValues) {
 
 TEST(CapturePreferencesJsonTest, ReadingDefaults) {
     const CapturePreferences defaults{CaptureMode::Screen, "space_general", std::vector<std::optional<std::string>>(9)};
-    for (const std::string text : {R"({"defaultMode":"screen"})", R"(["screen"])", R"( {"defaultMode":{"screen":null}} )"}) {
+    for (const std::string text :
+         {R"({"defaultMode":"screen"})", R"(["screen"])", R"( {"defaultMode":{"screen":null}} )"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(*deserialize_capture_preferences(text), defaults);
         EXPECT_EQ(*deserialize_capture_preferences(parsed(text)), defaults);

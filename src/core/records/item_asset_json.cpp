@@ -24,20 +24,21 @@ Result<std::vector<ItemAsset>> deserialize_item_asset_value(const nlohmann::json
 
 const json::RecordSpec<ItemAsset>& json_record_spec(std::type_identity<ItemAsset>) {
     using A = ItemAsset;
-    static const json::RecordSpec<A> spec{"ItemAsset", {
-        json::field("id", &A::id),
-        json::field("itemId", &A::item_id),
-        json::field("kind", &A::kind),
-        json::field("captureMode", &A::capture_mode),
-        json::field("mimeType", &A::mime_type),
-        json::field("filename", &A::filename),
-        json::field("relativePath", &A::relative_path),
-        json::field("sizeBytes", &A::size_bytes),
-        json::field("sha256", &A::sha256),
-        json::field("width", &A::width),
-        json::field("height", &A::height),
-        json::field("createdAt", &A::created_at),
-    }};
+    static const json::RecordSpec<A> spec{"ItemAsset",
+                                          {
+                                              json::field("id", &A::id),
+                                              json::field("itemId", &A::item_id),
+                                              json::field("kind", &A::kind),
+                                              json::field("captureMode", &A::capture_mode),
+                                              json::field("mimeType", &A::mime_type),
+                                              json::field("filename", &A::filename),
+                                              json::field("relativePath", &A::relative_path),
+                                              json::field("sizeBytes", &A::size_bytes),
+                                              json::field("sha256", &A::sha256),
+                                              json::field("width", &A::width),
+                                              json::field("height", &A::height),
+                                              json::field("createdAt", &A::created_at),
+                                          }};
     return spec;
 }
 

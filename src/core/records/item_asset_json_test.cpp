@@ -16,8 +16,18 @@ using testing::fails_with;
 using testing::parsed;
 
 ItemAsset sample_asset() {
-    return {"asset_1", "item_1", "image", CaptureMode::Area, "image/png", "shot \"1\".png",
-            "assets/items/item_1/a.png", 2048, "ab12", 640, -480, "2024-01-02T03:04:05+00:00"};
+    return {"asset_1",
+            "item_1",
+            "image",
+            CaptureMode::Area,
+            "image/png",
+            "shot \"1\".png",
+            "assets/items/item_1/a.png",
+            2048,
+            "ab12",
+            640,
+            -480,
+            "2024-01-02T03:04:05+00:00"};
 }
 
 const std::string kTextForm =
@@ -64,21 +74,47 @@ TEST(ItemAssetJsonTest, ReadingRules) {
     };
     const std::vector<Case> cases = {
         {"no height", [](auto& a) { a.erase("height"); }, JsonErrorKind::MissingMember, {"`height`"}},
-        {"no id nor createdAt", [](auto& a) { a.erase("id"); a.erase("createdAt"); },
-         JsonErrorKind::MissingMember, {"`id`"}},
+        {"no id nor createdAt",
+         [](auto& a) {
+             a.erase("id");
+             a.erase("createdAt");
+         },
+         JsonErrorKind::MissingMember,
+         {"`id`"}},
         {"width null", [](auto& a) { a["width"] = nullptr; }, JsonErrorKind::InvalidType, {"null", "i64"}},
-        {"Id for id", [](auto& a) { a["Id"] = a["id"]; a.erase("id"); }, JsonErrorKind::MissingMember, {"`id`"}},
-        {"itemid for itemId", [](auto& a) { a["itemid"] = a["itemId"]; a.erase("itemId"); },
-         JsonErrorKind::MissingMember, {"`itemId`"}},
-        {"extra members", [](auto& a) { a["extra"] = {{"x", {1, 2}}}; a["more"] = nullptr; }, std::nullopt, {}},
+        {"Id for id",
+         [](auto& a) {
+             a["Id"] = a["id"];
+             a.erase("id");
+         },
+         JsonErrorKind::MissingMember,
+         {"`id`"}},
+        {"itemid for itemId",
+         [](auto& a) {
+             a["itemid"] = a["itemId"];
+             a.erase("itemId");
+         },
+         JsonErrorKind::MissingMember,
+         {"`itemId`"}},
+        {"extra members",
+         [](auto& a) {
+             a["extra"] = {{"x", {1, 2}}};
+             a["more"] = nullptr;
+         },
+         std::nullopt,
+         {}},
         {"kind video", [](auto& a) { a["kind"] = "video"; }, std::nullopt, {}},
         {"kind empty", [](auto& a) { a["kind"] = ""; }, std::nullopt, {}},
-        {"captureMode video", [](auto& a) { a["captureMode"] = "video"; }, JsonErrorKind::UnknownValue,
+        {"captureMode video",
+         [](auto& a) { a["captureMode"] = "video"; },
+         JsonErrorKind::UnknownValue,
          {"`video`", "`screen`, `area`, `window`, `paste`, `file`"}},
         {"sizeBytes 12.0", [](auto& a) { a["sizeBytes"] = 12.0; }, JsonErrorKind::InvalidType, {"i64"}},
         {"sizeBytes 1e3", [](auto& a) { a["sizeBytes"] = 1e3; }, JsonErrorKind::InvalidType, {"i64"}},
         {"sizeBytes -5", [](auto& a) { a["sizeBytes"] = -5; }, std::nullopt, {}},
-        {"sizeBytes too big", [](auto& a) { a["sizeBytes"] = 9223372036854775808ULL; }, JsonErrorKind::InvalidValue,
+        {"sizeBytes too big",
+         [](auto& a) { a["sizeBytes"] = 9223372036854775808ULL; },
+         JsonErrorKind::InvalidValue,
          {"`9223372036854775808`"}},
         {"mimeType number", [](auto& a) { a["mimeType"] = 1; }, JsonErrorKind::InvalidType, {"integer `1`"}},
     };

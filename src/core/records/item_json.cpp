@@ -9,9 +9,9 @@ namespace {
 std::size_t approximate_json_size(const ConsumableItem& item) {
     constexpr std::size_t kItemFrame = 256;
     constexpr std::size_t kAssetFrame = 256;
-    std::size_t size = kItemFrame + item.id.size() + item.body.size() + item.body_format.size() +
-                       item.space_id.size() + item.space_name.size() + item.sort_key.size() + item.source.size() +
-                       item.created_at.size() + item.updated_at.size();
+    std::size_t size = kItemFrame + item.id.size() + item.body.size() + item.body_format.size() + item.space_id.size() +
+                       item.space_name.size() + item.sort_key.size() + item.source.size() + item.created_at.size() +
+                       item.updated_at.size();
     for (const auto* text : {&item.deleted_at, &item.purge_after, &item.starred_at})
         if (*text) size += (*text)->size();
     for (const auto& asset : item.assets)
@@ -48,49 +48,53 @@ Result<std::vector<ConsumableItem>> deserialize_consumable_item_value(const nloh
 }
 
 const json::EnumSpec<ItemStatus>& json_enum_spec(std::type_identity<ItemStatus>) {
-    static const json::EnumSpec<ItemStatus> spec{"ItemStatus", {
-        {to_text(ItemStatus::Inbox), ItemStatus::Inbox},
-        {to_text(ItemStatus::Deleted), ItemStatus::Deleted},
-    }};
+    static const json::EnumSpec<ItemStatus> spec{"ItemStatus",
+                                                 {
+                                                     {to_text(ItemStatus::Inbox), ItemStatus::Inbox},
+                                                     {to_text(ItemStatus::Deleted), ItemStatus::Deleted},
+                                                 }};
     return spec;
 }
 
 const json::EnumSpec<ItemKind>& json_enum_spec(std::type_identity<ItemKind>) {
-    static const json::EnumSpec<ItemKind> spec{"ItemKind", {
-        {to_text(ItemKind::Plain), ItemKind::Plain},
-        {to_text(ItemKind::Question), ItemKind::Question},
-    }};
+    static const json::EnumSpec<ItemKind> spec{"ItemKind",
+                                               {
+                                                   {to_text(ItemKind::Plain), ItemKind::Plain},
+                                                   {to_text(ItemKind::Question), ItemKind::Question},
+                                               }};
     return spec;
 }
 
 const json::EnumSpec<QueueId>& json_enum_spec(std::type_identity<QueueId>) {
-    static const json::EnumSpec<QueueId> spec{"QueueId", {
-        {to_text(QueueId::Inbox), QueueId::Inbox},
-        {to_text(QueueId::Questions), QueueId::Questions},
-    }};
+    static const json::EnumSpec<QueueId> spec{"QueueId",
+                                              {
+                                                  {to_text(QueueId::Inbox), QueueId::Inbox},
+                                                  {to_text(QueueId::Questions), QueueId::Questions},
+                                              }};
     return spec;
 }
 
 const json::RecordSpec<ConsumableItem>& json_record_spec(std::type_identity<ConsumableItem>) {
     using I = ConsumableItem;
-    static const json::RecordSpec<I> spec{"ConsumableItem", {
-        json::field("id", &I::id),
-        json::field("body", &I::body),
-        json::field("bodyFormat", &I::body_format),
-        json::field("status", &I::status),
-        json::field("kind", &I::kind),
-        json::field("queueId", &I::queue_id),
-        json::field("spaceId", &I::space_id),
-        json::field("spaceName", &I::space_name),
-        json::field("sortKey", &I::sort_key),
-        json::field("source", &I::source),
-        json::field("createdAt", &I::created_at),
-        json::field("updatedAt", &I::updated_at),
-        json::field("deletedAt", &I::deleted_at),
-        json::field("purgeAfter", &I::purge_after),
-        json::field("starredAt", &I::starred_at, std::nullopt),
-        json::field("assets", &I::assets, {}),
-    }};
+    static const json::RecordSpec<I> spec{"ConsumableItem",
+                                          {
+                                              json::field("id", &I::id),
+                                              json::field("body", &I::body),
+                                              json::field("bodyFormat", &I::body_format),
+                                              json::field("status", &I::status),
+                                              json::field("kind", &I::kind),
+                                              json::field("queueId", &I::queue_id),
+                                              json::field("spaceId", &I::space_id),
+                                              json::field("spaceName", &I::space_name),
+                                              json::field("sortKey", &I::sort_key),
+                                              json::field("source", &I::source),
+                                              json::field("createdAt", &I::created_at),
+                                              json::field("updatedAt", &I::updated_at),
+                                              json::field("deletedAt", &I::deleted_at),
+                                              json::field("purgeAfter", &I::purge_after),
+                                              json::field("starredAt", &I::starred_at, std::nullopt),
+                                              json::field("assets", &I::assets, {}),
+                                          }};
     return spec;
 }
 

@@ -30,8 +30,9 @@ ConsumableItem live_item() {
 }
 
 ItemAsset an_asset() {
-    return {"asset_1", "item_1", "file", CaptureMode::File, "text/plain", "a.txt",
-            "assets/items/item_1/a.txt", 3, "ff", 0, 0, "2024-01-02T03:04:05+00:00"};
+    return {
+        "asset_1", "item_1", "file", CaptureMode::File,          "text/plain", "a.txt", "assets/items/item_1/a.txt", 3,
+        "ff",      0,        0,      "2024-01-02T03:04:05+00:00"};
 }
 
 std::string written(const ConsumableItem& item) {
@@ -82,8 +83,7 @@ TEST(ItemJsonTest, EmptyListsBothWays) {
     EXPECT_EQ(out, "[]");
     EXPECT_TRUE(deserialize_consumable_item(" [ ] ")->empty());
     EXPECT_TRUE(deserialize_consumable_item_value(nlohmann::json::array())->empty());
-    EXPECT_TRUE(fails_with(deserialize_consumable_item(written(live_item())), JsonErrorKind::InvalidType,
-                           {"object"}));
+    EXPECT_TRUE(fails_with(deserialize_consumable_item(written(live_item())), JsonErrorKind::InvalidType, {"object"}));
 }
 
 TEST(ItemJsonTest, ReadingRules) {
@@ -101,29 +101,66 @@ TEST(ItemJsonTest, ReadingRules) {
         EXPECT_TRUE(item.assets.empty());
     };
     const std::vector<Case> cases = {
-        {"no optional members", [](auto& i) { for (auto m : {"deletedAt", "purgeAfter", "starredAt", "assets"}) i.erase(m); },
-         std::nullopt, {}, unchanged_times},
-        {"null times", [](auto& i) { i["deletedAt"] = i["purgeAfter"] = i["starredAt"] = nullptr; }, std::nullopt, {},
+        {"no optional members",
+         [](auto& i) {
+             for (auto m : {"deletedAt", "purgeAfter", "starredAt", "assets"}) i.erase(m);
+         },
+         std::nullopt,
+         {},
+         unchanged_times},
+        {"null times",
+         [](auto& i) { i["deletedAt"] = i["purgeAfter"] = i["starredAt"] = nullptr; },
+         std::nullopt,
+         {},
          unchanged_times},
         {"assets null", [](auto& i) { i["assets"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
-        {"markdown", [](auto& i) { i["bodyFormat"] = "markdown"; }, std::nullopt, {},
+        {"markdown",
+         [](auto& i) { i["bodyFormat"] = "markdown"; },
+         std::nullopt,
+         {},
          [](const ConsumableItem& item) { EXPECT_EQ(item.body_format, "markdown"); }},
-        {"any body format", [](auto& i) { i["bodyFormat"] = "rich/📝"; }, std::nullopt, {},
+        {"any body format",
+         [](auto& i) { i["bodyFormat"] = "rich/📝"; },
+         std::nullopt,
+         {},
          [](const ConsumableItem& item) { EXPECT_NE(written(item).find("\"rich/📝\""), std::string::npos); }},
-        {"deleted inbox item", [](auto& i) { i["deletedAt"] = "t"; }, std::nullopt, {},
+        {"deleted inbox item",
+         [](auto& i) { i["deletedAt"] = "t"; },
+         std::nullopt,
+         {},
          [](const ConsumableItem& item) { EXPECT_EQ(item.status, ItemStatus::Inbox); }},
         {"no spaceName", [](auto& i) { i.erase("spaceName"); }, JsonErrorKind::MissingMember, {"`spaceName`"}, nullptr},
-        {"no body nor updatedAt", [](auto& i) { i.erase("body"); i.erase("updatedAt"); }, JsonErrorKind::MissingMember,
-         {"`body`"}, nullptr},
+        {"no body nor updatedAt",
+         [](auto& i) {
+             i.erase("body");
+             i.erase("updatedAt");
+         },
+         JsonErrorKind::MissingMember,
+         {"`body`"},
+         nullptr},
         {"no status", [](auto& i) { i.erase("status"); }, JsonErrorKind::MissingMember, {"`status`"}, nullptr},
-        {"status Deleted", [](auto& i) { i["status"] = "Deleted"; }, JsonErrorKind::UnknownValue,
-         {"`Deleted`", "`inbox`", "`deleted`"}, nullptr},
-        {"queueId question", [](auto& i) { i["queueId"] = "question"; }, JsonErrorKind::UnknownValue,
-         {"`question`", "`inbox`", "`questions`"}, nullptr},
-        {"kind Plain", [](auto& i) { i["kind"] = "Plain"; }, JsonErrorKind::UnknownValue, {"`plain`", "`question`"},
+        {"status Deleted",
+         [](auto& i) { i["status"] = "Deleted"; },
+         JsonErrorKind::UnknownValue,
+         {"`Deleted`", "`inbox`", "`deleted`"},
+         nullptr},
+        {"queueId question",
+         [](auto& i) { i["queueId"] = "question"; },
+         JsonErrorKind::UnknownValue,
+         {"`question`", "`inbox`", "`questions`"},
+         nullptr},
+        {"kind Plain",
+         [](auto& i) { i["kind"] = "Plain"; },
+         JsonErrorKind::UnknownValue,
+         {"`plain`", "`question`"},
          nullptr},
         {"id null", [](auto& i) { i["id"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
-        {"bad asset", [](auto& i) { i["assets"] = nlohmann::json::array({nlohmann::json{{"id", "a"}}}); }, JsonErrorKind::MissingMember, {"`itemId`"},
+        {"bad asset",
+         [](auto& i) {
+             i["assets"] = nlohmann::json::array({nlohmann::json{{"id", "a"}}});
+         },
+         JsonErrorKind::MissingMember,
+         {"`itemId`"},
          nullptr},
     };
     for (const auto& c : cases) {
@@ -176,8 +213,8 @@ TEST(ItemJsonTest, OneBadElementFailsTheWholeList) {
 TEST(ItemJsonTest, RepeatedMemberOnlyFailsInText) {
     std::string text = written(live_item());
     text.insert(1, R"("sortKey":"a0",)");
-    EXPECT_TRUE(fails_with(deserialize_consumable_item("[" + text + "]"), JsonErrorKind::DuplicateMember,
-                           {"`sortKey`"}));
+    EXPECT_TRUE(
+        fails_with(deserialize_consumable_item("[" + text + "]"), JsonErrorKind::DuplicateMember, {"`sortKey`"}));
     EXPECT_EQ(*deserialize_consumable_item_value(parsed("[" + text + "]")), std::vector<ConsumableItem>{live_item()});
 }
 

@@ -19,24 +19,27 @@ Result<std::vector<Space>> deserialize_space_value(const nlohmann::json& value) 
 }
 
 const json::EnumSpec<SpaceStatus>& json_enum_spec(std::type_identity<SpaceStatus>) {
-    static const json::EnumSpec<SpaceStatus> spec{"SpaceStatus", {
-        {to_text(SpaceStatus::Active), SpaceStatus::Active},
-        {to_text(SpaceStatus::Archived), SpaceStatus::Archived},
-    }};
+    static const json::EnumSpec<SpaceStatus> spec{"SpaceStatus",
+                                                  {
+                                                      {to_text(SpaceStatus::Active), SpaceStatus::Active},
+                                                      {to_text(SpaceStatus::Archived), SpaceStatus::Archived},
+                                                  }};
     return spec;
 }
 
 const json::RecordSpec<Space>& json_record_spec(std::type_identity<Space>) {
-    static const json::RecordSpec<Space> spec{"Space", {
-        json::field("id", &Space::id),
-        json::field("name", &Space::name),
-        json::field("spaceTypeId", &Space::space_type_id, std::string("space_type_other")),
-        json::field("status", &Space::status),
-        json::field("isSystem", &Space::is_system),
-        json::field("createdAt", &Space::created_at),
-        json::field("updatedAt", &Space::updated_at),
-        json::field("archivedAt", &Space::archived_at),
-    }};
+    static const json::RecordSpec<Space> spec{
+        "Space",
+        {
+            json::field("id", &Space::id),
+            json::field("name", &Space::name),
+            json::field("spaceTypeId", &Space::space_type_id, std::string("space_type_other")),
+            json::field("status", &Space::status),
+            json::field("isSystem", &Space::is_system),
+            json::field("createdAt", &Space::created_at),
+            json::field("updatedAt", &Space::updated_at),
+            json::field("archivedAt", &Space::archived_at),
+        }};
     return spec;
 }
 

@@ -16,8 +16,14 @@ using testing::fails_with;
 using testing::parsed;
 
 Space a_space() {
-    return {"space_1", "Work \"stuff\"", "space_type_project", SpaceStatus::Active, false,
-            "2024-01-02T03:04:05+00:00", "2024-01-03T03:04:05+00:00", std::nullopt};
+    return {"space_1",
+            "Work \"stuff\"",
+            "space_type_project",
+            SpaceStatus::Active,
+            false,
+            "2024-01-02T03:04:05+00:00",
+            "2024-01-03T03:04:05+00:00",
+            std::nullopt};
 }
 
 std::string written(const Space& space) {
@@ -60,36 +66,84 @@ TEST(SpaceJsonTest, ReadingRules) {
         std::function<void(const Space&)> check;
     };
     const std::vector<Case> cases = {
-        {"no spaceTypeId", [](auto& s) { s.erase("spaceTypeId"); }, std::nullopt, {},
+        {"no spaceTypeId",
+         [](auto& s) { s.erase("spaceTypeId"); },
+         std::nullopt,
+         {},
          [](const Space& s) { EXPECT_EQ(s.space_type_id, "space_type_other"); }},
-        {"spaceTypeId null", [](auto& s) { s["spaceTypeId"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
-        {"no archivedAt", [](auto& s) { s.erase("archivedAt"); }, std::nullopt, {},
+        {"spaceTypeId null",
+         [](auto& s) { s["spaceTypeId"] = nullptr; },
+         JsonErrorKind::InvalidType,
+         {"null"},
+         nullptr},
+        {"no archivedAt",
+         [](auto& s) { s.erase("archivedAt"); },
+         std::nullopt,
+         {},
          [](const Space& s) { EXPECT_EQ(s.archived_at, std::nullopt); }},
-        {"archived without time", [](auto& s) { s["status"] = "archived"; }, std::nullopt, {},
+        {"archived without time",
+         [](auto& s) { s["status"] = "archived"; },
+         std::nullopt,
+         {},
          [](const Space& s) {
              EXPECT_EQ(s.status, SpaceStatus::Archived);
              EXPECT_EQ(s.archived_at, std::nullopt);
          }},
-        {"status object form", [](auto& s) { s["status"] = {{"archived", nullptr}}; }, std::nullopt, {},
+        {"status object form",
+         [](auto& s) {
+             s["status"] = {{"archived", nullptr}};
+         },
+         std::nullopt,
+         {},
          [](const Space& s) { EXPECT_EQ(s.status, SpaceStatus::Archived); }},
-        {"nested extras", [](auto& s) { s["extra"] = {{"a", {1, {{"b", nullptr}}}}}; s["list"] = {1, 2}; },
-         std::nullopt, {}, nullptr},
+        {"nested extras",
+         [](auto& s) {
+             s["extra"] = {{"a", {1, {{"b", nullptr}}}}};
+             s["list"] = {1, 2};
+         },
+         std::nullopt,
+         {},
+         nullptr},
         {"no status", [](auto& s) { s.erase("status"); }, JsonErrorKind::MissingMember, {"`status`"}, nullptr},
         {"no isSystem", [](auto& s) { s.erase("isSystem"); }, JsonErrorKind::MissingMember, {"`isSystem`"}, nullptr},
         {"no createdAt", [](auto& s) { s.erase("createdAt"); }, JsonErrorKind::MissingMember, {"`createdAt`"}, nullptr},
         {"no updatedAt", [](auto& s) { s.erase("updatedAt"); }, JsonErrorKind::MissingMember, {"`updatedAt`"}, nullptr},
-        {"no name nor status", [](auto& s) { s.erase("name"); s.erase("status"); }, JsonErrorKind::MissingMember,
-         {"`name`"}, nullptr},
-        {"isSystem in other case", [](auto& s) { s["issystem"] = s["isSystem"]; s.erase("isSystem"); },
-         JsonErrorKind::MissingMember, {"`isSystem`"}, nullptr},
-        {"status Active", [](auto& s) { s["status"] = "Active"; }, JsonErrorKind::UnknownValue,
-         {"`Active`", "`active` or `archived`"}, nullptr},
-        {"status ARCHIVED", [](auto& s) { s["status"] = "ARCHIVED"; }, JsonErrorKind::UnknownValue,
-         {"`active` or `archived`"}, nullptr},
-        {"name null", [](auto& s) { s["name"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
-        {"isSystem string", [](auto& s) { s["isSystem"] = "true"; }, JsonErrorKind::InvalidType, {"string \"true\""},
+        {"no name nor status",
+         [](auto& s) {
+             s.erase("name");
+             s.erase("status");
+         },
+         JsonErrorKind::MissingMember,
+         {"`name`"},
          nullptr},
-        {"archivedAt number", [](auto& s) { s["archivedAt"] = 5; }, JsonErrorKind::InvalidType, {"integer `5`"},
+        {"isSystem in other case",
+         [](auto& s) {
+             s["issystem"] = s["isSystem"];
+             s.erase("isSystem");
+         },
+         JsonErrorKind::MissingMember,
+         {"`isSystem`"},
+         nullptr},
+        {"status Active",
+         [](auto& s) { s["status"] = "Active"; },
+         JsonErrorKind::UnknownValue,
+         {"`Active`", "`active` or `archived`"},
+         nullptr},
+        {"status ARCHIVED",
+         [](auto& s) { s["status"] = "ARCHIVED"; },
+         JsonErrorKind::UnknownValue,
+         {"`active` or `archived`"},
+         nullptr},
+        {"name null", [](auto& s) { s["name"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
+        {"isSystem string",
+         [](auto& s) { s["isSystem"] = "true"; },
+         JsonErrorKind::InvalidType,
+         {"string \"true\""},
+         nullptr},
+        {"archivedAt number",
+         [](auto& s) { s["archivedAt"] = 5; },
+         JsonErrorKind::InvalidType,
+         {"integer `5`"},
          nullptr},
     };
     for (const auto& c : cases) {
@@ -117,7 +171,8 @@ TEST(SpaceJsonTest, ArrayFormNeedsAllEightValues) {
     const std::string mixed = "[" + eight + "," + written(a_space()) + "]";
     EXPECT_EQ(deserialize_space(mixed)->size(), 2u);
     EXPECT_EQ(*deserialize_space(mixed), *deserialize_space_value(parsed(mixed)));
-    for (const auto& result : {deserialize_space("[" + seven + "]"), deserialize_space_value(parsed("[" + seven + "]"))})
+    for (const auto& result :
+         {deserialize_space("[" + seven + "]"), deserialize_space_value(parsed("[" + seven + "]"))})
         EXPECT_TRUE(fails_with(result, JsonErrorKind::InvalidLength, {"7", "struct Space with 8 elements"}));
     EXPECT_TRUE(fails_with(deserialize_space("[" + nine + "]"), JsonErrorKind::TrailingCharacters));
     EXPECT_TRUE(fails_with(deserialize_space_value(parsed("[" + nine + "]")), JsonErrorKind::InvalidLength,

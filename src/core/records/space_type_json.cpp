@@ -20,16 +20,17 @@ Result<std::vector<SpaceType>> deserialize_space_type_value(const nlohmann::json
 
 const json::RecordSpec<SpaceType>& json_record_spec(std::type_identity<SpaceType>) {
     using T = SpaceType;
-    static const json::RecordSpec<T> spec{"SpaceType", {
-        json::field("id", &T::id),
-        json::field("name", &T::name),
-        json::field("sortOrder", &T::sort_order),
-        json::field("status", &T::status, SpaceStatus::Active),
-        json::field("isSystem", &T::is_system),
-        json::field("createdAt", &T::created_at, std::string()),
-        json::field("updatedAt", &T::updated_at, std::string()),
-        json::field("archivedAt", &T::archived_at, std::nullopt),
-    }};
+    static const json::RecordSpec<T> spec{"SpaceType",
+                                          {
+                                              json::field("id", &T::id),
+                                              json::field("name", &T::name),
+                                              json::field("sortOrder", &T::sort_order),
+                                              json::field("status", &T::status, SpaceStatus::Active),
+                                              json::field("isSystem", &T::is_system),
+                                              json::field("createdAt", &T::created_at, std::string()),
+                                              json::field("updatedAt", &T::updated_at, std::string()),
+                                              json::field("archivedAt", &T::archived_at, std::nullopt),
+                                          }};
     return spec;
 }
 

@@ -17,8 +17,14 @@ using testing::fails_with;
 using testing::parsed;
 
 SpaceType a_type() {
-    return {"space_type_1", "Projects", -20, SpaceStatus::Active, false,
-            "2024-01-02T03:04:05+00:00", "2024-01-03T03:04:05+00:00", std::nullopt};
+    return {"space_type_1",
+            "Projects",
+            -20,
+            SpaceStatus::Active,
+            false,
+            "2024-01-02T03:04:05+00:00",
+            "2024-01-03T03:04:05+00:00",
+            std::nullopt};
 }
 
 std::string written(const SpaceType& space_type) {
@@ -57,8 +63,12 @@ TEST(SpaceTypeJsonTest, ReadingRules) {
         std::function<void(const SpaceType&)> check;
     };
     const std::vector<Case> cases = {
-        {"only the required four", [](auto& t) { for (auto m : {"status", "createdAt", "updatedAt", "archivedAt"}) t.erase(m); },
-         std::nullopt, {},
+        {"only the required four",
+         [](auto& t) {
+             for (auto m : {"status", "createdAt", "updatedAt", "archivedAt"}) t.erase(m);
+         },
+         std::nullopt,
+         {},
          [](const SpaceType& t) {
              EXPECT_EQ(t.status, SpaceStatus::Active);
              EXPECT_EQ(t.created_at, "");
@@ -67,22 +77,46 @@ TEST(SpaceTypeJsonTest, ReadingRules) {
          }},
         {"no sortOrder", [](auto& t) { t.erase("sortOrder"); }, JsonErrorKind::MissingMember, {"`sortOrder`"}, nullptr},
         {"no isSystem", [](auto& t) { t.erase("isSystem"); }, JsonErrorKind::MissingMember, {"`isSystem`"}, nullptr},
-        {"no name nor sortOrder", [](auto& t) { t.erase("name"); t.erase("sortOrder"); }, JsonErrorKind::MissingMember,
-         {"`name`"}, nullptr},
+        {"no name nor sortOrder",
+         [](auto& t) {
+             t.erase("name");
+             t.erase("sortOrder");
+         },
+         JsonErrorKind::MissingMember,
+         {"`name`"},
+         nullptr},
         {"status null", [](auto& t) { t["status"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
         {"createdAt null", [](auto& t) { t["createdAt"] = nullptr; }, JsonErrorKind::InvalidType, {"null"}, nullptr},
-        {"status Archived", [](auto& t) { t["status"] = "Archived"; }, JsonErrorKind::UnknownValue,
-         {"`Archived`", "`active` or `archived`"}, nullptr},
+        {"status Archived",
+         [](auto& t) { t["status"] = "Archived"; },
+         JsonErrorKind::UnknownValue,
+         {"`Archived`", "`active` or `archived`"},
+         nullptr},
         {"spaceTypeId is extra", [](auto& t) { t["spaceTypeId"] = 1; }, std::nullopt, {}, nullptr},
-        {"sortorder in other case", [](auto& t) { t["sortorder"] = 1; t.erase("sortOrder"); },
-         JsonErrorKind::MissingMember, {"`sortOrder`"}, nullptr},
+        {"sortorder in other case",
+         [](auto& t) {
+             t["sortorder"] = 1;
+             t.erase("sortOrder");
+         },
+         JsonErrorKind::MissingMember,
+         {"`sortOrder`"},
+         nullptr},
         {"sortOrder 10.0", [](auto& t) { t["sortOrder"] = 10.0; }, JsonErrorKind::InvalidType, {"i64"}, nullptr},
         {"sortOrder 1e1", [](auto& t) { t["sortOrder"] = 1e1; }, JsonErrorKind::InvalidType, {"i64"}, nullptr},
-        {"sortOrder above range", [](auto& t) { t["sortOrder"] = 9223372036854775808ULL; }, JsonErrorKind::InvalidValue,
-         {"`9223372036854775808`", "i64"}, nullptr},
-        {"sortOrder string", [](auto& t) { t["sortOrder"] = "10"; }, JsonErrorKind::InvalidType, {"string \"10\""},
+        {"sortOrder above range",
+         [](auto& t) { t["sortOrder"] = 9223372036854775808ULL; },
+         JsonErrorKind::InvalidValue,
+         {"`9223372036854775808`", "i64"},
          nullptr},
-        {"isSystem string", [](auto& t) { t["isSystem"] = "no"; }, JsonErrorKind::InvalidType, {"string \"no\""},
+        {"sortOrder string",
+         [](auto& t) { t["sortOrder"] = "10"; },
+         JsonErrorKind::InvalidType,
+         {"string \"10\""},
+         nullptr},
+        {"isSystem string",
+         [](auto& t) { t["isSystem"] = "no"; },
+         JsonErrorKind::InvalidType,
+         {"string \"no\""},
          nullptr},
     };
     for (const auto& c : cases) {

@@ -42,55 +42,59 @@ Result<std::optional<SyncSnapshot>> deserialize_sync_snapshot_value(const nlohma
 
 const json::RecordSpec<SyncEvent>& json_record_spec(std::type_identity<SyncEvent>) {
     using E = SyncEvent;
-    static const json::RecordSpec<E> spec{"SyncEvent", {
-        json::field("clientOpId", &E::client_op_id),
-        json::field("entityType", &E::entity_type),
-        json::field("entityId", &E::entity_id),
-        json::field("opType", &E::op_type),
-        json::field("payloadVersion", &E::payload_version),
-        json::field("payload", &E::payload),
-        json::field("clientCreatedAt", &E::client_created_at),
-        json::field("serverSeq", &E::server_seq),
-    }};
+    static const json::RecordSpec<E> spec{"SyncEvent",
+                                          {
+                                              json::field("clientOpId", &E::client_op_id),
+                                              json::field("entityType", &E::entity_type),
+                                              json::field("entityId", &E::entity_id),
+                                              json::field("opType", &E::op_type),
+                                              json::field("payloadVersion", &E::payload_version),
+                                              json::field("payload", &E::payload),
+                                              json::field("clientCreatedAt", &E::client_created_at),
+                                              json::field("serverSeq", &E::server_seq),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<SyncPushAck>& json_record_spec(std::type_identity<SyncPushAck>) {
-    static const json::RecordSpec<SyncPushAck> spec{"SyncPushAck", {
-        json::field("clientOpId", &SyncPushAck::client_op_id),
-        json::field("serverSeq", &SyncPushAck::server_seq),
-    }};
+    static const json::RecordSpec<SyncPushAck> spec{"SyncPushAck",
+                                                    {
+                                                        json::field("clientOpId", &SyncPushAck::client_op_id),
+                                                        json::field("serverSeq", &SyncPushAck::server_seq),
+                                                    }};
     return spec;
 }
 
 const json::RecordSpec<SyncSnapshot>& json_record_spec(std::type_identity<SyncSnapshot>) {
     using S = SyncSnapshot;
-    static const json::RecordSpec<S> spec{"SyncSnapshot", {
-        json::field("payloadVersion", &S::payload_version),
-        json::field("createdAt", &S::created_at),
-        json::field("spaceTypes", &S::space_types, {}),
-        json::field("spaces", &S::spaces),
-        json::field("items", &S::items),
-    }};
+    static const json::RecordSpec<S> spec{"SyncSnapshot",
+                                          {
+                                              json::field("payloadVersion", &S::payload_version),
+                                              json::field("createdAt", &S::created_at),
+                                              json::field("spaceTypes", &S::space_types, {}),
+                                              json::field("spaces", &S::spaces),
+                                              json::field("items", &S::items),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<SyncStatus>& json_record_spec(std::type_identity<SyncStatus>) {
     using S = SyncStatus;
-    static const json::RecordSpec<S> spec{"SyncStatus", {
-        json::field("enabled", &S::enabled),
-        json::field("signedIn", &S::signed_in),
-        json::field("region", &S::region),
-        json::field("userId", &S::user_id),
-        json::field("accountEmail", &S::account_email),
-        json::field("vaultId", &S::vault_id),
-        json::field("deviceId", &S::device_id),
-        json::field("lastSyncAt", &S::last_sync_at),
-        json::field("pendingCount", &S::pending_count),
-        json::field("lastPulledServerSeq", &S::last_pulled_server_seq),
-        json::field("state", &S::state),
-        json::field("message", &S::message),
-    }};
+    static const json::RecordSpec<S> spec{"SyncStatus",
+                                          {
+                                              json::field("enabled", &S::enabled),
+                                              json::field("signedIn", &S::signed_in),
+                                              json::field("region", &S::region),
+                                              json::field("userId", &S::user_id),
+                                              json::field("accountEmail", &S::account_email),
+                                              json::field("vaultId", &S::vault_id),
+                                              json::field("deviceId", &S::device_id),
+                                              json::field("lastSyncAt", &S::last_sync_at),
+                                              json::field("pendingCount", &S::pending_count),
+                                              json::field("lastPulledServerSeq", &S::last_pulled_server_seq),
+                                              json::field("state", &S::state),
+                                              json::field("message", &S::message),
+                                          }};
     return spec;
 }
 

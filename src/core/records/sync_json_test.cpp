@@ -17,8 +17,14 @@ using testing::fails_with;
 using testing::parsed;
 
 SyncEvent an_event() {
-    return {"op_1", "item", "item_1", "item.create", 6, nlohmann::json{{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}},
-            "2024-01-02T03:04:05+00:00", std::nullopt};
+    return {"op_1",
+            "item",
+            "item_1",
+            "item.create",
+            6,
+            nlohmann::json{{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}},
+            "2024-01-02T03:04:05+00:00",
+            std::nullopt};
 }
 
 std::string written(const SyncEvent& event) {
@@ -35,7 +41,8 @@ TEST(SyncEventJsonTest, WrittenWithSortedPayloadAndNullServerSeq) {
     SyncEvent pulled = an_event();
     pulled.payload = nullptr;
     pulled.server_seq = 42;
-    EXPECT_TRUE(written(pulled).ends_with(R"("payload":null,"clientCreatedAt":"2024-01-02T03:04:05+00:00","serverSeq":42})"));
+    EXPECT_TRUE(
+        written(pulled).ends_with(R"("payload":null,"clientCreatedAt":"2024-01-02T03:04:05+00:00","serverSeq":42})"));
 
     const std::string list = "[" + written(an_event()) + "," + written(pulled) + "]";
     EXPECT_EQ(*deserialize_sync_event(list), (std::vector<SyncEvent>{an_event(), pulled}));
@@ -50,27 +57,64 @@ TEST(SyncEventJsonTest, ReadingRules) {
         std::function<void(const SyncEvent&)> check;
     };
     const std::vector<Case> cases = {
-        {"no serverSeq", [](auto& e) { e.erase("serverSeq"); }, std::nullopt, {},
+        {"no serverSeq",
+         [](auto& e) { e.erase("serverSeq"); },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_EQ(e.server_seq, std::nullopt); }},
-        {"serverSeq null", [](auto& e) { e["serverSeq"] = nullptr; }, std::nullopt, {},
+        {"serverSeq null",
+         [](auto& e) { e["serverSeq"] = nullptr; },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_EQ(e.server_seq, std::nullopt); }},
-        {"serverSeq 42", [](auto& e) { e["serverSeq"] = 42; }, std::nullopt, {},
+        {"serverSeq 42",
+         [](auto& e) { e["serverSeq"] = 42; },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_EQ(e.server_seq, 42); }},
-        {"payload null", [](auto& e) { e["payload"] = nullptr; }, std::nullopt, {},
+        {"payload null",
+         [](auto& e) { e["payload"] = nullptr; },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_TRUE(e.payload.is_null()); }},
-        {"payload text", [](auto& e) { e["payload"] = "x"; }, std::nullopt, {},
+        {"payload text",
+         [](auto& e) { e["payload"] = "x"; },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_EQ(e.payload, "x"); }},
-        {"payload number", [](auto& e) { e["payload"] = -1.5; }, std::nullopt, {},
+        {"payload number",
+         [](auto& e) { e["payload"] = -1.5; },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_EQ(e.payload, -1.5); }},
-        {"payload array", [](auto& e) { e["payload"] = {1, "a", nullptr}; }, std::nullopt, {},
-         [](const SyncEvent& e) { EXPECT_EQ(e.payload, nlohmann::json({1, "a", nullptr})); }},
-        {"payloadVersion -1", [](auto& e) { e["payloadVersion"] = -1; }, std::nullopt, {},
+        {"payload array",
+         [](auto& e) {
+             e["payload"] = {1, "a", nullptr};
+         },
+         std::nullopt,
+         {},
+         [](const SyncEvent& e) {
+             EXPECT_EQ(e.payload, nlohmann::json({1, "a", nullptr}));
+         }},
+        {"payloadVersion -1",
+         [](auto& e) { e["payloadVersion"] = -1; },
+         std::nullopt,
+         {},
          [](const SyncEvent& e) { EXPECT_EQ(e.payload_version, -1); }},
         {"payloadVersion 99", [](auto& e) { e["payloadVersion"] = 99; }, std::nullopt, {}, nullptr},
         {"no payload", [](auto& e) { e.erase("payload"); }, JsonErrorKind::MissingMember, {"`payload`"}, nullptr},
-        {"no opType nor payload", [](auto& e) { e.erase("opType"); e.erase("payload"); }, JsonErrorKind::MissingMember,
-         {"`opType`"}, nullptr},
-        {"serverSeq text", [](auto& e) { e["serverSeq"] = "42"; }, JsonErrorKind::InvalidType, {"string \"42\""},
+        {"no opType nor payload",
+         [](auto& e) {
+             e.erase("opType");
+             e.erase("payload");
+         },
+         JsonErrorKind::MissingMember,
+         {"`opType`"},
+         nullptr},
+        {"serverSeq text",
+         [](auto& e) { e["serverSeq"] = "42"; },
+         JsonErrorKind::InvalidType,
+         {"string \"42\""},
          nullptr},
     };
     for (const auto& c : cases) {
@@ -104,7 +148,8 @@ TEST(SyncEventJsonTest, ArrayFormNeedsAllEightValues) {
 TEST(SyncEventJsonTest, PayloadFromTextEqualsItsParse) {
     const std::string payload = R"({"z":[1,2.5,-3,18446744073709551615],"a":{"q":"\u00e9"},"a":{"r":false}})";
     const std::string text = R"([{"clientOpId":"op","entityType":"item","entityId":"i","opType":"item.update",)"
-                             R"("payloadVersion":6,"payload":)" + payload + R"(,"clientCreatedAt":"t"}])";
+                             R"("payloadVersion":6,"payload":)" +
+                             payload + R"(,"clientCreatedAt":"t"}])";
     auto read = deserialize_sync_event(text);
     ASSERT_TRUE(read) << read.error().joined();
     EXPECT_EQ(read->at(0).payload, parsed(payload));
@@ -128,7 +173,8 @@ SyncSnapshot a_snapshot() {
     snapshot.payload_version = 6;
     snapshot.created_at = "2024-01-02T03:04:05+00:00";
     snapshot.space_types = {{"space_type_other", "Other", 70, SpaceStatus::Active, true, "c", "u", std::nullopt}};
-    snapshot.spaces = {{"space_general", "General", "space_type_other", SpaceStatus::Active, true, "c", "u", std::nullopt}};
+    snapshot.spaces = {
+        {"space_general", "General", "space_type_other", SpaceStatus::Active, true, "c", "u", std::nullopt}};
     ConsumableItem item;
     item.id = "item_1";
     item.body = "b";
@@ -139,24 +185,25 @@ SyncSnapshot a_snapshot() {
     item.source = "cli";
     item.created_at = "c";
     item.updated_at = "u";
-    item.assets = {{"asset_1", "item_1", "image", CaptureMode::Screen, "image/png", "s.png", "assets/items/item_1/s.png",
-                    10, "ff", 2, 3, "c"}};
+    item.assets = {{"asset_1", "item_1", "image", CaptureMode::Screen, "image/png", "s.png",
+                    "assets/items/item_1/s.png", 10, "ff", 2, 3, "c"}};
     snapshot.items = {item};
     return snapshot;
 }
 
 TEST(SyncSnapshotJsonTest, UploadValueListsEveryObjectByName) {
     const std::string text = json::to_compact_json(sync_snapshot_to_json_value(a_snapshot()));
-    EXPECT_EQ(text,
-              R"({"createdAt":"2024-01-02T03:04:05+00:00","items":[{"assets":[{"captureMode":"screen","createdAt":"c",)"
-              R"("filename":"s.png","height":3,"id":"asset_1","itemId":"item_1","kind":"image","mimeType":"image/png",)"
-              R"("relativePath":"assets/items/item_1/s.png","sha256":"ff","sizeBytes":10,"width":2}],"body":"b",)"
-              R"("bodyFormat":"plain","createdAt":"c","deletedAt":null,"id":"item_1","kind":"plain","purgeAfter":null,)"
-              R"("queueId":"inbox","sortKey":"a0","source":"cli","spaceId":"space_general","spaceName":"General",)"
-              R"("starredAt":null,"status":"inbox","updatedAt":"u"}],"payloadVersion":6,"spaceTypes":[{"archivedAt":null,)"
-              R"("createdAt":"c","id":"space_type_other","isSystem":true,"name":"Other","sortOrder":70,"status":"active",)"
-              R"("updatedAt":"u"}],"spaces":[{"archivedAt":null,"createdAt":"c","id":"space_general","isSystem":true,)"
-              R"("name":"General","spaceTypeId":"space_type_other","status":"active","updatedAt":"u"}]})");
+    EXPECT_EQ(
+        text,
+        R"({"createdAt":"2024-01-02T03:04:05+00:00","items":[{"assets":[{"captureMode":"screen","createdAt":"c",)"
+        R"("filename":"s.png","height":3,"id":"asset_1","itemId":"item_1","kind":"image","mimeType":"image/png",)"
+        R"("relativePath":"assets/items/item_1/s.png","sha256":"ff","sizeBytes":10,"width":2}],"body":"b",)"
+        R"("bodyFormat":"plain","createdAt":"c","deletedAt":null,"id":"item_1","kind":"plain","purgeAfter":null,)"
+        R"("queueId":"inbox","sortKey":"a0","source":"cli","spaceId":"space_general","spaceName":"General",)"
+        R"("starredAt":null,"status":"inbox","updatedAt":"u"}],"payloadVersion":6,"spaceTypes":[{"archivedAt":null,)"
+        R"("createdAt":"c","id":"space_type_other","isSystem":true,"name":"Other","sortOrder":70,"status":"active",)"
+        R"("updatedAt":"u"}],"spaces":[{"archivedAt":null,"createdAt":"c","id":"space_general","isSystem":true,)"
+        R"("name":"General","spaceTypeId":"space_type_other","status":"active","updatedAt":"u"}]})");
     EXPECT_EQ(*deserialize_sync_snapshot(text), a_snapshot());
     EXPECT_EQ(*deserialize_sync_snapshot_value(parsed(text)), a_snapshot());
 }
@@ -170,18 +217,29 @@ TEST(SyncSnapshotJsonTest, ReadingRules) {
     };
     const std::vector<Case> cases = {
         {"no spaceTypes", R"({"payloadVersion":6,"createdAt":"c","spaces":[],"items":[]})", std::nullopt, {}},
-        {"empty lists", R"({"payloadVersion":6,"createdAt":"c","spaceTypes":[],"spaces":[],"items":[]})", std::nullopt, {}},
+        {"empty lists",
+         R"({"payloadVersion":6,"createdAt":"c","spaceTypes":[],"spaces":[],"items":[]})",
+         std::nullopt,
+         {}},
         {"no spaces", R"({"payloadVersion":6,"createdAt":"c","items":[]})", JsonErrorKind::MissingMember, {"`spaces`"}},
         {"no items", R"({"payloadVersion":6,"createdAt":"c","spaces":[]})", JsonErrorKind::MissingMember, {"`items`"}},
-        {"no payloadVersion", R"({"createdAt":"c","spaces":[],"items":[]})", JsonErrorKind::MissingMember,
+        {"no payloadVersion",
+         R"({"createdAt":"c","spaces":[],"items":[]})",
+         JsonErrorKind::MissingMember,
          {"`payloadVersion`"}},
-        {"array ends after createdAt", R"([6,"c"])", JsonErrorKind::InvalidLength,
+        {"array ends after createdAt",
+         R"([6,"c"])",
+         JsonErrorKind::InvalidLength,
          {"3", "struct SyncSnapshot with 5 elements"}},
         {"full array", R"([6,"c",[],[],[]])", std::nullopt, {}},
-        {"bad space inside", R"({"payloadVersion":6,"createdAt":"c","spaces":[{"id":"s"}],"items":[]})",
-         JsonErrorKind::MissingMember, {"`name`"}},
-        {"spaceTypes null", R"({"payloadVersion":6,"createdAt":"c","spaceTypes":null,"spaces":[],"items":[]})",
-         JsonErrorKind::InvalidType, {"null"}},
+        {"bad space inside",
+         R"({"payloadVersion":6,"createdAt":"c","spaces":[{"id":"s"}],"items":[]})",
+         JsonErrorKind::MissingMember,
+         {"`name`"}},
+        {"spaceTypes null",
+         R"({"payloadVersion":6,"createdAt":"c","spaceTypes":null,"spaces":[],"items":[]})",
+         JsonErrorKind::InvalidType,
+         {"null"}},
         {"not a record", R"("snapshot")", JsonErrorKind::InvalidType, {"struct SyncSnapshot"}},
     };
     for (const auto& c : cases) {

@@ -160,14 +160,14 @@ Result<int> Row::index_of(std::string_view name) const {
 }
 
 Result<std::optional<std::string_view>> Row::optional_text_view_at(int index) const {
-    if (index < 0 || index >= sqlite3_column_count(stmt_))
-        return Error(fmt::format("Invalid column index: {}", index));
+    if (index < 0 || index >= sqlite3_column_count(stmt_)) return Error(fmt::format("Invalid column index: {}", index));
     int type = sqlite3_column_type(stmt_, index);
     if (type == SQLITE_NULL) return std::optional<std::string_view>();
     if (type != SQLITE_TEXT) return column_type_error(stmt_, index);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
-    if (!is_valid_utf8(text)) return Error(fmt::format("Text encoding error at index: {}: invalid utf-8 sequence", index));
+    if (!is_valid_utf8(text))
+        return Error(fmt::format("Text encoding error at index: {}: invalid utf-8 sequence", index));
     return std::optional<std::string_view>(text);
 }
 
@@ -186,8 +186,7 @@ Result<std::optional<std::string>> Row::optional_text_at(int index) const {
 Result<std::string> Row::text_at(int index) const { return std::string(TRY(text_view_at(index))); }
 
 Result<std::int64_t> Row::integer_at(int index) const {
-    if (index < 0 || index >= sqlite3_column_count(stmt_))
-        return Error(fmt::format("Invalid column index: {}", index));
+    if (index < 0 || index >= sqlite3_column_count(stmt_)) return Error(fmt::format("Invalid column index: {}", index));
     if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return column_type_error(stmt_, index);
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
@@ -215,9 +214,9 @@ Error invalid_column_value(std::string message) {
 // ---- Stmt ----
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)),
-      db_(std::exchange(other.db_, nullptr)),
-      column_names_(std::move(other.column_names_)) {}
+        : stmt_(std::exchange(other.stmt_, nullptr)),
+          db_(std::exchange(other.db_, nullptr)),
+          column_names_(std::move(other.column_names_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
@@ -257,17 +256,22 @@ Result<void> Stmt::bind(int index, const std::optional<std::string>& text) {
 }
 
 Result<void> Stmt::bind(int index, const Value& value) {
-    return std::visit([&](const auto& v) -> Result<void> {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>) return bind(index, std::string_view(v));
-        else return bind(index, v);
-    }, value);
+    return std::visit(
+        [&](const auto& v) -> Result<void> {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>)
+                return bind(index, std::string_view(v));
+            else
+                return bind(index, v);
+        },
+        value);
 }
 
 Result<void> Stmt::bind_all(const std::vector<Value>& values) {
     int expected = parameter_count();
     if (static_cast<int>(values.size()) != expected)
-        return Error(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(), expected));
+        return Error(
+            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", values.size(), expected));
     for (std::size_t i = 0; i < values.size(); ++i) TRY(bind(static_cast<int>(i) + 1, values[i]));
     return ok();
 }
@@ -283,8 +287,7 @@ Result<bool> Stmt::step() {
 }
 
 Result<void> Stmt::run() {
-    while (TRY(step())) {
-    }
+    while (TRY(step())) {}
     return ok();
 }
 

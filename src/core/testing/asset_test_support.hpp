@@ -59,7 +59,7 @@ inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 inline unsigned mode_of(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }

@@ -34,9 +34,12 @@ public:
             auto row = stmt->row();
             std::vector<std::string> values;
             for (int i = 0; i < row.column_count(); ++i) {
-                if (auto text = row.optional_text_at(i); text) values.push_back(text->value_or("NULL"));
-                else if (auto n = row.integer_at(i); n) values.push_back(std::to_string(*n));
-                else values.push_back("?");
+                if (auto text = row.optional_text_at(i); text)
+                    values.push_back(text->value_or("NULL"));
+                else if (auto n = row.integer_at(i); n)
+                    values.push_back(std::to_string(*n));
+                else
+                    values.push_back("?");
             }
             out.push_back(std::move(values));
         }

@@ -53,11 +53,11 @@ protected:
     // A space row written directly, for tests that need one in a given state.
     void insert_space(const std::string& id, const std::string& name, const std::string& status = "active",
                       const std::string& space_type_id = "space_type_other") {
-        exec(fmt::format("insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, "
-                         "updated_at, archived_at) values ('{0}', '{1}', lower('{1}'), '{3}', '{2}', 0, "
-                         "'2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', {4})",
-                         id, name, status, space_type_id,
-                         status == "archived" ? "'2024-01-02T00:00:00+00:00'" : "null"));
+        exec(fmt::format(
+            "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, "
+            "updated_at, archived_at) values ('{0}', '{1}', lower('{1}'), '{3}', '{2}', 0, "
+            "'2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', {4})",
+            id, name, status, space_type_id, status == "archived" ? "'2024-01-02T00:00:00+00:00'" : "null"));
     }
 
     // Makes every insert into the journal fail.

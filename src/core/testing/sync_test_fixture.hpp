@@ -61,8 +61,8 @@ public:
         ASSERT_TRUE(stmt) << stmt.error().joined();
         ASSERT_TRUE(stmt->bind_values(std::string_view(op.id), std::string_view(op.entity_type),
                                       std::string_view(op.entity_id), std::string_view(op.op_type),
-                                      std::string_view(op.payload), std::string_view(op.created_at),
-                                      op.payload_version, std::string_view(op.sync_status)));
+                                      std::string_view(op.payload), std::string_view(op.created_at), op.payload_version,
+                                      std::string_view(op.sync_status)));
         ASSERT_TRUE(op.server_seq ? stmt->bind(9, *op.server_seq) : stmt->bind(9, sql::Null{}));
         auto ran = stmt->run();
         ASSERT_TRUE(ran) << ran.error().joined();

@@ -38,8 +38,8 @@ public:
                 ++pos_;
             } while (depth > 0 && pos_ < text_.size());
         } else {
-            while (pos_ < text_.size() && !is_json_space(text_[pos_]) && text_[pos_] != ',' &&
-                   text_[pos_] != '}' && text_[pos_] != ']')
+            while (pos_ < text_.size() && !is_json_space(text_[pos_]) && text_[pos_] != ',' && text_[pos_] != '}' &&
+                   text_[pos_] != ']')
                 ++pos_;
         }
         return text_.substr(start, pos_ - start);
@@ -134,8 +134,7 @@ std::optional<std::string_view> ArgumentObject::find(std::string_view key) const
 }
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 namespace detail {

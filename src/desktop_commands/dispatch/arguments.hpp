@@ -58,12 +58,10 @@ Result<void> read_plain(std::string_view text, const std::function<Result<void>(
 class ArgumentReader {
 public:
     ArgumentReader(std::string_view command, const ArgumentObject& arguments)
-        : command_(command), arguments_(arguments) {}
+            : command_(command), arguments_(arguments) {}
 
     Result<std::string> text(std::string_view key) const { return required<std::string>(key); }
-    Result<std::optional<std::string>> text_or_null(std::string_view key) const {
-        return optional<std::string>(key);
-    }
+    Result<std::optional<std::string>> text_or_null(std::string_view key) const { return optional<std::string>(key); }
     Result<bool> boolean(std::string_view key) const { return required<bool>(key); }
     // Absent or null: false.
     Result<bool> boolean_or_false(std::string_view key) const {
@@ -103,9 +101,7 @@ private:
     template <class T>
     Result<T> parse(std::string_view key, std::string_view raw) const {
         T out{};
-        auto read = detail::read_plain(raw, [&out](json::JsonReader& reader) {
-            return json::read_into(reader, out);
-        });
+        auto read = detail::read_plain(raw, [&out](json::JsonReader& reader) { return json::read_into(reader, out); });
         if (!read) return fail(key, read.error().message());
         return out;
     }

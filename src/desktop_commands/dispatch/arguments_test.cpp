@@ -63,29 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // text
         KindCase{Kind::Text, R"({"k":"a b"})", "text a b"},
-        KindCase{Kind::Text, R"({"k":"\u00e9\n"})", "text \xC3\xA9\n"},
-        KindCase{Kind::Text, R"({})", kMissing},
+        KindCase{Kind::Text, R"({"k":"\u00e9\n"})", "text \xC3\xA9\n"}, KindCase{Kind::Text, R"({})", kMissing},
         KindCase{Kind::Text, R"({"K":"a"})", kMissing},
         KindCase{Kind::Text, R"({"k":null})", failure("invalid type: null, expected a string")},
         KindCase{Kind::Text, R"({"k":5})", failure("invalid type: integer `5`, expected a string")},
         KindCase{Kind::Text, R"({"k":{"a":1}})", failure("invalid type: object, expected a string")},
-        KindCase{Kind::Text, R"([1,2])", kMissing},
-        KindCase{Kind::Text, R"("k")", kMissing},
+        KindCase{Kind::Text, R"([1,2])", kMissing}, KindCase{Kind::Text, R"("k")", kMissing},
         KindCase{Kind::Text, R"({"k":"first","k":"last"})", "text last"},
         // text or null
-        KindCase{Kind::TextOrNull, R"({"k":"a"})", "text a"},
-        KindCase{Kind::TextOrNull, R"({})", "none"},
-        KindCase{Kind::TextOrNull, R"({"k":null})", "none"},
-        KindCase{Kind::TextOrNull, R"(null)", "none"},
+        KindCase{Kind::TextOrNull, R"({"k":"a"})", "text a"}, KindCase{Kind::TextOrNull, R"({})", "none"},
+        KindCase{Kind::TextOrNull, R"({"k":null})", "none"}, KindCase{Kind::TextOrNull, R"(null)", "none"},
         KindCase{Kind::TextOrNull, R"({"k":true})", failure("invalid type: boolean `true`, expected a string")},
         // boolean
-        KindCase{Kind::Boolean, R"({"k":false})", "false"},
-        KindCase{Kind::Boolean, R"({})", kMissing},
+        KindCase{Kind::Boolean, R"({"k":false})", "false"}, KindCase{Kind::Boolean, R"({})", kMissing},
         KindCase{Kind::Boolean, R"({"k":null})", failure("invalid type: null, expected a boolean")},
         KindCase{Kind::Boolean, R"({"k":"true"})", failure("invalid type: string \"true\", expected a boolean")},
         // boolean, default false
-        KindCase{Kind::BooleanOrFalse, R"({"k":true})", "true"},
-        KindCase{Kind::BooleanOrFalse, R"({})", "false"},
+        KindCase{Kind::BooleanOrFalse, R"({"k":true})", "true"}, KindCase{Kind::BooleanOrFalse, R"({})", "false"},
         KindCase{Kind::BooleanOrFalse, R"({"k":null})", "false"},
         KindCase{Kind::BooleanOrFalse, R"({"k":"yes"})", failure("invalid type: string \"yes\", expected a boolean")},
         // integer
@@ -97,15 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                  failure("invalid value: integer `9223372036854775808`, expected i64")},
         // count or null
         KindCase{Kind::CountOrNull, R"({"k":18446744073709551615})", "18446744073709551615"},
-        KindCase{Kind::CountOrNull, R"({"k":0})", "0"},
-        KindCase{Kind::CountOrNull, R"({})", "none"},
+        KindCase{Kind::CountOrNull, R"({"k":0})", "0"}, KindCase{Kind::CountOrNull, R"({})", "none"},
         KindCase{Kind::CountOrNull, R"({"k":null})", "none"},
         KindCase{Kind::CountOrNull, R"({"k":-1})", failure("invalid value: integer `-1`, expected u64")},
         KindCase{Kind::CountOrNull, R"({"k":2.0})", failure("invalid type: floating point `2.0`, expected u64")},
         KindCase{Kind::CountOrNull, R"({"k":"5"})", failure("invalid type: string \"5\", expected u64")},
         // list of texts
-        KindCase{Kind::Texts, R"({"k":["a","b"]})", "list a b"},
-        KindCase{Kind::Texts, R"({"k":[]})", "list"},
+        KindCase{Kind::Texts, R"({"k":["a","b"]})", "list a b"}, KindCase{Kind::Texts, R"({"k":[]})", "list"},
         KindCase{Kind::Texts, R"({})", kMissing},
         KindCase{Kind::Texts, R"({"k":null})", failure("invalid type: null, expected a sequence")},
         KindCase{Kind::Texts, R"({"k":["a",1]})", failure("invalid type: integer `1`, expected a string")},
@@ -152,8 +144,9 @@ const std::string kPreferencesPrefix = "invalid args `preferences` for command `
 INSTANTIATE_TEST_SUITE_P(
     Preferences, RecordArgumentTest,
     ::testing::Values(
-        RecordCase{R"({"preferences":{"defaultMode":"screen"}})",
-                   R"({"defaultMode":"screen","lastSpaceId":"space_general","pinnedSpaceIds":[null,null,null,null,null,null,null,null,null]})"},
+        RecordCase{
+            R"({"preferences":{"defaultMode":"screen"}})",
+            R"({"defaultMode":"screen","lastSpaceId":"space_general","pinnedSpaceIds":[null,null,null,null,null,null,null,null,null]})"},
         RecordCase{R"({"preferences":{"defaultMode":"file","lastSpaceId":null,"pinnedSpaceIds":["a",null],"x":1}})",
                    R"({"defaultMode":"file","lastSpaceId":null,"pinnedSpaceIds":["a",null]})"},
         RecordCase{R"({"preferences":{"lastSpaceId":null}})", kPreferencesPrefix + "missing field `defaultMode`"},
@@ -164,23 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "unknown variant `Screen`, expected one of `screen`, `area`, `window`, `paste`, `file`"},
         RecordCase{R"({"preferences":null})",
                    kPreferencesPrefix + "invalid type: null, expected struct CapturePreferences"},
-        RecordCase{R"({})",
-                   kPreferencesPrefix + "command set_capture_preferences missing required key preferences"}));
+        RecordCase{R"({})", kPreferencesPrefix + "command set_capture_preferences missing required key preferences"}));
 
 TEST(ArgumentReaderTest, ADraftListFailsWholeOnOneMalformedElement) {
-    std::string good = R"({"mode":"file","kind":"file","mimeType":"text/plain","bytesBase64":"YQ==","width":0,"height":0})";
-    std::string bad = R"({"mode":"file","kind":"file","mimeType":"text/plain","bytesBase64":"YQ==","width":0.5,"height":0})";
+    std::string good =
+        R"({"mode":"file","kind":"file","mimeType":"text/plain","bytesBase64":"YQ==","width":0,"height":0})";
+    std::string bad =
+        R"({"mode":"file","kind":"file","mimeType":"text/plain","bytesBase64":"YQ==","width":0.5,"height":0})";
     ArgumentObject ok_arguments(CommandPayload::json(R"({"assets":[)" + good + "," + good + "]}"));
-    auto drafts = ArgumentReader("attach_assets_to_item", ok_arguments).record<std::vector<CaptureAssetDraftInput>>("assets");
+    auto drafts =
+        ArgumentReader("attach_assets_to_item", ok_arguments).record<std::vector<CaptureAssetDraftInput>>("assets");
     ASSERT_TRUE(drafts) << drafts.error().message();
     EXPECT_EQ(drafts->size(), 2u);
     EXPECT_EQ(drafts->front().original_filename, "");
 
     ArgumentObject bad_arguments(CommandPayload::json(R"({"assets":[)" + good + "," + bad + "]}"));
-    auto refused = ArgumentReader("attach_assets_to_item", bad_arguments).record<std::vector<CaptureAssetDraftInput>>("assets");
+    auto refused =
+        ArgumentReader("attach_assets_to_item", bad_arguments).record<std::vector<CaptureAssetDraftInput>>("assets");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(),
-              "invalid args `assets` for command `attach_assets_to_item`: invalid type: floating point `0.5`, expected i64");
+    EXPECT_EQ(
+        refused.error().message(),
+        "invalid args `assets` for command `attach_assets_to_item`: invalid type: floating point `0.5`, expected i64");
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ TEST(BlockingPoolTest, PastTheCapTasksQueueUntilAThreadIsFree) {
     for (int i = 0; i < 6; ++i) {
         pool.submit([&, i] {
             int now = ++running;
-            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-            }
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
             if (i < 2) {
                 both_blocked.count_down();
                 release.wait();
@@ -57,7 +56,8 @@ TEST(BlockingPoolTest, IdleThreadsEndAndTheDestructorRunsWhatIsQueued) {
     {
         BlockingPool pool(BlockingPoolLimits{4, std::chrono::milliseconds(20)});
         pool.submit([&] { ++ran; });
-        for (int i = 0; i < 200 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 200 && pool.thread_count() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(pool.thread_count(), 0u);
         for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
     }

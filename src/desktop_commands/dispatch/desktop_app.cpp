@@ -19,10 +19,10 @@ DesktopSettings process_desktop_settings() {
 }
 
 DesktopApp::DesktopApp(ManagedState state, DesktopPorts ports, DesktopSettings settings, BlockingPoolLimits limits)
-    : state_(std::move(state)),
-      ports_(std::move(ports)),
-      settings_(std::move(settings)),
-      events_(ports_.web_views),
-      pool_(limits) {}
+        : state_(std::move(state)),
+          ports_(std::move(ports)),
+          settings_(std::move(settings)),
+          events_(ports_.web_views),
+          pool_(limits) {}
 
 }  // namespace marlinde::desktop

@@ -142,8 +142,9 @@ TEST(DispatchTest, RequiredArgumentsAreMissingFromAPayloadThatIsNoObject) {
     CommandHarness harness;
     for (std::string_view payload : {"[]", "null", "\"view\""}) {
         auto answer = harness.call("list_items", std::string(payload));
-        EXPECT_EQ(answer, CommandAnswer::failure(
-                              "invalid args `view` for command `list_items`: command list_items missing required key view"));
+        EXPECT_EQ(answer,
+                  CommandAnswer::failure(
+                      "invalid args `view` for command `list_items`: command list_items missing required key view"));
     }
     // Optional ones read as none there.
     EXPECT_TRUE(harness.call("list_spaces", "[]").ok);
@@ -160,7 +161,8 @@ TEST(DispatchTest, NamesMatchExactlyOrAreNotHandled) {
 
 TEST(DispatchTest, ExtraKeysAreIgnoredAndContextKeysAreNeverRead) {
     CommandHarness harness;
-    auto item = harness.call("capture_item", R"({"body":"milk","queueId":null,"spaceId":null,"source":"desktop_hotkey"})");
+    auto item =
+        harness.call("capture_item", R"({"body":"milk","queueId":null,"spaceId":null,"source":"desktop_hotkey"})");
     ASSERT_TRUE(item.ok) << item.text;
     auto id = nlohmann::json::parse(item.text)["id"].get<std::string>();
     auto deleted = harness.call("delete_item", R"({"itemId":")" + id + R"(","force":true,"state":"x","app":1})");

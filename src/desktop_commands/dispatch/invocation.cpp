@@ -3,11 +3,11 @@
 namespace marlinde::desktop {
 
 CommandInvocation::CommandInvocation(std::shared_ptr<DesktopApp> app, CommandCall call, CommandReply reply)
-    : app_(std::move(app)),
-      call_(std::move(call)),
-      arguments_(std::move(call_.payload)),
-      reader_(call_.name, arguments_),
-      reply_(std::move(reply)) {}
+        : app_(std::move(app)),
+          call_(std::move(call)),
+          arguments_(std::move(call_.payload)),
+          reader_(call_.name, arguments_),
+          reply_(std::move(reply)) {}
 
 Error CommandInvocation::unmanaged(std::string_view key) const {
     return Error("state not managed for field `" + std::string(key) + "` on command `" + call_.name + "`");

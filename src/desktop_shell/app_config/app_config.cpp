@@ -4,9 +4,7 @@
 
 namespace marlinde::desktop_shell {
 
-std::string page_url(const WindowSettings& window) {
-    return std::string(kAppOrigin) + std::string(window.page);
-}
+std::string page_url(const WindowSettings& window) { return std::string(kAppOrigin) + std::string(window.page); }
 
 bool is_app_page_url(std::string_view url) {
     const std::string origin = std::string(kAppOrigin) + "/";

@@ -30,15 +30,27 @@ struct WindowSettings {
     bool visible = true;
 };
 
-inline constexpr WindowSettings kMainWindow{
-    .label = kMainWindowLabel, .page = "/index.html", .title = "Marlinde",
-    .width = 1120, .height = 720, .min_width = 520, .min_height = 420,
-    .resizable = true, .decorated = false, .visible = true};
+inline constexpr WindowSettings kMainWindow{.label = kMainWindowLabel,
+                                            .page = "/index.html",
+                                            .title = "Marlinde",
+                                            .width = 1120,
+                                            .height = 720,
+                                            .min_width = 520,
+                                            .min_height = 420,
+                                            .resizable = true,
+                                            .decorated = false,
+                                            .visible = true};
 
-inline constexpr WindowSettings kQuickCaptureWindow{
-    .label = kQuickCaptureWindowLabel, .page = "/index.html#/quick-capture", .title = "Marlinde Quick Capture",
-    .width = 640, .height = 280, .min_width = 420, .min_height = 230,
-    .resizable = false, .decorated = false, .visible = false};
+inline constexpr WindowSettings kQuickCaptureWindow{.label = kQuickCaptureWindowLabel,
+                                                    .page = "/index.html#/quick-capture",
+                                                    .title = "Marlinde Quick Capture",
+                                                    .width = 640,
+                                                    .height = 280,
+                                                    .min_width = 420,
+                                                    .min_height = 230,
+                                                    .resizable = false,
+                                                    .decorated = false,
+                                                    .visible = false};
 
 // The page's own scheme: every page of the UI is "marlinde-app://localhost/...".
 inline constexpr std::string_view kAppScheme = "marlinde-app";

@@ -8,8 +8,8 @@ namespace {
 TEST(AppConfigTest, OnlyPagesOfTheAppSchemeAndHostAreOurs) {
     EXPECT_EQ(page_url(kMainWindow), "marlinde-app://localhost/index.html");
     EXPECT_EQ(page_url(kQuickCaptureWindow), "marlinde-app://localhost/index.html#/quick-capture");
-    for (const char* ours : {"marlinde-app://localhost/index.html", "marlinde-app://localhost/index.html#/quick-capture",
-                             "marlinde-app://localhost/"})
+    for (const char* ours : {"marlinde-app://localhost/index.html",
+                             "marlinde-app://localhost/index.html#/quick-capture", "marlinde-app://localhost/"})
         EXPECT_TRUE(is_app_page_url(ours)) << ours;
     for (const char* foreign :
          {"marlinde-app://localhost.example.com/index.html", "marlinde-app://localhostx/", "marlinde-app://localhost",

@@ -34,8 +34,8 @@ protected:
 };
 
 TEST_F(AssetScopeTest, AdmitsAttachmentsAndThumbnailsBesideTheDatabase) {
-    auto image = resolve_asset_url(scope_, "marlinde-asset://localhost" +
-                                               (data_ / "assets/items/item_1").string() + "/a%20b%231.png?x=1#y");
+    auto image = resolve_asset_url(
+        scope_, "marlinde-asset://localhost" + (data_ / "assets/items/item_1").string() + "/a%20b%231.png?x=1#y");
     ASSERT_TRUE(image) << image.error().joined();
     EXPECT_EQ(*image, fs::canonical(data_ / "assets/items/item_1/a b#1.png"));
     auto thumb = resolve_asset_url(scope_, url(data_ / "cache/assets/items/item_1/thumb.png"));

@@ -10,8 +10,8 @@
 namespace marlinde::desktop_shell {
 
 struct EmbeddedFile {
-    std::string_view path;          // "/index.html", "/assets/index-....js"
-    const unsigned char* packed;    // zstd frame
+    std::string_view path;        // "/index.html", "/assets/index-....js"
+    const unsigned char* packed;  // zstd frame
     std::size_t packed_size;
     std::size_t unpacked_size;
 };

@@ -53,13 +53,12 @@ TEST(EmbeddedUi, RequestPathsMatchExactly) {
         const char* table_path;
     };
     for (const Case& c : {Case{"", "/index.html"}, Case{"/", "/index.html"}, Case{"/?x=1", "/index.html"},
-                          Case{"/index.html#/quick-capture", "/index.html"},
-                          Case{"/assets/a.js?v=2", "/assets/a.js"}, Case{"/../index.html", "/../index.html"},
-                          Case{"/assets/%2e%2e/x", "/assets/%2e%2e/x"}}) {
+                          Case{"/index.html#/quick-capture", "/index.html"}, Case{"/assets/a.js?v=2", "/assets/a.js"},
+                          Case{"/../index.html", "/../index.html"}, Case{"/assets/%2e%2e/x", "/assets/%2e%2e/x"}}) {
         EXPECT_EQ(embedded_request_path(c.request), c.table_path) << c.request;
     }
-    for (const char* missing : {"/../index.html", "/INDEX.HTML", "/index.html/", "//index.html", "/assets",
-                                "/assets/", "index.html", "/assets/%2e%2e/index.html"}) {
+    for (const char* missing : {"/../index.html", "/INDEX.HTML", "/index.html/", "//index.html", "/assets", "/assets/",
+                                "index.html", "/assets/%2e%2e/index.html"}) {
         auto asset = find_embedded_ui_asset(missing);
         ASSERT_TRUE(asset.has_value()) << missing;
         EXPECT_FALSE(asset->has_value()) << missing;
@@ -97,12 +96,12 @@ TEST(EmbeddedUi, MimeTypesFollowTheExtension) {
         const char* path;
         const char* type;
     };
-    for (const Case& c : {Case{"/index.html", "text/html; charset=utf-8"},
-                          Case{"/assets/index-B8.js", "text/javascript; charset=utf-8"},
-                          Case{"/assets/index.css", "text/css; charset=utf-8"}, Case{"/icon.svg", "image/svg+xml"},
-                          Case{"/a.png", "image/png"}, Case{"/font.woff2", "font/woff2"},
-                          Case{"/assets.d/noext", "application/octet-stream"},
-                          Case{"/x.HTML", "application/octet-stream"}}) {
+    for (const Case& c :
+         {Case{"/index.html", "text/html; charset=utf-8"},
+          Case{"/assets/index-B8.js", "text/javascript; charset=utf-8"},
+          Case{"/assets/index.css", "text/css; charset=utf-8"}, Case{"/icon.svg", "image/svg+xml"},
+          Case{"/a.png", "image/png"}, Case{"/font.woff2", "font/woff2"},
+          Case{"/assets.d/noext", "application/octet-stream"}, Case{"/x.HTML", "application/octet-stream"}}) {
         EXPECT_EQ(mime_type_for_path(c.path), c.type) << c.path;
     }
 }

@@ -6,51 +6,59 @@
 namespace marlinde::feedback {
 
 const json::RecordSpec<FeedbackRendererDiagnostic>& json_record_spec(std::type_identity<FeedbackRendererDiagnostic>) {
-    static const json::RecordSpec<FeedbackRendererDiagnostic> spec{"FeedbackRendererDiagnostic", {
-        json::field("level", &FeedbackRendererDiagnostic::level),
-        json::field("message", &FeedbackRendererDiagnostic::message),
-        json::field("context", &FeedbackRendererDiagnostic::context),
-        json::field("createdAt", &FeedbackRendererDiagnostic::created_at),
-    }};
+    static const json::RecordSpec<FeedbackRendererDiagnostic> spec{
+        "FeedbackRendererDiagnostic",
+        {
+            json::field("level", &FeedbackRendererDiagnostic::level),
+            json::field("message", &FeedbackRendererDiagnostic::message),
+            json::field("context", &FeedbackRendererDiagnostic::context),
+            json::field("createdAt", &FeedbackRendererDiagnostic::created_at),
+        }};
     return spec;
 }
 
 const json::RecordSpec<FeedbackDiagnostics>& json_record_spec(std::type_identity<FeedbackDiagnostics>) {
-    static const json::RecordSpec<FeedbackDiagnostics> spec{"FeedbackDiagnostics", {
-        json::field("appVersion", &FeedbackDiagnostics::app_version),
-        json::field("channel", &FeedbackDiagnostics::channel),
-        json::field("profile", &FeedbackDiagnostics::profile),
-        json::field("platform", &FeedbackDiagnostics::platform),
-        json::field("arch", &FeedbackDiagnostics::arch),
-        json::field("locale", &FeedbackDiagnostics::locale),
-        json::field("timezone", &FeedbackDiagnostics::timezone),
-        json::field("syncState", &FeedbackDiagnostics::sync_state),
-        json::field("updateState", &FeedbackDiagnostics::update_state),
-        json::field("rendererDiagnostics", &FeedbackDiagnostics::renderer_diagnostics),
-    }};
+    static const json::RecordSpec<FeedbackDiagnostics> spec{
+        "FeedbackDiagnostics",
+        {
+            json::field("appVersion", &FeedbackDiagnostics::app_version),
+            json::field("channel", &FeedbackDiagnostics::channel),
+            json::field("profile", &FeedbackDiagnostics::profile),
+            json::field("platform", &FeedbackDiagnostics::platform),
+            json::field("arch", &FeedbackDiagnostics::arch),
+            json::field("locale", &FeedbackDiagnostics::locale),
+            json::field("timezone", &FeedbackDiagnostics::timezone),
+            json::field("syncState", &FeedbackDiagnostics::sync_state),
+            json::field("updateState", &FeedbackDiagnostics::update_state),
+            json::field("rendererDiagnostics", &FeedbackDiagnostics::renderer_diagnostics),
+        }};
     return spec;
 }
 
 const json::RecordSpec<FeedbackSubmissionRequest>& json_record_spec(std::type_identity<FeedbackSubmissionRequest>) {
-    static const json::RecordSpec<FeedbackSubmissionRequest> spec{"FeedbackSubmissionRequest", {
-        json::field("category", &FeedbackSubmissionRequest::category),
-        json::field("area", &FeedbackSubmissionRequest::area),
-        json::field("impact", &FeedbackSubmissionRequest::impact),
-        json::field("message", &FeedbackSubmissionRequest::message),
-        json::field("contact", &FeedbackSubmissionRequest::contact),
-        json::field("includeDiagnostics", &FeedbackSubmissionRequest::include_diagnostics),
-        json::field("diagnostics", &FeedbackSubmissionRequest::diagnostics),
-        json::field("locale", &FeedbackSubmissionRequest::locale),
-        json::field("timezone", &FeedbackSubmissionRequest::timezone),
-    }};
+    static const json::RecordSpec<FeedbackSubmissionRequest> spec{
+        "FeedbackSubmissionRequest",
+        {
+            json::field("category", &FeedbackSubmissionRequest::category),
+            json::field("area", &FeedbackSubmissionRequest::area),
+            json::field("impact", &FeedbackSubmissionRequest::impact),
+            json::field("message", &FeedbackSubmissionRequest::message),
+            json::field("contact", &FeedbackSubmissionRequest::contact),
+            json::field("includeDiagnostics", &FeedbackSubmissionRequest::include_diagnostics),
+            json::field("diagnostics", &FeedbackSubmissionRequest::diagnostics),
+            json::field("locale", &FeedbackSubmissionRequest::locale),
+            json::field("timezone", &FeedbackSubmissionRequest::timezone),
+        }};
     return spec;
 }
 
 const json::RecordSpec<FeedbackSubmissionResult>& json_record_spec(std::type_identity<FeedbackSubmissionResult>) {
-    static const json::RecordSpec<FeedbackSubmissionResult> spec{"FeedbackSubmissionResult", {
-        json::field("receiptId", &FeedbackSubmissionResult::receipt_id),
-        json::field("message", &FeedbackSubmissionResult::message),
-    }};
+    static const json::RecordSpec<FeedbackSubmissionResult> spec{
+        "FeedbackSubmissionResult",
+        {
+            json::field("receiptId", &FeedbackSubmissionResult::receipt_id),
+            json::field("message", &FeedbackSubmissionResult::message),
+        }};
     return spec;
 }
 
@@ -64,16 +72,17 @@ Result<FeedbackSubmissionResult> read_feedback_result(std::string_view body) {
 
 const json::RecordSpec<FeedbackSubmissionMetadata>& json_record_spec(std::type_identity<FeedbackSubmissionMetadata>) {
     using M = FeedbackSubmissionMetadata;
-    static const json::RecordSpec<M> spec{"FeedbackSubmissionMetadata", {
-        json::field("version", &M::version),
-        json::field("channel", &M::channel),
-        json::field("profile", &M::profile),
-        json::field("target", &M::target),
-        json::field("platform", &M::platform),
-        json::field("arch", &M::arch),
-        json::field("appSlug", &M::app_slug),
-        json::field("appIdentifier", &M::app_identifier),
-    }};
+    static const json::RecordSpec<M> spec{"FeedbackSubmissionMetadata",
+                                          {
+                                              json::field("version", &M::version),
+                                              json::field("channel", &M::channel),
+                                              json::field("profile", &M::profile),
+                                              json::field("target", &M::target),
+                                              json::field("platform", &M::platform),
+                                              json::field("arch", &M::arch),
+                                              json::field("appSlug", &M::app_slug),
+                                              json::field("appIdentifier", &M::app_identifier),
+                                          }};
     return spec;
 }
 

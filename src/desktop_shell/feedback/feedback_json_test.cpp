@@ -61,7 +61,8 @@ TEST(FeedbackJson, RequestFaultsNameTheKeyOrTheType) {
 }
 
 TEST(FeedbackJson, ResultIsReadStrictlyFromTheReplyBytes) {
-    auto result = read_feedback_result(R"( {"receiptId":"FB-1","message":"Thanks","extra":{"a":[1]}} )" "\n");
+    auto result = read_feedback_result(R"( {"receiptId":"FB-1","message":"Thanks","extra":{"a":[1]}} )"
+                                       "\n");
     ASSERT_TRUE(result) << result.error().joined();
     EXPECT_EQ(*result, (FeedbackSubmissionResult{"FB-1", "Thanks"}));
 
@@ -103,7 +104,9 @@ TEST(FeedbackJson, PayloadBytesAreCompactEscapedAndInTableOrder) {
     const auto metadata = build_feedback_metadata("0.3.0", false, "qa-1", "marlinde", "com.marlinde.desktop");
     EXPECT_EQ(write_feedback_payload_json(request, metadata),
               R"({"category":"idea","area":"quick-capture","impact":"polish",)"
-              R"("message":"Tab\there \"quoted\" \\ caf)" "\u00e9" R"( /path\u0001","contact":null,)"
+              R"("message":"Tab\there \"quoted\" \\ caf)"
+              "\u00e9"
+              R"( /path\u0001","contact":null,)"
               R"("includeDiagnostics":true,"diagnostics":{"appVersion":"0.3.0","channel":"stable","profile":"stable",)"
               R"("platform":"linux","arch":"x86_64","locale":"en","timezone":null,"syncState":null,)"
               R"("updateState":"idle","rendererDiagnostics":[{"level":"warn","message":"C:\\Temp\\x",)"
@@ -119,7 +122,8 @@ TEST(FeedbackJson, PayloadBytesAreCompactEscapedAndInTableOrder) {
     EXPECT_NE(without.find(R"("contact":"me@example.test","includeDiagnostics":false,"diagnostics":null,)"),
               std::string::npos)
         << without;
-    EXPECT_EQ(write_feedback_result_json({"FB-7", "Thanks \"you\""}), R"({"receiptId":"FB-7","message":"Thanks \"you\""})");
+    EXPECT_EQ(write_feedback_result_json({"FB-7", "Thanks \"you\""}),
+              R"({"receiptId":"FB-7","message":"Thanks \"you\""})");
 }
 
 TEST(FeedbackJson, EmptyDiagnosticsBlockWritesNullsAndAnEmptyList) {

@@ -10,8 +10,8 @@
 #include "desktop_shell/feedback/feedback_json.hpp"
 #include "desktop_shell/feedback/feedback_metadata.hpp"
 #include "desktop_shell/feedback/feedback_validation.hpp"
-#include "desktop_shell/testing/sample_feedback_request.hpp"
 #include "desktop_shell/testing/loopback_http_server.hpp"
+#include "desktop_shell/testing/sample_feedback_request.hpp"
 #include "net/curl_http_transport.hpp"
 #include "net/testing/loopback_sockets.hpp"
 
@@ -102,8 +102,8 @@ TEST_F(FeedbackSubmission, PostsThePayloadAndReturnsTheReceipt) {
     EXPECT_FALSE(received[0].authorization);
     // A stable build run with the profile beta reports the stable channel.
     EXPECT_EQ(received[0].body,
-              write_feedback_payload_json(request(), build_feedback_metadata("0.3.0", false, "beta", "marlinde",
-                                                                             "com.marlinde.desktop")));
+              write_feedback_payload_json(
+                  request(), build_feedback_metadata("0.3.0", false, "beta", "marlinde", "com.marlinde.desktop")));
     EXPECT_NE(received[0].body.find(R"("message":"Please add tags","contact":null,"includeDiagnostics":false,)"
                                     R"("diagnostics":null,)"),
               std::string::npos);
@@ -118,8 +118,8 @@ TEST_F(FeedbackSubmission, RepliesOtherThanAReceiptFail) {
         std::string cause_start;  // innermost message, when there is one
     };
     const Case cases[] = {
-        {500, "backend down\n{\"x\":1}", "feedback endpoint returned 500 Internal Server Error: backend down\n{\"x\":1}",
-         ""},
+        {500, "backend down\n{\"x\":1}",
+         "feedback endpoint returned 500 Internal Server Error: backend down\n{\"x\":1}", ""},
         {404, "", "feedback endpoint returned 404 Not Found: ", ""},
         {200, "", "decode feedback endpoint response", "syntax error"},
         {200, R"({"receiptId":"FB-1","message":"a","receiptId":"FB-2"})", "decode feedback endpoint response",
@@ -189,7 +189,9 @@ TEST_F(FeedbackSubmission, RefusalsSendNothing) {
         {unsafe, std::optional<std::string>(), with_variable, std::string(kUnsafeDiagnosticsMessage)},
         {request(), Error("MARLINDE_SUPABASE_URL is required with local Cloud Sync override"), with_variable,
          "MARLINDE_SUPABASE_URL is required with local Cloud Sync override"},
-        {request(), std::optional<std::string>(), {},
+        {request(),
+         std::optional<std::string>(),
+         {},
          "Feedback is unavailable for this build or profile because no backend API base URL is configured"},
     };
     for (const auto& c : cases) {

@@ -17,9 +17,9 @@ constexpr std::size_t kDiagnosticsMaxBytes = 12000;
 
 // Searched in the lower-cased JSON text, where a backslash stands doubled.
 constexpr std::string_view kUnsafeSubstrings[] = {
-    "bearer ", "access_token", "refresh_token", "service_role", "r2_secret", "r2_access_key", ".env",
-    "marlinde.sqlite", ".log", ":\\\\users\\\\", "\\appdata\\", "/users/", "/home/", "/private/var/",
-    "/var/folders/",
+    "bearer ",       "access_token", "refresh_token",   "service_role",  "r2_secret",
+    "r2_access_key", ".env",         "marlinde.sqlite", ".log",          ":\\\\users\\\\",
+    "\\appdata\\",   "/users/",      "/home/",          "/private/var/", "/var/folders/",
 };
 
 template <std::size_t N>

@@ -15,7 +15,6 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-
 // A reply that may be answered from any thread; the answer goes out on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -44,9 +43,8 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
                     fmt::format("bridge command label={} name={}", view.label, invoke->name));
         auto answered = std::make_shared<std::once_flag>();
         BridgeAnswer answer = [pending, answered](bool ok, std::string text) {
-            std::call_once(*answered, [&] {
-                send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text));
-            });
+            std::call_once(*answered,
+                           [&] { send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text)); });
         };
         const std::string name = invoke->name;
         const bool handled = shell.command_handler &&
@@ -163,8 +161,8 @@ void watch_file_drags(ShellView& view) {
 
 void deliver_script(ShellView& view, const std::string& script) {
     if (!view.view || !shows_our_page(view)) return;
-    webkit_web_view_evaluate_javascript(view.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 }  // namespace marlinde::desktop_shell::gtk

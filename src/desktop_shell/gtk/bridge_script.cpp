@@ -94,7 +94,8 @@ std::string drag_delivery_script(std::string_view type, const std::vector<std::s
     std::string script = "globalThis.__marlindeShell && globalThis.__marlindeShell.deliverDrag(";
     json::append_json_string(script, type);
     script += ",";
-    json::append_json_array(script, paths, [](const std::string& path, std::string& out) { json::append_json_string(out, path); });
+    json::append_json_array(script, paths,
+                            [](const std::string& path, std::string& out) { json::append_json_string(out, path); });
     script += ");";
     return script;
 }

@@ -31,7 +31,8 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
         shell.owner->quit(0);
         return TRUE;
     }
-    log_message(LogLevel::Info, kWindowLogTarget, fmt::format("close request hides window to tray label={}", view.label));
+    log_message(LogLevel::Info, kWindowLogTarget,
+                fmt::format("close request hides window to tray label={}", view.label));
     gtk_widget_hide(widget);
     if (gtk_widget_get_visible(widget)) {
         const std::string error = "the window is still visible";
@@ -78,15 +79,16 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
-    GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                                  "user-content-manager", view.content, "settings", web_settings,
-                                                  nullptr));
+    GtkWidget* web_view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
+                                view.content, "settings", web_settings, nullptr));
     g_object_unref(web_settings);
     g_object_unref(view.content);
     if (!web_view) return Error("create the web view");
     view.view = WEBKIT_WEB_VIEW(web_view);
 
-    GtkWidget* window = shell.application ? gtk_application_window_new(shell.application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window =
+        shell.application ? gtk_application_window_new(shell.application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return Error("create the window");
     view.window = window;
     GtkWindow* gtk_window = GTK_WINDOW(window);

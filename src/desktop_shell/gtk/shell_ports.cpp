@@ -2,13 +2,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
-#include <cstring>
+#include <climits>
 #include <cstdio>
-#include <fmt/format.h>
+#include <cstring>
 #include <thread>
 
 #include "core/log.hpp"
@@ -24,7 +24,6 @@
 namespace marlinde::desktop_shell::gtk {
 
 namespace {
-
 
 using ShellAccess = std::function<Shell*()>;
 
@@ -76,9 +75,9 @@ public:
                     run_on_main_thread([shell, height] {
                         auto applied = shell->set_quick_capture_frame_height(height);
                         if (!applied)
-                            log_message(LogLevel::Error, kQuickCaptureLogTarget,
-                                        fmt::format("resize quick capture frame failed error={}",
-                                                    applied.error().joined()));
+                            log_message(
+                                LogLevel::Error, kQuickCaptureLogTarget,
+                                fmt::format("resize quick capture frame failed error={}", applied.error().joined()));
                     });
                     return ok();
                 },
@@ -94,7 +93,7 @@ private:
 class ShellGlobalShortcut final : public desktop::GlobalShortcut {
 public:
     ShellGlobalShortcut(ShellAccess shell, GlobalShortcutService& service)
-        : shell_(std::move(shell)), service_(service) {}
+            : shell_(std::move(shell)), service_(service) {}
 
     Result<std::string> status_json(desktop::ShortcutBindingState& binding) override {
         return serialize_shortcut_status(build_shortcut_status(read_shortcut_binding(binding)));

@@ -76,8 +76,9 @@ protected:
     bool wait_for_page(std::string_view label) {
         return pump_until([&] {
             if (webkit_web_view_is_loading(view(label))) return false;
-            auto ready = run_script(view(label), "return document.readyState === 'complete' && "
-                                                 "document.getElementById('root').childElementCount > 0;");
+            auto ready = run_script(view(label),
+                                    "return document.readyState === 'complete' && "
+                                    "document.getElementById('root').childElementCount > 0;");
             return ready.json == "true";
         });
     }
@@ -118,9 +119,10 @@ TEST_F(ShellTest, TheEmbeddedPageRunsCommandsThroughTheBridgeFromEitherWindow) {
     ASSERT_NE(rename_call, calls_.end());
     EXPECT_EQ(rename_call->label, "main");
     EXPECT_EQ(rename_call->args, R"({"name":null,"spaceId":"s"})");
-    EXPECT_EQ(json(kMainWindowLabel,
-                   "try { await marlindeNative.invoke('Get_App_Version', {}); return 'resolved'; } catch (e) { return e; }"),
-              R"("Command Get_App_Version not found")");
+    EXPECT_EQ(
+        json(kMainWindowLabel,
+             "try { await marlindeNative.invoke('Get_App_Version', {}); return 'resolved'; } catch (e) { return e; }"),
+        R"("Command Get_App_Version not found")");
 }
 
 TEST_F(ShellTest, EventsReachEveryViewHiddenOnesIncluded) {
@@ -134,10 +136,9 @@ TEST_F(ShellTest, EventsReachEveryViewHiddenOnesIncluded) {
     const std::string payload = R"({"id":"item_1","body":"<img src=x onerror=alert(1)> \"quoted\" \u2028 end"})";
     ASSERT_TRUE(shell_->deliver_to_web_views("marlinde://items-changed", payload));
     ASSERT_TRUE(shell_->deliver_to_web_views("marlinde://sync-status-changed", R"({"state":"synced"})"));
-    const std::string expected =
-        R"(["marlinde://items-changed","item_1","<img src=x onerror=alert(1)> \"quoted\" )"
-        "\u2028"
-        R"( end"])";
+    const std::string expected = R"(["marlinde://items-changed","item_1","<img src=x onerror=alert(1)> \"quoted\" )"
+                                 "\u2028"
+                                 R"( end"])";
     for (auto label : {kQuickCaptureWindowLabel, kMainWindowLabel}) {
         EXPECT_TRUE(pump_until([&] { return json(label, "return received.length;") == "1"; })) << label;
         EXPECT_EQ(json(label, "return [received[0][0], received[0][1].id, received[0][1].body];"), expected) << label;
@@ -183,9 +184,9 @@ TEST_F(ShellTest, AMessageFromAForeignPageIsRefusedWithoutReachingTheCommands) {
     // A page of another origin loaded into the view with the navigation
     // guard held off: it gets no bridge object, and its own messages to the
     // handler are refused.
-    const gulong guard = g_signal_handler_find(view(kMainWindowLabel), G_SIGNAL_MATCH_ID,
-                                               g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
-                                               nullptr, nullptr);
+    const gulong guard =
+        g_signal_handler_find(view(kMainWindowLabel), G_SIGNAL_MATCH_ID,
+                              g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
     ASSERT_NE(guard, 0u);
     g_signal_handler_block(view(kMainWindowLabel), guard);
     // Another host of our own scheme is another origin (the scheme answers it "not found").
@@ -213,27 +214,34 @@ TEST_F(ShellTest, AMessageFromAForeignPageIsRefusedWithoutReachingTheCommands) {
 }
 
 TEST_F(ShellTest, MalformedBridgeMessagesAreAnsweredWithAnError) {
-    EXPECT_THAT(json(kMainWindowLabel,
-                     "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage('{\"op\":\"launch\"}'));"),
-                HasSubstr(R"("error":"malformed bridge message: unknown operation launch")"));
-    EXPECT_THAT(json(kMainWindowLabel, "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage(42));"),
-                HasSubstr(R"("error":"malformed bridge message")"));
-    EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(), [](const RecordedCall& call) { return call.name == "launch"; }));
+    EXPECT_THAT(
+        json(kMainWindowLabel,
+             "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage('{\"op\":\"launch\"}'));"),
+        HasSubstr(R"("error":"malformed bridge message: unknown operation launch")"));
+    EXPECT_THAT(
+        json(kMainWindowLabel, "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage(42));"),
+        HasSubstr(R"("error":"malformed bridge message")"));
+    EXPECT_TRUE(
+        std::none_of(calls_.begin(), calls_.end(), [](const RecordedCall& call) { return call.name == "launch"; }));
 }
 
 TEST_F(ShellTest, AssetUrlsLoadOnlyFilesInsideTheScope) {
     // A 1 x 1 PNG inside the scope, and the same image outside it.
-    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-                          "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae" "B`\x82",
-                          70);
+    const std::string png(
+        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+        "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae"
+        "B`\x82",
+        70);
     marlinde::testing::write_text(data_ / "assets/items/item_1/a b.png", png);
     fs::create_directories(dir_.path() / "outside");
     marlinde::testing::write_text(dir_.path() / "outside/x.png", png);
 
     auto loads = [&](const std::string& url) {
-        return json(kMainWindowLabel, "return await new Promise((resolve) => { const img = new Image();"
-                                      " img.onload = () => resolve('loaded'); img.onerror = () => resolve('refused');"
-                                      " img.src = " + std::string("'") + url + "'; });");
+        return json(kMainWindowLabel,
+                    "return await new Promise((resolve) => { const img = new Image();"
+                    " img.onload = () => resolve('loaded'); img.onerror = () => resolve('refused');"
+                    " img.src = " +
+                        std::string("'") + url + "'; });");
     };
     const std::string prefix(kAssetUrlPrefix);
     EXPECT_EQ(loads(prefix + (data_ / "assets/items/item_1").string() + "/a%20b.png"), R"("loaded")");
@@ -287,9 +295,9 @@ TEST_F(ShellTest, CloseRequestsHideBothWindowsAndKeepTheirPages) {
     for (const auto& record : log.records())
         if (record.target == "marlinde_desktop::window") lines.push_back(record.message);
     EXPECT_EQ(lines, (std::vector<std::string>{"close request hides window to tray label=main",
-                                              "window hidden to tray label=main",
-                                              "close request hides window to tray label=quick-capture",
-                                              "window hidden to tray label=quick-capture"}));
+                                               "window hidden to tray label=main",
+                                               "close request hides window to tray label=quick-capture",
+                                               "window hidden to tray label=quick-capture"}));
 }
 
 TEST_F(ShellTest, LocalStorageOutlivesTheShell) {

@@ -55,8 +55,8 @@ void handle_tray_event(Shell& shell, std::string_view id) {
 // reads past the end of GTK's search path): a private folder of this process
 // under the user's runtime directory.
 Result<std::filesystem::path> write_icon_file(const std::string& id) {
-    const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) /
-                                      fmt::format("{}-tray-{}", kAppIdentifier, getpid());
+    const std::filesystem::path dir =
+        std::filesystem::path(g_get_user_runtime_dir()) / fmt::format("{}-tray-{}", kAppIdentifier, getpid());
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) return Error("create the tray icon folder", Error(error.message()));
@@ -100,15 +100,15 @@ Result<void> Shell::build_tray() {
 
     GtkWidget* menu = gtk_menu_new();
     for (const TrayMenuSpec& row : tray_menu_spec()) {
-        GtkWidget* item = row.kind == TrayMenuKind::Separator ? gtk_separator_menu_item_new()
-                                                               : gtk_menu_item_new_with_label(std::string(row.label).c_str());
+        GtkWidget* item = row.kind == TrayMenuKind::Separator
+                              ? gtk_separator_menu_item_new()
+                              : gtk_menu_item_new_with_label(std::string(row.label).c_str());
         if (!item) return Error(fmt::format("create the tray menu item {}", row.id));
         gtk_widget_set_sensitive(item, row.enabled);
         if (row.kind == TrayMenuKind::Action) {
             auto* entry = new TrayItem{this, std::string(row.id)};
             g_signal_connect_data(
-                item, "activate",
-                G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                     auto* tray_item = static_cast<TrayItem*>(data);
                     handle_tray_event(*tray_item->shell, tray_item->id);
                 }),
@@ -125,8 +125,8 @@ Result<void> Shell::build_tray() {
                                 icon_file.error().joined()));
         return icon_file.error();
     }
-    AppIndicator* indicator = app_indicator_new(identity.id.c_str(), icon_file->c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator =
+        app_indicator_new(identity.id.c_str(), icon_file->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
         Error failure("create the tray indicator");
         log_message(LogLevel::Error, kTrayLogTarget,
@@ -154,8 +154,8 @@ bool Shell::tray_host_present() {
     }
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);

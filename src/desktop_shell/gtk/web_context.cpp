@@ -17,7 +17,6 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-
 bool request_from_our_view(Shell::Impl& shell, WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (const auto& [label, entry] : shell.views)
@@ -66,8 +65,8 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (!*asset) return finish_with_status(request, 404, "Not Found");
     auto* bytes = new std::string(std::move((*asset)->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer text) { delete static_cast<std::string*>(text); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(body)), (*asset)->mime_type, true);
     g_object_unref(stream);
@@ -79,7 +78,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (!request_from_our_view(shell, request)) return finish_with_status(request, 403, "Forbidden");
     auto path = resolve_asset_url(shell.asset_scope, webkit_uri_scheme_request_get_uri(request));
     if (!path) {
-        log_message(LogLevel::Warn, kWindowLogTarget, fmt::format("asset request refused error={}", path.error().joined()));
+        log_message(LogLevel::Warn, kWindowLogTarget,
+                    fmt::format("asset request refused error={}", path.error().joined()));
         return finish_with_status(request, 403, "Forbidden");
     }
     GFile* file = g_file_new_for_path(path->c_str());

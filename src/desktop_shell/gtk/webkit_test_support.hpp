@@ -6,13 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "desktop_shell/testing/x_server.hpp"
 
@@ -54,7 +54,8 @@ inline ScriptResult run_script(WebKitWebView* view, const std::string& body) {
             std::unique_ptr<std::shared_ptr<ScriptResult>> holder(static_cast<std::shared_ptr<ScriptResult>*>(data));
             auto& out = **holder;
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
             if (value) {
                 char* json = jsc_value_to_json(value, 0);
                 out.json = json ? json : "undefined";

@@ -18,18 +18,14 @@ Result<void> run_window_operation(ShellView& view, int action) {
             gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
             return ok();
         }
-        case WindowAction::Minimize:
-            gtk_window_iconify(window);
-            return ok();
+        case WindowAction::Minimize: gtk_window_iconify(window); return ok();
         case WindowAction::ToggleMaximize:
             if (gtk_window_is_maximized(window))
                 gtk_window_unmaximize(window);
             else
                 gtk_window_maximize(window);
             return ok();
-        case WindowAction::Close:
-            gtk_window_close(window);
-            return ok();
+        case WindowAction::Close: gtk_window_close(window); return ok();
     }
     return Error("unknown window operation");
 }

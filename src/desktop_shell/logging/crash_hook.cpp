@@ -71,8 +71,10 @@ struct BacktraceWrite {
 void write_backtrace(int fd, void* data) {
     const auto* p = static_cast<const BacktraceWrite*>(data);
     (void)write_fully(fd, p->head);
-    if (p->count > 0) ::backtrace_symbols_fd(p->frames, p->count, fd);
-    else (void)write_fully(fd, "unsupported backtrace\n");
+    if (p->count > 0)
+        ::backtrace_symbols_fd(p->frames, p->count, fd);
+    else
+        (void)write_fully(fd, "unsupported backtrace\n");
 }
 
 // Writes the report; `message` is the crash's description, already one line.

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/testing/files.hpp"
 #include "desktop_shell/logging/logger.hpp"
+#include "desktop_shell/testing/files.hpp"
 
 namespace marlinde::logging {
 namespace {
@@ -39,8 +39,10 @@ ChildOutcome run_child(const fs::path& dir, const char* backtrace_switch, const 
         ::dup2(fd, 2);
         ::setenv("XDG_SESSION_TYPE", "x11", 1);
         ::unsetenv("XDG_CURRENT_DESKTOP");
-        if (backtrace_switch) ::setenv(kBacktraceSwitch, backtrace_switch, 1);
-        else ::unsetenv(kBacktraceSwitch);
+        if (backtrace_switch)
+            ::setenv(kBacktraceSwitch, backtrace_switch, 1);
+        else
+            ::unsetenv(kBacktraceSwitch);
         LoggerSettings settings;
         settings.stdout_fd = -1;
         settings.file = LogFileSettings{.directory = dir / "logs"};

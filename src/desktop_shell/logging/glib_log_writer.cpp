@@ -30,8 +30,10 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
     std::string_view message;
     for (gsize i = 0; i < count; ++i) {
         const std::string_view key = fields[i].key;
-        if (key == "GLIB_DOMAIN" && fields[i].value) domain = field_text(fields[i]);
-        else if (key == "MESSAGE") message = field_text(fields[i]);
+        if (key == "GLIB_DOMAIN" && fields[i].value)
+            domain = field_text(fields[i]);
+        else if (key == "MESSAGE")
+            message = field_text(fields[i]);
     }
     logger->log(level_of(flags), domain, message);
     return G_LOG_WRITER_HANDLED;

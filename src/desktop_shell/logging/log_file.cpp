@@ -69,7 +69,7 @@ Result<RotatingLogFile> RotatingLogFile::open(LogFileSettings settings) {
 }
 
 RotatingLogFile::RotatingLogFile(RotatingLogFile&& other) noexcept
-    : settings_(std::move(other.settings_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+        : settings_(std::move(other.settings_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 
 RotatingLogFile::~RotatingLogFile() {
     if (fd_ >= 0) ::close(fd_);

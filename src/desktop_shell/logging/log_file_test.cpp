@@ -90,10 +90,10 @@ TEST_F(LogFileTest, KeepsTheFiveNewestRotationsAndLeavesOtherFilesAlone) {
     }
     // Seven rotations, at 01:00 to 07:00 before lines 1 to 7; the two oldest are gone.
     const auto names = names_in(dir.path() / "logs");
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "marlinde.log", "marlinde_20260301T030000.000Z.log", "marlinde_20260301T040000.000Z.log",
-                         "marlinde_20260301T050000.000Z.log", "marlinde_20260301T060000.000Z.log",
-                         "marlinde_20260301T070000.000Z.log", "marlinde_old.log", "notes.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"marlinde.log", "marlinde_20260301T030000.000Z.log",
+                                               "marlinde_20260301T040000.000Z.log", "marlinde_20260301T050000.000Z.log",
+                                               "marlinde_20260301T060000.000Z.log", "marlinde_20260301T070000.000Z.log",
+                                               "marlinde_old.log", "notes.txt"}));
     EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde_20260301T070000.000Z.log"), "6..\n");
     EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde.log"), "7..\n");
 }

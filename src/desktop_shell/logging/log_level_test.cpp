@@ -14,10 +14,17 @@ TEST(LogLevel, EnvironmentValuesMapToLevels) {
         LevelFilter level;
     };
     const Case cases[] = {
-        {std::nullopt, LevelFilter::Info}, {"", LevelFilter::Info},          {"  Warning \t", LevelFilter::Warn},
-        {"warn", LevelFilter::Warn},       {"INFO", LevelFilter::Info},      {"verbose", LevelFilter::Info},
-        {"OFF", LevelFilter::Off},         {"Error", LevelFilter::Error},    {"debug", LevelFilter::Debug},
-        {"TRACE", LevelFilter::Trace},     {"\u00a0debug\u00a0", LevelFilter::Debug},
+        {std::nullopt, LevelFilter::Info},
+        {"", LevelFilter::Info},
+        {"  Warning \t", LevelFilter::Warn},
+        {"warn", LevelFilter::Warn},
+        {"INFO", LevelFilter::Info},
+        {"verbose", LevelFilter::Info},
+        {"OFF", LevelFilter::Off},
+        {"Error", LevelFilter::Error},
+        {"debug", LevelFilter::Debug},
+        {"TRACE", LevelFilter::Trace},
+        {"\u00a0debug\u00a0", LevelFilter::Debug},
         {"debu g", LevelFilter::Info},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_log_level(c.value), c.level) << (c.value ? *c.value : "<unset>");

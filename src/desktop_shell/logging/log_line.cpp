@@ -19,10 +19,14 @@ void escape_into(std::string_view text, Put&& put) {
         if (c >= 0x20) continue;
         put(text.substr(run, i - run));
         char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
-        if (c == '\n') put("\\n");
-        else if (c == '\r') put("\\r");
-        else if (c == '\t') put("\\t");
-        else put(std::string_view(escape, 4));
+        if (c == '\n')
+            put("\\n");
+        else if (c == '\r')
+            put("\\r");
+        else if (c == '\t')
+            put("\\t");
+        else
+            put(std::string_view(escape, 4));
         run = i + 1;
     }
     put(text.substr(run));

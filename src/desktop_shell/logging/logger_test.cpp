@@ -1,17 +1,17 @@
 #include "desktop_shell/logging/logger.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/testing/files.hpp"
 #include "desktop_shell/logging/glib_log_writer.hpp"
 #include "desktop_shell/logging/renderer_log.hpp"
+#include "desktop_shell/testing/files.hpp"
 
 namespace marlinde::logging {
 namespace {
@@ -77,9 +77,9 @@ TEST_F(LoggerTest, RendererEntriesMapTheirLevelsExactly) {
     ASSERT_TRUE(record_renderer_log_entry(*logger, "error", "failed", "   "));
     ASSERT_TRUE(record_renderer_log_entry(*logger, "info", "loaded", "v"));
     ASSERT_TRUE(record_renderer_log_entry(*logger, "debug", "dropped at info", "x"));
-    EXPECT_EQ(log_file(), std::string(kHead) + "[marlinde_desktop::renderer][WARN] slow list\n" +
-                              std::string(kHead) + "[marlinde_desktop::renderer][ERROR] failed\n" +
-                              std::string(kHead) + "[marlinde_desktop::renderer][INFO] loaded context=v\n");
+    EXPECT_EQ(log_file(), std::string(kHead) + "[marlinde_desktop::renderer][WARN] slow list\n" + std::string(kHead) +
+                              "[marlinde_desktop::renderer][ERROR] failed\n" + std::string(kHead) +
+                              "[marlinde_desktop::renderer][INFO] loaded context=v\n");
 }
 
 TEST_F(LoggerTest, RendererDebugLinesPassAtDebugLevel) {
@@ -103,8 +103,8 @@ TEST_F(LoggerTest, ProcessLoggerReceivesLibraryAndGlibRecords) {
 
     EXPECT_EQ(log_file(), std::string(kHead) + "[marlinde_desktop::sync][WARN] Cloud Sync pass failed\n" +
                               std::string(kHead) + "[Gtk][WARN] theme parsing error: gtk.css:1:1\n" +
-                              std::string(kHead) + "[WebKit][INFO] web process started\n" +
-                              std::string(kHead) + "[glib][INFO] no domain\n");
+                              std::string(kHead) + "[WebKit][INFO] web process started\n" + std::string(kHead) +
+                              "[glib][INFO] no domain\n");
 }
 
 TEST_F(LoggerTest, UnbufferedWritesGiveWayWhileTheLogIsHeld) {

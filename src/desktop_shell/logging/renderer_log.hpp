@@ -9,7 +9,6 @@
 
 namespace marlinde::logging {
 
-
 // Level "debug", "info", "warn" or "warning", or "error", exactly; any other
 // fails with "unsupported renderer log level: <level>" and writes nothing.
 // The line is "<message> context=<context>" when the context holds more than

@@ -1,7 +1,7 @@
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
@@ -27,8 +27,8 @@ int quick_capture_frame_height(const QuickCaptureResize& resize, int step) {
     return static_cast<int>(std::lround(resize.from + (resize.to - resize.from) * eased));
 }
 
-void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize,
-                                  const QueueFrameHeight& queue, const SleepMs& sleep) {
+void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize, const QueueFrameHeight& queue,
+                                  const SleepMs& sleep) {
     for (int step = 1; step <= kQuickCaptureResizeSteps; ++step) {
         if (current_quick_capture_resize_generation() != generation) return;
         auto queued = queue(quick_capture_frame_height(resize, step));

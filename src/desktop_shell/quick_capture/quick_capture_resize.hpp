@@ -36,7 +36,7 @@ using SleepMs = std::function<void(int ms)>;
 
 // The resize thread's body: stops before a step once a newer generation
 // exists, or when a step cannot be queued (logged).
-void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize,
-                                  const QueueFrameHeight& queue, const SleepMs& sleep);
+void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize, const QueueFrameHeight& queue,
+                                  const SleepMs& sleep);
 
 }  // namespace marlinde::desktop_shell

@@ -71,7 +71,8 @@ TEST(QuickCaptureResizeTest, AStepThatCannotBeQueuedEndsTheAnimationWithAnErrorL
         [](int) {});
     EXPECT_EQ(queued, 2);
     ASSERT_EQ(log.at(LogLevel::Error).size(), 1u);
-    EXPECT_EQ(log.at(LogLevel::Error)[0].message, "dispatch resize quick capture frame failed error=event loop is gone");
+    EXPECT_EQ(log.at(LogLevel::Error)[0].message,
+              "dispatch resize quick capture frame failed error=event loop is gone");
 }
 
 TEST(QuickCaptureResizeTest, ConcurrentRequestsEachGetTheirOwnGeneration) {

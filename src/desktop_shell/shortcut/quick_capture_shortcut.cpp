@@ -1,7 +1,7 @@
 #include "desktop_shell/shortcut/quick_capture_shortcut.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"

@@ -20,10 +20,10 @@ inline constexpr std::string_view kActiveTriggerDescription = "Ctrl+Shift+Space"
 inline constexpr std::string_view kBindingPoisoned = "shortcut binding state lock poisoned";
 
 // Declaration order of the enumerations, as the UI's contract types list them.
-inline constexpr std::array<std::string_view, 4> kShortcutProviders = {
-    "xdg-desktop-portal", "windows-global-shortcut", "macos-global-shortcut", "unsupported"};
-inline constexpr std::array<std::string_view, 4> kShortcutConflictScopes = {
-    "gnome-system", "gnome-custom", "marlinde-app", "app-private-unsupported"};
+inline constexpr std::array<std::string_view, 4> kShortcutProviders = {"xdg-desktop-portal", "windows-global-shortcut",
+                                                                       "macos-global-shortcut", "unsupported"};
+inline constexpr std::array<std::string_view, 4> kShortcutConflictScopes = {"gnome-system", "gnome-custom",
+                                                                            "marlinde-app", "app-private-unsupported"};
 
 // The trigger this program last registered, if any.
 using ShortcutBindingState = Guarded<std::optional<std::string>>;

@@ -16,7 +16,7 @@ namespace {
 class DesktopAutoSyncHost final : public sync::AutoSyncHost {
 public:
     DesktopAutoSyncHost(std::shared_ptr<desktop::DesktopApp> app, app::SharedSyncRunState slot)
-        : app_(std::move(app)), slot_(std::move(slot)) {}
+            : app_(std::move(app)), slot_(std::move(slot)) {}
 
     Result<LocalStore> open_store() override {
         if (app_->settings().open_store) return app_->settings().open_store();

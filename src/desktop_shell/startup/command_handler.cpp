@@ -7,7 +7,8 @@ gtk::CommandHandler make_command_handler(std::shared_ptr<desktop::DesktopApp> ap
     return [app = std::move(app)](gtk::BridgeCall call, gtk::BridgeAnswer answer) {
         desktop::CommandCall command{std::move(call.name), desktop::CommandPayload::json(std::move(call.args_json)),
                                      std::move(call.window_label)};
-        desktop::CommandReply reply([answer](desktop::CommandAnswer result) { answer(result.ok, std::move(result.text)); });
+        desktop::CommandReply reply(
+            [answer](desktop::CommandAnswer result) { answer(result.ok, std::move(result.text)); });
         if (desktop::dispatch_desktop_command(app, command, reply)) return true;
         reply.answer(desktop::CommandAnswer::failure(desktop::command_not_found_text(command.name)));
         return true;

@@ -4,21 +4,21 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 #include <memory>
 
+#include "capture/screen_capture.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/profile.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "desktop_commands/dispatch/app_state.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
-#include "desktop_commands/dispatch/app_state.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
-#include "net/curl_http_transport.hpp"
 #include "desktop_shell/logging/crash_hook.hpp"
 #include "desktop_shell/logging/glib_log_writer.hpp"
 #include "desktop_shell/logging/logger.hpp"
@@ -26,8 +26,8 @@
 #include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/startup/setup_hook.hpp"
 #include "desktop_shell/x11/x11_global_shortcut.hpp"
-#include "capture/screen_capture.hpp"
 #include "marlinde/build_settings.hpp"
+#include "net/curl_http_transport.hpp"
 
 namespace marlinde::desktop_shell {
 

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,8 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
         return;
     }
     gtk::Shell& shell = *runtime.shell;
-    auto registered = register_quick_capture_shortcut(*runtime.shortcut, [&shell] { return shell.show_quick_capture_window(); });
+    auto registered =
+        register_quick_capture_shortcut(*runtime.shortcut, [&shell] { return shell.show_quick_capture_window(); });
     auto& binding = *runtime.app->state().shortcut;
     if (registered) {
         write_shortcut_binding(binding, std::string(kActiveTriggerDescription));

@@ -12,9 +12,10 @@ namespace marlinde::desktop_shell {
 // and 11 are the runtime's log-filter switch (WebKit's log channels) and its
 // backtrace switch (the crash hook's).
 inline constexpr std::array<const char*, 12> kDiagnosticVariables = {
-    "MARLINDE_PROFILE", "MARLINDE_LOG_LEVEL", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
-    "WAYLAND_DISPLAY",  "DISPLAY",            "GTK_THEME",        "XDG_DATA_DIRS",
-    "DBUS_SESSION_BUS_ADDRESS", "WEBKIT_DEBUG", "MARLINDE_BACKTRACE", "G_MESSAGES_DEBUG"};
+    "MARLINDE_PROFILE",    "MARLINDE_LOG_LEVEL", "XDG_SESSION_TYPE",
+    "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY",    "DISPLAY",
+    "GTK_THEME",           "XDG_DATA_DIRS",      "DBUS_SESSION_BUS_ADDRESS",
+    "WEBKIT_DEBUG",        "MARLINDE_BACKTRACE", "G_MESSAGES_DEBUG"};
 
 void setup_desktop_app(DesktopRuntime& runtime);
 

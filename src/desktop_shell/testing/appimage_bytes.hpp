@@ -7,7 +7,11 @@ namespace marlinde::testing {
 
 // An ELF identification whose padding carries the AppImage type-2 mark, then `body`.
 inline std::string appimage_bytes(std::string_view body) {
-    std::string bytes("\x7f" "ELF\x02\x01\x01\x00" "AI\x02\x00\x00\x00\x00\x00", 16);
+    std::string bytes(
+        "\x7f"
+        "ELF\x02\x01\x01\x00"
+        "AI\x02\x00\x00\x00\x00\x00",
+        16);
     return bytes + std::string(body);
 }
 

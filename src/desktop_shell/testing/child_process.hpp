@@ -49,7 +49,7 @@ class ChildProcess {
 public:
     ChildProcess(std::vector<std::string> argv, const Environment& env, std::filesystem::path out_file,
                  std::filesystem::path err_file, int extra_fd = -1)
-        : out_file_(std::move(out_file)), err_file_(std::move(err_file)) {
+            : out_file_(std::move(out_file)), err_file_(std::move(err_file)) {
         std::vector<std::string> env_text = environment_with(env);
         std::vector<char*> args, envp;
         for (auto& arg : argv) args.push_back(arg.data());

@@ -58,8 +58,8 @@ inline MinisignKeyPair make_minisign_key(const std::filesystem::path& dir, const
 inline std::string sign_with_minisign(const MinisignKeyPair& key, const std::filesystem::path& file, bool legacy,
                                       const std::string& trusted_comment = "timestamp:1772357400") {
     const auto sig = std::filesystem::path(file.string() + ".minisig");
-    std::vector<std::string> args{"-S", "-s", key.secret_key_file.string(), "-m", file.string(),
-                                  "-x", sig.string(), "-t", trusted_comment};
+    std::vector<std::string> args{
+        "-S", "-s", key.secret_key_file.string(), "-m", file.string(), "-x", sig.string(), "-t", trusted_comment};
     if (legacy) args.push_back("-l");
     run_minisign(args);
     return read_text(sig);

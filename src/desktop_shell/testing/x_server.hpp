@@ -30,8 +30,7 @@ public:
             number.append(buffer, static_cast<std::size_t>(got));
         }
         close(fds[0]);
-        if (number.find('\n') == std::string::npos)
-            throw std::runtime_error("Xvfb did not start: " + server_->err());
+        if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start: " + server_->err());
         display_ = ":" + number.substr(0, number.find('\n'));
     }
 

@@ -7,7 +7,6 @@
 
 namespace marlinde::desktop_shell {
 
-
 enum class TrayMenuKind { Action, Separator };
 
 struct TrayMenuSpec {

@@ -12,12 +12,9 @@ TEST(TrayIdentityTest, FollowsTheProfile) {
         std::string_view profile;
         TrayIdentity identity;
     } cases[] = {
-        {"stable", {"marlinde-tray", std::nullopt}},
-        {"dev", {"marlinde-tray-dev", "Dev"}},
-        {"team-b", {"marlinde-tray-team-b", "team-b"}},
-        {"--", {"marlinde-tray-profile", "--"}},
-        {"Ab--C9__", {"marlinde-tray-ab-c9", "Ab--C9__"}},
-        {"_x", {"marlinde-tray-x", "_x"}},
+        {"stable", {"marlinde-tray", std::nullopt}},       {"dev", {"marlinde-tray-dev", "Dev"}},
+        {"team-b", {"marlinde-tray-team-b", "team-b"}},    {"--", {"marlinde-tray-profile", "--"}},
+        {"Ab--C9__", {"marlinde-tray-ab-c9", "Ab--C9__"}}, {"_x", {"marlinde-tray-x", "_x"}},
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_tray_identity(c.profile), c.identity) << c.profile;
 }
@@ -42,10 +39,10 @@ TEST(TrayIconTest, IsThe858BytePngOf256By256Pixels) {
     auto be32 = [&](std::size_t at) {
         return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
     };
-    EXPECT_EQ(be32(16), 256);   // width
-    EXPECT_EQ(be32(20), 256);   // height
-    EXPECT_EQ(png[24], 8);      // bit depth
-    EXPECT_EQ(png[25], 6);      // RGBA
+    EXPECT_EQ(be32(16), 256);  // width
+    EXPECT_EQ(be32(20), 256);  // height
+    EXPECT_EQ(png[24], 8);     // bit depth
+    EXPECT_EQ(png[25], 6);     // RGBA
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace marlinde::updates {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::appimage_bytes;
 using testing::read_text;
 using testing::write_text;
-using testing::appimage_bytes;
 
 class AppImageInstall : public ::testing::Test {
 protected:
@@ -31,8 +31,7 @@ protected:
         const auto file = dir.path() / "download";
         write_text(file, bytes);
         const std::string signature = testing::sign_with_minisign(key, file, false);
-        return verify_update_package(bytes, testing::feed_signature(signature),
-                                     key.setting());
+        return verify_update_package(bytes, testing::feed_signature(signature), key.setting());
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;

@@ -90,9 +90,12 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     const Bytes signature = TRY(decode(lines[1], "signature"));
     if (signature.size() != 74) return Error("signature has " + std::to_string(signature.size()) + " bytes, not 74");
     MinisignSignature out;
-    if (signature[0] == 'E' && signature[1] == 'd') out.prehashed = false;
-    else if (signature[0] == 'E' && signature[1] == 'D') out.prehashed = true;
-    else return Error("signature algorithm is neither Ed nor ED");
+    if (signature[0] == 'E' && signature[1] == 'd')
+        out.prehashed = false;
+    else if (signature[0] == 'E' && signature[1] == 'D')
+        out.prehashed = true;
+    else
+        return Error("signature algorithm is neither Ed nor ED");
     std::copy_n(signature.begin() + 2, 8, out.key_id.begin());
     std::copy_n(signature.begin() + 10, 64, out.signature.begin());
     if (!lines[2].starts_with(kTrusted)) return Error("signature has no trusted comment");
@@ -108,16 +111,16 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, ByteView message) {
     TRY(ready());
     if (key.key_id != signature.key_id)
-        return Error("the package was signed with key " + key_id_text(signature.key_id) + ", not with the updater key " +
-                     key_id_text(key.key_id));
+        return Error("the package was signed with key " + key_id_text(signature.key_id) +
+                     ", not with the updater key " + key_id_text(key.key_id));
     int verified = -1;
     if (signature.prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0);
         verified = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
-                                               key.key.data());
+        verified =
+            crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data());
     }
     if (verified != 0) return Error("the package does not match its signature");
 

@@ -63,8 +63,8 @@ Result<AppUpdateCheckResult> check_for_update(net::HttpTransport& transport, con
     AppUpdateCheckResult result = AppUpdateUnavailable{info.version};
     if (found) {
         result = build_update_available_result(
-            *found, list_update_downloads(settings.update_base, info.channel, found->version,
-                                          settings.download_platform));
+            *found,
+            list_update_downloads(settings.update_base, info.channel, found->version, settings.download_platform));
     }
     auto slot = TRY(pending.lock(kPendingUpdatePoisoned));
     *slot = std::move(found);  // an earlier pending update is dropped either way

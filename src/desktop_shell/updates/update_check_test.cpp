@@ -86,7 +86,8 @@ TEST_F(UpdateCheck, NewerVersionIsOfferedWithItsDownloadsAndKeptPending) {
     EXPECT_EQ(write_update_check_result_json(*result),
               R"({"available":true,"currentVersion":"0.3.0","version":"1.2.0","notes":"Faster search",)"
               R"("canInstallInApp":true,"downloads":[{"label":".AppImage","platform":"linux-appimage","url":")" +
-                  host.base() + R"(/stable/1.2.0/marlinde_1.2.0_amd64.AppImage"}],)"
+                  host.base() +
+                  R"(/stable/1.2.0/marlinde_1.2.0_amd64.AppImage"}],)"
                   R"("date":"2026-03-01 9:30:00.0 +00:00:00"})");
     EXPECT_EQ(host.paths(), std::vector<std::string>{"/stable/latest.json"});
     EXPECT_EQ(host.accept(), "application/json");
@@ -180,8 +181,7 @@ TEST(UpdateCheckState, APoisonedPendingUpdateFailsTheCheck) {
     try {
         auto slot = pending.lock(kPendingUpdatePoisoned);
         throw std::runtime_error("a holder unwound");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     auto result = check_for_update(transport, settings, pending);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "update state lock is poisoned");

@@ -42,8 +42,8 @@ std::vector<UpdateDownload> list_update_downloads(std::string_view update_base, 
                                                   std::string_view version, UpdateDownloadPlatform platform) {
     std::vector<UpdateDownload> out{platform_update_downloads(update_base, channel, version, platform)};
     if (platform == UpdateDownloadPlatform::WindowsNsis)
-        out.push_back(entry(update_base, channel, version, platform,
-                            {"Windows updater package", "_x64-setup.nsis.zip"}));
+        out.push_back(
+            entry(update_base, channel, version, platform, {"Windows updater package", "_x64-setup.nsis.zip"}));
     return out;
 }
 

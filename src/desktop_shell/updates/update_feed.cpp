@@ -20,7 +20,9 @@ struct JsonRead<std::map<std::string, T>> {
 };
 template <class T>
 struct JsonWrite<std::map<std::string, T>> {
-    static void write(const std::map<std::string, T>& values, std::string& out) { json::append_json_value(out, value(values)); }
+    static void write(const std::map<std::string, T>& values, std::string& out) {
+        json::append_json_value(out, value(values));
+    }
     static nlohmann::json value(const std::map<std::string, T>& values) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [name, entry] : values) object[name] = JsonWrite<T>::value(entry);
@@ -33,22 +35,24 @@ struct JsonWrite<std::map<std::string, T>> {
 namespace marlinde::updates {
 
 const json::RecordSpec<FeedPackage>& json_record_spec(std::type_identity<FeedPackage>) {
-    static const json::RecordSpec<FeedPackage> spec{"FeedPackage", {
-        json::field("url", &FeedPackage::url),
-        json::field("signature", &FeedPackage::signature),
-    }};
+    static const json::RecordSpec<FeedPackage> spec{"FeedPackage",
+                                                    {
+                                                        json::field("url", &FeedPackage::url),
+                                                        json::field("signature", &FeedPackage::signature),
+                                                    }};
     return spec;
 }
 
 const json::RecordSpec<UpdateFeed>& json_record_spec(std::type_identity<UpdateFeed>) {
-    static const json::RecordSpec<UpdateFeed> spec{"UpdateFeed", {
-        json::field("version", &UpdateFeed::version),
-        json::field("notes", &UpdateFeed::notes),
-        json::field("pub_date", &UpdateFeed::pub_date),
-        json::field("url", &UpdateFeed::url),
-        json::field("signature", &UpdateFeed::signature),
-        json::field("platforms", &UpdateFeed::platforms),
-    }};
+    static const json::RecordSpec<UpdateFeed> spec{"UpdateFeed",
+                                                   {
+                                                       json::field("version", &UpdateFeed::version),
+                                                       json::field("notes", &UpdateFeed::notes),
+                                                       json::field("pub_date", &UpdateFeed::pub_date),
+                                                       json::field("url", &UpdateFeed::url),
+                                                       json::field("signature", &UpdateFeed::signature),
+                                                       json::field("platforms", &UpdateFeed::platforms),
+                                                   }};
     return spec;
 }
 
@@ -62,12 +66,12 @@ Result<std::optional<FoundUpdate>> select_update(const UpdateFeed& feed, std::st
                                                  std::span<const std::string_view> platform_keys) {
     auto offered = parse_semver(feed.version);
     if (!offered)
-        return Error("the update feed's version " + feed.version + " is not a semantic version: " +
-                     offered.error().message());
+        return Error("the update feed's version " + feed.version +
+                     " is not a semantic version: " + offered.error().message());
     auto current = parse_semver(current_version);
     if (!current)
-        return Error("the running version " + std::string(current_version) + " is not a semantic version: " +
-                     current.error().message());
+        return Error("the running version " + std::string(current_version) +
+                     " is not a semantic version: " + current.error().message());
     if (compare_precedence(*offered, *current) != std::strong_ordering::greater) return std::optional<FoundUpdate>();
 
     FoundUpdate found{.current_version = std::string(current_version),

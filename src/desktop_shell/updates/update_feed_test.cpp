@@ -51,13 +51,13 @@ TEST(UpdateFeed, OnlyAStrictlyNewerVersionIsOffered) {
         bool found;
     };
     const Case cases[] = {
-        {"0.3.0", "0.3.0", false},       {"0.2.9", "0.3.0", false},   {"0.3.0-rc.1", "0.3.0", false},
+        {"0.3.0", "0.3.0", false},         {"0.2.9", "0.3.0", false},       {"0.3.0-rc.1", "0.3.0", false},
         {"0.3.0+build.9", "0.3.0", false}, {"0.3.1-beta.1", "0.3.0", true}, {"0.3.0", "0.3.0-rc.1", true},
         {"0.10.0", "0.9.0", true},
     };
     for (const auto& c : cases) {
-        auto found = check(std::string(R"({"version":")") + c.offered + R"(","url":"https://u.test/p","signature":"S"})",
-                           c.current);
+        auto found = check(
+            std::string(R"({"version":")") + c.offered + R"(","url":"https://u.test/p","signature":"S"})", c.current);
         ASSERT_TRUE(found) << c.offered;
         EXPECT_EQ(found->has_value(), c.found) << c.offered << " over " << c.current;
     }

@@ -11,12 +11,12 @@ Result<VerifiedPackage> download_update_package(net::HttpTransport& transport, c
     auto url = parse_absolute_url(update.package.url);
     if (!url || !is_secure_updater_url(*url, settings.allow_loopback_http))
         return Error("the update package URL must be an HTTPS URL");
-    net::HttpRequest request{.method = net::HttpMethod::Get,
-                             .url = update.package.url,
-                             .headers = {{"Accept", "application/octet-stream"}},
-                             .body = {},
-                             .limits = {.body = std::chrono::minutes(30),
-                                        .max_body_bytes = net::max_update_download_bytes}};
+    net::HttpRequest request{
+        .method = net::HttpMethod::Get,
+        .url = update.package.url,
+        .headers = {{"Accept", "application/octet-stream"}},
+        .body = {},
+        .limits = {.body = std::chrono::minutes(30), .max_body_bytes = net::max_update_download_bytes}};
     auto reply = transport.send(request);
     if (!reply) return Error("the update could not be downloaded", std::move(reply.error()));
     if (!net::is_success_status(reply->status))

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/testing/loopback_http_server.hpp"
-#include "desktop_shell/testing/fake_app_restarter.hpp"
 #include "desktop_shell/testing/appimage_bytes.hpp"
+#include "desktop_shell/testing/fake_app_restarter.hpp"
+#include "desktop_shell/testing/loopback_http_server.hpp"
 #include "desktop_shell/testing/minisign_tool.hpp"
 #include "net/curl_http_transport.hpp"
 
@@ -18,9 +18,9 @@ namespace marlinde::updates {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::appimage_bytes;
 using testing::read_text;
 using testing::write_text;
-using testing::appimage_bytes;
 
 // An update host serving one signed package and the feed that points to it.
 class InstallTest : public ::testing::Test {
@@ -113,7 +113,8 @@ TEST_F(InstallTest, FailedInstallsDropTheUpdateAndLeaveTheAppImageAsItWas) {
     };
     const std::string tampered = appimage_bytes("version 1.2.1");
     const Case cases[] = {
-        {"missing package", 404, served_package, appimage.string(), "Download request failed with status: 404 Not Found"},
+        {"missing package", 404, served_package, appimage.string(),
+         "Download request failed with status: 404 Not Found"},
         {"odd status", 599, served_package, appimage.string(),
          "Download request failed with status: 599 <unknown status code>"},
         {"tampered package", 200, tampered, appimage.string(),
@@ -137,7 +138,7 @@ TEST_F(InstallTest, FailedInstallsDropTheUpdateAndLeaveTheAppImageAsItWas) {
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().message(), "there is no pending update") << c.name;
     }
-    EXPECT_EQ(downloads, 3);  // the build that is no AppImage downloads nothing
+    EXPECT_EQ(downloads, 3);                                      // the build that is no AppImage downloads nothing
     for (const auto& entry : fs::directory_iterator(dir.path()))  // no update file left beside the AppImage
         EXPECT_FALSE(entry.path().filename().string().starts_with(".Marlinde")) << entry.path();
 }
@@ -149,7 +150,8 @@ TEST_F(InstallTest, APackageSignedWithAnotherKeyIsRefused) {
     check();
     auto installed = install(appimage.string());
     ASSERT_FALSE(installed);
-    EXPECT_TRUE(installed.error().message().starts_with("update signature check failed: the package was signed with key"))
+    EXPECT_TRUE(
+        installed.error().message().starts_with("update signature check failed: the package was signed with key"))
         << installed.error().message();
     EXPECT_EQ(read_text(appimage), appimage_bytes("version 0.3.0"));
 }

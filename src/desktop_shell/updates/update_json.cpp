@@ -6,14 +6,15 @@ namespace marlinde {
 
 const json::RecordSpec<AppVersionInfo>& json_record_spec(std::type_identity<AppVersionInfo>) {
     using V = AppVersionInfo;
-    static const json::RecordSpec<V> spec{"AppVersionInfo", {
-        json::field("version", &V::version),
-        json::field("channel", &V::channel),
-        json::field("appName", &V::app_name),
-        json::field("appIdentifier", &V::app_identifier),
-        json::field("appSlug", &V::app_slug),
-        json::field("updaterEndpoint", &V::updater_endpoint),
-    }};
+    static const json::RecordSpec<V> spec{"AppVersionInfo",
+                                          {
+                                              json::field("version", &V::version),
+                                              json::field("channel", &V::channel),
+                                              json::field("appName", &V::app_name),
+                                              json::field("appIdentifier", &V::app_identifier),
+                                              json::field("appSlug", &V::app_slug),
+                                              json::field("updaterEndpoint", &V::updater_endpoint),
+                                          }};
     return spec;
 }
 
@@ -50,32 +51,35 @@ const json::EnumSpec<UpdateDownloadPlatform>& json_enum_spec(std::type_identity<
 
 const json::RecordSpec<UpdateDownload>& json_record_spec(std::type_identity<UpdateDownload>) {
     using D = UpdateDownload;
-    static const json::RecordSpec<D> spec{"UpdateDownload", {
-        json::field("label", &D::label),
-        json::field("platform", &D::platform),
-        json::field("url", &D::url),
-    }};
+    static const json::RecordSpec<D> spec{"UpdateDownload",
+                                          {
+                                              json::field("label", &D::label),
+                                              json::field("platform", &D::platform),
+                                              json::field("url", &D::url),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<AppUpdateUnavailable>& json_record_spec(std::type_identity<AppUpdateUnavailable>) {
     using U = AppUpdateUnavailable;
-    static const json::RecordSpec<U> spec{"AppUpdateUnavailable", {
-        json::field("currentVersion", &U::current_version),
-    }};
+    static const json::RecordSpec<U> spec{"AppUpdateUnavailable",
+                                          {
+                                              json::field("currentVersion", &U::current_version),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<AppUpdateAvailable>& json_record_spec(std::type_identity<AppUpdateAvailable>) {
     using A = AppUpdateAvailable;
-    static const json::RecordSpec<A> spec{"AppUpdateAvailable", {
-        json::field("currentVersion", &A::current_version),
-        json::field("version", &A::version),
-        json::field("notes", &A::notes),
-        json::field("canInstallInApp", &A::can_install_in_app),
-        json::field("downloads", &A::downloads),
-        json::field_omitted_when_absent("date", &A::date),
-    }};
+    static const json::RecordSpec<A> spec{"AppUpdateAvailable",
+                                          {
+                                              json::field("currentVersion", &A::current_version),
+                                              json::field("version", &A::version),
+                                              json::field("notes", &A::notes),
+                                              json::field("canInstallInApp", &A::can_install_in_app),
+                                              json::field("downloads", &A::downloads),
+                                              json::field_omitted_when_absent("date", &A::date),
+                                          }};
     return spec;
 }
 

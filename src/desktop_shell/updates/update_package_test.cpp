@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/updates/minisign.hpp"
 #include "desktop_shell/testing/minisign_tool.hpp"
+#include "desktop_shell/updates/minisign.hpp"
 
 namespace marlinde::updates {
 namespace {
@@ -33,7 +33,9 @@ protected:
         return verify_update_package(std::string(package), feed_signature(std::string(signature_file)), key_.setting());
     }
 
-    static constexpr std::string_view kPackage = "\x7f" "ELF package bytes of version 1.2.0";
+    static constexpr std::string_view kPackage =
+        "\x7f"
+        "ELF package bytes of version 1.2.0";
     static inline marlinde::testing::TempDir* dir_ = nullptr;
     static inline testing::MinisignKeyPair key_, other_key_;
     static inline std::string prehashed_, legacy_, by_other_key_;

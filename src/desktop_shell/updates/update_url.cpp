@@ -35,7 +35,8 @@ Result<UrlParts> parse_absolute_url(std::string_view text) {
     }
     if (host.empty()) return Error("empty host");
     if (std::any_of(host.begin(), host.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || std::string_view("<>\\^`{|}%\"").find(c) != std::string_view::npos;
+            return static_cast<unsigned char>(c) <= 0x20 ||
+                   std::string_view("<>\\^`{|}%\"").find(c) != std::string_view::npos;
         }))
         return Error("invalid domain character");
     out.host = to_lower_ascii(host);

@@ -126,8 +126,7 @@ private:
         while (XPending(self->display_) > 0) {
             XEvent event;
             XNextEvent(self->display_, &event);
-            if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.keycode != self->keycode_)
-                continue;
+            if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.keycode != self->keycode_) continue;
             if (self->handler_)
                 self->handler_(event.type == KeyPress ? ShortcutKeyState::Pressed : ShortcutKeyState::Released);
         }

@@ -1,8 +1,8 @@
 // The X11 key grab against an X server of the test's own, driven by xdotool
 // through the XTEST extension as a user's keyboard would.
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <cstdlib>
 

@@ -11,8 +11,10 @@ TEST(FakeHttpTransportTest, RecordsRequestsAndAnswersInScriptOrder) {
     fake.fail();
     fake.fail_body(200, Error("operation timed out", ErrorKind::Offline));
 
-    HttpRequest request{.method = HttpMethod::Post, .url = "https://sync.example/functions/v1/sync-push",
-                        .headers = {{"Authorization", "Bearer t"}}, .body = "{\"a\":1}"};
+    HttpRequest request{.method = HttpMethod::Post,
+                        .url = "https://sync.example/functions/v1/sync-push",
+                        .headers = {{"Authorization", "Bearer t"}},
+                        .body = "{\"a\":1}"};
     auto first = fake.send(request);
     ASSERT_TRUE(first && first->body);
     EXPECT_EQ(*first->body, "{}");

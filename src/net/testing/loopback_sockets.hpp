@@ -102,9 +102,7 @@ public:
     RawServer& operator=(const RawServer&) = delete;
 
     int port() const { return port_; }
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
     // Closes with a TCP reset instead of an orderly shutdown.
     static void reset(int fd) {

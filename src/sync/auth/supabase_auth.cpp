@@ -15,20 +15,22 @@
 namespace marlinde::sync {
 
 const json::RecordSpec<SupabaseAuthUser>& json_record_spec(std::type_identity<SupabaseAuthUser>) {
-    static const json::RecordSpec<SupabaseAuthUser> spec{"SupabaseAuthUser", {
-        json::field("id", &SupabaseAuthUser::id),
-        json::field("email", &SupabaseAuthUser::email),
-    }};
+    static const json::RecordSpec<SupabaseAuthUser> spec{"SupabaseAuthUser",
+                                                         {
+                                                             json::field("id", &SupabaseAuthUser::id),
+                                                             json::field("email", &SupabaseAuthUser::email),
+                                                         }};
     return spec;
 }
 
 const json::RecordSpec<SupabaseAuthResponse>& json_record_spec(std::type_identity<SupabaseAuthResponse>) {
     using R = SupabaseAuthResponse;
-    static const json::RecordSpec<R> spec{"SupabaseAuthResponse", {
-        json::field("access_token", &R::access_token),
-        json::field("refresh_token", &R::refresh_token),
-        json::field("user", &R::user),
-    }};
+    static const json::RecordSpec<R> spec{"SupabaseAuthResponse",
+                                          {
+                                              json::field("access_token", &R::access_token),
+                                              json::field("refresh_token", &R::refresh_token),
+                                              json::field("user", &R::user),
+                                          }};
     return spec;
 }
 
@@ -68,8 +70,9 @@ Result<std::string> user_id_from_access_token(std::string_view token) {
     std::string_view payload = token.substr(dot + 1);
     if (auto end = payload.find('.'); end != std::string_view::npos) payload = payload.substr(0, end);
     auto bytes = TRY(context(decode_base64_url_unpadded(payload), "decode Supabase Auth access token payload"));
-    auto claims = TRY(context(json::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
-                              "decode Supabase Auth access token claims"));
+    auto claims =
+        TRY(context(json::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+                    "decode Supabase Auth access token claims"));
     if (!claims.is_object()) return kNoUserId;
     auto sub = claims.find("sub");
     if (sub == claims.end() || !sub->is_string()) return kNoUserId;
@@ -144,8 +147,7 @@ Result<SupabaseAuthResponse> parse_supabase_auth_response_json(std::string_view 
 }
 
 Result<SyncSession> session_from_auth_response(const SupabaseAuthResponse& response) {
-    if (!response.access_token)
-        return Error("Supabase Auth did not return a session; confirm email before signing in");
+    if (!response.access_token) return Error("Supabase Auth did not return a session; confirm email before signing in");
     SyncSession session;
     session.access_token = *response.access_token;
     session.refresh_token = response.refresh_token;

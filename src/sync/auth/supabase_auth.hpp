@@ -60,7 +60,7 @@ Result<SyncSession> session_from_auth_response(const SupabaseAuthResponse& respo
 class SupabaseSessionRefresher final : public SyncSessionRefresher {
 public:
     explicit SupabaseSessionRefresher(SyncBackendConfig config, net::HttpTransport* transport = nullptr)
-        : config_(std::move(config)), transport_(transport) {}
+            : config_(std::move(config)), transport_(transport) {}
     Result<SyncSession> refresh(std::string_view refresh_token) override {
         return refresh_supabase_session(config_, refresh_token, transport_);
     }

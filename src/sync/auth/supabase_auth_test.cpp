@@ -35,11 +35,12 @@ TEST(SupabaseAuth, GrantRequestsTheirUrlsHeadersAndBodies) {
     EXPECT_EQ(sent[1].url, "http://127.0.0.1:9/auth/v1/token?grant_type=pkce");
     EXPECT_EQ(sent[1].body, R"({"auth_code":"code","code_verifier":"verifier"})");
     EXPECT_EQ(sent[2].body, R"({"email":" Me@X ","password":"pw"})") << "sent exactly as given";
-    EXPECT_EQ(sent[3].url, "http://127.0.0.1:9/auth/v1/signup?redirect_to="
-                           "http%3A%2F%2F127.0.0.1%3A9%2Ffunctions%2Fv1%2Fauth-confirmed");
+    EXPECT_EQ(sent[3].url,
+              "http://127.0.0.1:9/auth/v1/signup?redirect_to="
+              "http%3A%2F%2F127.0.0.1%3A9%2Ffunctions%2Fv1%2Fauth-confirmed");
     EXPECT_EQ(sent[0].headers, (std::vector<net::HttpHeader>{{"apikey", "client-key"},
-                                                              {"Authorization", "Bearer client-key"},
-                                                              {"Content-Type", "application/json"}}));
+                                                             {"Authorization", "Bearer client-key"},
+                                                             {"Content-Type", "application/json"}}));
     EXPECT_EQ(sent[0].limits.max_body_bytes, net::max_auth_reply_bytes);
 }
 
@@ -55,8 +56,7 @@ TEST(SupabaseAuth, SessionsFromTheReply) {
          "me@x"},
         {"blank email", R"({"access_token":"a","user":{"id":"u1","email":"   "}})", "u1", std::nullopt},
         {"user null, sub with spaces",
-         R"({"access_token":")" + token_with_claims(R"({"sub":"  u2  "})") + R"(","user":null})", "u2",
-         std::nullopt},
+         R"({"access_token":")" + token_with_claims(R"({"sub":"  u2  "})") + R"(","user":null})", "u2", std::nullopt},
         {"array form", R"(["a","r",{"id":"u3"}])", "u3", std::nullopt},
     };
     for (const auto& c : cases) {

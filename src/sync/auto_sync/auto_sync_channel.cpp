@@ -83,8 +83,10 @@ AutoSyncReceived AutoSyncReceiver::receive_for(std::optional<AutoSyncDuration> w
         // A deadline that the clock cannot represent is no deadline.
         auto now = std::chrono::steady_clock::now();
         auto room = std::chrono::steady_clock::time_point::max() - now;
-        if (*wait >= room) state_->ready.wait(lock, has_news);
-        else state_->ready.wait_until(lock, now + *wait, has_news);
+        if (*wait >= room)
+            state_->ready.wait(lock, has_news);
+        else
+            state_->ready.wait_until(lock, now + *wait, has_news);
     }
     if (!state_->queue.empty()) {
         AutoSyncReceived received{AutoSyncReceived::Kind::Message, std::move(state_->queue.front())};

@@ -10,15 +10,14 @@
 namespace marlinde::sync {
 namespace {
 
-
 // Looks at the stored status and hands the run on; the outcome to schedule,
 // or nothing when a run was handed on (its final status will say).
 std::optional<AutoSyncOutcome> run_due(AutoSyncHost& host, MonotonicClock& clock) {
     auto store = host.open_store();
     if (!store) {
-        log_message(LogLevel::Warn, kAutoSyncLogTarget,
-                    "Cloud Sync automatic run skipped because local store could not open error=" +
-                        store.error().joined());
+        log_message(
+            LogLevel::Warn, kAutoSyncLogTarget,
+            "Cloud Sync automatic run skipped because local store could not open error=" + store.error().joined());
         return AutoSyncOutcome::Retry;
     }
     auto status = get_sync_status(*store);
@@ -57,8 +56,7 @@ void run_auto_sync_loop(AutoSyncHost& host, AutoSyncInbox& inbox, MonotonicClock
     while (true) {
         auto received = inbox.receive_for(auto_sync_wait(schedule, clock.elapsed()));
         switch (received.kind) {
-            case AutoSyncReceived::Kind::Closed:
-                return;
+            case AutoSyncReceived::Kind::Closed: return;
             case AutoSyncReceived::Kind::Message:
                 // Read when the message arrived, not before the wait: a change
                 // after a long wait still runs its delay later.

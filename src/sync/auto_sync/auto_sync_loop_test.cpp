@@ -5,8 +5,8 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
-#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "sync/testing/scripted_auto_sync_inbox.hpp"
 #include "sync/testing/sync_statuses.hpp"
 
@@ -67,9 +67,9 @@ TEST_F(AutoSyncLoopTest, HandsDueRunsOnAndSchedulesFromTheirFinalStatus) {
 
     EXPECT_EQ(started_at, (std::vector<AutoSyncDuration>{15s, 30s, 5010s}));
     using Wait = std::optional<AutoSyncDuration>;
-    EXPECT_EQ(inbox.waits, (std::vector<Wait>{3600s, 15s,           // start-up, then its delay
-                                              3600s, 3600s,         // handed on: nothing until its end
-                                              10s, 3600s, 3600s,    // the retry, handed on again
+    EXPECT_EQ(inbox.waits, (std::vector<Wait>{3600s, 15s,         // start-up, then its delay
+                                              3600s, 3600s,       // handed on: nothing until its end
+                                              10s, 3600s, 3600s,  // the retry, handed on again
                                               3600s, 10s, 3600s, 300s}));
     EXPECT_TRUE(messages(LogLevel::Warn).empty());
 }
@@ -80,9 +80,9 @@ TEST_F(AutoSyncLoopTest, SkipsRunsWhileSignedOutAndLooksAgainLater) {
     run();
     EXPECT_TRUE(started_at.empty());
     EXPECT_EQ(opens, 2);  // at 15 s and at 315 s
-    EXPECT_EQ(messages(LogLevel::Debug),
-              std::vector<std::string>(
-                  2, "Cloud Sync automatic run skipped state=signed_out signed_in=false enabled=false"));
+    EXPECT_EQ(
+        messages(LogLevel::Debug),
+        std::vector<std::string>(2, "Cloud Sync automatic run skipped state=signed_out signed_in=false enabled=false"));
 
     // A signed-out status event clears the schedule altogether.
     testing::FakeMonotonicClock later_clock;
@@ -98,8 +98,10 @@ TEST_F(AutoSyncLoopTest, SkipsRunsWhileSignedOutAndLooksAgainLater) {
 TEST_F(AutoSyncLoopTest, PausedAndBlockedStoresAreNotRun) {
     sign_in_and_enable();
     for (bool paused : {true, false}) {
-        if (paused) ASSERT_TRUE(set_sync_paused(store_, true));
-        else ASSERT_TRUE(set_sync_state_message(store_, "error", "reauth_required: refused"));
+        if (paused)
+            ASSERT_TRUE(set_sync_paused(store_, true));
+        else
+            ASSERT_TRUE(set_sync_state_message(store_, "error", "reauth_required: refused"));
         testing::FakeMonotonicClock own_clock;
         testing::ScriptedAutoSyncInbox own(own_clock);
         own.at(0s, AutoSyncTrigger::LocalChange);

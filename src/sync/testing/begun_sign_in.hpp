@@ -24,7 +24,7 @@ public:
     using MakeSetup = std::function<BrowserAuthListenerSetup(BrowserAuthSocket, const BrowserAuthRequest&)>;
 
     BegunSignIn(const SyncBackendConfig& config, SharedPendingBrowserAuth pending, const MakeSetup& make_setup)
-        : pending_(std::move(pending)) {
+            : pending_(std::move(pending)) {
         auto socket = bind_browser_auth_socket();
         if (!socket) throw std::runtime_error(socket.error().joined());
         port_ = socket->port();

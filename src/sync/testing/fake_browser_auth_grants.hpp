@@ -13,9 +13,9 @@ namespace marlinde::sync::testing {
 class FakeBrowserAuthGrants final : public BrowserAuthGrants {
 public:
     struct Call {
-        std::string grant;  // "password", "signup" or "pkce"
-        std::string first;  // e-mail or code
-        std::string second; // password or verifier
+        std::string grant;   // "password", "signup" or "pkce"
+        std::string first;   // e-mail or code
+        std::string second;  // password or verifier
 
         bool operator==(const Call&) const = default;
     };

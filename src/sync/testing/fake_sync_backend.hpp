@@ -27,7 +27,7 @@ struct FakeVault {
 class FakeSyncBackend final : public SyncBackend {
 public:
     explicit FakeSyncBackend(std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>())
-        : vault_(std::move(vault)) {}
+            : vault_(std::move(vault)) {}
 
     FakeVault& vault() { return *vault_; }
 

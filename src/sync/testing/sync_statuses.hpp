@@ -6,8 +6,7 @@
 
 namespace marlinde::sync::testing {
 
-inline SyncStatus status_with(std::string state, std::string message = "", bool signed_in = true,
-                              bool enabled = true) {
+inline SyncStatus status_with(std::string state, std::string message = "", bool signed_in = true, bool enabled = true) {
     SyncStatus status;
     status.signed_in = signed_in;
     status.enabled = enabled;

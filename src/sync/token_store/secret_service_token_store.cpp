@@ -63,8 +63,8 @@ Result<SyncTokenEntry> open_sync_token_entry(std::string_view user_id) {
     impl->service = service;
     // Attribute values travel as C strings: an id with a NUL byte would name
     // another entry, and D-Bus carries UTF-8 only.
-    if (user_id.empty() || user_id.find('\0') != std::string_view::npos || !g_utf8_validate(user_id.data(),
-            static_cast<gssize>(user_id.size()), nullptr))
+    if (user_id.empty() || user_id.find('\0') != std::string_view::npos ||
+        !g_utf8_validate(user_id.data(), static_cast<gssize>(user_id.size()), nullptr))
         return Error("open Marlinde Cloud Sync secret store entry", Error("invalid user id for a secret entry"));
     impl->user_id = std::string(user_id);
     return SyncTokenEntry(std::move(impl));
@@ -102,7 +102,8 @@ Result<void> save_sync_token(std::string_view user_id, const SyncTokenPair& pair
                                                 SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     if (!stored) {
-        if (!error) return Error("save Cloud Sync token to secret store", Error("the Secret Service refused the entry"));
+        if (!error)
+            return Error("save Cloud Sync token to secret store", Error("the Secret Service refused the entry"));
         return Error("save Cloud Sync token to secret store", take_gerror(error));
     }
     return ok();

@@ -17,9 +17,7 @@ Result<SyncStatus> sign_out_with(LocalStore& store, SyncTokenStore& tokens, cons
 // A refresh the service refused (its 4xx answer, or a reply that made no
 // session) ends the session; one that never got an answer, or met a failing
 // service, may succeed later.
-bool keeps_session(const Error& error) {
-    return error.is(ErrorKind::Offline) || error.is(ErrorKind::ServerFailure);
-}
+bool keeps_session(const Error& error) { return error.is(ErrorKind::Offline) || error.is(ErrorKind::ServerFailure); }
 
 }  // namespace
 

@@ -46,7 +46,8 @@ protected:
 TEST_F(SyncSessionTest, AccessTokenNeedsAUserIdAndAnEntry) {
     EXPECT_EQ(marlinde::testing::failure(load_sync_access_token(store_, tokens)), "sign in before running Cloud Sync");
     ASSERT_TRUE(set_sync_account(store_, SyncAccount{"global", "user_1", std::nullopt}));
-    EXPECT_EQ(marlinde::testing::failure(load_sync_access_token(store_, tokens)), "Cloud Sync token missing; sign in again");
+    EXPECT_EQ(marlinde::testing::failure(load_sync_access_token(store_, tokens)),
+              "Cloud Sync token missing; sign in again");
     tokens.raw_secrets["user_1"] = "not json";
     auto broken = load_sync_access_token(store_, tokens);
     EXPECT_EQ(marlinde::testing::failure(broken), "decode Cloud Sync secret store token");
@@ -85,7 +86,8 @@ TEST_F(SyncSessionTest, ApplySignsOutWhenTheTokensCannotBeSaved) {
 }
 
 TEST_F(SyncSessionTest, RefreshWithoutUsableStoredTokensChangesNothing) {
-    EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)), "sign in before refreshing Cloud Sync");
+    EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)),
+              "sign in before refreshing Cloud Sync");
     sign_in("user_1", std::nullopt, {"a1", std::nullopt});
     auto before = dump();
     EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)),
@@ -95,7 +97,8 @@ TEST_F(SyncSessionTest, RefreshWithoutUsableStoredTokensChangesNothing) {
     EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)),
               "Cloud Sync refresh token missing; sign in again");
     tokens.raw_secrets["user_1"] = "[";
-    EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)), "decode Cloud Sync secret store token");
+    EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)),
+              "decode Cloud Sync secret store token");
     tokens.raw_secrets.clear();
     EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher)),
               "Cloud Sync token missing; sign in again");
@@ -127,13 +130,11 @@ TEST_F(SyncSessionTest, OnlyARefusedRefreshSignsOut) {
         bool signs_out;
     };
     const Case cases[] = {
-        {"refused grant", Error("Supabase Auth returned 400 Bad Request: {\"error\":\"invalid_grant\"}",
-                                ErrorKind::Refused),
-         true},
+        {"refused grant",
+         Error("Supabase Auth returned 400 Bad Request: {\"error\":\"invalid_grant\"}", ErrorKind::Refused), true},
         {"unauthorized key", Error("Supabase Auth returned 401 Unauthorized: ", ErrorKind::Unauthorized), true},
         {"service unreachable", Error("call Supabase Auth", Error("connection refused", ErrorKind::Offline)), false},
-        {"service failing", Error("Supabase Auth returned 503 Service Unavailable: ", ErrorKind::ServerFailure),
-         false},
+        {"service failing", Error("Supabase Auth returned 503 Service Unavailable: ", ErrorKind::ServerFailure), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -33,9 +33,9 @@ nlohmann::json BackendTest::push(const TestUser& user, const TestDevice& device,
                                  const std::vector<std::string>& op_ids) {
     nlohmann::json events = nlohmann::json::array();
     for (const std::string& id : op_ids) events.push_back(event_json(id));
-    HttpReply reply = http->sync(
-        "sync-push", {{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"events", events}},
-        user.access_token);
+    HttpReply reply =
+        http->sync("sync-push", {{"vaultId", device.vault_id}, {"deviceId", device.device_id}, {"events", events}},
+                   user.access_token);
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.json();
 }
@@ -46,8 +46,7 @@ HttpReply BackendTest::pull(const TestUser& user, const TestDevice& device, std:
                       user.access_token);
 }
 
-std::vector<std::int64_t> BackendTest::pulled_seqs(const TestUser& user, const TestDevice& device,
-                                                   std::int64_t after) {
+std::vector<std::int64_t> BackendTest::pulled_seqs(const TestUser& user, const TestDevice& device, std::int64_t after) {
     HttpReply reply = pull(user, device, after);
     EXPECT_EQ(reply.status, 200) << reply.body;
     std::vector<std::int64_t> seqs;

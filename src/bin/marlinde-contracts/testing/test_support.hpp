@@ -6,7 +6,9 @@
 
 namespace marlinde::contracts::testing {
 
-inline std::string fixture_path(const std::string& name) { return std::string(MARLINDE_CONTRACTS_FIXTURES) + "/" + name; }
+inline std::string fixture_path(const std::string& name) {
+    return std::string(MARLINDE_CONTRACTS_FIXTURES) + "/" + name;
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

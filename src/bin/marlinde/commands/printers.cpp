@@ -16,9 +16,7 @@ constexpr std::size_t kItemJsonOverhead = 480;
 
 }  // namespace
 
-Result<void> print_item(const ConsumableItem& item) {
-    return print_json_line(json::write_text(item));
-}
+Result<void> print_item(const ConsumableItem& item) { return print_json_line(json::write_text(item)); }
 
 Result<void> print_item_list(const std::vector<ConsumableItem>& items) {
     // Sized up front from the bodies and the fixed members, so a long view is
@@ -31,21 +29,15 @@ Result<void> print_item_list(const std::vector<ConsumableItem>& items) {
     return print_json_line(out);
 }
 
-Result<void> print_space(const Space& space) {
-    return print_json_line(json::write_text(space));
-}
+Result<void> print_space(const Space& space) { return print_json_line(json::write_text(space)); }
 
-Result<void> print_space_list(const std::vector<Space>& spaces) {
-    return print_json_line(json::write_text(spaces));
-}
+Result<void> print_space_list(const std::vector<Space>& spaces) { return print_json_line(json::write_text(spaces)); }
 
 Result<void> print_space_type_list(const std::vector<SpaceType>& space_types) {
     return print_json_line(json::write_text(space_types));
 }
 
-Result<void> print_sync_status(const SyncStatus& status) {
-    return print_json_line(sync_status_json(status));
-}
+Result<void> print_sync_status(const SyncStatus& status) { return print_json_line(sync_status_json(status)); }
 
 Result<void> print_value(const nlohmann::json& value) { return print_json_line(json::to_compact_json(value)); }
 

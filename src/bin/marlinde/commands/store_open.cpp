@@ -11,8 +11,7 @@ Result<LocalStore> open_cli_store(const std::optional<std::filesystem::path>& db
     std::filesystem::path path = db ? *db : TRY(resolve_database_path());
     // Unlike the desktop program's open, a failure here is the system's message alone.
     // No folder is made from the text of a "file:" URI.
-    if (path.has_parent_path() && !is_special_database_path(path))
-        TRY(create_private_directories(path.parent_path()));
+    if (path.has_parent_path() && !is_special_database_path(path)) TRY(create_private_directories(path.parent_path()));
     return open_local_store_file(path);
 }
 

@@ -32,8 +32,7 @@ MARLINDE_LAZY_FORWARD(kPng, void, png_destroy_read_struct, (png_structpp png, pn
 MARLINDE_LAZY_FORWARD(kPng, void, png_destroy_write_struct, (png_structpp png, png_infopp info), (png, info))
 MARLINDE_LAZY_FORWARD(kPng, png_byte, png_get_bit_depth, (png_const_structrp png, png_const_inforp info), (png, info))
 MARLINDE_LAZY_FORWARD(kPng, png_byte, png_get_channels, (png_const_structrp png, png_const_inforp info), (png, info))
-MARLINDE_LAZY_FORWARD(kPng, png_byte, png_get_color_type, (png_const_structrp png, png_const_inforp info),
-                      (png, info))
+MARLINDE_LAZY_FORWARD(kPng, png_byte, png_get_color_type, (png_const_structrp png, png_const_inforp info), (png, info))
 MARLINDE_LAZY_FORWARD(kPng, png_voidp, png_get_error_ptr, (png_const_structrp png), (png))
 MARLINDE_LAZY_FORWARD(kPng, png_uint_32, png_get_image_height, (png_const_structrp png, png_const_inforp info),
                       (png, info))
@@ -85,9 +84,8 @@ MARLINDE_LAZY_FORWARD(kJpeg, void, jpeg_finish_compress, (j_compress_ptr jpeg), 
 MARLINDE_LAZY_FORWARD(kJpeg, boolean, jpeg_finish_decompress, (j_decompress_ptr jpeg), (jpeg))
 MARLINDE_LAZY_FORWARD(kJpeg, void, jpeg_mem_dest, (j_compress_ptr jpeg, unsigned char** buffer, unsigned long* size),
                       (jpeg, buffer, size))
-MARLINDE_LAZY_FORWARD(kJpeg, void, jpeg_mem_src, (j_decompress_ptr jpeg, const unsigned char* buffer,
-                                                  unsigned long size),
-                      (jpeg, buffer, size))
+MARLINDE_LAZY_FORWARD(kJpeg, void, jpeg_mem_src,
+                      (j_decompress_ptr jpeg, const unsigned char* buffer, unsigned long size), (jpeg, buffer, size))
 MARLINDE_LAZY_FORWARD(kJpeg, int, jpeg_read_header, (j_decompress_ptr jpeg, boolean require_image),
                       (jpeg, require_image))
 MARLINDE_LAZY_FORWARD(kJpeg, JDIMENSION, jpeg_read_scanlines,

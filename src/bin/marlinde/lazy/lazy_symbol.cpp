@@ -16,8 +16,8 @@ void* lazy_symbol(const char* soname, const char* symbol) {
     void* found = library ? ::dlsym(library, symbol) : nullptr;
     if (!found) {
         const char* reason = ::dlerror();
-        auto report = render_error_report(Error("load " + std::string(symbol) + " from " + soname,
-                                                Error(reason ? reason : "not found")));
+        auto report = render_error_report(
+            Error("load " + std::string(symbol) + " from " + soname, Error(reason ? reason : "not found")));
         std::fwrite(report.data(), 1, report.size(), stderr);
         std::fflush(stderr);
         std::_Exit(1);

@@ -28,7 +28,7 @@ auto lazy_function(const char* soname, const char* symbol) {
 #define MARLINDE_LAZY_SYMBOL_NAME(name) #name
 // Defines the C function `name` with the parameter list `params` as a call of
 // the same function of `soname` with the arguments `args`.
-#define MARLINDE_LAZY_FORWARD(soname, result, name, params, args)                              \
-    extern "C" result name params {                                                             \
+#define MARLINDE_LAZY_FORWARD(soname, result, name, params, args)                                   \
+    extern "C" result name params {                                                                 \
         return ::marlinde::cli::lazy_function<&name>(soname, MARLINDE_LAZY_SYMBOL_NAME(name)) args; \
     }

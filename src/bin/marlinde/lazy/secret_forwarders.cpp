@@ -29,10 +29,8 @@ MARLINDE_LAZY_FORWARD(kSecret, gboolean, secret_service_clear_sync,
                        GCancellable* cancellable, GError** error),
                       (service, schema, attributes, cancellable, error))
 MARLINDE_LAZY_FORWARD(kSecret, SecretValue*, secret_value_new,
-                      (const gchar* secret, gssize length, const gchar* content_type),
-                      (secret, length, content_type))
-MARLINDE_LAZY_FORWARD(kSecret, const gchar*, secret_value_get, (SecretValue * value, gsize* length),
-                      (value, length))
+                      (const gchar* secret, gssize length, const gchar* content_type), (secret, length, content_type))
+MARLINDE_LAZY_FORWARD(kSecret, const gchar*, secret_value_get, (SecretValue * value, gsize* length), (value, length))
 MARLINDE_LAZY_FORWARD(kSecret, void, secret_value_unref, (gpointer value), (value))
 MARLINDE_LAZY_FORWARD(kGlib, void, g_error_free, (GError * error), (error))
 MARLINDE_LAZY_FORWARD(kGlib, void, g_hash_table_unref, (GHashTable * table), (table))

@@ -63,7 +63,7 @@ Error sqlite_error(sqlite3* db, int code) {
 }
 
 bool has_metadata(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -100,9 +100,9 @@ Result<void> insert_item(sql::Stmt& stmt, const ConsumableItem& item) {
     stmt.reset();
     TRY(stmt.bind_values(std::string_view(item.id), std::string_view(item.body), std::string_view(item.body_format),
                          to_text(item.status), to_text(item.kind), to_text(item.queue_id),
-                         std::string_view(item.space_id), std::string_view(item.sort_key), std::string_view(item.source),
-                         std::string_view(item.created_at), std::string_view(item.updated_at), item.deleted_at,
-                         item.purge_after, item.starred_at));
+                         std::string_view(item.space_id), std::string_view(item.sort_key),
+                         std::string_view(item.source), std::string_view(item.created_at),
+                         std::string_view(item.updated_at), item.deleted_at, item.purge_after, item.starred_at));
     return stmt.run();
 }
 
@@ -127,8 +127,8 @@ Result<void> snapshot_sqlite_database(LocalStore& store, const std::filesystem::
 
 Result<BackupDataSnapshot> snapshot_backup_data(LocalStore& store, const std::filesystem::path& target) {
     TRY(snapshot_sqlite_database(store, target));
-    auto opened = TRY(context(sql::Db::open(target.string(), sql::OpenMode::ReadOnly),
-                              [&] { return "open " + target.string(); }));
+    auto opened = TRY(
+        context(sql::Db::open(target.string(), sql::OpenMode::ReadOnly), [&] { return "open " + target.string(); }));
     Guarded<sql::Db> copy(std::move(opened));
     return read_lists(copy);
 }
@@ -138,8 +138,8 @@ Result<void> replace_local_data_from_backup(LocalStore& store, const std::vector
                                             const std::vector<ConsumableItem>& items) {
     auto db = TRY(store.lock());
     // Immediate: the space type lookups below read what the deletions left.
-    auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
-                          "begin backup import transaction"));
+    auto tx = TRY(
+        context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate), "begin backup import transaction"));
     for (const auto& step : kClearSteps) TRY(context(db->exec(step.sql), std::string(step.context)));
     for (const auto& type : space_types) TRY(context(upsert_space_type(db, type), "import backup space type"));
 

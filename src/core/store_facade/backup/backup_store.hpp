@@ -38,8 +38,7 @@ Result<BackupDataSnapshot> snapshot_backup_data(LocalStore& store, const std::fi
 // Sync signed out and paused, in one transaction. The lists must have passed
 // the backup data checks.
 Result<void> replace_local_data_from_backup(LocalStore& store, const std::vector<SpaceType>& space_types,
-                                            const std::vector<Space>& spaces,
-                                            const std::vector<ConsumableItem>& items);
+                                            const std::vector<Space>& spaces, const std::vector<ConsumableItem>& items);
 // Copies `source` back over the live database; a busy step is retried twice
 // after 100 ms.
 Result<void> restore_sqlite_database(LocalStore& store, const std::filesystem::path& source);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/store_facade/items/capture.hpp"
-#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/preferences/capture_preferences.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {
@@ -33,8 +33,9 @@ TEST_F(BackupStoreTest, SnapshotCreatesItsDirectoryAndReplacesAFile) {
 TEST_F(BackupStoreTest, ReplacementRules) {
     ASSERT_TRUE(capture_item_in_store(store(), "old", std::nullopt, std::nullopt, "cli", {}));
     exec("insert or replace into sync_state (key, value) values ('user_id', 'u1'), ('items_fts_trigram_v1', 'ready')");
-    exec("insert into sync_history (id, entity_type, entity_id, field_name, replaced_by_client_op_id, created_at, "
-         "expires_at) values ('hist_1', 'item', 'x', 'body', 'op', 't', 't')");
+    exec(
+        "insert into sync_history (id, entity_type, entity_id, field_name, replaced_by_client_op_id, created_at, "
+        "expires_at) values ('hist_1', 'item', 'x', 'body', 'op', 't', 't')");
     exec("insert into app_settings (key, value, updated_at) values ('capture.preferences', '{}', 't')");
 
     auto types = lists().space_types;
@@ -59,13 +60,15 @@ TEST_F(BackupStoreTest, ReplacementRules) {
     EXPECT_EQ(after.items.size(), 1u);
     EXPECT_EQ(probe().text("select name || ':' || sort_order from space_types where id = '" + renamed.id + "'"),
               "Engineering Work:99");
-    EXPECT_EQ(probe().text("select space_type_id || '|' || name || '|' || normalized_name from spaces where id = 'space_odd'"),
+    EXPECT_EQ(probe().text(
+                  "select space_type_id || '|' || name || '|' || normalized_name from spaces where id = 'space_odd'"),
               "space_type_other|  Big Ideas |big ideas");
     EXPECT_EQ(count("op_log"), 0);
     EXPECT_EQ(count("sync_history"), 0);
-    EXPECT_EQ(probe().text("select group_concat(key || '=' || value, ',') from (select * from sync_state order by key)"),
-              "enabled=false,message=Cloud Sync was disconnected after backup import.,paused=true,signed_in=false,"
-              "state=signed_out");
+    EXPECT_EQ(
+        probe().text("select group_concat(key || '=' || value, ',') from (select * from sync_state order by key)"),
+        "enabled=false,message=Cloud Sync was disconnected after backup import.,paused=true,signed_in=false,"
+        "state=signed_out");
     EXPECT_EQ(count("app_settings"), 1);
 
     // A document that makes a system type custom fails and changes nothing.

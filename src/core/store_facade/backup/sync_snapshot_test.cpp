@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
-#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
+#include "core/testing/asset_test_support.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {

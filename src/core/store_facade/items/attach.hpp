@@ -1,7 +1,7 @@
 #pragma once
 // Adding attachments to an existing item.
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "core/assets/decoded_draft.hpp"
 #include "core/error.hpp"

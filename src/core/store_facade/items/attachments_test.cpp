@@ -7,11 +7,11 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/journal.hpp"
 #include "core/store_facade/items/attach.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/detach.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
@@ -77,8 +77,8 @@ TEST_F(AttachmentsTest, FailedCaptureLeavesNoFileRowOrEntry) {
     EXPECT_EQ(count("item_assets"), 0);
     EXPECT_EQ(files_under_assets(), 0u);
 
-    auto refused = capture_item_in_store(store(), "body", std::nullopt, std::nullopt, "cli",
-                                         {png_draft(), text_draft("a/b.txt")});
+    auto refused =
+        capture_item_in_store(store(), "body", std::nullopt, std::nullopt, "cli", {png_draft(), text_draft("a/b.txt")});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "file attachment filename must not contain path separators");
     EXPECT_EQ(files_under_assets(), 0u);
@@ -157,7 +157,8 @@ TEST_F(AttachmentsTest, DetachOfAPushedAssetRemovesItsFile) {
 TEST_F(AttachmentsTest, DetachRefusalsChangeNothing) {
     auto first = *capture_item_in_store(store(), "one", std::nullopt, std::nullopt, "cli", {text_draft("a.txt")});
     auto second = *capture_item_in_store(store(), "two", std::nullopt, std::nullopt, "cli", {});
-    EXPECT_EQ(detach_asset_in_store(store(), second.id, first.assets[0].id).error().message(), "asset not found on item");
+    EXPECT_EQ(detach_asset_in_store(store(), second.id, first.assets[0].id).error().message(),
+              "asset not found on item");
     EXPECT_EQ(detach_asset_in_store(store(), "item_missing", first.assets[0].id).error().message(), "item not found");
     break_journal();
     ASSERT_FALSE(detach_asset_in_store(store(), first.id, first.assets[0].id));

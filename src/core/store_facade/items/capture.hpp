@@ -3,14 +3,14 @@
 // files, and the item row with its asset rows and journal entry in one
 // transaction.
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/assets/decoded_draft.hpp"
 #include "core/error.hpp"
 #include "core/records/item.hpp"
 #include "core/store.hpp"
-#include "core/assets/decoded_draft.hpp"
 
 namespace marlinde {
 

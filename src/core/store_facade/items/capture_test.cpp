@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/sqlite/db.hpp"
-#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {
@@ -37,8 +37,7 @@ TEST(TriageCapture, QuestionRule) {
         {"? ? ", std::nullopt, {"?", Q, QueueId::Questions}},
         {"  \n ", std::nullopt, {"", P, QueueId::Inbox}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(triage_capture(c.body, c.queue), c.expected) << '"' << c.body << '"';
+    for (const auto& c : cases) EXPECT_EQ(triage_capture(c.body, c.queue), c.expected) << '"' << c.body << '"';
 }
 
 TEST(DefaultBodyForDraft, FirstDraftNamesTheCapture) {
@@ -90,8 +89,9 @@ TEST_F(CaptureTest, StoresTheItemAndItsCreateEntryTogether) {
     EXPECT_EQ(item->source, "desktop_hotkey");
     EXPECT_FALSE(item->starred_at || item->deleted_at || item->purge_after);
 
-    auto row = probe().rows("select body, body_format, status, kind, queue_id, space_id, sort_key, source, "
-                            "created_at, updated_at, deleted_at, purge_after, starred_at from items");
+    auto row = probe().rows(
+        "select body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+        "created_at, updated_at, deleted_at, purge_after, starred_at from items");
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0], (std::vector<std::string>{"what is due", "plain", "inbox", "question", "questions", "space_work",
                                                 item->sort_key, "desktop_hotkey", item->created_at, item->created_at,

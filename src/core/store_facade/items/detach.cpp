@@ -24,10 +24,11 @@ Result<std::optional<std::string>> find_asset_path(DbLock& db, std::string_view 
 
 // Refused paths and failed deletions are skipped: the row is already gone and
 // the orphan clean-up catches whatever stays.
-void remove_asset_files(const std::filesystem::path& data_directory, const std::string& relative_path,
-                        bool keep_file, std::string_view item_id, std::string_view asset_id) {
+void remove_asset_files(const std::filesystem::path& data_directory, const std::string& relative_path, bool keep_file,
+                        std::string_view item_id, std::string_view asset_id) {
     if (!keep_file) {
-        if (auto file = check_item_asset_relative_path(data_directory, relative_path)) remove_written_asset_files({*file});
+        if (auto file = check_item_asset_relative_path(data_directory, relative_path))
+            remove_written_asset_files({*file});
     }
     std::string thumbnails = "cache/assets/items/" + std::string(item_id) + "/" + std::string(asset_id);
     if (auto directory = check_thumbnail_cache_relative_path(data_directory, thumbnails)) {

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/change_transaction.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
-#include "core/change_transaction.hpp"
 #include "core/store_facade/items/item_lookup.hpp"
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
@@ -25,8 +25,8 @@ Result<ConsumableItem> update_item_body_in_store(LocalStore& store, std::string_
     auto db = TRY(store.lock());
     return run_change_transaction(db, "item body update", [&]() -> Result<ConsumableItem> {
         TRY(require_item(db, item_id));
-        TRY(context(db->run("update items set body = ?1, updated_at = ?2 where id = ?3", trimmed,
-                               std::string_view(now), item_id),
+        TRY(context(db->run("update items set body = ?1, updated_at = ?2 where id = ?3", trimmed, std::string_view(now),
+                            item_id),
                     "update item body"));
         nlohmann::json payload = nlohmann::json::object();
         payload["body"] = std::string(trimmed);
@@ -46,7 +46,7 @@ Result<ConsumableItem> update_item_space_in_store(LocalStore& store, std::string
         if (!space) return Error("space not found");
         if (space->status == SpaceStatus::Archived) return Error("space is archived");
         TRY(context(db->run("update items set space_id = ?1, updated_at = ?2 where id = ?3",
-                               std::string_view(space->id), std::string_view(now), item_id),
+                            std::string_view(space->id), std::string_view(now), item_id),
                     "update item space"));
         nlohmann::json payload = nlohmann::json::object();
         payload["fromSpaceId"] = item.space_id;
@@ -63,12 +63,11 @@ Result<ConsumableItem> delete_item_in_store(LocalStore& store, std::string_view 
     auto db = TRY(store.lock());
     return run_change_transaction(db, "item delete", [&]() -> Result<ConsumableItem> {
         auto item = TRY(require_item(db, item_id));
-        TRY(context(db->run(
-                               "update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
-                               "updated_at = ?3 where id = ?4",
-                               std::string_view(deleted_at), std::string_view(purge_after),
-                               std::string_view(deleted_at), item_id),
-                    "soft delete item"));
+        TRY(context(
+            db->run("update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
+                    "updated_at = ?3 where id = ?4",
+                    std::string_view(deleted_at), std::string_view(purge_after), std::string_view(deleted_at), item_id),
+            "soft delete item"));
         nlohmann::json payload = nlohmann::json::object();
         payload["deletedAt"] = deleted_at;
         payload["purgeAfter"] = purge_after;
@@ -84,10 +83,9 @@ Result<ConsumableItem> restore_item_in_store(LocalStore& store, std::string_view
     auto db = TRY(store.lock());
     return run_change_transaction(db, "item restore", [&]() -> Result<ConsumableItem> {
         TRY(require_item(db, item_id));
-        TRY(context(db->run(
-                               "update items set status = 'inbox', deleted_at = null, purge_after = null, "
-                               "updated_at = ?1 where id = ?2",
-                               std::string_view(now), item_id),
+        TRY(context(db->run("update items set status = 'inbox', deleted_at = null, purge_after = null, "
+                            "updated_at = ?1 where id = ?2",
+                            std::string_view(now), item_id),
                     "restore item"));
         nlohmann::json payload = nlohmann::json::object();
         payload["restoredAt"] = now;

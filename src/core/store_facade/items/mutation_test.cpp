@@ -53,8 +53,7 @@ TEST_F(ItemChangeTest, StarringStampsAndUnstarringClearsWithOneEntryEach) {
     EXPECT_EQ(entries[0].op_type, "item.update_star");
     EXPECT_EQ(entries[0].entity_id, item.id);
     EXPECT_EQ(entries[0].payload_version, 6);
-    EXPECT_EQ(entries[0].payload,
-              fmt::format(R"({{"starredAt":"{0}","updatedAt":"{0}"}})", starred->updated_at));
+    EXPECT_EQ(entries[0].payload, fmt::format(R"({{"starredAt":"{0}","updatedAt":"{0}"}})", starred->updated_at));
     EXPECT_EQ(entries[1].payload, fmt::format(R"({{"starredAt":null,"updatedAt":"{}"}})", unstarred->updated_at));
 }
 
@@ -169,7 +168,8 @@ const std::vector<std::pair<std::string, std::function<Result<ConsumableItem>(Lo
     kChanges = {
         {"star", [](LocalStore& s, const std::string& id) { return set_item_starred_in_store(s, id, true); }},
         {"body", [](LocalStore& s, const std::string& id) { return update_item_body_in_store(s, id, "new"); }},
-        {"move", [](LocalStore& s, const std::string& id) { return update_item_space_in_store(s, id, "space_general"); }},
+        {"move",
+         [](LocalStore& s, const std::string& id) { return update_item_space_in_store(s, id, "space_general"); }},
         {"delete", [](LocalStore& s, const std::string& id) { return delete_item_in_store(s, id); }},
         {"restore", [](LocalStore& s, const std::string& id) { return restore_item_in_store(s, id); }},
 };

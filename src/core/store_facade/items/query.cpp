@@ -93,7 +93,8 @@ Result<std::optional<ConsumableItem>> next_item_in_store(LocalStore& store, Queu
     auto items = TRY(list_items_in_store(store, view_of_queue(queue), space_id));
     auto next = items.begin();
     if (after_item_id) {
-        next = std::find_if(items.begin(), items.end(), [&](const ConsumableItem& item) { return item.id == *after_item_id; });
+        next = std::find_if(items.begin(), items.end(),
+                            [&](const ConsumableItem& item) { return item.id == *after_item_id; });
         if (next != items.end()) ++next;
     }
     if (next == items.end()) return std::optional<ConsumableItem>();

@@ -41,14 +41,14 @@ protected:
         insert_item("orphan", "inbox", "space_gone", "k0", "inbox", "t1", "");
     }
 
-    void insert_item(const std::string& id, const std::string& queue, const std::string& space,
-                     const std::string& key, const std::string& status, const std::string& starred,
-                     const std::string& deleted) {
+    void insert_item(const std::string& id, const std::string& queue, const std::string& space, const std::string& key,
+                     const std::string& status, const std::string& starred, const std::string& deleted) {
         auto text_or_null = [](const std::string& v) { return v.empty() ? std::string("null") : "'" + v + "'"; };
-        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                         "source, created_at, updated_at, deleted_at, starred_at) values ('{0}', 'body {0}', 'plain', "
-                         "'{4}', 'plain', '{1}', '{2}', '{3}', 'test', 't0', 't0', {5}, {6})",
-                         id, queue, space, key, status, text_or_null(deleted), text_or_null(starred)));
+        exec(
+            fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                        "source, created_at, updated_at, deleted_at, starred_at) values ('{0}', 'body {0}', 'plain', "
+                        "'{4}', 'plain', '{1}', '{2}', '{3}', 'test', 't0', 't0', {5}, {6})",
+                        id, queue, space, key, status, text_or_null(deleted), text_or_null(starred)));
     }
 };
 
@@ -80,10 +80,11 @@ TEST_F(ItemViewsTest, EachViewListsItsItemsInItsOrder) {
 }
 
 TEST_F(ItemViewsTest, ListedItemsCarryTheirSpaceNameAndAssets) {
-    exec("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
-         "sha256, width, height, created_at) values ('asset_b', 'a1', 'file', 'file', 'text/plain', 'b.txt', "
-         "'assets/items/a1/b.txt', 1, 'x', 0, 0, 't1'), ('asset_a', 'a1', 'file', 'file', 'text/plain', 'a.txt', "
-         "'assets/items/a1/a.txt', 1, 'x', 0, 0, 't1')");
+    exec(
+        "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
+        "sha256, width, height, created_at) values ('asset_b', 'a1', 'file', 'file', 'text/plain', 'b.txt', "
+        "'assets/items/a1/b.txt', 1, 'x', 0, 0, 't1'), ('asset_a', 'a1', 'file', 'file', 'text/plain', 'a.txt', "
+        "'assets/items/a1/a.txt', 1, 'x', 0, 0, 't1')");
     auto items = list_items_in_store(store(), "inbox", std::nullopt);
     ASSERT_TRUE(items) << items.error().joined();
     ASSERT_EQ(items->size(), 3u);
@@ -100,12 +101,9 @@ TEST_F(ItemViewsTest, ViewTextsMatchExactlyAndTheSpaceIsCheckedFirst) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"Inbox", std::nullopt, "unknown queue id: Inbox"},
-        {"deleted", std::nullopt, "unknown queue id: deleted"},
-        {" inbox", std::nullopt, "unknown queue id:  inbox"},
-        {"", std::nullopt, "unknown queue id: "},
-        {"trash", "space_missing", "space not found"},
-        {"nonsense", "space_missing", "space not found"},
+        {"Inbox", std::nullopt, "unknown queue id: Inbox"},   {"deleted", std::nullopt, "unknown queue id: deleted"},
+        {" inbox", std::nullopt, "unknown queue id:  inbox"}, {"", std::nullopt, "unknown queue id: "},
+        {"trash", "space_missing", "space not found"},        {"nonsense", "space_missing", "space not found"},
     };
     for (const auto& c : cases) {
         auto items = list_items_in_store(store(), c.view, c.space);

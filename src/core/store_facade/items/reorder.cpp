@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/change_transaction.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
-#include "core/change_transaction.hpp"
 #include "core/store_facade/items/query.hpp"
 #include "core/timestamps.hpp"
 
@@ -49,9 +49,9 @@ std::vector<SortKeyAssignment> sort_keys_for_queue(std::string_view now, const s
     return keys;
 }
 
-std::vector<SortKeyAssignment> sort_keys_within_space(const std::vector<std::pair<std::string, std::string>>& queue_keys,
-                                                      const std::vector<std::string>& visible_ids,
-                                                      const std::vector<std::string>& ordered_ids) {
+std::vector<SortKeyAssignment> sort_keys_within_space(
+    const std::vector<std::pair<std::string, std::string>>& queue_keys, const std::vector<std::string>& visible_ids,
+    const std::vector<std::string>& ordered_ids) {
     std::unordered_set<std::string_view> visible(visible_ids.begin(), visible_ids.end());
     std::vector<SortKeyAssignment> keys;
     keys.reserve(ordered_ids.size());

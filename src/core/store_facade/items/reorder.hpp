@@ -21,9 +21,9 @@ struct SortKeyAssignment {
     std::string sort_key;
 };
 std::vector<SortKeyAssignment> sort_keys_for_queue(std::string_view now, const std::vector<std::string>& ordered_ids);
-std::vector<SortKeyAssignment> sort_keys_within_space(const std::vector<std::pair<std::string, std::string>>& queue_keys,
-                                                      const std::vector<std::string>& visible_ids,
-                                                      const std::vector<std::string>& ordered_ids);
+std::vector<SortKeyAssignment> sort_keys_within_space(
+    const std::vector<std::pair<std::string, std::string>>& queue_keys, const std::vector<std::string>& visible_ids,
+    const std::vector<std::string>& ordered_ids);
 
 // `ordered_ids` must be exactly the visible queue (the queue, optionally one
 // space), each once. Returns the view as it stands afterwards.

@@ -37,7 +37,8 @@ TEST(SortKeys, WithinASpaceTheVisibleItemsExchangeTheirKeys) {
     };
     for (const auto& c : cases) {
         std::vector<std::pair<std::string, std::string>> got;
-        for (const auto& key : sort_keys_within_space(queue, c.visible, c.ordered)) got.emplace_back(key.id, key.sort_key);
+        for (const auto& key : sort_keys_within_space(queue, c.visible, c.ordered))
+            got.emplace_back(key.id, key.sort_key);
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -58,14 +59,13 @@ protected:
     }
     void add(const std::string& id, const std::string& key, const std::string& space,
              const std::string& queue = "inbox", const std::string& status = "inbox") {
-        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                         "source, created_at, updated_at) values ('{0}', 'body', 'plain', '{4}', 'plain', '{3}', "
-                         "'{2}', '{1}', 'test', 't0', 't0')",
-                         id, key, space, queue, status));
+        exec(
+            fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                        "source, created_at, updated_at) values ('{0}', 'body', 'plain', '{4}', 'plain', '{3}', "
+                        "'{2}', '{1}', 'test', 't0', 't0')",
+                        id, key, space, queue, status));
     }
-    std::vector<std::vector<std::string>> keys() {
-        return probe().rows("select id, sort_key from items order by id");
-    }
+    std::vector<std::vector<std::string>> keys() { return probe().rows("select id, sort_key from items order by id"); }
     static std::vector<std::string> ids_of(const std::vector<ConsumableItem>& items) {
         std::vector<std::string> ids;
         for (const auto& item : items) ids.push_back(item.id);

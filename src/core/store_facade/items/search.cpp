@@ -47,10 +47,11 @@ std::string_view filter_column(const Filter& filter) {
 Result<std::vector<ConsumableItem>> full_text_search(DbLock& db, const std::vector<std::string_view>& terms,
                                                      const Filter& filter, std::int64_t limit) {
     std::string sql(ITEM_SELECT_SQL);
-    sql += "    join items_fts on items_fts.rowid = i.rowid\n"
-           "    where items_fts match ?1\n"
-           "      and i.status != 'deleted'\n"
-           "      and i.queue_id in ('inbox', 'questions')\n";
+    sql +=
+        "    join items_fts on items_fts.rowid = i.rowid\n"
+        "    where items_fts match ?1\n"
+        "      and i.status != 'deleted'\n"
+        "      and i.queue_id in ('inbox', 'questions')\n";
     std::vector<sql::Value> params{fts_match_expression(terms)};
     if (filter.kind != Filter::Kind::None) {
         sql += fmt::format("      and {} = ?2\n", filter_column(filter));
@@ -65,9 +66,10 @@ Result<std::vector<ConsumableItem>> full_text_search(DbLock& db, const std::vect
 Result<std::vector<ConsumableItem>> substring_search(DbLock& db, const std::vector<std::string_view>& terms,
                                                      const Filter& filter, std::int64_t limit) {
     std::string sql(ITEM_SELECT_SQL);
-    sql += "    where i.status != 'deleted'\n"
-           "      and i.queue_id in ('inbox', 'questions')\n"
-           "      and ";
+    sql +=
+        "    where i.status != 'deleted'\n"
+        "      and i.queue_id in ('inbox', 'questions')\n"
+        "      and ";
     std::vector<sql::Value> params;
     params.reserve(terms.size() + 1);
     for (std::size_t k = 0; k < terms.size(); ++k) {

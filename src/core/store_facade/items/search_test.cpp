@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/testing/store_test_support.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {
@@ -51,13 +51,13 @@ TEST(SearchTerms, RepeatedWordsCountOnceAndLongQueriesAreRefused) {
         {std::string(257, 'a'), false},
         {words(32, 3), true},
         {words(33, 3), false},
-        {words(32, 8), true},                    // 256 characters in 32 words
+        {words(32, 8), true},  // 256 characters in 32 words
         {words(32, 8) + "x", false},
-        {words(10, 7), true},                     // a typed sentence
+        {words(10, 7), true},                        // a typed sentence
         {std::string(70, 't') + " and more", true},  // a pasted title
         {std::string(3000, 'a'), false},
         {std::string(100000, 'a'), false},
-        {std::string(2000, ' ') + "x", true},      // white space is not counted
+        {std::string(2000, ' ') + "x", true},  // white space is not counted
     };
     std::string repeated;  // one word a thousand times counts once
     for (int i = 0; i < 1000; ++i) repeated += "milk ";
@@ -87,9 +87,9 @@ TEST(SearchTerms, MostRepeatedTrigramFoldsLetterCase) {
         {{"Mississippi"}, 2},
         {{"aaaaaaaaaa"}, 8},
         {{"AaAaAaAaAaA"}, 9},
-        {{"aaaa", "AAAAA"}, 5},                        // counted across the words
+        {{"aaaa", "AAAAA"}, 5},  // counted across the words
         {{"1000000"}, 4},
-        {{"\u00c4\u00e4\u00c4\u00e4\u00c4"}, 3},           // Unicode letter case folds too
+        {{"\u00c4\u00e4\u00c4\u00e4\u00c4"}, 3},  // Unicode letter case folds too
         {{"hahahahahahahaha"}, 7},
     };
     for (const auto& c : cases) EXPECT_EQ(most_repeated_trigram(c.terms), c.expected) << c.terms.front();
@@ -112,16 +112,15 @@ TEST(SearchTerms, TheIndexServesOnlyTermsOfThreeCharactersOrMore) {
         {{"abc", "defg"}, true, SearchWay::FullText},
         {{"abc"}, false, SearchWay::Substring},
         {{"abc", "de"}, true, SearchWay::Substring},
-        {{"\u6771\u4eac\u90fd"}, true, SearchWay::FullText},          // 3 characters, 9 bytes
-        {{"\U0001F600\U0001F600"}, true, SearchWay::Substring},       // 2 characters, 8 bytes
+        {{"\u6771\u4eac\u90fd"}, true, SearchWay::FullText},     // 3 characters, 9 bytes
+        {{"\U0001F600\U0001F600"}, true, SearchWay::Substring},  // 2 characters, 8 bytes
         {{"a\U0001F600"}, true, SearchWay::Substring},
         {{"%_\\"}, true, SearchWay::FullText},
-        {{"aaaaaaaaaa"}, true, SearchWay::FullText},                  // "aaa" 8 times
-        {{"aaaaaaaaaaa"}, true, SearchWay::Substring},                // 9 times
-        {{"aaaaaa", "aaaaaaa"}, true, SearchWay::Substring},          // 4 and 5 times
+        {{"aaaaaaaaaa"}, true, SearchWay::FullText},          // "aaa" 8 times
+        {{"aaaaaaaaaaa"}, true, SearchWay::Substring},        // 9 times
+        {{"aaaaaa", "aaaaaaa"}, true, SearchWay::Substring},  // 4 and 5 times
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(choose_search_way(c.terms, c.index), c.expected) << c.terms.front();
+    for (const auto& c : cases) EXPECT_EQ(choose_search_way(c.terms, c.index), c.expected) << c.terms.front();
 }
 
 TEST(SearchTerms, TermsAreQuotedOrEscapedNeverSpliced) {
@@ -138,10 +137,11 @@ protected:
     void add(const std::string& id, const std::string& body, const std::string& updated_at = "t1",
              const std::string& space = "space_general", const std::string& queue = "inbox",
              const std::string& status = "inbox") {
-        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                         "source, created_at, updated_at) values ('{0}', '{1}', 'plain', '{5}', 'plain', '{4}', '{3}', "
-                         "'{0}', 'test', 't0', '{2}')",
-                         id, body, updated_at, space, queue, status));
+        exec(
+            fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                        "source, created_at, updated_at) values ('{0}', '{1}', 'plain', '{5}', 'plain', '{4}', '{3}', "
+                        "'{0}', 'test', 't0', '{2}')",
+                        id, body, updated_at, space, queue, status));
     }
     std::vector<std::string> search(std::string_view query, std::optional<std::string_view> space = std::nullopt,
                                     std::optional<std::string_view> type = std::nullopt, std::uint64_t limit = 0) {
@@ -176,11 +176,11 @@ TEST_F(SearchTest, TheIndexFoldsUnicodeCaseTheSubstringWayOnlyAscii) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"\u00e4pfel", {"de"}},        // full text: Ä folds to ä
-        {"birnen", {"de"}},            // full text
-        {"\u00e4pfel un", {}},         // substring way: LIKE folds ASCII only
-        {"\u00c4PFEL un", {"de"}},     // substring, same case
-        {"birnen un", {"de"}},         // substring: ASCII folds
+        {"\u00e4pfel", {"de"}},     // full text: Ä folds to ä
+        {"birnen", {"de"}},         // full text
+        {"\u00e4pfel un", {}},      // substring way: LIKE folds ASCII only
+        {"\u00c4PFEL un", {"de"}},  // substring, same case
+        {"birnen un", {"de"}},      // substring: ASCII folds
     };
     for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.query;
 }
@@ -193,10 +193,10 @@ TEST_F(SearchTest, WildcardsAndQuotesMatchLiterally) {
     add("bsl", "path C:\\temp here");
     add("quo", "she said \"hello\" twice");
     testing::LogCapture log;
-    EXPECT_EQ(search("0%"), (std::vector<std::string>{"pct"}));           // substring
-    EXPECT_EQ(search("e_c"), (std::vector<std::string>{"und"}));          // full text
-    EXPECT_EQ(search("\"hello\""), (std::vector<std::string>{"quo"}));    // full text, quote kept
-    EXPECT_EQ(search("\" OR"), (std::vector<std::string>{}));             // substring
+    EXPECT_EQ(search("0%"), (std::vector<std::string>{"pct"}));         // substring
+    EXPECT_EQ(search("e_c"), (std::vector<std::string>{"und"}));        // full text
+    EXPECT_EQ(search("\"hello\""), (std::vector<std::string>{"quo"}));  // full text, quote kept
+    EXPECT_EQ(search("\" OR"), (std::vector<std::string>{}));           // substring
     drop_index();
     EXPECT_EQ(search("e_c"), (std::vector<std::string>{"und"}));
     EXPECT_EQ(search("100%"), (std::vector<std::string>{"pct"}));
@@ -265,14 +265,15 @@ TEST_F(SearchTest, OrdinaryQueriesFindWhatTheIndexFinds) {
         "Unrelated shopping list: milk, eggs, bread",
     };
     exec("begin");
-    for (std::size_t i = 0; i < bodies.size(); ++i)
-        add(fmt::format("item{}", i), bodies[i], fmt::format("t{}", i % 3));
+    for (std::size_t i = 0; i < bodies.size(); ++i) add(fmt::format("item{}", i), bodies[i], fmt::format("t{}", i % 3));
     exec("commit");
     auto oracle = [&](const std::string& match) {
         std::vector<std::string> ids;
         for (auto& row : probe().rows(
                  "select i.id from items i join spaces s on s.id = i.space_id join items_fts on items_fts.rowid = "
-                 "i.rowid where items_fts match '" + match + "' and i.status != 'deleted' and i.queue_id in "
+                 "i.rowid where items_fts match '" +
+                 match +
+                 "' and i.status != 'deleted' and i.queue_id in "
                  "('inbox', 'questions') order by bm25(items_fts) asc, i.updated_at desc limit 50"))
             ids.push_back(row[0]);
         return ids;
@@ -314,10 +315,11 @@ long peak_kilobytes() {
 // phrases and patterns cost before (seconds and gigabytes).
 TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
     for (auto [id, halves] : {std::pair{"item_130k", 65000}, std::pair{"item_1m", 500000}})
-        exec(fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                         "source, created_at, updated_at) values ('{}', replace(hex(zeroblob({})), '0', 'a'), "
-                         "'plain', 'inbox', 'plain', 'inbox', 'space_general', 'k', 'cli', 't', 't')",
-                         id, halves));
+        exec(
+            fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
+                        "source, created_at, updated_at) values ('{}', replace(hex(zeroblob({})), '0', 'a'), "
+                        "'plain', 'inbox', 'plain', 'inbox', 'space_general', 'k', 'cli', 't', 't')",
+                        id, halves));
     std::string many_words;  // "aaa aaaa ... " up to 256 characters
     for (std::size_t length = 3, total = 0; total + length <= 256; total += length, ++length)
         many_words += std::string(length, 'a') + " ";
@@ -326,13 +328,9 @@ TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {std::string(256, 'a'), true},
-        {std::string(255, 'a') + "b", true},
-        {many_words, true},
+        {std::string(256, 'a'), true},      {std::string(255, 'a') + "b", true}, {many_words, true},
         {std::string(10, 'a'), true},  // the longest run the index still serves
-        {std::string(9, 'a') + " b", true},
-        {std::string(3000, 'a'), false},
-        {std::string(100000, 'a'), false},
+        {std::string(9, 'a') + " b", true}, {std::string(3000, 'a'), false},     {std::string(100000, 'a'), false},
     };
     for (const auto& c : cases) {
         const long before = peak_kilobytes();

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/journal.hpp"
 #include "core/change_transaction.hpp"
+#include "core/journal.hpp"
 #include "core/store_facade/items/item_lookup.hpp"
 #include "core/timestamps.hpp"
 

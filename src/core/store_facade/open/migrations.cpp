@@ -36,8 +36,8 @@ Result<void> copy_database(DbLock& db, const std::filesystem::path& target) {
     // that would hold the pages the token removal below overwrites.
     TRY(destination.exec("pragma journal_mode = MEMORY"));
     // The copy must not carry sign-in tokens from an older release in the clear.
-    auto has_sync_state = TRY(destination.prepare(
-        "select 1 from sqlite_master where type = 'table' and name = 'sync_state'"));
+    auto has_sync_state =
+        TRY(destination.prepare("select 1 from sqlite_master where type = 'table' and name = 'sync_state'"));
     if (TRY(has_sync_state.step())) {
         TRY(destination.exec("pragma secure_delete = ON"));
         TRY(destination.exec("delete from sync_state where key in ('access_token', 'refresh_token')"));
@@ -164,12 +164,10 @@ Result<void> snapshot_before_schema_upgrade(DbLock& db, const std::filesystem::p
     if (std::filesystem::exists(std::filesystem::symlink_status(temp_path, exists_error))) {
         std::error_code remove_error;
         std::filesystem::remove(temp_path, remove_error);
-        if (remove_error)
-            return Error("remove stale rollback temp " + temp_shown, Error(remove_error.message()));
+        if (remove_error) return Error("remove stale rollback temp " + temp_shown, Error(remove_error.message()));
     }
 
-    TRY(context(copy_database(db, temp_path),
-                "snapshot sqlite database before local schema upgrade to " + temp_shown));
+    TRY(context(copy_database(db, temp_path), "snapshot sqlite database before local schema upgrade to " + temp_shown));
 
     std::string verdict = TRY(integrity_of(temp_path, temp_shown));
     if (verdict != "ok") return Error("rollback snapshot " + temp_shown + " failed integrity_check: " + verdict);

@@ -32,8 +32,10 @@ TEST(MigrationListTest, ValidationMessages) {
         {{}, "local schema migration list must not be empty"},
         {{{3, "  ", "x", no_op}}, "local schema migration 3 has empty name"},
         {{{1, "a", " \n", no_op}}, "local schema migration a has empty checksum source"},
-        {{{1, "a", "x", no_op}, {1, "b", "x", no_op}}, "local schema migration versions must strictly increase: 1 then 1"},
-        {{{2, "a", "x", no_op}, {1, "b", "x", no_op}}, "local schema migration versions must strictly increase: 2 then 1"},
+        {{{1, "a", "x", no_op}, {1, "b", "x", no_op}},
+         "local schema migration versions must strictly increase: 1 then 1"},
+        {{{2, "a", "x", no_op}, {1, "b", "x", no_op}},
+         "local schema migration versions must strictly increase: 2 then 1"},
         {{{1, "a", "x", no_op}, {2, "a", "x", no_op}}, "duplicate local schema migration name a"},
     };
     for (const auto& c : cases) {

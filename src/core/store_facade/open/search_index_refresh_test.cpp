@@ -32,16 +32,17 @@ protected:
     SearchIndexTest() : guarded_(*sql::Db::open(":memory:")) {
         auto db = *guarded_.lock("poisoned");
         SqlProbe probe(*db);
-        probe.exec("create table items (id text primary key, body text not null);"
-                   "create table sync_state (key text primary key, value text not null);"
-                   "insert into items values ('a', 'first alpha body'), ('b', 'second beta body');");
+        probe.exec(
+            "create table items (id text primary key, body text not null);"
+            "create table sync_state (key text primary key, value text not null);"
+            "insert into items values ('a', 'first alpha body'), ('b', 'second beta body');");
     }
     DbLock lock() { return *guarded_.lock("poisoned"); }
     std::vector<std::string> index_objects() {
         auto db = lock();
         std::vector<std::string> names;
         for (auto& row : SqlProbe(*db).rows("select name from sqlite_master where name in "
-                                             "('items_fts', 'items_fts_ai', 'items_fts_ad', 'items_fts_au')"))
+                                            "('items_fts', 'items_fts_ai', 'items_fts_ad', 'items_fts_au')"))
             names.push_back(row[0]);
         return names;
     }

@@ -4,14 +4,14 @@
 
 #include <sys/stat.h>
 
-#include "core/log_targets.hpp"
-#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/change_transaction.hpp"
 #include "core/log.hpp"
-#include "core/store_facade/open/migrations.hpp"
+#include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
+#include "core/store_facade/open/migrations.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -22,9 +22,9 @@ constexpr int kBusyTimeoutMs = 5000;
 std::optional<std::filesystem::path> database_uri_file(std::string_view text);
 
 Result<bool> has_own_schema_objects(DbLock& db) {
-    auto stmt = TRY(db->prepare(
-        "select exists(select 1 from sqlite_master where type in ('table', 'index', 'trigger', 'view') "
-        "and name not like 'sqlite_%')"));
+    auto stmt =
+        TRY(db->prepare("select exists(select 1 from sqlite_master where type in ('table', 'index', 'trigger', 'view') "
+                        "and name not like 'sqlite_%')"));
     TRY(stmt.step());
     return TRY(stmt.row().integer_at(0)) != 0;
 }
@@ -76,9 +76,10 @@ Result<void> bring_schema_up_to_date(LocalStore& store) {
     std::int64_t version = TRY(context(read_user_version(db), "read local sqlite schema version"));
     std::int64_t current = current_schema_version();
     if (version > current)
-        return Error(fmt::format("local database schema version {} requires a newer Marlinde version; this client "
-                                 "supports schema version {}",
-                                 version, current));
+        return Error(
+            fmt::format("local database schema version {} requires a newer Marlinde version; this client "
+                        "supports schema version {}",
+                        version, current));
     if (version == current) return refresh_current_schema(db);
     // The rollback snapshot lies beside the file itself, also when a URI names it.
     std::optional<std::filesystem::path> file = store.database_path();
@@ -172,7 +173,7 @@ Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
     std::optional<std::filesystem::path> file = special ? database_uri_file(text) : std::optional(path);
     bool created = false;
     if (file) {
-        struct stat info{};
+        struct stat info {};
         created = ::stat(file->c_str(), &info) != 0;  // a dangling link counts as no file
         // Created here first so the file (and SQLite's -wal/-shm beside it,
         // which take its mode) is private.

@@ -20,7 +20,7 @@ using testing::SqlProbe;
 using testing::TempDir;
 
 unsigned mode_of(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
@@ -64,8 +64,8 @@ TEST(OpenLocalStoreTest, CreatedFilesArePrivateThroughLinksAndUris) {
     std::filesystem::create_directories(tmp / "data");
     std::filesystem::create_symlink(tmp / "data/target.sqlite", tmp / "link.sqlite");
     struct Case {
-        std::string open;                // as passed to the open
-        std::filesystem::path created;   // the file it creates
+        std::string open;               // as passed to the open
+        std::filesystem::path created;  // the file it creates
     };
     const std::vector<Case> cases = {
         {(tmp / "plain.sqlite").string(), tmp / "plain.sqlite"},
@@ -91,10 +91,12 @@ TEST(OpenLocalStoreTest, ReopenVerifiesLedgerAndRestoresSystemRows) {
     ASSERT_TRUE(open_local_store_at(path));
     {
         SqlProbe probe(path);
-        probe.exec("update space_types set name = 'Renamed', status = 'archived', archived_at = 'x' "
-                   "where id = 'space_type_travel'");
-        probe.exec("insert into sync_state (key, value) values ('access_token', 'secret'), ('refresh_token', 'r'), "
-                   "('device_id', 'dev')");
+        probe.exec(
+            "update space_types set name = 'Renamed', status = 'archived', archived_at = 'x' "
+            "where id = 'space_type_travel'");
+        probe.exec(
+            "insert into sync_state (key, value) values ('access_token', 'secret'), ('refresh_token', 'r'), "
+            "('device_id', 'dev')");
         probe.exec("delete from schema_migrations");
     }
     ASSERT_TRUE(open_local_store_at(path));
@@ -143,18 +145,20 @@ TEST(OpenLocalStoreTest, ReopenStillRepairsBlankValues) {
     ASSERT_TRUE(open_local_store_at(path));
     {
         SqlProbe probe(path);
-        probe.exec("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
-                   "created_at, updated_at) values "
-                   "('item_empty', 'a', 'plain', 'inbox', 'plain', 'inbox', '', 'k1', 'cli', 't', 't'), "
-                   "('item_spaces', 'b', 'plain', 'inbox', 'plain', 'inbox', '   ', 'k2', 'cli', 't', 't'), "
-                   "('item_tab', 'c', 'plain', 'inbox', 'plain', 'inbox', char(9), 'k3', 'cli', 't', 't'), "
-                   "('item_lead', 'd', 'plain', 'inbox', 'plain', 'inbox', ' x', 'k4', 'cli', 't', 't')");
-        probe.exec("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id) values "
-                   "('op_null', 'item', 'i', 'item.create', '{}', 't', null), "
-                   "('op_empty', 'item', 'i', 'item.create', '{}', 't', ''), "
-                   "('op_spaces', 'item', 'i', 'item.create', '{}', 't', '  '), "
-                   "('op_tab', 'item', 'i', 'item.create', '{}', 't', char(9)), "
-                   "('op_kept', 'item', 'i', 'item.create', '{}', 't', ' op_other')");
+        probe.exec(
+            "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+            "created_at, updated_at) values "
+            "('item_empty', 'a', 'plain', 'inbox', 'plain', 'inbox', '', 'k1', 'cli', 't', 't'), "
+            "('item_spaces', 'b', 'plain', 'inbox', 'plain', 'inbox', '   ', 'k2', 'cli', 't', 't'), "
+            "('item_tab', 'c', 'plain', 'inbox', 'plain', 'inbox', char(9), 'k3', 'cli', 't', 't'), "
+            "('item_lead', 'd', 'plain', 'inbox', 'plain', 'inbox', ' x', 'k4', 'cli', 't', 't')");
+        probe.exec(
+            "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id) values "
+            "('op_null', 'item', 'i', 'item.create', '{}', 't', null), "
+            "('op_empty', 'item', 'i', 'item.create', '{}', 't', ''), "
+            "('op_spaces', 'item', 'i', 'item.create', '{}', 't', '  '), "
+            "('op_tab', 'item', 'i', 'item.create', '{}', 't', char(9)), "
+            "('op_kept', 'item', 'i', 'item.create', '{}', 't', ' op_other')");
         probe.exec("update space_types set updated_at = 'then' where id = 'space_type_other'");
         probe.exec("update spaces set space_type_id = 'space_type_travel' where id = 'space_general'");
     }
@@ -187,7 +191,8 @@ TEST(OpenLocalStoreTest, LegacyLedgerChecksumIsUpgradedAndAnyOtherRowRefused) {
     ASSERT_TRUE(open_local_store_at(path));
     {
         SqlProbe probe(path);
-        EXPECT_EQ(probe.text("select checksum from schema_migrations"), local_migration_checksum(local_migrations()[0]));
+        EXPECT_EQ(probe.text("select checksum from schema_migrations"),
+                  local_migration_checksum(local_migrations()[0]));
         EXPECT_NE(probe.text("select applied_at from schema_migrations"), "then");
         probe.exec("update schema_migrations set checksum = 'abc'");
         probe.exec("update space_types set name = 'Changed' where id = 'space_type_other'");
@@ -211,8 +216,9 @@ TEST(OpenLocalStoreTest, NewerSchemaIsRefusedWithoutChanges) {
     }
     auto refused = open_local_store_at(path);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(),
-              "local database schema version 2 requires a newer Marlinde version; this client supports schema version 1");
+    EXPECT_EQ(
+        refused.error().message(),
+        "local database schema version 2 requires a newer Marlinde version; this client supports schema version 1");
     EXPECT_FALSE(refused.error().has_cause());
     SqlProbe probe(path);
     EXPECT_EQ(probe.integer("select count(*) from sqlite_master where name = 'items'"), 0);
@@ -253,8 +259,9 @@ TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
     EXPECT_EQ(probe.rows("select space_id, starred_at from items"),
               (std::vector<std::vector<std::string>>{{"space_general", "NULL"}}));
     EXPECT_EQ(probe.text("select space_type_id from spaces where id = 'space_x'"), "space_type_other");
-    auto custom = probe.rows("select status, created_at = updated_at, created_at != '' from space_types "
-                             "where id = 'custom'");
+    auto custom = probe.rows(
+        "select status, created_at = updated_at, created_at != '' from space_types "
+        "where id = 'custom'");
     EXPECT_EQ(custom, (std::vector<std::vector<std::string>>{{"active", "1", "1"}}));
     EXPECT_EQ(probe.rows("select client_op_id, payload_version, sync_status from op_log"),
               (std::vector<std::vector<std::string>>{{"op_1", "1", "pending"}}));
@@ -282,10 +289,11 @@ TEST(OpenLocalStoreTest, FailedMigrationLeavesDatabaseAsItWas) {
         SqlProbe probe(path);
         // A user space type whose name clashes with a system type in lower case
         // makes the unique name index fail.
-        probe.exec("create table space_types (id text primary key, name text not null, sort_order integer not null,"
-                   " status text not null default 'active', is_system integer not null default 1,"
-                   " created_at text not null, updated_at text not null, archived_at text);"
-                   "insert into space_types values ('mine', 'other', 5, 'active', 0, 't', 't', null);");
+        probe.exec(
+            "create table space_types (id text primary key, name text not null, sort_order integer not null,"
+            " status text not null default 'active', is_system integer not null default 1,"
+            " created_at text not null, updated_at text not null, archived_at text);"
+            "insert into space_types values ('mine', 'other', 5, 'active', 0, 't', 't', null);");
     }
     auto failed = open_local_store_at(path);
     ASSERT_FALSE(failed);

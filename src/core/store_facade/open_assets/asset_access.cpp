@@ -68,7 +68,7 @@ Result<void> verify_item_asset_checksum(const ItemAsset& asset, ByteView bytes) 
 
 Result<bool> has_verified_item_asset_file(const LocalStore& store, const ItemAsset& asset) {
     auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
     auto bytes = TRY(read_asset_bytes(path, asset));
     return static_cast<bool>(verify_item_asset_checksum(asset, bytes));

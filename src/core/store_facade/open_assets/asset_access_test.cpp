@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "core/testing/asset_test_support.hpp"
 
 namespace marlinde {
 namespace {

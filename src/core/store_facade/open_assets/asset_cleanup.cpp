@@ -14,7 +14,6 @@
 namespace marlinde {
 namespace {
 
-
 constexpr std::string_view kThumbnailCleanupSql = R"(
         select id, item_id, kind, capture_mode, mime_type, filename, relative_path,
                size_bytes, sha256, width, height, created_at
@@ -29,7 +28,7 @@ AreaState area_state(const std::filesystem::path& data_directory, std::initializ
     auto at = data_directory;
     for (auto part : parts) {
         at /= part;
-        struct stat info{};
+        struct stat info {};
         if (::lstat(at.c_str(), &info) != 0) return AreaState::Missing;
         if (!S_ISDIR(info.st_mode)) return AreaState::Linked;
     }
@@ -108,7 +107,8 @@ Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& 
     auto state = area_state(data_directory, {"cache", "assets", "items"});
     if (state == AreaState::Missing) return ThumbnailCleanupSummary{};
     if (state == AreaState::Linked) {
-        log_message(LogLevel::Warn, kAssetsLogTarget, "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory");
+        log_message(LogLevel::Warn, kAssetsLogTarget,
+                    "skip thumbnail cache cleanup reason=cache-area-is-not-a-directory");
         return ThumbnailCleanupSummary{.skipped = true};
     }
     // The cache beside another program's database is not ours to trim either.
@@ -123,9 +123,8 @@ Result<ThumbnailCleanupSummary> cleanup_stale_item_asset_thumbnails(LocalStore& 
     TRY(remove_stale_thumbnail_files_in(data_directory, area, expected, kept, counts));
     TRY(remove_empty_thumbnail_cache_dirs(area, area, counts));
     std::uint64_t trimmed = trim_thumbnail_cache(std::move(kept), high_mark, low_mark);
-    return ThumbnailCleanupSummary{.stale_removed = counts.files_removed,
-                                   .trimmed = trimmed,
-                                   .directories_removed = counts.directories_removed};
+    return ThumbnailCleanupSummary{
+        .stale_removed = counts.files_removed, .trimmed = trimmed, .directories_removed = counts.directories_removed};
 }
 
 }  // namespace marlinde

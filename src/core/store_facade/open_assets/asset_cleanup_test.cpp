@@ -11,11 +11,11 @@
 #include <chrono>
 #include <thread>
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/assets/thumbnails.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {
@@ -35,11 +35,11 @@ protected:
     bool exists(const std::string& relative) { return fs::exists(fs::symlink_status(at(relative))); }
 
     void add_pending_create(const std::string& relative_path) {
-        probe().exec(fmt::format(
-            "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
-            "payload_version, sync_status) values ('op_{0}', 'item', 'item_9', 'item.create', "
-            "'{{\"assets\":[{{\"relativePath\":\"{1}\"}}]}}', 'x', 'op_{0}', 6, 'pending')",
-            pending_count_++, relative_path));
+        probe().exec(
+            fmt::format("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+                        "payload_version, sync_status) values ('op_{0}', 'item', 'item_9', 'item.create', "
+                        "'{{\"assets\":[{{\"relativePath\":\"{1}\"}}]}}', 'x', 'op_{0}', 6, 'pending')",
+                        pending_count_++, relative_path));
     }
 
     // A sparse file of `size` bytes with the given modification time.
@@ -82,8 +82,12 @@ TEST_F(AssetCleanupTest, OrphanWalkDeletesOnlyItsOwnUnnamedFiles) {
     };
     // Not in the layout this program writes: left alone.
     const std::vector<std::string> foreign = {
-        "assets/items/item_1/notes.txt", "assets/items/loose.bin",          "assets/items/item_1/ASSET_1.png",
-        "assets/items/item_3/deep/er/file", "assets/items/gallery/asset_5.png", "assets/items/item_1/asset_6.PNG",
+        "assets/items/item_1/notes.txt",
+        "assets/items/loose.bin",
+        "assets/items/item_1/ASSET_1.png",
+        "assets/items/item_3/deep/er/file",
+        "assets/items/gallery/asset_5.png",
+        "assets/items/item_1/asset_6.PNG",
         "outside/asset_7.png",
     };
     for (const auto& path : ours) touch(path);
@@ -116,8 +120,8 @@ TEST_F(AssetCleanupTest, OrphanWalkDeletesOnlyItsOwnUnnamedFiles) {
 // deleted through it.
 TEST_F(AssetCleanupTest, LinkedAreaFoldersAreNeverEntered) {
     struct Case {
-        std::string link;        // replaced by a link to outside/<link>
-        std::string file;        // an orphan of our own form below it
+        std::string link;  // replaced by a link to outside/<link>
+        std::string file;  // an orphan of our own form below it
         std::string warning;
     };
     const std::vector<Case> cases = {
@@ -356,9 +360,10 @@ TEST_F(AssetCleanupTest, UnsupportedImageTypeFailsTheThumbnailCleanupOnly) {
 
     // At store open both failures are warnings and the store opens.
     touch("assets/items/item_1/asset_5.bin");
-    probe().exec("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
-                 "payload_version, sync_status) values ('op_bad', 'item', 'i', 'item.create', 'not json', 'x', "
-                 "'op_bad', 6, 'pending')");
+    probe().exec(
+        "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+        "payload_version, sync_status) values ('op_bad', 'item', 'i', 'item.create', 'not json', 'x', "
+        "'op_bad', 6, 'pending')");
     LogCapture logs;
     auto reopened = open_local_store_at(db_path_);
     ASSERT_TRUE(reopened);

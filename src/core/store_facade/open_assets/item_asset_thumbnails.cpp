@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "core/log_targets.hpp"
-#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/thumbnails.hpp"
 #include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/row_mapping.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 
 namespace marlinde {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/asset_test_support.hpp"
 #include "core/assets/thumbnails.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 
 namespace marlinde {
@@ -131,9 +131,10 @@ TEST_F(ItemAssetThumbnailTest, StoreWithoutDatabaseFile) {
     {
         auto lock = memory->lock();
         ASSERT_TRUE(lock);
-        ASSERT_TRUE((*lock)->exec("insert into items (id, body, body_format, status, kind, queue_id, sort_key, "
-                                  "source, created_at, updated_at) values ('item_1', 'b', 'plain', 'inbox', "
-                                  "'plain', 'inbox', 'a0', 't', 'x', 'x')"));
+        ASSERT_TRUE(
+            (*lock)->exec("insert into items (id, body, body_format, status, kind, queue_id, sort_key, "
+                          "source, created_at, updated_at) values ('item_1', 'b', 'plain', 'inbox', "
+                          "'plain', 'inbox', 'a0', 't', 'x', 'x')"));
         ASSERT_TRUE(insert_item_asset_row(*lock, {asset_for("asset_1", "item_1", png_bytes(2, 2))}));
     }
     EXPECT_EQ(resolve_item_asset_thumbnail(*memory, "asset_1").error().message(),

@@ -31,8 +31,9 @@ Result<CapturePreferences> read_capture_preferences(LocalStore& store) {
     auto db = TRY(store.lock());
     auto stored = TRY(context(read_stored_text(db), "read capture preferences"));
     CapturePreferences preferences = default_capture_preferences();
-    if (stored) preferences = TRY(context(deserialize_capture_preferences(std::string_view(*stored)),
-                                          "decode capture preferences"));
+    if (stored)
+        preferences =
+            TRY(context(deserialize_capture_preferences(std::string_view(*stored)), "decode capture preferences"));
     return normalize_capture_preferences(db, std::move(preferences));
 }
 
@@ -42,9 +43,9 @@ Result<CapturePreferences> write_capture_preferences(LocalStore& store, CaptureP
     std::string text = serialize_capture_preferences(repaired);  // a record always encodes
     std::string now = now_timestamp();
     auto write = [&]() -> Result<void> {
-        auto stmt = TRY(db->prepare(
-            "insert into app_settings (key, value, updated_at) values (?1, ?2, ?3) "
-            "on conflict(key) do update set value = excluded.value, updated_at = excluded.updated_at"));
+        auto stmt =
+            TRY(db->prepare("insert into app_settings (key, value, updated_at) values (?1, ?2, ?3) "
+                            "on conflict(key) do update set value = excluded.value, updated_at = excluded.updated_at"));
         TRY(stmt.bind_values(kCapturePreferencesKey, std::string_view(text), std::string_view(now)));
         return stmt.run();
     };

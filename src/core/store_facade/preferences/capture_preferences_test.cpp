@@ -24,9 +24,7 @@ protected:
         insert_space("space_b", "B");
         insert_space("space_old", "Old", "archived");
     }
-    std::string stored() {
-        return probe().text("select value from app_settings where key = 'capture.preferences'");
-    }
+    std::string stored() { return probe().text("select value from app_settings where key = 'capture.preferences'"); }
 };
 
 TEST_F(CapturePreferencesTest, AFreshProfileReadsTheDefaultsAndStoresNothing) {
@@ -56,7 +54,9 @@ TEST_F(CapturePreferencesTest, WritingRepairsAgainstTheActiveSpaces) {
         {" space_a", {}, "space_general", Slots(9)},  // looked up untrimmed
         {"space_missing", {}, "space_general", Slots(9)},
         {"space_b", twelve, "space_b", first_nine},
-        {"space_b", {std::nullopt, " \t", "space_old", "space_missing", "space_a", "space_a"}, "space_b",
+        {"space_b",
+         {std::nullopt, " \t", "space_old", "space_missing", "space_a", "space_a"},
+         "space_b",
          slots({std::nullopt, std::nullopt, std::nullopt, std::nullopt, "space_a", "space_a"})},
     };
     for (const auto& c : cases) {

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/change_transaction.hpp"
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/names.hpp"
 #include "core/queries.hpp"
-#include "core/change_transaction.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -31,13 +31,12 @@ Result<Space> ensure_space_by_name(LocalStore& store, std::string_view name) {
         }
         std::string now = now_timestamp();
         std::string id = make_id("space");
-        TRY(context(db->run(
-                                  "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
-                                  "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 0, ?5, ?6, ?7)",
-                                  std::string_view(id), std::string_view(validated.name),
-                                  std::string_view(validated.normalized_name), kOtherSpaceTypeId,
-                                  std::string_view(now), std::string_view(now), sql::Null{}),
-                    "create space"));
+        TRY(context(
+            db->run("insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
+                    "created_at, updated_at, archived_at) values (?1, ?2, ?3, ?4, 'active', 0, ?5, ?6, ?7)",
+                    std::string_view(id), std::string_view(validated.name), std::string_view(validated.normalized_name),
+                    kOtherSpaceTypeId, std::string_view(now), std::string_view(now), sql::Null{}),
+            "create space"));
         nlohmann::json payload = nlohmann::json::object();
         payload["id"] = id;
         payload["name"] = validated.name;

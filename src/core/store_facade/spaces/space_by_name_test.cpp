@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {

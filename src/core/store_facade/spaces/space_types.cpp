@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/change_transaction.hpp"
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/names.hpp"
 #include "core/queries.hpp"
-#include "core/change_transaction.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -47,11 +47,10 @@ Result<SpaceType> create_space_type_in_store(LocalStore& store, std::string_view
     std::string id = make_id("space_type");
     auto db = TRY(store.lock());
     return run_change_transaction(db, "space type create", [&]() -> Result<SpaceType> {
-        if (TRY(find_space_type_by_name(db, validated.normalized_name)))
-            return Error("space type name already exists");
+        if (TRY(find_space_type_by_name(db, validated.normalized_name))) return Error("space type name already exists");
         std::int64_t sort_order = TRY(next_space_type_sort_order(db));
-        TRY(context(db->run(kInsertSpaceTypeSql, std::string_view(id), std::string_view(validated.name),
-                                  sort_order, std::string_view(now)),
+        TRY(context(db->run(kInsertSpaceTypeSql, std::string_view(id), std::string_view(validated.name), sort_order,
+                            std::string_view(now)),
                     "create space type"));
         nlohmann::json payload = nlohmann::json::object();
         payload["createdAt"] = now;
@@ -76,7 +75,7 @@ Result<SpaceType> rename_space_type_in_store(LocalStore& store, std::string_view
         auto same_name = TRY(find_space_type_by_name(db, validated.normalized_name));
         if (same_name && same_name->id != type.id) return Error("space type name already exists");
         TRY(context(db->run("update space_types set name = ?1, updated_at = ?2 where id = ?3",
-                                  std::string_view(validated.name), std::string_view(now), space_type_id),
+                            std::string_view(validated.name), std::string_view(now), space_type_id),
                     "rename space type"));
         nlohmann::json payload = nlohmann::json::object();
         payload["fromName"] = type.name;
@@ -121,10 +120,9 @@ Result<SpaceType> restore_space_type_in_store(LocalStore& store, std::string_vie
     return run_change_transaction(db, "space type restore", [&]() -> Result<SpaceType> {
         auto type = TRY(require_space_type(db, space_type_id));
         if (type.is_system) return Error("system space type cannot be restored");
-        TRY(context(db->run(
-                                  "update space_types set status = 'active', archived_at = null, updated_at = ?1 "
-                                  "where id = ?2",
-                                  std::string_view(now), space_type_id),
+        TRY(context(db->run("update space_types set status = 'active', archived_at = null, updated_at = ?1 "
+                            "where id = ?2",
+                            std::string_view(now), space_type_id),
                     "restore space type"));
         nlohmann::json payload = nlohmann::json::object();
         payload["restoredAt"] = now;

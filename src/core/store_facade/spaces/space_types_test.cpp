@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/store_test_support.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
+#include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
 namespace {
@@ -55,8 +55,8 @@ TEST_F(SpaceTypesTest, NamesCompareByAsciiLowerCaseOfTheStoredName) {
         {"TRAVEL", "space type name already exists"},
         {"oLD", "space type name already exists"},
         {"\u00dcBEL", "space type name already exists"},  // lower() of "übel" equals the full lower case
-        {"\u00c4RGER", "create space type"},                // missed by the lookup, caught by the unique index
-        {"\u00e4rger", ""},                                 // lower() keeps "Ä": missed, and the index differs too
+        {"\u00c4RGER", "create space type"},              // missed by the lookup, caught by the unique index
+        {"\u00e4rger", ""},                               // lower() keeps "Ä": missed, and the index differs too
         {"", "space type name cannot be empty"},
         {std::string(81, 'x'), "space type name cannot be longer than 80 characters"},
         {std::string(1025, ' '), "space type name is too long"},
@@ -113,15 +113,16 @@ TEST_F(SpaceTypesTest, ArchiveMovesEverySpaceToTheReplacementInOneEntry) {
     ASSERT_TRUE(archived) << archived.error().joined();
     EXPECT_EQ(archived->status, SpaceStatus::Archived);
     EXPECT_EQ(archived->archived_at, archived->updated_at);
-    EXPECT_EQ(probe().rows("select space_type_id, updated_at from spaces where id in ('" + a->id + "', '" + b->id +
-                           "')"),
-              (std::vector<std::vector<std::string>>{{"space_type_travel", archived->updated_at},
-                                                     {"space_type_travel", archived->updated_at}}));
+    EXPECT_EQ(
+        probe().rows("select space_type_id, updated_at from spaces where id in ('" + a->id + "', '" + b->id + "')"),
+        (std::vector<std::vector<std::string>>{{"space_type_travel", archived->updated_at},
+                                               {"space_type_travel", archived->updated_at}}));
     auto entries = journal();
     ASSERT_EQ(entries.size(), entries_before + 1);
     EXPECT_EQ(entries.back().op_type, "space_type.archive");
-    EXPECT_EQ(entries.back().payload, fmt::format(R"({{"archivedAt":"{}","replacementSpaceTypeId":"space_type_travel"}})",
-                                                  *archived->archived_at));
+    EXPECT_EQ(
+        entries.back().payload,
+        fmt::format(R"({{"archivedAt":"{}","replacementSpaceTypeId":"space_type_travel"}})", *archived->archived_at));
 
     // Archived already: returned as stored, even with a replacement that would be refused.
     auto again = archive_space_type_in_store(store(), type.id, type.id);

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/change_transaction.hpp"
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/names.hpp"
 #include "core/queries.hpp"
-#include "core/change_transaction.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -55,9 +55,10 @@ Result<Space> create_space_in_store(LocalStore& store, std::string_view name, st
     auto db = TRY(store.lock());
     return run_change_transaction(db, "space create", [&]() -> Result<Space> {
         TRY(require_active_space_type(db, space_type_id));
-        if (TRY(find_space_by_normalized_name(db, validated.normalized_name))) return Error("space name already exists");
+        if (TRY(find_space_by_normalized_name(db, validated.normalized_name)))
+            return Error("space name already exists");
         TRY(context(db->run(kInsertSpaceSql, std::string_view(id), std::string_view(validated.name),
-                                  std::string_view(validated.normalized_name), space_type_id, std::string_view(now)),
+                            std::string_view(validated.normalized_name), space_type_id, std::string_view(now)),
                     "create space"));
         nlohmann::json payload = nlohmann::json::object();
         payload["createdAt"] = now;
@@ -82,8 +83,8 @@ Result<Space> rename_space_in_store(LocalStore& store, std::string_view space_id
         auto same_name = TRY(find_space_by_normalized_name(db, validated.normalized_name));
         if (same_name && same_name->id != space.id) return Error("space name already exists");
         TRY(context(db->run("update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
-                                  std::string_view(validated.name), std::string_view(validated.normalized_name),
-                                  std::string_view(now), space_id),
+                            std::string_view(validated.name), std::string_view(validated.normalized_name),
+                            std::string_view(now), space_id),
                     "rename space"));
         nlohmann::json payload = nlohmann::json::object();
         payload["fromName"] = space.name;
@@ -100,10 +101,9 @@ Result<Space> archive_space_in_store(LocalStore& store, std::string_view space_i
     return run_change_transaction(db, "space archive", [&]() -> Result<Space> {
         auto space = TRY(require_space(db, space_id));
         if (space.is_system) return Error("system space cannot be archived");
-        TRY(context(db->run(
-                                  "update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 "
-                                  "where id = ?2",
-                                  std::string_view(now), space_id),
+        TRY(context(db->run("update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 "
+                            "where id = ?2",
+                            std::string_view(now), space_id),
                     "archive space"));
         nlohmann::json payload = nlohmann::json::object();
         payload["archivedAt"] = now;
@@ -117,10 +117,9 @@ Result<Space> restore_space_in_store(LocalStore& store, std::string_view space_i
     auto db = TRY(store.lock());
     return run_change_transaction(db, "space restore", [&]() -> Result<Space> {
         TRY(require_space(db, space_id));
-        TRY(context(db->run(
-                                  "update spaces set status = 'active', archived_at = null, updated_at = ?1 "
-                                  "where id = ?2",
-                                  std::string_view(now), space_id),
+        TRY(context(db->run("update spaces set status = 'active', archived_at = null, updated_at = ?1 "
+                            "where id = ?2",
+                            std::string_view(now), space_id),
                     "restore space"));
         nlohmann::json payload = nlohmann::json::object();
         payload["restoredAt"] = now;
@@ -129,16 +128,15 @@ Result<Space> restore_space_in_store(LocalStore& store, std::string_view space_i
     });
 }
 
-Result<Space> update_space_type_in_store(LocalStore& store, std::string_view space_id,
-                                         std::string_view space_type_id) {
+Result<Space> update_space_type_in_store(LocalStore& store, std::string_view space_id, std::string_view space_type_id) {
     std::string now = now_timestamp();
     auto db = TRY(store.lock());
     return run_change_transaction(db, "space type update", [&]() -> Result<Space> {
         auto space = TRY(require_space(db, space_id));
         if (space.is_system) return Error("system space type cannot be changed");
         TRY(require_active_space_type(db, space_type_id));
-        TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3",
-                                  space_type_id, std::string_view(now), space_id),
+        TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3", space_type_id,
+                            std::string_view(now), space_id),
                     "update space type"));
         nlohmann::json payload = nlohmann::json::object();
         payload["fromSpaceTypeId"] = space.space_type_id;

@@ -18,7 +18,6 @@ Result<Space> create_space_in_store(LocalStore& store, std::string_view name, st
 Result<Space> rename_space_in_store(LocalStore& store, std::string_view space_id, std::string_view name);
 Result<Space> archive_space_in_store(LocalStore& store, std::string_view space_id);
 Result<Space> restore_space_in_store(LocalStore& store, std::string_view space_id);
-Result<Space> update_space_type_in_store(LocalStore& store, std::string_view space_id,
-                                         std::string_view space_type_id);
+Result<Space> update_space_type_in_store(LocalStore& store, std::string_view space_id, std::string_view space_type_id);
 
 }  // namespace marlinde

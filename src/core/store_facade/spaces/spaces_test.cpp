@@ -64,7 +64,7 @@ TEST_F(SpacesTest, NameRulesAndUniqueness) {
         {repeat("\u00e9", 80), "space_type_other", ""},
         {repeat("x", 81), "space_type_other", "space name cannot be longer than 80 characters"},
         {"x" + repeat(" ", 1024), "space_type_other", "space name is too long"},
-        {"work", "space_type_other", "space name already exists"},  // the archived Work still counts
+        {"work", "space_type_other", "space name already exists"},        // the archived Work still counts
         {"\u00e4RGER", "space_type_other", "space name already exists"},  // full Unicode lower case
         {"general", "space_type_other", "space name already exists"},
         {"Fresh", "space_type_missing", "space type not found"},
@@ -111,7 +111,8 @@ TEST_F(SpacesTest, SystemSpacesCanOnlyBeRestored) {
         std::string message;
     };
     std::vector<Case> cases;
-    cases.push_back({"rename", rename_space_in_store(store(), "space_general", "Inbox"), "system space cannot be renamed"});
+    cases.push_back(
+        {"rename", rename_space_in_store(store(), "space_general", "Inbox"), "system space cannot be renamed"});
     cases.push_back({"archive", archive_space_in_store(store(), "space_general"), "system space cannot be archived"});
     cases.push_back({"type", update_space_type_in_store(store(), "space_general", "space_type_travel"),
                      "system space type cannot be changed"});

@@ -23,8 +23,8 @@ constexpr std::string_view kUnorderedPending =
     "    where sync_status = 'pending'";
 
 Result<std::vector<SyncEvent>> list_pending(DbLock& db) {
-    auto stmt = TRY(context(db->prepare(std::string(kPendingColumns) + std::string(kPendingOrder)),
-                            "prepare pending sync query"));
+    auto stmt = TRY(
+        context(db->prepare(std::string(kPendingColumns) + std::string(kPendingOrder)), "prepare pending sync query"));
     std::vector<SyncEvent> events;
     while (TRY(context(stmt.step(), "query pending sync events")))
         events.push_back(TRY(context(map_pending_op_row(stmt.row()), "map pending sync events")));
@@ -84,8 +84,7 @@ Result<void> mark_sync_events_pushed(LocalStore& store, const std::vector<SyncPu
                         "    where client_op_id = ?3"));
                 }
                 stmt->reset();
-                TRY(stmt->bind_values(ack.server_seq, std::string_view(synced_at),
-                                      std::string_view(ack.client_op_id)));
+                TRY(stmt->bind_values(ack.server_seq, std::string_view(synced_at), std::string_view(ack.client_op_id)));
                 return stmt->run();
             };
             TRY(context(mark(), [&] { return "mark op " + ack.client_op_id + " synced"; }));

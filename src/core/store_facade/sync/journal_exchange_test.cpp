@@ -131,8 +131,9 @@ TEST_F(JournalExchange, MarkingIgnoresUnknownIdsAndKeepsTheLastOfRepeatedAcks) {
 TEST_F(JournalExchange, FailedMarkRecordsNoAcknowledgementOfTheCall) {
     add_op({.id = "op_1"});
     add_op({.id = "op_2"});
-    exec("create trigger refuse_op_2 before update on op_log when old.id = 'op_2' "
-         "begin select raise(abort, 'refused'); end");
+    exec(
+        "create trigger refuse_op_2 before update on op_log when old.id = 'op_2' "
+        "begin select raise(abort, 'refused'); end");
     auto result = mark_sync_events_pushed(store_, {{"op_1", 1}, {"op_2", 2}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "mark op op_2 synced");

@@ -49,8 +49,9 @@ Result<SyncStatus> write_then_status(LocalStore& store, Writes writes) {
 
 Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value) {
     auto upsert = [&]() -> Result<void> {
-        auto stmt = TRY(db->prepare(
-            "insert into sync_state (key, value) values (?1, ?2) on conflict(key) do update set value = excluded.value"));
+        auto stmt =
+            TRY(db->prepare("insert into sync_state (key, value) values (?1, ?2) on conflict(key) do update set value "
+                            "= excluded.value"));
         TRY(stmt.bind_values(key, value));
         return stmt.run();
     };
@@ -138,18 +139,18 @@ Result<SyncStatus> set_sync_account(LocalStore& store, const SyncAccount& accoun
         if (account.account_email) {
             TRY(set_sync_state_value(db, "account_email", *account.account_email));
         } else {
-            TRY(context(db->run("delete from sync_state where key = 'account_email'"),
-                        "clear sync account email"));
+            TRY(context(db->run("delete from sync_state where key = 'account_email'"), "clear sync account email"));
         }
-        return context(db->run("delete from sync_state where key in ('state', 'message')"),
-                       "clear sync error state");
+        return context(db->run("delete from sync_state where key in ('state', 'message')"), "clear sync error state");
     });
 }
 
 Result<SyncStatus> clear_sync_account(LocalStore& store) {
     static constexpr std::array<std::string_view, 11> kAccountKeys{
-        "signed_in", "enabled", "paused", "user_id", "account_email", "vault_id",
-        "device_id", "last_sync_at", kLastPulledServerSeqKey, "state", "message"};
+        "signed_in", "enabled",       "paused",
+        "user_id",   "account_email", "vault_id",
+        "device_id", "last_sync_at",  kLastPulledServerSeqKey,
+        "state",     "message"};
     return write_then_status(store, [&](DbLock& db) -> Result<void> {
         for (auto key : kAccountKeys)
             TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));

@@ -17,10 +17,15 @@ TEST(SyncStateFromRows, ReadsStrictFlagsTrimmedEmailAndSignedSequence) {
     };
     const std::vector<Case> cases = {
         {{}, false, std::nullopt, 0},
-        {{{"signed_in", "true"}, {"account_email", "  a@b.c \t"}, {"last_pulled_server_seq", "+42"}}, true, "a@b.c", 42},
+        {{{"signed_in", "true"}, {"account_email", "  a@b.c \t"}, {"last_pulled_server_seq", "+42"}},
+         true,
+         "a@b.c",
+         42},
         {{{"signed_in", "TRUE"}, {"account_email", "   "}, {"last_pulled_server_seq", "abc"}}, false, std::nullopt, 0},
         {{{"signed_in", "1"}, {"last_pulled_server_seq", "-7"}}, false, std::nullopt, -7},
-        {{{"signed_in", " true"}, {"last_pulled_server_seq", "9223372036854775807"}}, false, std::nullopt,
+        {{{"signed_in", " true"}, {"last_pulled_server_seq", "9223372036854775807"}},
+         false,
+         std::nullopt,
          9223372036854775807},
         {{{"last_pulled_server_seq", "9223372036854775808"}}, false, std::nullopt, 0},
         {{{"last_pulled_server_seq", "+-5"}}, false, std::nullopt, 0},
@@ -100,8 +105,8 @@ TEST_F(SyncStateWriters, AccountWithoutEmailRemovesTheStoredOneAndClearsErrors) 
     EXPECT_EQ(status.account_email, std::nullopt);
     EXPECT_EQ(status.region, "eu");
     EXPECT_EQ(status.state, "disabled");
-    EXPECT_EQ(keys(), (std::vector<std::vector<std::string>>{
-                          {"region", "eu"}, {"signed_in", "true"}, {"user_id", "user_2"}}));
+    EXPECT_EQ(keys(),
+              (std::vector<std::vector<std::string>>{{"region", "eu"}, {"signed_in", "true"}, {"user_id", "user_2"}}));
 }
 
 TEST_F(SyncStateWriters, ReauthLeavesAnErrorUntilPauseStateChanges) {
@@ -136,8 +141,9 @@ TEST_F(SyncStateWriters, KeyIsUpserted) {
 }
 
 TEST_F(SyncStateWriters, FailedKeyWriteKeepsEarlierKeysAndStops) {
-    exec("create trigger refuse_vault before insert on sync_state when new.key = 'vault_id' "
-         "begin select raise(abort, 'vault refused'); end");
+    exec(
+        "create trigger refuse_vault before insert on sync_state when new.key = 'vault_id' "
+        "begin select raise(abort, 'vault refused'); end");
     auto result = enable_sync_session(store_, "v", "d");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "set sync state vault_id");
@@ -147,10 +153,10 @@ TEST_F(SyncStateWriters, FailedKeyWriteKeepsEarlierKeysAndStops) {
 
 TEST_F(SyncStateWriters, FailedDeletesNameTheirStep) {
     exec("insert into sync_state (key, value) values ('state', 'error'), ('user_id', 'u')");
-    exec("create trigger keep_state before delete on sync_state when old.key in ('state', 'user_id') "
-         "begin select raise(abort, 'kept'); end");
-    EXPECT_EQ(testing::failure(set_sync_paused(store_, true)),
-              "clear sync transient state while changing pause state");
+    exec(
+        "create trigger keep_state before delete on sync_state when old.key in ('state', 'user_id') "
+        "begin select raise(abort, 'kept'); end");
+    EXPECT_EQ(testing::failure(set_sync_paused(store_, true)), "clear sync transient state while changing pause state");
     EXPECT_EQ(testing::failure(set_sync_account(store_, {"global", "u", "e"})), "clear sync error state");
     EXPECT_EQ(testing::failure(record_sync_success(store_, 1)), "clear sync state override");
     auto cleared = clear_sync_account(store_);

@@ -12,12 +12,13 @@ std::string conflict_query(std::size_t op_type_count) {
         "  and entity_id = ?\n"
         "  and op_type in (";
     for (std::size_t i = 0; i < op_type_count; ++i) sql += i == 0 ? "?" : ",?";
-    sql += ")\n"
-           "  and (\n"
-           "    sync_status = 'pending'\n"
-           "    or (sync_status = 'synced' and server_seq is not null and server_seq > ?)\n"
-           "  )\n"
-           "limit 1";
+    sql +=
+        ")\n"
+        "  and (\n"
+        "    sync_status = 'pending'\n"
+        "    or (sync_status = 'synced' and server_seq is not null and server_seq > ?)\n"
+        "  )\n"
+        "limit 1";
     return sql;
 }
 

@@ -138,14 +138,23 @@ void change_spaces(Device& device, std::mt19937& rng, int& counter, bool shared_
     if (shared_names) name = pick(rng, kSharedNames);
     switch (std::uniform_int_distribution<int>(0, 8)(rng)) {
         case 0: (void)create_space_in_store(device.store(), name, pick(rng, active_types)); break;
-        case 1: if (!spaces.empty()) (void)rename_space_in_store(device.store(), pick(rng, spaces), name); break;
-        case 2: if (!spaces.empty()) (void)archive_space_in_store(device.store(), pick(rng, spaces)); break;
-        case 3: if (!spaces.empty()) (void)restore_space_in_store(device.store(), pick(rng, spaces)); break;
+        case 1:
+            if (!spaces.empty()) (void)rename_space_in_store(device.store(), pick(rng, spaces), name);
+            break;
+        case 2:
+            if (!spaces.empty()) (void)archive_space_in_store(device.store(), pick(rng, spaces));
+            break;
+        case 3:
+            if (!spaces.empty()) (void)restore_space_in_store(device.store(), pick(rng, spaces));
+            break;
         case 4:
-            if (!spaces.empty()) (void)update_space_type_in_store(device.store(), pick(rng, spaces), pick(rng, active_types));
+            if (!spaces.empty())
+                (void)update_space_type_in_store(device.store(), pick(rng, spaces), pick(rng, active_types));
             break;
         case 5: (void)create_space_type_in_store(device.store(), name); break;
-        case 6: if (!custom_types.empty()) (void)rename_space_type_in_store(device.store(), pick(rng, custom_types), name); break;
+        case 6:
+            if (!custom_types.empty()) (void)rename_space_type_in_store(device.store(), pick(rng, custom_types), name);
+            break;
         case 7:
             if (!custom_types.empty())
                 (void)archive_space_type_in_store(device.store(), pick(rng, custom_types), pick(rng, active_types));
@@ -158,9 +167,10 @@ void change_spaces(Device& device, std::mt19937& rng, int& counter, bool shared_
 // entry's own creation time, which the journal writer reads a moment after
 // the change's time.
 std::vector<std::vector<std::string>> content(Device& device) {
-    auto all = device.rows("select 'item', id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
-                           "created_at, coalesce(deleted_at, '-'), coalesce(purge_after, '-'), "
-                           "coalesce(starred_at, '-') from items order by id");
+    auto all = device.rows(
+        "select 'item', id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+        "created_at, coalesce(deleted_at, '-'), coalesce(purge_after, '-'), "
+        "coalesce(starred_at, '-') from items order by id");
     for (auto& row : device.rows("select 'space', id, name, normalized_name, space_type_id, status, is_system, "
                                  "created_at, coalesce(archived_at, '-') from spaces order by id"))
         all.push_back(row);
@@ -172,9 +182,7 @@ std::vector<std::vector<std::string>> content(Device& device) {
 
 void run_convergence_rounds(bool clashing_names);
 
-TEST(SyncConvergence, TwoDevicesExchangingJournalsEndWithTheSameContent) {
-    run_convergence_rounds(false);
-}
+TEST(SyncConvergence, TwoDevicesExchangingJournalsEndWithTheSameContent) { run_convergence_rounds(false); }
 
 // Both devices create and rename spaces and space types with the same names
 // while offline: pulls never fail on a name, and both end with the same names.
@@ -210,8 +218,10 @@ void run_convergence_rounds(bool clashing_names) {
             if (clashing_names) {
                 Device& other = round % 2 == 0 ? b : a;
                 auto name = pick(rng, kSharedNames);
-                if (chance(rng, 50)) (void)create_space_in_store(other.store(), name, "space_type_other");
-                else (void)create_space_type_in_store(other.store(), name);
+                if (chance(rng, 50))
+                    (void)create_space_in_store(other.store(), name, "space_type_other");
+                else
+                    (void)create_space_type_in_store(other.store(), name);
             }
             for (int i = 0; i < 8; ++i) change_items(chance(rng, 50) ? a : b, rng, counter);
 

@@ -26,8 +26,10 @@ Result<void> record_sync_history(DbLock& db, const SyncEvent& event, std::string
         TRY(stmt.bind_values(std::string_view(entry.id), std::string_view(entry.entity_type),
                              std::string_view(entry.entity_id), std::string_view(entry.field_name), entry.old_value,
                              std::string_view(entry.replaced_by_client_op_id)));
-        if (entry.server_seq) TRY(stmt.bind(7, *entry.server_seq));
-        else TRY(stmt.bind(7, sql::Null{}));
+        if (entry.server_seq)
+            TRY(stmt.bind(7, *entry.server_seq));
+        else
+            TRY(stmt.bind(7, sql::Null{}));
         TRY(stmt.bind(8, std::string_view(entry.created_at)));
         TRY(stmt.bind(9, std::string_view(entry.expires_at)));
         return stmt.run();

@@ -13,14 +13,15 @@ namespace {
 // Reads the timestamps this system writes ("+00:00", 0 to 9 fraction digits).
 TimePoint parse_time(const std::string& text) {
     int year, month, day, hour, minute, second, consumed = 0;
-    EXPECT_EQ(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
-                          &consumed),
-              6);
+    EXPECT_EQ(
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed),
+        6);
     std::int64_t nanos = 0;
     std::size_t i = static_cast<std::size_t>(consumed);
     if (i < text.size() && text[i] == '.') {
         std::int64_t scale = 100'000'000;
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) nanos += (text[i] - '0') * scale;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
+            nanos += (text[i] - '0') * scale;
     }
     EXPECT_EQ(text.substr(i), "+00:00");
     auto date = std::chrono::sys_days{std::chrono::year{year} / month / day};
@@ -52,13 +53,15 @@ TEST_F(SyncHistory, RowHoldsTheReplacedValueAndExpiresAfterNinetyDays) {
         ASSERT_TRUE(record_sync_history(db, event(std::nullopt), "starredAt", std::nullopt));
     }
     auto after = now();
-    auto stored = rows("select id, entity_type, entity_id, field_name, old_value, replaced_by_client_op_id, "
-                       "server_seq, created_at, expires_at from sync_history order by server_seq desc");
+    auto stored = rows(
+        "select id, entity_type, entity_id, field_name, old_value, replaced_by_client_op_id, "
+        "server_seq, created_at, expires_at from sync_history order by server_seq desc");
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_TRUE(stored[0][0].starts_with("hist_"));
     EXPECT_EQ(stored[0][0].size(), 41u);
-    EXPECT_EQ(std::vector<std::string>(stored[0].begin() + 1, stored[0].begin() + 7),
-              (std::vector<std::string>{"item", "item_1", "starredAt", "2026-01-01T00:00:00+00:00", "op_remote", "41"}));
+    EXPECT_EQ(
+        std::vector<std::string>(stored[0].begin() + 1, stored[0].begin() + 7),
+        (std::vector<std::string>{"item", "item_1", "starredAt", "2026-01-01T00:00:00+00:00", "op_remote", "41"}));
     EXPECT_EQ(stored[1][4], "NULL");
     EXPECT_EQ(stored[1][6], "NULL");
     for (const auto& row : stored) {

@@ -2,18 +2,17 @@
 // delete and restore, and attaching and detaching assets.
 #include <array>
 
+#include "core/assets/asset_files.hpp"
 #include "core/queries.hpp"
 #include "core/records/item.hpp"
-#include "core/assets/asset_files.hpp"
+#include "core/store_facade/sync_apply/conflict_rule.hpp"
 #include "core/store_facade/sync_apply/event_operations.hpp"
+#include "core/store_facade/sync_apply/history.hpp"
 #include "core/store_facade/sync_apply/payload_fields.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
-#include "core/store_facade/sync_apply/conflict_rule.hpp"
-#include "core/store_facade/sync_apply/history.hpp"
 
 namespace marlinde {
 namespace {
-
 
 constexpr std::array<std::string_view, 2> kDeleteOrRestore{"item.delete", "item.restore"};
 
@@ -40,7 +39,7 @@ Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, std::string_vie
     auto updated_at = optional_text(event.payload, "updatedAt");
     if (!updated_at) return ok();
     return context(db->run("update items set updated_at = ?1 where id = ?2", std::string_view(*updated_at),
-                                 std::string_view(event.entity_id)),
+                           std::string_view(event.entity_id)),
                    std::string(failure));
 }
 
@@ -64,12 +63,12 @@ Result<void> apply_item_create(DbLock& db, const SyncEvent& event) {
 
     auto insert = [&]() -> Result<void> {
         TRY(check_item_texts(status, kind, queue_id));
-        auto stmt = TRY(db->prepare(
-            "insert into items (\n"
-            "    id, body, body_format, status, kind, queue_id, space_id, sort_key, source,\n"
-            "    created_at, updated_at, deleted_at, purge_after, starred_at\n"
-            ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, null, null, ?12)\n"
-            "on conflict(id) do nothing"));
+        auto stmt =
+            TRY(db->prepare("insert into items (\n"
+                            "    id, body, body_format, status, kind, queue_id, space_id, sort_key, source,\n"
+                            "    created_at, updated_at, deleted_at, purge_after, starred_at\n"
+                            ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, null, null, ?12)\n"
+                            "on conflict(id) do nothing"));
         TRY(stmt.bind_values(std::string_view(event.entity_id), std::string_view(body), std::string_view(body_format),
                              std::string_view(status), std::string_view(kind), std::string_view(queue_id),
                              std::string_view(space_id), std::string_view(sort_key), std::string_view(source),
@@ -91,9 +90,8 @@ Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "body", [](const ConsumableItem& item) { return std::optional<std::string>(item.body); },
         [&] {
-            return context(db->run("update items set body = ?1, updated_at = ?2 where id = ?3",
-                                         std::string_view(body), std::string_view(updated_at),
-                                         std::string_view(event.entity_id)),
+            return context(db->run("update items set body = ?1, updated_at = ?2 where id = ?3", std::string_view(body),
+                                   std::string_view(updated_at), std::string_view(event.entity_id)),
                            "apply item body update");
         });
 }
@@ -106,8 +104,8 @@ Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "starredAt", [](const ConsumableItem& item) { return item.starred_at; },
         [&] {
-            return context(db->run("update items set starred_at = ?1, updated_at = ?2 where id = ?3",
-                                         starred_at, std::string_view(updated_at), std::string_view(event.entity_id)),
+            return context(db->run("update items set starred_at = ?1, updated_at = ?2 where id = ?3", starred_at,
+                                   std::string_view(updated_at), std::string_view(event.entity_id)),
                            "apply item star update");
         });
 }
@@ -119,10 +117,10 @@ Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "spaceId", [](const ConsumableItem& item) { return std::optional<std::string>(item.space_id); },
         [&] {
-            return context(db->run("update items set space_id = ?1, updated_at = ?2 where id = ?3",
-                                         std::string_view(to_space_id), std::string_view(event.client_created_at),
-                                         std::string_view(event.entity_id)),
-                           "apply item space update");
+            return context(
+                db->run("update items set space_id = ?1, updated_at = ?2 where id = ?3", std::string_view(to_space_id),
+                        std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+                "apply item space update");
         });
 }
 
@@ -134,10 +132,10 @@ Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event) {
     return change_item_field(
         db, event, "sortKey", [](const ConsumableItem& item) { return std::optional<std::string>(item.sort_key); },
         [&] {
-            return context(db->run("update items set sort_key = ?1, updated_at = ?2 where id = ?3",
-                                         std::string_view(sort_key), std::string_view(updated_at),
-                                         std::string_view(event.entity_id)),
-                           "apply item reorder");
+            return context(
+                db->run("update items set sort_key = ?1, updated_at = ?2 where id = ?3", std::string_view(sort_key),
+                        std::string_view(updated_at), std::string_view(event.entity_id)),
+                "apply item reorder");
         });
 }
 
@@ -149,10 +147,9 @@ Result<void> apply_item_delete(DbLock& db, const SyncEvent& event) {
         db, event, "status",
         [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
         [&] {
-            return context(db->run(
-                                         "update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
-                                         "updated_at = ?1\nwhere id = ?3",
-                                         std::string_view(deleted_at), purge_after, std::string_view(event.entity_id)),
+            return context(db->run("update items set status = 'deleted', deleted_at = ?1, purge_after = ?2, "
+                                   "updated_at = ?1\nwhere id = ?3",
+                                   std::string_view(deleted_at), purge_after, std::string_view(event.entity_id)),
                            "apply item delete");
         });
 }
@@ -163,10 +160,9 @@ Result<void> apply_item_restore(DbLock& db, const SyncEvent& event) {
         db, event, "status",
         [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
         [&] {
-            return context(db->run(
-                                         "update items set status = 'inbox', deleted_at = null, purge_after = null, "
-                                         "updated_at = ?1\nwhere id = ?2",
-                                         std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+            return context(db->run("update items set status = 'inbox', deleted_at = null, purge_after = null, "
+                                   "updated_at = ?1\nwhere id = ?2",
+                                   std::string_view(event.client_created_at), std::string_view(event.entity_id)),
                            "apply item restore");
         });
 }
@@ -182,7 +178,7 @@ Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event) {
     if (!TRY(find_item_by_id(db, event.entity_id))) return ok();  // nothing to detach from
     auto asset_id = TRY(required_text(event.payload, "assetId"));
     TRY(context(db->run("delete from item_assets where id = ?1 and item_id = ?2", std::string_view(asset_id),
-                              std::string_view(event.entity_id)),
+                        std::string_view(event.entity_id)),
                 "apply item detach asset"));
     return bump_updated_at(db, event, "bump item updated_at on detach apply");
 }

@@ -25,20 +25,24 @@ struct NameRules {
     std::string_view entity_type;
     std::string_view rename_op;
     std::string (*key)(std::string_view name);
-    std::string_view holder_query;   // ?1 the key, ?2 the id to leave out
-    std::string_view rename_sql;     // ?1 name, ?2 key, ?3 updated_at, ?4 id
+    std::string_view holder_query;  // ?1 the key, ?2 the id to leave out
+    std::string_view rename_sql;    // ?1 name, ?2 key, ?3 updated_at, ?4 id
 };
 
 std::string space_key(std::string_view name) { return to_lower_full(trim_white_space(name)); }
 std::string space_type_key(std::string_view name) { return to_lower_ascii(name); }
 
 const NameRules kSpaceRules{
-    "space", "space.rename", &space_key,
+    "space",
+    "space.rename",
+    &space_key,
     "select id, name, is_system from spaces where normalized_name = ?1 and id != ?2",
     "update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
 };
 const NameRules kSpaceTypeRules{
-    "space_type", "space_type.rename", &space_type_key,
+    "space_type",
+    "space_type.rename",
+    &space_type_key,
     "select id, name, is_system from space_types where lower(name) = ?1 and id != ?2",
     // The key is lower(name) itself: ?2 goes unused.
     "update space_types set name = ?1, updated_at = ?3 where id = ?4",

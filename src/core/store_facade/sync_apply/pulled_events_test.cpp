@@ -15,12 +15,17 @@ constexpr const char* kCca = "2026-03-01T10:00:00+00:00";
 constexpr const char* kT0 = "2026-01-01T00:00:00+00:00";
 
 json asset(const std::string& id, const std::string& item_id, const std::string& file) {
-    return {{"id", id},          {"itemId", item_id},
-            {"kind", "image"},   {"captureMode", "paste"},
+    return {{"id", id},
+            {"itemId", item_id},
+            {"kind", "image"},
+            {"captureMode", "paste"},
             {"mimeType", "image/png"},
-            {"filename", file},  {"relativePath", "assets/items/" + item_id + "/" + file},
-            {"sizeBytes", 3},    {"sha256", std::string(64, 'a')},
-            {"width", 1},        {"height", 2},
+            {"filename", file},
+            {"relativePath", "assets/items/" + item_id + "/" + file},
+            {"sizeBytes", 3},
+            {"sha256", std::string(64, 'a')},
+            {"width", 1},
+            {"height", 2},
             {"createdAt", kT0}};
 }
 
@@ -43,116 +48,206 @@ SyncEvent remote(const std::string& op_type, const std::string& entity_id, json 
 void seed(SyncTestStore& s) {
     s.exec(std::string("insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, "
                        "archived_at) values "
-                       "('space_type_a', 'Alpha', 100, 'active', 0, '") + kT0 + "', '" + kT0 + "', null), "
-           "('space_type_b', 'Beta', 110, 'active', 0, '" + kT0 + "', '" + kT0 + "', null), "
-           "('space_type_c', 'Gone', 120, 'archived', 0, '" + kT0 + "', '" + kT0 + "', '" + kT0 + "')");
+                       "('space_type_a', 'Alpha', 100, 'active', 0, '") +
+           kT0 + "', '" + kT0 +
+           "', null), "
+           "('space_type_b', 'Beta', 110, 'active', 0, '" +
+           kT0 + "', '" + kT0 +
+           "', null), "
+           "('space_type_c', 'Gone', 120, 'archived', 0, '" +
+           kT0 + "', '" + kT0 + "', '" + kT0 + "')");
     s.exec(std::string("insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, "
                        "updated_at, archived_at) values "
-                       "('space_1', 'Work', 'work', 'space_type_a', 'active', 0, '") + kT0 + "', '" + kT0 + "', null), "
-           "('space_2', 'Old', 'old', 'space_type_a', 'archived', 0, '" + kT0 + "', '" + kT0 + "', '" + kT0 + "')");
+                       "('space_1', 'Work', 'work', 'space_type_a', 'active', 0, '") +
+           kT0 + "', '" + kT0 +
+           "', null), "
+           "('space_2', 'Old', 'old', 'space_type_a', 'archived', 0, '" +
+           kT0 + "', '" + kT0 + "', '" + kT0 + "')");
     s.exec(std::string("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
                        "created_at, updated_at, deleted_at, purge_after, starred_at) values "
                        "('item_1', 'old body', 'plain', 'inbox', 'plain', 'inbox', 'space_1', 'k1', 'desktop', '") +
-           kT0 + "', '" + kT0 + "', null, null, null), "
-           "('item_2', 'trashed', 'plain', 'deleted', 'plain', 'inbox', 'space_1', 'k2', 'desktop', '" + kT0 + "', '" +
-           kT0 + "', '" + kT0 + "', '" + kT0 + "', null)");
+           kT0 + "', '" + kT0 +
+           "', null, null, null), "
+           "('item_2', 'trashed', 'plain', 'deleted', 'plain', 'inbox', 'space_1', 'k2', 'desktop', '" +
+           kT0 + "', '" + kT0 + "', '" + kT0 + "', '" + kT0 + "', null)");
     s.exec(std::string("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, "
                        "size_bytes, sha256, width, height, created_at) values ('asset_1', 'item_1', 'image', 'paste', "
-                       "'image/png', 'a.png', 'assets/items/item_1/a.png', 3, 'x', 1, 1, '") + kT0 + "')");
+                       "'image/png', 'a.png', 'assets/items/item_1/a.png', 3, 'x', 1, 1, '") +
+           kT0 + "')");
 }
 
 struct OpCase {
     SyncEvent event;
-    std::string probe;   // one text that the event changes
-    std::string before;  // its value in the seeded store
-    std::string after;   // its value once the event is applied
+    std::string probe;                  // one text that the event changes
+    std::string before;                 // its value in the seeded store
+    std::string after;                  // its value once the event is applied
     std::vector<std::string> blocking;  // local op types that make the event lose; empty: no conflict rule
     std::vector<std::string> history;   // field name and old value written, when the event keeps one
 };
 
 std::vector<OpCase> op_cases() {
-    const std::string item = "select body || '|' || status || '|' || kind || '|' || queue_id || '|' || space_id || '|' "
-                             "|| sort_key || '|' || (select count(*) from item_assets where item_id = 'item_new') "
-                             "from items where id = 'item_new'";
+    const std::string item =
+        "select body || '|' || status || '|' || kind || '|' || queue_id || '|' || space_id || '|' "
+        "|| sort_key || '|' || (select count(*) from item_assets where item_id = 'item_new') "
+        "from items where id = 'item_new'";
     return {
         {remote("item.create", "item_new",
-                {{"assets", {asset("asset_new", "item_new", "n.png")}}, {"body", "hello"}, {"bodyFormat", "plain"},
-                 {"createdAt", kT0}, {"id", "item_new"}, {"kind", "question"}, {"queueId", "questions"},
-                 {"sortKey", "sk"}, {"source", "desktop"}, {"spaceId", "space_1"}, {"spaceName", "Work"},
-                 {"starredAt", nullptr}, {"status", "inbox"}, {"updatedAt", kT0}}),
-         "select coalesce((" + item + "), 'none')", "none", "hello|inbox|question|questions|space_1|sk|1", {}, {}},
+                {{"assets", {asset("asset_new", "item_new", "n.png")}},
+                 {"body", "hello"},
+                 {"bodyFormat", "plain"},
+                 {"createdAt", kT0},
+                 {"id", "item_new"},
+                 {"kind", "question"},
+                 {"queueId", "questions"},
+                 {"sortKey", "sk"},
+                 {"source", "desktop"},
+                 {"spaceId", "space_1"},
+                 {"spaceName", "Work"},
+                 {"starredAt", nullptr},
+                 {"status", "inbox"},
+                 {"updatedAt", kT0}}),
+         "select coalesce((" + item + "), 'none')",
+         "none",
+         "hello|inbox|question|questions|space_1|sk|1",
+         {},
+         {}},
         {remote("item.update_body", "item_1", {{"body", "new body"}, {"updatedAt", "U"}}),
-         "select body || '|' || updated_at from items where id = 'item_1'", std::string("old body|") + kT0,
-         "new body|U", {"item.update_body"}, {"body", "old body"}},
+         "select body || '|' || updated_at from items where id = 'item_1'",
+         std::string("old body|") + kT0,
+         "new body|U",
+         {"item.update_body"},
+         {"body", "old body"}},
         {remote("item.update_star", "item_1", {{"starredAt", "S"}, {"updatedAt", "U"}}),
          "select coalesce(starred_at, 'NULL') || '|' || updated_at from items where id = 'item_1'",
-         std::string("NULL|") + kT0, "S|U", {"item.update_star"}, {"starredAt", "NULL"}},
-        {remote("item.update_space", "item_1", {{"fromSpaceId", "space_1"}, {"toSpaceId", "space_2"}, {"updatedAt", "U"}}),
-         "select space_id || '|' || updated_at from items where id = 'item_1'", std::string("space_1|") + kT0,
-         std::string("space_2|") + kCca, {"item.update_space"}, {"spaceId", "space_1"}},
-        {remote("item.reorder", "item_1", {{"queueId", "inbox"}, {"sortKey", "k9"}, {"spaceId", "space_1"}, {"updatedAt", "U"}}),
-         "select sort_key || '|' || updated_at from items where id = 'item_1'", std::string("k1|") + kT0, "k9|U",
-         {"item.reorder"}, {"sortKey", "k1"}},
-        {remote("item.delete", "item_1", {{"deletedAt", "D"}, {"purgeAfter", "P"}, {"queueId", "inbox"}, {"spaceId", "space_1"}}),
+         std::string("NULL|") + kT0,
+         "S|U",
+         {"item.update_star"},
+         {"starredAt", "NULL"}},
+        {remote("item.update_space", "item_1",
+                {{"fromSpaceId", "space_1"}, {"toSpaceId", "space_2"}, {"updatedAt", "U"}}),
+         "select space_id || '|' || updated_at from items where id = 'item_1'",
+         std::string("space_1|") + kT0,
+         std::string("space_2|") + kCca,
+         {"item.update_space"},
+         {"spaceId", "space_1"}},
+        {remote("item.reorder", "item_1",
+                {{"queueId", "inbox"}, {"sortKey", "k9"}, {"spaceId", "space_1"}, {"updatedAt", "U"}}),
+         "select sort_key || '|' || updated_at from items where id = 'item_1'",
+         std::string("k1|") + kT0,
+         "k9|U",
+         {"item.reorder"},
+         {"sortKey", "k1"}},
+        {remote("item.delete", "item_1",
+                {{"deletedAt", "D"}, {"purgeAfter", "P"}, {"queueId", "inbox"}, {"spaceId", "space_1"}}),
          "select status || '|' || coalesce(deleted_at, 'NULL') || '|' || coalesce(purge_after, 'NULL') || '|' || "
          "updated_at from items where id = 'item_1'",
-         std::string("inbox|NULL|NULL|") + kT0, "deleted|D|P|D", {"item.restore", "item.delete"}, {"status", "inbox"}},
+         std::string("inbox|NULL|NULL|") + kT0,
+         "deleted|D|P|D",
+         {"item.restore", "item.delete"},
+         {"status", "inbox"}},
         {remote("item.restore", "item_2", {{"restoredAt", "R"}}),
          "select status || '|' || coalesce(deleted_at, 'NULL') || '|' || coalesce(purge_after, 'NULL') || '|' || "
          "updated_at from items where id = 'item_2'",
-         std::string("deleted|") + kT0 + "|" + kT0 + "|" + kT0, std::string("inbox|NULL|NULL|") + kCca,
-         {"item.delete", "item.restore"}, {"status", "deleted"}},
-        {remote("item.attach_assets", "item_1", {{"assets", {asset("asset_2", "item_1", "b.png")}}, {"updatedAt", "U"}}),
+         std::string("deleted|") + kT0 + "|" + kT0 + "|" + kT0,
+         std::string("inbox|NULL|NULL|") + kCca,
+         {"item.delete", "item.restore"},
+         {"status", "deleted"}},
+        {remote("item.attach_assets", "item_1",
+                {{"assets", {asset("asset_2", "item_1", "b.png")}}, {"updatedAt", "U"}}),
          "select group_concat(id) || '|' || (select updated_at from items where id = 'item_1') from "
          "(select id from item_assets where item_id = 'item_1' order by id)",
-         std::string("asset_1|") + kT0, "asset_1,asset_2|U", {}, {}},
+         std::string("asset_1|") + kT0,
+         "asset_1,asset_2|U",
+         {},
+         {}},
         {remote("item.detach_asset", "item_1", {{"assetId", "asset_1"}, {"updatedAt", "U"}}),
          "select (select count(*) from item_assets where item_id = 'item_1') || '|' || updated_at from items "
          "where id = 'item_1'",
-         std::string("1|") + kT0, "0|U", {}, {}},
+         std::string("1|") + kT0,
+         "0|U",
+         {},
+         {}},
         {remote("space.create", "space_new",
-                {{"createdAt", kT0}, {"id", "space_new"}, {"isSystem", false}, {"name", " Ideas "},
-                 {"spaceTypeId", "space_type_b"}, {"status", "active"}, {"updatedAt", "U"}}),
+                {{"createdAt", kT0},
+                 {"id", "space_new"},
+                 {"isSystem", false},
+                 {"name", " Ideas "},
+                 {"spaceTypeId", "space_type_b"},
+                 {"status", "active"},
+                 {"updatedAt", "U"}}),
          "select coalesce((select name || '|' || normalized_name || '|' || space_type_id || '|' || status || '|' || "
          "created_at || '|' || updated_at from spaces where id = 'space_new'), 'none')",
-         "none", std::string(" Ideas |ideas|space_type_b|active|") + kT0 + "|U", {}, {}},
+         "none",
+         std::string(" Ideas |ideas|space_type_b|active|") + kT0 + "|U",
+         {},
+         {}},
         {remote("space.rename", "space_1", {{"fromName", "Work"}, {"name", "Job"}, {"updatedAt", "U"}}),
          "select name || '|' || normalized_name || '|' || updated_at from spaces where id = 'space_1'",
-         std::string("Work|work|") + kT0, std::string("Job|job|") + kCca, {}, {"name", "Work"}},
+         std::string("Work|work|") + kT0,
+         std::string("Job|job|") + kCca,
+         {},
+         {"name", "Work"}},
         {remote("space.archive", "space_1", {{"archivedAt", "A"}}),
          "select status || '|' || coalesce(archived_at, 'NULL') || '|' || updated_at from spaces where id = 'space_1'",
-         std::string("active|NULL|") + kT0, "archived|A|A", {}, {}},
+         std::string("active|NULL|") + kT0,
+         "archived|A|A",
+         {},
+         {}},
         {remote("space.restore", "space_2", {{"restoredAt", "R"}}),
          "select status || '|' || coalesce(archived_at, 'NULL') || '|' || updated_at from spaces where id = 'space_2'",
-         std::string("archived|") + kT0 + "|" + kT0, std::string("active|NULL|") + kCca, {}, {}},
+         std::string("archived|") + kT0 + "|" + kT0,
+         std::string("active|NULL|") + kCca,
+         {},
+         {}},
         {remote("space.update_type", "space_1",
                 {{"fromSpaceTypeId", "space_type_a"}, {"spaceTypeId", "space_type_b"}, {"updatedAt", "U"}}),
          "select space_type_id || '|' || updated_at from spaces where id = 'space_1'",
-         std::string("space_type_a|") + kT0, std::string("space_type_b|") + kCca, {}, {"spaceTypeId", "space_type_a"}},
+         std::string("space_type_a|") + kT0,
+         std::string("space_type_b|") + kCca,
+         {},
+         {"spaceTypeId", "space_type_a"}},
         {remote("space_type.create", "space_type_new",
-                {{"createdAt", kT0}, {"id", "ignored"}, {"isSystem", false}, {"name", "Gamma"}, {"sortOrder", 5},
-                 {"status", "active"}, {"updatedAt", "U"}}),
+                {{"createdAt", kT0},
+                 {"id", "ignored"},
+                 {"isSystem", false},
+                 {"name", "Gamma"},
+                 {"sortOrder", 5},
+                 {"status", "active"},
+                 {"updatedAt", "U"}}),
          "select coalesce((select name || '|' || sort_order || '|' || status || '|' || is_system || '|' || updated_at "
          "from space_types where id = 'space_type_new'), 'none')",
-         "none", "Gamma|5|active|0|U", {}, {}},
+         "none",
+         "Gamma|5|active|0|U",
+         {},
+         {}},
         {remote("space_type.rename", "space_type_a", {{"fromName", "Alpha"}, {"name", "Alef"}, {"updatedAt", "U"}}),
-         "select name || '|' || updated_at from space_types where id = 'space_type_a'", std::string("Alpha|") + kT0,
-         "Alef|U", {}, {"name", "Alpha"}},
-        {remote("space_type.archive", "space_type_a", {{"archivedAt", "A"}, {"replacementSpaceTypeId", "space_type_b"}}),
+         "select name || '|' || updated_at from space_types where id = 'space_type_a'",
+         std::string("Alpha|") + kT0,
+         "Alef|U",
+         {},
+         {"name", "Alpha"}},
+        {remote("space_type.archive", "space_type_a",
+                {{"archivedAt", "A"}, {"replacementSpaceTypeId", "space_type_b"}}),
          "select status || '|' || coalesce(archived_at, 'NULL') || '|' || (select group_concat(space_type_id || '@' || "
          "updated_at) from spaces where id in ('space_1', 'space_2')) from space_types where id = 'space_type_a'",
          std::string("active|NULL|space_type_a@") + kT0 + ",space_type_a@" + kT0,
-         "archived|A|space_type_b@A,space_type_b@A", {}, {}},
+         "archived|A|space_type_b@A,space_type_b@A",
+         {},
+         {}},
         {remote("space_type.restore", "space_type_c", {{"restoredAt", "R"}}),
          "select status || '|' || coalesce(archived_at, 'NULL') || '|' || updated_at from space_types "
          "where id = 'space_type_c'",
-         std::string("archived|") + kT0 + "|" + kT0, std::string("active|NULL|") + kCca, {}, {}},
+         std::string("archived|") + kT0 + "|" + kT0,
+         std::string("active|NULL|") + kCca,
+         {},
+         {}},
     };
 }
 
 std::vector<std::vector<std::string>> history_of(SyncTestStore& s) {
-    return s.rows("select entity_type, entity_id, field_name, coalesce(old_value, 'NULL'), replaced_by_client_op_id, "
-                  "server_seq from sync_history order by rowid");
+    return s.rows(
+        "select entity_type, entity_id, field_name, coalesce(old_value, 'NULL'), replaced_by_client_op_id, "
+        "server_seq from sync_history order by rowid");
 }
 
 TEST(ApplySyncEvents, EveryOperationTypeAppliedReappliedAndInConflict) {
@@ -214,10 +309,9 @@ protected:
 TEST_F(ApplySyncPage, FailingThirdEventLeavesNothingApplied) {
     exec("insert into sync_state (key, value) values ('last_pulled_server_seq', '4')");
     auto before = dump();
-    auto result = apply_sync_events(
-        store_, {remote("item.update_body", "item_1", {{"body", "first"}}, 5, "op_r1"),
-                 remote("space.rename", "space_1", {{"name", "Renamed"}}, 6, "op_r2"),
-                 remote("item.update_body", "item_1", {{"text", "no body"}}, 7, "op_r3")});
+    auto result = apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "first"}}, 5, "op_r1"),
+                                             remote("space.rename", "space_1", {{"name", "Renamed"}}, 6, "op_r2"),
+                                             remote("item.update_body", "item_1", {{"text", "no body"}}, 7, "op_r3")});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "sync payload missing string field body");
     EXPECT_EQ(dump(), before);
@@ -249,7 +343,8 @@ TEST_F(ApplySyncPage, BadInputFailsThePageWithItsMessage) {
          "decode item asset sync payload"},
         {remote("item.attach_assets", "item_1", {{"assets", "none"}}), "decode item asset sync payload"},
         {remote("item.detach_asset", "item_1", {{"assetId", nullptr}}), "sync payload missing string field assetId"},
-        {remote("item.update_space", "item_1", {{"spaceId", "space_2"}}), "sync payload missing string field toSpaceId"},
+        {remote("item.update_space", "item_1", {{"spaceId", "space_2"}}),
+         "sync payload missing string field toSpaceId"},
         {remote("item.reorder", "item_1", {{"sortKey", 1}}), "sync payload missing string field sortKey"},
         {remote("space.rename", "space_1", json::array()), "sync payload missing string field name"},
         {remote("item.create", "item_new", {{"body", "b"}, {"status", "archived"}}), "apply item create"},
@@ -271,8 +366,8 @@ TEST_F(ApplySyncPage, BadInputFailsThePageWithItsMessage) {
         if (!c.setup.empty()) exec(c.setup);
         auto before = dump();
         // A valid first event, so that a rollback is visible.
-        auto result = apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "applied"}}, 3, "op_ok"),
-                                                 c.event});
+        auto result = apply_sync_events(
+            store_, {remote("item.update_body", "item_1", {{"body", "applied"}}, 3, "op_ok"), c.event});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_EQ(dump(), before);
@@ -293,27 +388,51 @@ TEST_F(ApplySyncPage, NameClashesAreSettledTheSameWayOnEveryDevice) {
     const char* kSpaces = "select id, name from spaces where id != 'space_general' order by id";
     const char* kTypes = "select id, name from space_types where is_system = 0 or id = 'space_type_other' order by id";
     const std::vector<Case> cases = {
-        {"pulled space with the larger id yields", remote("space.create", "space_new", {{"name", " WORK "}}), "",
-         {{"space_1", "Work"}, {"space_2", "Old"}, {"space_new", "WORK (2)"}}, {}},
-        {"local space with the larger id yields", remote("space.create", "space_0", {{"name", "work"}}), "",
+        {"pulled space with the larger id yields",
+         remote("space.create", "space_new", {{"name", " WORK "}}),
+         "",
+         {{"space_1", "Work"}, {"space_2", "Old"}, {"space_new", "WORK (2)"}},
+         {}},
+        {"local space with the larger id yields",
+         remote("space.create", "space_0", {{"name", "work"}}),
+         "",
          {{"space_0", "work"}, {"space_1", "Work (2)"}, {"space_2", "Old"}},
          {"space_1", "space.rename", "Work", "Work (2)"}},
-        {"a third clashing name takes the next number", remote("space.create", "space_new", {{"name", "work"}}),
+        {"a third clashing name takes the next number",
+         remote("space.create", "space_new", {{"name", "work"}}),
          "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at) "
          "values ('space_9', 'Work (2)', 'work (2)', 'space_type_other', 'active', 0, 't', 't')",
-         {{"space_1", "Work"}, {"space_2", "Old"}, {"space_9", "Work (2)"}, {"space_new", "work (3)"}}, {}},
-        {"a rename onto a taken name", remote("space.rename", "space_2", {{"name", "work"}}), "",
-         {{"space_1", "Work"}, {"space_2", "work (2)"}}, {}},
-        {"local space type with the larger id yields", remote("space_type.create", "space_type_0", {{"name", "ALPHA"}}),
-         "", {{"space_type_0", "ALPHA"}, {"space_type_a", "Alpha (2)"}, {"space_type_b", "Beta"},
-              {"space_type_c", "Gone"}, {"space_type_other", "Other"}},
-         {"space_type_a", "space_type.rename", "Alpha", "Alpha (2)"}},
-        {"a system space type keeps its name", remote("space_type.create", "space_type_0", {{"name", "other"}}), "",
-         {{"space_type_0", "other (2)"}, {"space_type_a", "Alpha"}, {"space_type_b", "Beta"},
-          {"space_type_c", "Gone"}, {"space_type_other", "Other"}},
+         {{"space_1", "Work"}, {"space_2", "Old"}, {"space_9", "Work (2)"}, {"space_new", "work (3)"}},
          {}},
-        {"a space type rename onto a taken name", remote("space_type.rename", "space_type_b", {{"name", "alpha"}}), "",
-         {{"space_type_a", "Alpha"}, {"space_type_b", "alpha (2)"}, {"space_type_c", "Gone"},
+        {"a rename onto a taken name",
+         remote("space.rename", "space_2", {{"name", "work"}}),
+         "",
+         {{"space_1", "Work"}, {"space_2", "work (2)"}},
+         {}},
+        {"local space type with the larger id yields",
+         remote("space_type.create", "space_type_0", {{"name", "ALPHA"}}),
+         "",
+         {{"space_type_0", "ALPHA"},
+          {"space_type_a", "Alpha (2)"},
+          {"space_type_b", "Beta"},
+          {"space_type_c", "Gone"},
+          {"space_type_other", "Other"}},
+         {"space_type_a", "space_type.rename", "Alpha", "Alpha (2)"}},
+        {"a system space type keeps its name",
+         remote("space_type.create", "space_type_0", {{"name", "other"}}),
+         "",
+         {{"space_type_0", "other (2)"},
+          {"space_type_a", "Alpha"},
+          {"space_type_b", "Beta"},
+          {"space_type_c", "Gone"},
+          {"space_type_other", "Other"}},
+         {}},
+        {"a space type rename onto a taken name",
+         remote("space_type.rename", "space_type_b", {{"name", "alpha"}}),
+         "",
+         {{"space_type_a", "Alpha"},
+          {"space_type_b", "alpha (2)"},
+          {"space_type_c", "Gone"},
           {"space_type_other", "Other"}},
          {}},
     };
@@ -388,8 +507,8 @@ TEST_F(ApplySyncPage, FieldDefaultsAndLenientReads) {
     EXPECT_EQ(rows("select body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at, "
                    "updated_at, deleted_at, purge_after, starred_at from items where id = 'item_min'"),
               (std::vector<std::vector<std::string>>{{"b2", "plain", "inbox", "plain", "inbox", "space_general",
-                                                       std::string(kCca) + ":item_min", "sync", kCca, kCca, "NULL",
-                                                       "NULL", "NULL"}}));
+                                                      std::string(kCca) + ":item_min", "sync", kCca, kCca, "NULL",
+                                                      "NULL", "NULL"}}));
     EXPECT_EQ(text("select deleted_at || '|' || coalesce(purge_after, 'NULL') from items where id = 'item_1'"),
               std::string(kCca) + "|NULL");
     EXPECT_EQ(text("select coalesce(starred_at, 'NULL') from items where id = 'item_2'"), "NULL");
@@ -420,8 +539,9 @@ TEST_F(ApplySyncPage, MissingTargetsWriteNothing) {
 
 TEST_F(ApplySyncPage, CreateOfAnExistingItemKeepsItsColumnsButReplacesItsAssets) {
     auto before = rows("select * from items where id = 'item_1'");
-    ASSERT_TRUE(apply_sync_events(store_, {remote("item.create", "item_1",
-                                                  {{"body", "other"}, {"assets", {asset("asset_7", "item_1", "q.png")}}})}));
+    ASSERT_TRUE(apply_sync_events(
+        store_,
+        {remote("item.create", "item_1", {{"body", "other"}, {"assets", {asset("asset_7", "item_1", "q.png")}}})}));
     EXPECT_EQ(rows("select * from items where id = 'item_1'"), before);
     EXPECT_EQ(text("select group_concat(id) from item_assets where item_id = 'item_1'"), "asset_7");
 }

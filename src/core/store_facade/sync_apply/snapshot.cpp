@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/assets/asset_files.hpp"
 #include "core/queries.hpp"
 #include "core/search_index.hpp"
-#include "core/assets/asset_files.hpp"
 #include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/unicode.hpp"
@@ -110,8 +110,7 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     for (const auto& space_type : snapshot.space_types) {
         auto write = [&]() -> Result<void> {
             SpaceType settled = space_type;
-            settled.name = TRY(settle_space_type_name(db, space_type.id, space_type.is_system,
-                                                                  space_type.name));
+            settled.name = TRY(settle_space_type_name(db, space_type.id, space_type.is_system, space_type.name));
             return upsert_space_type(db, settled);
         };
         TRY(context(write(), "apply snapshot space type"));

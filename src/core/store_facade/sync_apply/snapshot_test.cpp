@@ -63,36 +63,46 @@ class ApplySnapshot : public testing::SyncStoreTest {
 protected:
     ApplySnapshot() {
         exec(std::string("insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at) "
-                         "values ('space_type_a', 'Alpha', 100, 'active', 0, '") + kLocal + "', '" + kLocal + "')");
+                         "values ('space_type_a', 'Alpha', 100, 'active', 0, '") +
+             kLocal + "', '" + kLocal + "')");
         for (auto id : {"space_1", "space_local"})
             exec(std::string("insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
-                             "created_at, updated_at) values ('") + id + "', '" + id + "', '" + id +
-                 "', 'space_type_a', 'active', 0, '" + kLocal + "', '" + kLocal + "')");
+                             "created_at, updated_at) values ('") +
+                 id + "', '" + id + "', '" + id + "', 'space_type_a', 'active', 0, '" + kLocal + "', '" + kLocal +
+                 "')");
         for (auto id : {"item_1", "item_2", "item_local"})
             exec(std::string("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                             "source, created_at, updated_at) values ('") + id + "', 'local', 'plain', 'inbox', "
-                 "'plain', 'inbox', 'space_1', 'k', 'desktop', '" + kLocal + "', '" + kLocal + "')");
+                             "source, created_at, updated_at) values ('") +
+                 id +
+                 "', 'local', 'plain', 'inbox', "
+                 "'plain', 'inbox', 'space_1', 'k', 'desktop', '" +
+                 kLocal + "', '" + kLocal + "')");
         for (auto item : {"item_1", "item_2", "item_local"})
             exec(std::string("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, "
-                             "relative_path, size_bytes, sha256, width, height, created_at) values ('asset_") + item +
-                 "', '" + item + "', 'image', 'paste', 'image/png', 'a.png', 'assets/items/" + item + "/a.png', 1, "
-                 "'x', 1, 1, '" + kLocal + "')");
+                             "relative_path, size_bytes, sha256, width, height, created_at) values ('asset_") +
+                 item + "', '" + item + "', 'image', 'paste', 'image/png', 'a.png', 'assets/items/" + item +
+                 "/a.png', 1, "
+                 "'x', 1, 1, '" +
+                 kLocal + "')");
         exec("insert into sync_state (key, value) values ('last_pulled_server_seq', '77')");
         add_op({.id = "op_local"});
-        exec("insert into sync_history (id, entity_type, entity_id, field_name, old_value, replaced_by_client_op_id, "
-             "created_at, expires_at) values ('hist_1', 'item', 'item_1', 'body', 'x', 'op_x', 't', 't')");
+        exec(
+            "insert into sync_history (id, entity_type, entity_id, field_name, old_value, replaced_by_client_op_id, "
+            "created_at, expires_at) values ('hist_1', 'item', 'item_1', 'body', 'x', 'op_x', 't', 't')");
     }
     std::vector<std::vector<std::string>> untouched_by_snapshots() {
-        return rows("select 'cursor', value from sync_state where key = 'last_pulled_server_seq' "
-                    "union all select 'op', count(*) from op_log union all select 'hist', count(*) from sync_history");
+        return rows(
+            "select 'cursor', value from sync_state where key = 'last_pulled_server_seq' "
+            "union all select 'op', count(*) from op_log union all select 'hist', count(*) from sync_history");
     }
 };
 
 TEST_F(ApplySnapshot, IntoAPopulatedStoreOverwritesAllButCreatedAt) {
     auto untouched = untouched_by_snapshots();
-    auto local_rows = rows("select * from items where id = 'item_local' union all "
-                           "select id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at, "
-                           "archived_at, '', '', '', '', '' from spaces where id = 'space_local'");
+    auto local_rows = rows(
+        "select * from items where id = 'item_local' union all "
+        "select id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at, "
+        "archived_at, '', '', '', '', '' from spaces where id = 'space_local'");
     auto applied = apply_sync_snapshot(store_, populated_snapshot());
     ASSERT_TRUE(applied) << applied.error().joined();
 
@@ -100,20 +110,21 @@ TEST_F(ApplySnapshot, IntoAPopulatedStoreOverwritesAllButCreatedAt) {
               (std::vector<std::vector<std::string>>{
                   {"space_type_a", "Alpha remote", "15", "archived", "0", kLocal, kRemote, kRemote},
                   {"space_type_new", "New type", "200", "active", "0", kRemote, kRemote, "NULL"}}));
-    EXPECT_EQ(rows("select * from spaces where id in ('space_1', 'space_new') order by id"),
-              (std::vector<std::vector<std::string>>{
-                  {"space_1", "  Work Remote ", "work remote", "space_type_new", "archived", "0", kLocal, kRemote,
-                   kRemote},
-                  {"space_new", "Ünïcode", "ünïcode", "space_type_other", "active", "0", kRemote, kRemote, "NULL"}}));
+    EXPECT_EQ(
+        rows("select * from spaces where id in ('space_1', 'space_new') order by id"),
+        (std::vector<std::vector<std::string>>{
+            {"space_1", "  Work Remote ", "work remote", "space_type_new", "archived", "0", kLocal, kRemote, kRemote},
+            {"space_new", "Ünïcode", "ünïcode", "space_type_other", "active", "0", kRemote, kRemote, "NULL"}}));
     EXPECT_EQ(rows("select * from items where id in ('item_1', 'item_2') order by id"),
               (std::vector<std::vector<std::string>>{
                   {"item_1", "remote body", "plain", "deleted", "question", "questions", "space_1", "remote key",
                    "sync", kLocal, kRemote, kRemote, kRemote, kRemote},
-                  {"item_2", "remote body", "plain", "deleted", "question", "questions", "space_nowhere",
-                   "remote key", "sync", kLocal, kRemote, kRemote, kRemote, kRemote}}));
-    EXPECT_EQ(rows("select item_id, id, relative_path from item_assets order by item_id, id"),
-              (std::vector<std::vector<std::string>>{{"item_1", "asset_r", "assets/items/item_1/asset_r.txt"},
-                                                     {"item_local", "asset_item_local", "assets/items/item_local/a.png"}}));
+                  {"item_2", "remote body", "plain", "deleted", "question", "questions", "space_nowhere", "remote key",
+                   "sync", kLocal, kRemote, kRemote, kRemote, kRemote}}));
+    EXPECT_EQ(
+        rows("select item_id, id, relative_path from item_assets order by item_id, id"),
+        (std::vector<std::vector<std::string>>{{"item_1", "asset_r", "assets/items/item_1/asset_r.txt"},
+                                               {"item_local", "asset_item_local", "assets/items/item_local/a.png"}}));
     // What the snapshot lacks stays as it was; cursor, journal and history are untouched.
     EXPECT_EQ(rows("select * from items where id = 'item_local' union all "
                    "select id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at, "
@@ -135,10 +146,12 @@ TEST_F(ApplySnapshot, VersionsAndEmptySnapshots) {
     auto before = dump();
     auto future = populated_snapshot();
     future.payload_version = 7;
-    EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, future)), "client upgrade required for sync payload version 7");
+    EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, future)),
+              "client upgrade required for sync payload version 7");
     EXPECT_EQ(dump(), before);
-    EXPECT_TRUE(apply_sync_snapshot(store_, SyncSnapshot{.payload_version = 6, .created_at = kRemote, .space_types = {},
-                                                         .spaces = {}, .items = {}}));
+    EXPECT_TRUE(apply_sync_snapshot(
+        store_,
+        SyncSnapshot{.payload_version = 6, .created_at = kRemote, .space_types = {}, .spaces = {}, .items = {}}));
     EXPECT_EQ(dump(), before);
     auto older = populated_snapshot();
     older.payload_version = 1;
@@ -151,8 +164,9 @@ TEST_F(ApplySnapshot, NameClashesAreSettledLikePulledEvents) {
     snapshot.space_types.push_back(
         {"space_type_0", "alpha REMOTE", 1, SpaceStatus::Active, false, kRemote, kRemote, std::nullopt});
     ASSERT_TRUE(apply_sync_snapshot(store_, snapshot));
-    EXPECT_EQ(rows("select id, name from spaces where id in ('space_local', 'space_new') order by id"),
-              (std::vector<std::vector<std::string>>{{"space_local", "space_local"}, {"space_new", "space_local (2)"}}));
+    EXPECT_EQ(
+        rows("select id, name from spaces where id in ('space_local', 'space_new') order by id"),
+        (std::vector<std::vector<std::string>>{{"space_local", "space_local"}, {"space_new", "space_local (2)"}}));
     // space_type_0 is smaller than space_type_a, written just before it under the same name: the local one yields.
     EXPECT_EQ(rows("select id, name from space_types where id in ('space_type_0', 'space_type_a') order by id"),
               (std::vector<std::vector<std::string>>{{"space_type_0", "alpha REMOTE"},
@@ -191,8 +205,10 @@ TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
     };
     const std::vector<Case> cases = {
         {"apply snapshot space type",
-         [](SyncSnapshot& s) { s.space_types.push_back({"space_type_other", "Other", 70, SpaceStatus::Active, false,
-                                                         kRemote, kRemote, std::nullopt}); }},
+         [](SyncSnapshot& s) {
+             s.space_types.push_back(
+                 {"space_type_other", "Other", 70, SpaceStatus::Active, false, kRemote, kRemote, std::nullopt});
+         }},
         {"apply snapshot item assets",
          [](SyncSnapshot& s) {
              s.items[1].assets = {snapshot_asset("asset_other", "item_2")};

@@ -3,10 +3,10 @@
 #include "core/queries.hpp"
 #include "core/records/space.hpp"
 #include "core/store_facade/sync_apply/event_operations.hpp"
+#include "core/store_facade/sync_apply/history.hpp"
 #include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/payload_fields.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
-#include "core/store_facade/sync_apply/history.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -31,12 +31,11 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) 
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
         return db->run(
-                             "insert into space_types (id, name, sort_order, status, is_system, created_at, "
-                             "updated_at, archived_at)\nvalues (?1, ?2, ?3, ?4, ?5, ?6, ?7, null)\n"
-                             "on conflict(id) do nothing",
-                             std::string_view(event.entity_id), std::string_view(name), *sort_order,
-                             std::string_view(status), std::int64_t{is_system ? 1 : 0}, std::string_view(created_at),
-                             std::string_view(updated_at));
+            "insert into space_types (id, name, sort_order, status, is_system, created_at, "
+            "updated_at, archived_at)\nvalues (?1, ?2, ?3, ?4, ?5, ?6, ?7, null)\n"
+            "on conflict(id) do nothing",
+            std::string_view(event.entity_id), std::string_view(name), *sort_order, std::string_view(status),
+            std::int64_t{is_system ? 1 : 0}, std::string_view(created_at), std::string_view(updated_at));
     };
     return context(insert(), "apply space type create");
 }
@@ -57,13 +56,12 @@ Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
     auto insert = [&]() -> Result<void> {
         TRY(deserialize_space_status(status));
         return db->run(
-                             "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
-                             "created_at, updated_at, archived_at)\nvalues (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, null)\n"
-                             "on conflict(id) do nothing",
-                             std::string_view(event.entity_id), std::string_view(name), std::string_view(normalized),
-                             std::string_view(space_type_id), std::string_view(status),
-                             std::int64_t{is_system ? 1 : 0}, std::string_view(created_at),
-                             std::string_view(updated_at));
+            "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, "
+            "created_at, updated_at, archived_at)\nvalues (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, null)\n"
+            "on conflict(id) do nothing",
+            std::string_view(event.entity_id), std::string_view(name), std::string_view(normalized),
+            std::string_view(space_type_id), std::string_view(status), std::int64_t{is_system ? 1 : 0},
+            std::string_view(created_at), std::string_view(updated_at));
     };
     return context(insert(), "apply space create");
 }
@@ -76,23 +74,21 @@ Result<void> apply_space_rename(DbLock& db, const SyncEvent& event) {
         name = TRY(settle_space_name(db, event.entity_id, space->is_system, name));
     }
     return context(db->run("update spaces set name = ?1, normalized_name = ?2, updated_at = ?3 where id = ?4",
-                                 std::string_view(name), std::string_view(normalized_space_name(name)),
-                                 std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+                           std::string_view(name), std::string_view(normalized_space_name(name)),
+                           std::string_view(event.client_created_at), std::string_view(event.entity_id)),
                    "apply space rename");
 }
 
 Result<void> apply_space_archive(DbLock& db, const SyncEvent& event) {
     auto archived_at = text_or(event.payload, "archivedAt", event.client_created_at);
-    return context(db->run(
-                                 "update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
-                                 std::string_view(archived_at), std::string_view(event.entity_id)),
+    return context(db->run("update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
+                           std::string_view(archived_at), std::string_view(event.entity_id)),
                    "apply space archive");
 }
 
 Result<void> apply_space_restore(DbLock& db, const SyncEvent& event) {
-    return context(db->run(
-                                 "update spaces set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
-                                 std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+    return context(db->run("update spaces set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
+                           std::string_view(event.client_created_at), std::string_view(event.entity_id)),
                    "apply space restore");
 }
 
@@ -100,10 +96,10 @@ Result<void> apply_space_update_type(DbLock& db, const SyncEvent& event) {
     auto space_type_id = TRY(space_type_id_or_other(db, text_or(event.payload, "spaceTypeId", kOtherSpaceTypeId)));
     auto space = TRY(find_space_by_id(db, event.entity_id));
     if (space) TRY(record_sync_history(db, event, "spaceTypeId", space->space_type_id));
-    return context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3",
-                                 std::string_view(space_type_id), std::string_view(event.client_created_at),
-                                 std::string_view(event.entity_id)),
-                   "apply space type update");
+    return context(
+        db->run("update spaces set space_type_id = ?1, updated_at = ?2 where id = ?3", std::string_view(space_type_id),
+                std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+        "apply space type update");
 }
 
 Result<void> apply_space_type_create(DbLock& db, const SyncEvent& event) {
@@ -118,9 +114,8 @@ Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event) {
         TRY(record_sync_history(db, event, "name", space_type->name));
         name = TRY(settle_space_type_name(db, event.entity_id, space_type->is_system, name));
     }
-    return context(db->run("update space_types set name = ?1, updated_at = ?2 where id = ?3",
-                                 std::string_view(name), std::string_view(updated_at),
-                                 std::string_view(event.entity_id)),
+    return context(db->run("update space_types set name = ?1, updated_at = ?2 where id = ?3", std::string_view(name),
+                           std::string_view(updated_at), std::string_view(event.entity_id)),
                    "apply space type rename");
 }
 
@@ -131,20 +126,20 @@ Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event) {
     auto replacement = TRY(find_space_type_by_id(db, replacement_id));
     if (!replacement) return Error("space type not found");
     if (replacement->status == SpaceStatus::Archived) return Error("space type is archived");
-    TRY(context(db->run("update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
-                              std::string_view(replacement_id), std::string_view(archived_at),
-                              std::string_view(event.entity_id)),
-                "apply space type replacement"));
+    TRY(context(
+        db->run("update spaces set space_type_id = ?1, updated_at = ?2 where space_type_id = ?3",
+                std::string_view(replacement_id), std::string_view(archived_at), std::string_view(event.entity_id)),
+        "apply space type replacement"));
     return context(
         db->run("update space_types set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
-                      std::string_view(archived_at), std::string_view(event.entity_id)),
+                std::string_view(archived_at), std::string_view(event.entity_id)),
         "apply space type archive");
 }
 
 Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event) {
     return context(
         db->run("update space_types set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
-                      std::string_view(event.client_created_at), std::string_view(event.entity_id)),
+                std::string_view(event.client_created_at), std::string_view(event.entity_id)),
         "apply space type restore");
 }
 

@@ -40,20 +40,20 @@ Result<std::string> post_sync_endpoint(SyncHttpClient& client, std::string_view 
     net::HttpRequest request;
     request.method = net::HttpMethod::Post;
     request.url = join_url(api_base_url, endpoint);
-    request.headers = {{"Authorization", "Bearer " + std::string(access_token)},
-                       {"Content-Type", "application/json"}};
+    request.headers = {{"Authorization", "Bearer " + std::string(access_token)}, {"Content-Type", "application/json"}};
     request.body = std::move(body);
     request.limits = client.limits;
     auto response = client.transport->send(request);
     if (!response) return Error(fmt::format("call sync endpoint {}", endpoint), std::move(response).error());
     if (!net::is_success_status(response->status)) {
         std::string text = response->body ? std::move(*response->body) : std::string();
-        std::string message = fmt::format("sync endpoint {} returned {}: {}", endpoint,
-                                          net::http_status_text(response->status), text);
+        std::string message =
+            fmt::format("sync endpoint {} returned {}: {}", endpoint, net::http_status_text(response->status), text);
         if (response->status == 401) message = "sync_unauthorized: " + message;
         return Error(std::move(message), status_kind(response->status));
     }
-    if (!response->body) return Error(fmt::format("decode sync endpoint {}", endpoint), std::move(response->body).error());
+    if (!response->body)
+        return Error(fmt::format("decode sync endpoint {}", endpoint), std::move(response->body).error());
     return std::move(*response->body);
 }
 

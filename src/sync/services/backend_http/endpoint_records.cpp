@@ -15,63 +15,67 @@ struct SyncPushResponse {
 
 const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identity<SyncBootstrapResponse>) {
     using R = SyncBootstrapResponse;
-    static const json::RecordSpec<R> spec{"SyncBootstrapResponse", {
-        json::field("vaultId", &R::vault_id),
-        json::field("deviceId", &R::device_id),
-        json::field("latestSnapshot", &R::latest_snapshot),
-        json::field("latestServerSeq", &R::latest_server_seq),
-    }};
+    static const json::RecordSpec<R> spec{"SyncBootstrapResponse",
+                                          {
+                                              json::field("vaultId", &R::vault_id),
+                                              json::field("deviceId", &R::device_id),
+                                              json::field("latestSnapshot", &R::latest_snapshot),
+                                              json::field("latestServerSeq", &R::latest_server_seq),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<SyncPullResponse>& json_record_spec(std::type_identity<SyncPullResponse>) {
     using R = SyncPullResponse;
-    static const json::RecordSpec<R> spec{"SyncPullResponse", {
-        json::field("events", &R::events),
-        json::field("latestServerSeq", &R::latest_server_seq),
-    }};
+    static const json::RecordSpec<R> spec{"SyncPullResponse",
+                                          {
+                                              json::field("events", &R::events),
+                                              json::field("latestServerSeq", &R::latest_server_seq),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<SyncPushResponse>& json_record_spec(std::type_identity<SyncPushResponse>) {
-    static const json::RecordSpec<SyncPushResponse> spec{"SyncPushResponse", {
-        json::field("acks", &SyncPushResponse::acks),
-    }};
+    static const json::RecordSpec<SyncPushResponse> spec{"SyncPushResponse",
+                                                         {
+                                                             json::field("acks", &SyncPushResponse::acks),
+                                                         }};
     return spec;
 }
 
 const json::RecordSpec<SyncBootstrapRequest>& json_record_spec(std::type_identity<SyncBootstrapRequest>) {
     using R = SyncBootstrapRequest;
-    static const json::RecordSpec<R> spec{"SyncBootstrapRequest", {
-        json::field("userId", &R::user_id),
-        json::field("deviceId", &R::device_id),
-    }};
+    static const json::RecordSpec<R> spec{"SyncBootstrapRequest",
+                                          {
+                                              json::field("userId", &R::user_id),
+                                              json::field("deviceId", &R::device_id),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<SyncPushRequest>& json_record_spec(std::type_identity<SyncPushRequest>) {
     using R = SyncPushRequest;
-    static const json::RecordSpec<R> spec{"SyncPushRequest", {
-        json::field("vaultId", &R::vault_id),
-        json::field("deviceId", &R::device_id),
-        json::field("events", &R::events),
-    }};
+    static const json::RecordSpec<R> spec{"SyncPushRequest",
+                                          {
+                                              json::field("vaultId", &R::vault_id),
+                                              json::field("deviceId", &R::device_id),
+                                              json::field("events", &R::events),
+                                          }};
     return spec;
 }
 
 const json::RecordSpec<SyncPullRequest>& json_record_spec(std::type_identity<SyncPullRequest>) {
     using R = SyncPullRequest;
-    static const json::RecordSpec<R> spec{"SyncPullRequest", {
-        json::field("vaultId", &R::vault_id),
-        json::field("deviceId", &R::device_id),
-        json::field("afterServerSeq", &R::after_server_seq),
-    }};
+    static const json::RecordSpec<R> spec{"SyncPullRequest",
+                                          {
+                                              json::field("vaultId", &R::vault_id),
+                                              json::field("deviceId", &R::device_id),
+                                              json::field("afterServerSeq", &R::after_server_seq),
+                                          }};
     return spec;
 }
 
-std::string serialize_sync_bootstrap_request(const SyncBootstrapRequest& request) {
-    return json::write_text(request);
-}
+std::string serialize_sync_bootstrap_request(const SyncBootstrapRequest& request) { return json::write_text(request); }
 
 Result<SyncBootstrapResponse> deserialize_sync_bootstrap_response(std::string_view body) {
     return json::read_text<SyncBootstrapResponse>(body);
@@ -148,8 +152,8 @@ Result<std::optional<Bytes>> read_sync_asset_get_reply(const nlohmann::json& rep
     if (!reply.is_object()) return std::optional<Bytes>();
     auto member = reply.find("bytesBase64");
     if (member == reply.end() || !member->is_string()) return std::optional<Bytes>();
-    auto bytes = TRY(context(decode_base64_strict(member->get_ref<const std::string&>()),
-                             "decode sync asset response"));
+    auto bytes =
+        TRY(context(decode_base64_strict(member->get_ref<const std::string&>()), "decode sync asset response"));
     return std::optional<Bytes>(std::move(bytes));
 }
 

@@ -64,27 +64,30 @@ TEST(SyncBootstrapReply, StrictReaderCases) {
     ASSERT_TRUE(full.latest_snapshot);
     EXPECT_EQ(full.latest_snapshot->payload_version, 6);
     EXPECT_EQ(full.latest_server_seq, 9);
-    EXPECT_FALSE(deserialize_sync_bootstrap_response(R"({"vaultId":"v","deviceId":"d","latestServerSeq":0})")
-                     ->latest_snapshot);
+    EXPECT_FALSE(
+        deserialize_sync_bootstrap_response(R"({"vaultId":"v","deviceId":"d","latestServerSeq":0})")->latest_snapshot);
 }
 
 TEST(SyncPullReply, StrictReaderCases) {
     const ReplyCase cases[] = {
         {"empty page", R"({"events":[],"latestServerSeq":0})", true},
         {"one event", R"({"events":[)" + kEvent + R"(],"latestServerSeq":4})", true},
-        {"event without serverSeq", R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
-                                    R"("opType":"item.star","payloadVersion":6,"payload":null,)"
-                                    R"("clientCreatedAt":"t"}],"latestServerSeq":4})",
+        {"event without serverSeq",
+         R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
+         R"("opType":"item.star","payloadVersion":6,"payload":null,)"
+         R"("clientCreatedAt":"t"}],"latestServerSeq":4})",
          true},
         {"array form", R"([[],3])", true},
-        {"event missing opType", R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
-                                 R"("payloadVersion":6,"payload":{},"clientCreatedAt":"t"}],"latestServerSeq":4})",
+        {"event missing opType",
+         R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
+         R"("payloadVersion":6,"payload":{},"clientCreatedAt":"t"}],"latestServerSeq":4})",
          false, "opType"},
         {"event key twice", R"({"events":[{"clientOpId":"o","clientOpId":"p"}],"latestServerSeq":4})", false,
          "clientOpId"},
-        {"payload version as text", R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
-                                    R"("opType":"x","payloadVersion":"6","payload":{},"clientCreatedAt":"t"}],)"
-                                    R"("latestServerSeq":4})",
+        {"payload version as text",
+         R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
+         R"("opType":"x","payloadVersion":"6","payload":{},"clientCreatedAt":"t"}],)"
+         R"("latestServerSeq":4})",
          false},
         {"no events", R"({"latestServerSeq":4})", false, "events"},
         {"events null", R"({"events":null,"latestServerSeq":4})", false},

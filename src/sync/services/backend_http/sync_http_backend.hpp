@@ -16,7 +16,9 @@ namespace marlinde::sync {
 class SyncHttpBackend final : public SyncBackend {
 public:
     SyncHttpBackend(std::string api_base_url, std::string access_token, SyncHttpClient client)
-        : api_base_url_(std::move(api_base_url)), access_token_(std::move(access_token)), client_(std::move(client)) {}
+            : api_base_url_(std::move(api_base_url)),
+              access_token_(std::move(access_token)),
+              client_(std::move(client)) {}
 
     Result<SyncBootstrapResponse> bootstrap(const SyncBootstrapRequest& request) override;
     Result<std::vector<SyncPushAck>> push_events(const SyncPushRequest& request) override;

@@ -26,8 +26,8 @@ ItemAsset asset() {
 }
 
 TEST_F(SyncHttpBackendTest, PostsOneJsonRequestWithTheBearerToken) {
-    for (const char* base : {"http://127.0.0.1:9/functions/v1", "http://127.0.0.1:9/functions/v1/",
-                             "http://127.0.0.1:9/functions/v1//"}) {
+    for (const char* base :
+         {"http://127.0.0.1:9/functions/v1", "http://127.0.0.1:9/functions/v1/", "http://127.0.0.1:9/functions/v1//"}) {
         auto backend = make(base);
         fake->reply(200, "{}");
         ASSERT_TRUE(backend.ack("v", "d", 0));
@@ -35,7 +35,7 @@ TEST_F(SyncHttpBackendTest, PostsOneJsonRequestWithTheBearerToken) {
         EXPECT_EQ(sent.url, "http://127.0.0.1:9/functions/v1/sync-ack");
         EXPECT_EQ(sent.method, net::HttpMethod::Post);
         EXPECT_EQ(sent.headers, (std::vector<net::HttpHeader>{{"Authorization", "Bearer token-1"},
-                                                               {"Content-Type", "application/json"}}));
+                                                              {"Content-Type", "application/json"}}));
         EXPECT_EQ(sent.body, R"({"deviceId":"d","serverSeq":0,"vaultId":"v"})");
         EXPECT_EQ(sent.limits.connect, std::chrono::seconds(8));
         EXPECT_EQ(sent.limits.head, std::chrono::seconds(45));
@@ -105,10 +105,21 @@ TEST_F(SyncHttpBackendTest, TransportFailuresAndUnreadableReplies) {
         {"sync-asset-put", "", [&](SyncHttpBackend& b) { return b.upload_asset("v", "d", a, raw); }},
         {"sync-snapshot-put", "", [&](SyncHttpBackend& b) { return b.upload_snapshot("v", "d", snapshot); }},
         {"sync-snapshot-put", "{} x", [&](SyncHttpBackend& b) { return b.upload_snapshot("v", "d", snapshot); }},
-        {"sync-pull", "", [](SyncHttpBackend& b) -> Result<void> { TRY(b.pull_events({"v", "d", 0})); return ok(); }},
+        {"sync-pull", "",
+         [](SyncHttpBackend& b) -> Result<void> {
+             TRY(b.pull_events({"v", "d", 0}));
+             return ok();
+         }},
         {"sync-bootstrap", R"({"vaultId":"v","deviceId":"d"})",
-         [](SyncHttpBackend& b) -> Result<void> { TRY(b.bootstrap({"u", std::nullopt})); return ok(); }},
-        {"sync-push", "{}", [](SyncHttpBackend& b) -> Result<void> { TRY(b.push_events({"v", "d", {}})); return ok(); }},
+         [](SyncHttpBackend& b) -> Result<void> {
+             TRY(b.bootstrap({"u", std::nullopt}));
+             return ok();
+         }},
+        {"sync-push", "{}",
+         [](SyncHttpBackend& b) -> Result<void> {
+             TRY(b.push_events({"v", "d", {}}));
+             return ok();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.endpoint) + " <" + c.body + ">");

@@ -21,8 +21,9 @@ TEST(BrowserAuthPagesTest, ValuesAreEscapedWherePlaced) {
     std::string result = render_result_page("A & B", "<script>");
     EXPECT_NE(result.find("<title>A &amp; B</title>"), std::string::npos);
     EXPECT_NE(result.find("<h1>A &amp; B</h1>\n<p>&lt;script&gt;</p>"), std::string::npos);
-    EXPECT_EQ(html_response("é"), "HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: 2\r\n"
-                                  "connection: close\r\n\r\né");
+    EXPECT_EQ(html_response("é"),
+              "HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: 2\r\n"
+              "connection: close\r\n\r\né");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ Result<AuthCallbackCode> parse_auth_callback(const BrowserAuthRequest& request, 
     return AuthCallbackCode{std::string(code), request.code_verifier};
 }
 
-Result<SyncStatus> complete_browser_auth_callback(LocalStore& store, BrowserAuthGrants& grants,
-                                                  SyncTokenStore& tokens, const BrowserAuthRequest& request,
-                                                  std::string_view state, std::string_view code) {
+Result<SyncStatus> complete_browser_auth_callback(LocalStore& store, BrowserAuthGrants& grants, SyncTokenStore& tokens,
+                                                  const BrowserAuthRequest& request, std::string_view state,
+                                                  std::string_view code) {
     auto callback = TRY(parse_auth_callback(request, state, code));
     auto session = TRY(grants.exchange_pkce_code(callback.code, callback.code_verifier));
     return apply_sync_session(store, tokens, session);

@@ -57,7 +57,7 @@ enum class Next { KeepWaiting, End };
 class Listener {
 public:
     explicit Listener(BrowserAuthListenerSetup setup)
-        : setup_(std::move(setup)), host_(fmt::format("127.0.0.1:{}", setup_.socket.port())) {}
+            : setup_(std::move(setup)), host_(fmt::format("127.0.0.1:{}", setup_.socket.port())) {}
 
     void run() {
         int flags = ::fcntl(setup_.socket.fd(), F_GETFL);

@@ -6,12 +6,12 @@
 
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/log_capture.hpp"
-#include "sync/testing/fake_browser_auth_grants.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "sync/testing/begun_sign_in.hpp"
-#include "sync/testing/recording_sync_status_emitter.hpp"
+#include "sync/testing/fake_browser_auth_grants.hpp"
 #include "sync/testing/memory_token_store.hpp"
+#include "sync/testing/recording_sync_status_emitter.hpp"
 
 namespace marlinde::sync {
 namespace {
@@ -33,9 +33,11 @@ protected:
     std::unique_ptr<testing::BegunSignIn> begin_sign_in(BrowserAuthListenerLimits limits = fast_limits()) {
         return std::make_unique<testing::BegunSignIn>(
             config_, pending_, [&, limits](BrowserAuthSocket socket, const BrowserAuthRequest& request) {
-                return BrowserAuthListenerSetup{std::move(socket), pending_, request.state, grants_, tokens_,
-                                                [path = tmp_ / "marlinde.sqlite"] { return open_local_store_at(path); },
-                                                emitter_, limits};
+                return BrowserAuthListenerSetup{
+                    std::move(socket), pending_,
+                    request.state,     grants_,
+                    tokens_,           [path = tmp_ / "marlinde.sqlite"] { return open_local_store_at(path); },
+                    emitter_,          limits};
             });
     }
     void begin(BrowserAuthListenerLimits limits = fast_limits()) {
@@ -120,11 +122,11 @@ TEST_F(BrowserAuthListenerTest, CallbackExchangesTheCodeWithTheVerifier) {
 TEST_F(BrowserAuthListenerTest, AnswersOtherRequestsWithNoContentAndKeepsWaiting) {
     begin();
     const std::string empty = "HTTP/1.1 204 No Content\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
-    const std::vector<std::string> requests{"GET /favicon.ico HTTP/1.1\r\n", "HEAD " + start_target() + " HTTP/1.1\r\n",
-                                            "PUT /auth/password HTTP/1.1\r\n",  "POST /auth/start HTTP/1.1\r\n",
-                                            "get /auth/start HTTP/1.1\r\n",     "GET /Auth/Start HTTP/1.1\r\n"};
-    for (const auto& request : requests)
-        EXPECT_EQ(exchange(request + host_header() + "\r\n"), empty) << request;
+    const std::vector<std::string> requests{
+        "GET /favicon.ico HTTP/1.1\r\n",   "HEAD " + start_target() + " HTTP/1.1\r\n",
+        "PUT /auth/password HTTP/1.1\r\n", "POST /auth/start HTTP/1.1\r\n",
+        "get /auth/start HTTP/1.1\r\n",    "GET /Auth/Start HTTP/1.1\r\n"};
+    for (const auto& request : requests) EXPECT_EQ(exchange(request + host_header() + "\r\n"), empty) << request;
     // Headers ended by "\n\n" alone are read the same way.
     EXPECT_EQ(exchange("GET /favicon.ico HTTP/1.1\n" + host_header().substr(0, host_header().size() - 2) + "\n\n"),
               empty);
@@ -202,8 +204,7 @@ TEST_F(BrowserAuthListenerTest, BadRequestsShowTheFailurePageAndEndTheListener) 
         };
     };
     const std::vector<Case> cases{
-        {"escape cut short", post("", "&mode=login&email=me%4"),
-         "Cloud Sync password auth form has invalid encoding"},
+        {"escape cut short", post("", "&mode=login&email=me%4"), "Cloud Sync password auth form has invalid encoding"},
         {"escape not hexadecimal", post("", "&mode=login&email=%zz&password=p"),
          "decode Cloud Sync password auth percent escape: invalid digit found in string"},
         {"confirmation differs", post("", "&mode=signup&email=a%40b.c&password=one&password_confirm=two"),
@@ -217,8 +218,7 @@ TEST_F(BrowserAuthListenerTest, BadRequestsShowTheFailurePageAndEndTheListener) 
          "Cloud Sync browser auth state mismatch"},
         {"callback without code", get_request("/auth/callback?state=x"),
          "Cloud Sync browser auth callback missing code"},
-        {"unparsable target", get_request(":99999"),
-         "parse Cloud Sync browser auth callback: invalid port number"},
+        {"unparsable target", get_request(":99999"), "parse Cloud Sync browser auth callback: invalid port number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,9 +269,9 @@ TEST_F(BrowserAuthListenerTest, AServiceRefusalIsShownAndKeepsThePendingSignIn) 
     grants_->session = Error("Supabase Auth returned 400 Bad Request: {\"error\":\"invalid_grant\"}");
     begin();
     std::string answer = post_form(login_form(request().state));
-    EXPECT_NE(answer.find(
-                  "<p>Supabase Auth returned 400 Bad Request: {&quot;error&quot;:&quot;invalid_grant&quot;}</p>"),
-              std::string::npos)
+    EXPECT_NE(
+        answer.find("<p>Supabase Auth returned 400 Bad Request: {&quot;error&quot;:&quot;invalid_grant&quot;}</p>"),
+        std::string::npos)
         << answer;
     expect_ended();
     EXPECT_TRUE(copy_pending_browser_auth(*pending_));

@@ -63,13 +63,15 @@ std::string browser_auth_start_url(const BrowserAuthRequest& request) {
 }
 
 std::string pkce_code_challenge(std::string_view code_verifier) {
-    auto digest = sha256_digest(ByteView(reinterpret_cast<const std::uint8_t*>(code_verifier.data()),
-                                         code_verifier.size()));
+    auto digest =
+        sha256_digest(ByteView(reinterpret_cast<const std::uint8_t*>(code_verifier.data()), code_verifier.size()));
     std::string text = encode_base64(digest);
     while (text.ends_with('=')) text.pop_back();
     for (char& c : text) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
     return text;
 }
@@ -80,8 +82,10 @@ std::string form_urlencode_value(std::string_view text) {
     for (unsigned char c : text) {
         if (is_ascii_alphanumeric(c) || c == '*' || c == '-' || c == '.' || c == '_')
             out.push_back(static_cast<char>(c));
-        else if (c == ' ') out.push_back('+');
-        else append_escape(out, c);
+        else if (c == ' ')
+            out.push_back('+');
+        else
+            append_escape(out, c);
     }
     return out;
 }

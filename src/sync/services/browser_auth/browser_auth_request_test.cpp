@@ -102,8 +102,8 @@ TEST(BrowserAuthRequestTest, OpenerFailureNamesTheOpenersError) {
 
 class BrowserAuthCallbackTest : public marlinde::testing::SyncStoreTest {
 protected:
-    BrowserAuthRequest request = *build_browser_auth_request(config_with_base("https://x"), "state-1", kVerifier,
-                                                             kRedirect);
+    BrowserAuthRequest request =
+        *build_browser_auth_request(config_with_base("https://x"), "state-1", kVerifier, kRedirect);
     testing::FakeBrowserAuthGrants grants;
     testing::MemoryTokenStore tokens;
 };

@@ -37,8 +37,10 @@ Result<BrowserAuthRoute> choose_browser_auth_route(std::string_view request, con
     if (target.path == "/auth/callback") {
         std::optional<std::string> code, state;
         for (auto& [name, value] : target.query) {
-            if (name == "code") code = std::move(value);
-            else if (name == "state") state = std::move(value);
+            if (name == "code")
+                code = std::move(value);
+            else if (name == "state")
+                state = std::move(value);
         }
         if (!state) return Error("Cloud Sync browser auth callback missing state");
         if (!code) return Error("Cloud Sync browser auth callback missing code");

@@ -56,8 +56,10 @@ std::string utf8_lossy(std::string bytes) {
     std::string out = bytes.substr(0, at);
     while (at < bytes.size()) {
         auto step = json::utf8_step(bytes, at);
-        if (step.valid) out.append(bytes, at, step.length);
-        else out.append(kReplacement);
+        if (step.valid)
+            out.append(bytes, at, step.length);
+        else
+            out.append(kReplacement);
         at += step.length;
     }
     return out;
@@ -238,8 +240,7 @@ Result<std::string_view> check_utf8(std::string_view bytes) {
             continue;
         }
         auto step = json::utf8_step(bytes, at);
-        if (!step.valid)
-            return Error(fmt::format("invalid utf-8 sequence of {} bytes from index {}", step.length, at));
+        if (!step.valid) return Error(fmt::format("invalid utf-8 sequence of {} bytes from index {}", step.length, at));
         at += step.length;
     }
     return bytes;

@@ -12,8 +12,8 @@ namespace {
 using marlinde::testing::failure;
 
 PendingBrowserAuth pending_with_state(std::string state) {
-    return PendingBrowserAuth{"https://api.example.test/auth-browser-start?state=" + state, state,
-                              "verifier-verifier", "http://127.0.0.1:1/auth/callback"};
+    return PendingBrowserAuth{"https://api.example.test/auth-browser-start?state=" + state, state, "verifier-verifier",
+                              "http://127.0.0.1:1/auth/callback"};
 }
 
 TEST(PendingBrowserAuthTest, HoldsOneSignInAndClearsOnlyTheOneAsked) {
@@ -39,8 +39,7 @@ TEST(PendingBrowserAuthTest, APoisonedCellIsUnavailableAndLeftAsItIs) {
     try {
         auto held = cell->lock("unused");
         throw std::runtime_error("a holder failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(failure(copy_pending_browser_auth(*cell)), "Cloud Sync auth state is unavailable");
     EXPECT_EQ(failure(store_pending_browser_auth(*cell, pending_with_state("new"))),
               "Cloud Sync auth state is unavailable");

@@ -13,9 +13,10 @@ namespace marlinde::sync {
 
 Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
     auto state = TRY(load_sync_state(store));
-    sync_debug(fmt::format("Cloud Sync run loaded state enabled={} signed_in={} paused={} region={} "
-                           "last_pulled_server_seq={}",
-                           state.enabled, state.signed_in, state.paused, state.region, state.last_pulled_server_seq));
+    sync_debug(
+        fmt::format("Cloud Sync run loaded state enabled={} signed_in={} paused={} region={} "
+                    "last_pulled_server_seq={}",
+                    state.enabled, state.signed_in, state.paused, state.region, state.last_pulled_server_seq));
     if (!state.signed_in) {
         sync_debug("Cloud Sync run rejected signed_in=false");
         return Error("sign in before running Cloud Sync");

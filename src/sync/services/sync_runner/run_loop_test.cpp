@@ -7,17 +7,17 @@
 #include <future>
 #include <thread>
 
-#include "core/store_facade/open/store_open.hpp"
-#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
 #include "core/store_facade/items/star.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
-#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/sql_probe.hpp"
+#include "core/testing/sync_test_fixture.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "sync/testing/fake_sync_backend.hpp"
 
@@ -55,8 +55,9 @@ public:
     }
     // What two converged devices must agree on.
     std::vector<std::vector<std::string>> content() {
-        auto all = rows("select id, body, status, kind, queue_id, space_id, sort_key, starred_at, deleted_at "
-                        "from items order by id");
+        auto all = rows(
+            "select id, body, status, kind, queue_id, space_id, sort_key, starred_at, deleted_at "
+            "from items order by id");
         for (auto& r : rows("select id, name, status, space_type_id from spaces order by id")) all.push_back(r);
         for (auto& r : rows("select id, name, status from space_types order by id")) all.push_back(r);
         for (auto& r : rows("select id, item_id, relative_path, sha256 from item_assets order by id")) all.push_back(r);
@@ -244,7 +245,8 @@ TEST_F(SyncRunTest, APageFailingOnItsSecondFileLeavesNoFileBehind) {
     vault->files.erase(item.assets[1].id);
 
     auto failed = run_sync_once(device.store(), backend);
-    EXPECT_EQ(marlinde::testing::failure(failed), "sync asset " + item.assets[1].id + " is missing from remote storage");
+    EXPECT_EQ(marlinde::testing::failure(failed),
+              "sync asset " + item.assets[1].id + " is missing from remote storage");
     EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
     EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0");
 }

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view kSource = "qa_cli";
 constexpr std::string_view kRequiredOps[] = {
-    "space.create", "space.rename",     "space.archive",     "space.restore", "item.create",
-    "item.update_body", "item.update_space", "item.delete", "item.restore",
+    "space.create",     "space.rename",      "space.archive", "space.restore", "item.create",
+    "item.update_body", "item.update_space", "item.delete",   "item.restore",
 };
 
 bool lists_item(const std::vector<ConsumableItem>& items, const std::string& id) {

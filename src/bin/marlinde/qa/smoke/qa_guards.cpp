@@ -16,7 +16,7 @@ std::string run_name(QaRunKind kind) { return kind == QaRunKind::Smoke ? "QA smo
 
 // A dangling link still names something: no-follow status.
 bool path_exists(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -55,7 +55,8 @@ Result<void> check_qa_environment(const std::filesystem::path& db, QaRunKind kin
     if (!parent) return Error(name + " database needs a parent directory");
     std::error_code error;
     // A bare file name has the empty path as its parent, which names no directory.
-    if (parent->empty()) return qa_database_parent_error(kind, std::make_error_code(std::errc::no_such_file_or_directory));
+    if (parent->empty())
+        return qa_database_parent_error(kind, std::make_error_code(std::errc::no_such_file_or_directory));
     auto canonical_parent = std::filesystem::canonical(*parent, error);
     if (error) return qa_database_parent_error(kind, error);
     auto temp = std::filesystem::temp_directory_path(error);

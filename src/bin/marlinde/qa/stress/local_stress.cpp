@@ -24,8 +24,8 @@ constexpr std::uint64_t kSearchLimit = 50;
 constexpr std::string_view kSource = "qa_stress";
 constexpr std::string_view kUpdatedBody = "QA stress updated searchable needle 压测短词";
 constexpr std::string_view kRequiredOps[] = {
-    "space.create",      "space.rename",     "space.archive", "space.restore", "item.create",
-    "item.update_body",  "item.update_space", "item.update_star", "item.delete", "item.restore",
+    "space.create",     "space.rename",      "space.archive",    "space.restore", "item.create",
+    "item.update_body", "item.update_space", "item.update_star", "item.delete",   "item.restore",
 };
 
 Result<void> check_limits(std::uint64_t items, std::uint64_t spaces) {
@@ -60,7 +60,8 @@ Result<QaViewCounts> qa_stress_coverage(LocalStore& store, const std::vector<Spa
             break;
         }
     }
-    counts.fts_search = TRY(app::execute_search_items(store, "needle stress", std::nullopt, std::nullopt, kSearchLimit)).size();
+    counts.fts_search =
+        TRY(app::execute_search_items(store, "needle stress", std::nullopt, std::nullopt, kSearchLimit)).size();
     counts.like_search = TRY(app::execute_search_items(store, "压测", std::nullopt, std::nullopt, kSearchLimit)).size();
     counts.spaces_with_archived = TRY(app::execute_list_spaces(store, true)).size();
     return counts;
@@ -87,7 +88,8 @@ Result<void> run_local_stress(const std::filesystem::path& db, std::uint64_t ite
         auto store = TRY(open_cli_store(db));
         std::vector<Space> spaces;
         for (std::uint64_t k = 0; k < space_count; ++k)
-            spaces.push_back(TRY(app::execute_create_space(store, fmt::format("QA Stress Space {:04}", k), std::nullopt)));
+            spaces.push_back(
+                TRY(app::execute_create_space(store, fmt::format("QA Stress Space {:04}", k), std::nullopt)));
         if (spaces.empty()) return Error("QA local-stress expected a first space");
         const std::string first_space = spaces.front().id;
         TRY(app::execute_rename_space(store, first_space, "QA Stress Renamed"));
@@ -100,8 +102,10 @@ Result<void> run_local_stress(const std::filesystem::path& db, std::uint64_t ite
             std::optional<std::string_view> queue = k % 5 == 0 ? "questions" : "inbox";
             auto item = TRY(app::execute_capture_item(store, item_body(k), queue, spaces[k % space_count].id, kSource));
             if (k % 7 == 0) TRY(app::execute_set_item_starred(store, item.id, true));
-            if (k % 13 == 0) TRY(app::execute_delete_item(store, item.id));
-            else live.push_back(item.id);
+            if (k % 13 == 0)
+                TRY(app::execute_delete_item(store, item.id));
+            else
+                live.push_back(item.id);
             all.push_back(std::move(item.id));
         }
         if (live.empty()) return Error("QA local-stress expected active items");

@@ -41,10 +41,11 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
             }
             cursor = *applied;
         }
-        sync_debug(fmt::format("Cloud Sync applied remote events count={} ack_server_seq={}", page.events.size(),
-                               cursor));
+        sync_debug(
+            fmt::format("Cloud Sync applied remote events count={} ack_server_seq={}", page.events.size(), cursor));
         if (cursor >= target || page.events.empty()) return cursor;
-        if (cursor <= previous) return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
+        if (cursor <= previous)
+            return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
     }
 }
 

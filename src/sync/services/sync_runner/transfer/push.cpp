@@ -23,8 +23,8 @@ Result<std::int64_t> push_local_events(LocalStore& store, SyncBackend& backend, 
     auto acks = TRY(backend.push_events(SyncPushRequest{reply.vault_id, reply.device_id, std::move(events)}));
     std::int64_t max_server_seq = 0;
     for (const SyncPushAck& ack : acks) max_server_seq = std::max(max_server_seq, ack.server_seq);
-    sync_debug(fmt::format("Cloud Sync pushed local events count={} ack_count={} max_server_seq={}", sent,
-                           acks.size(), max_server_seq));
+    sync_debug(fmt::format("Cloud Sync pushed local events count={} ack_count={} max_server_seq={}", sent, acks.size(),
+                           max_server_seq));
     std::int64_t target = reply.latest_server_seq;
     if (!acks.empty()) target = std::max(target, max_server_seq);
     TRY(mark_sync_events_pushed(store, acks));
