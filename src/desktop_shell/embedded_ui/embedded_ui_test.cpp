@@ -31,19 +31,32 @@ TEST(EmbeddedUi, TheBuiltPageIsEmbeddedWithItsScriptsAndStyles) {
     EXPECT_THAT((*page)->bytes, HasSubstr("<div id=\"root\"></div>"));
     EXPECT_THAT((*page)->bytes, HasSubstr("<title>Marlinde</title>"));
 
-    // Every file the page names is in the table; no file is inline script.
-    int scripts = 0;
+    // Every file unpacks to its size; every script is named by the page or, for
+    // the panels loaded later, by another script; no file is inline script.
+    struct Script {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Script> scripts;
     for (const EmbeddedFile& file : embedded_ui_files()) {
         auto asset = find_embedded_ui_asset(file.path);
         ASSERT_TRUE(asset.has_value() && asset->has_value()) << file.path;
         EXPECT_EQ((*asset)->bytes.size(), file.unpacked_size);
         if (file.path.ends_with(".js")) {
-            ++scripts;
             EXPECT_EQ((*asset)->mime_type, "text/javascript; charset=utf-8");
-            EXPECT_THAT((*page)->bytes, HasSubstr("." + std::string(file.path) + "\""));
+            std::string path(file.path);
+            scripts.push_back({path.substr(path.rfind('/')), std::string((*asset)->bytes)});
         }
     }
-    EXPECT_GE(scripts, 1);
+    int named_by_page = 0;
+    for (const Script& script : scripts) {
+        bool named = (*page)->bytes.find(script.name) != std::string::npos;
+        named_by_page += named ? 1 : 0;
+        for (const Script& other : scripts)
+            if (&other != &script && other.bytes.find(script.name) != std::string::npos) named = true;
+        EXPECT_TRUE(named) << script.name;
+    }
+    EXPECT_GE(named_by_page, 1);
     EXPECT_THAT((*page)->bytes, Not(HasSubstr("<script>")));
 }
 
