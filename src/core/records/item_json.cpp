@@ -1,37 +1,9 @@
 #include "core/records/item_json.hpp"
 
 namespace marlinde {
-namespace {
-
-// About what one item's JSON takes: its texts plus the member names and
-// punctuation around them. Texts that need escaping grow past it, which only
-// costs a later reallocation.
-std::size_t approximate_json_size(const ConsumableItem& item) {
-    constexpr std::size_t kItemFrame = 256;
-    constexpr std::size_t kAssetFrame = 256;
-    std::size_t size = kItemFrame + item.id.size() + item.body.size() + item.body_format.size() + item.space_id.size() +
-                       item.space_name.size() + item.sort_key.size() + item.source.size() + item.created_at.size() +
-                       item.updated_at.size();
-    for (const auto* text : {&item.deleted_at, &item.purge_after, &item.starred_at})
-        if (*text) size += (*text)->size();
-    for (const auto& asset : item.assets)
-        size += kAssetFrame + asset.id.size() + asset.item_id.size() + asset.kind.size() + asset.mime_type.size() +
-                asset.filename.size() + asset.relative_path.size() + asset.sha256.size() + asset.created_at.size();
-    return size;
-}
-
-}  // namespace
-
 void serialize_consumable_item(const ConsumableItem& item, std::string& out) { json::write(item, out); }
 
-void serialize_item_list(const std::vector<ConsumableItem>& items, std::string& out) {
-    // A whole view is megabytes: one allocation up front instead of a doubling
-    // that copies the text written so far and touches fresh memory each time.
-    std::size_t size = 2;
-    for (const auto& item : items) size += approximate_json_size(item) + 1;
-    out.reserve(out.size() + size);
-    json::write(items, out);
-}
+void serialize_item_list(const std::vector<ConsumableItem>& items, std::string& out) { json::write(items, out); }
 
 nlohmann::json consumable_item_to_json_value(const ConsumableItem& item) { return json::to_value(item); }
 

@@ -1,6 +1,5 @@
 #include "core/store_facade/open/search_index_refresh.hpp"
 
-#include <optional>
 #include <string>
 
 #include "core/log.hpp"
@@ -14,13 +13,6 @@ namespace {
 void warn_fallback(std::string_view what, const Error& error) {
     log_message(LogLevel::Warn, kSearchLogTarget,
                 std::string(what) + "; LIKE fallback will be used: " + error.chain().back());
-}
-
-Result<std::optional<std::string>> read_index_state(DbLock& db) {
-    auto stmt = TRY(db->prepare("select value from sync_state where key = ?1"));
-    TRY(stmt.bind(1, kSearchIndexStateKey));
-    if (!TRY(stmt.step())) return std::optional<std::string>();
-    return std::optional<std::string>(TRY(stmt.row().text("value")));
 }
 
 }  // namespace
@@ -40,7 +32,7 @@ Result<void> ensure_search_index(DbLock& db) {
         return ok();
     }
 
-    auto state = TRY(context(read_index_state(db), "read search index state"));
+    auto state = TRY(context(read_sync_state_value(db, kSearchIndexStateKey), "read search index state"));
     if (existed && state == "ready") return ok();
 
     if (auto rebuilt = rebuild_search_index(db); !rebuilt) {

@@ -47,6 +47,13 @@ Result<SyncStatus> write_then_status(LocalStore& store, Writes writes) {
 
 }  // namespace
 
+Result<std::optional<std::string>> read_sync_state_value(DbLock& db, std::string_view key) {
+    auto stmt = TRY(db->prepare("select value from sync_state where key = ?1"));
+    TRY(stmt.bind(1, key));
+    if (!TRY(stmt.step())) return std::optional<std::string>();
+    return std::optional<std::string>(TRY(stmt.row().text("value")));
+}
+
 Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value) {
     auto upsert = [&]() -> Result<void> {
         auto stmt =

@@ -50,6 +50,8 @@ SyncState sync_state_from_rows(const SyncStateRows& rows);
 Result<SyncState> read_sync_state(DbLock& db);
 Result<SyncState> load_sync_state(LocalStore& store);
 
+// One key's text, or none when the key is absent; on the caller's connection.
+Result<std::optional<std::string>> read_sync_state_value(DbLock& db, std::string_view key);
 // Stores one key's text on the caller's connection (inside its transaction, if any).
 Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value);
 
