@@ -131,6 +131,21 @@ describe("System menu and settings panels", () => {
         expect(panel("Cloud Sync").getByText("Cloud Sync failed: offline")).toBeTruthy();
     });
 
+    it("keeps a pass's end when its event overtakes the answer that started it", async () => {
+        const failed = syncStatus({ state: "error", pendingCount: 1, message: "Cloud Sync is temporarily unavailable. Automatic sync will retry." });
+        native.answers.set("sync_status", syncStatus({ state: "pending", pendingCount: 1 }));
+        native.answers.set("sync_run_once", () => {
+            native.answers.set("sync_status", failed);
+            native.emit("marlinde://sync-status-changed", failed);
+            return syncStatus({ state: "syncing", pendingCount: 1, message: "Cloud Sync is syncing" });
+        });
+        await openSettings();
+        await click(panel("Cloud Sync").getByRole("button", { name: "Sync now" }));
+        expect(panel("Cloud Sync").getByText("Sync failed")).toBeTruthy();
+        expect(status()).toBe(failed.message);
+        expect(names().filter((name) => name.startsWith("sync_")).slice(-2)).toEqual(["sync_run_once", "sync_status"]);
+    });
+
     it("reads the shortcut's fallback when its status cannot be had, and configures it", async () => {
         native.failures.set("get_quick_capture_shortcut_status", "no shortcut service");
         native.answers.set("configure_quick_capture_shortcut", shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }));

@@ -1,6 +1,6 @@
 // The Cloud Sync actions of the settings panel. Each runs one command whose
-// answer becomes the shown status, then reloads the current queue and the
-// Spaces.
+// answer becomes the shown status (unless an event overtook it), then
+// reloads the current queue and the Spaces.
 
 import { useState } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
@@ -30,8 +30,8 @@ export function useSyncActions(api: DesktopApi, data: WorkbenchData): SyncAction
         const { run: call, done } = SYNC_ACTIONS[action];
         setBusy(true);
         try {
-            data.setSyncStatus(await call(api));
-            data.setStatus(done);
+            // An answer overtaken by its pass's end leaves the line to that pass's message.
+            if (await data.showSyncStatusAnswer(() => call(api))) data.setStatus(done);
             await data.queueData.refresh(data.stateRef.current.selectedView, data.currentItemRef.current?.id ?? null);
             await data.catalog.refreshSpaces();
         } catch (failure) {

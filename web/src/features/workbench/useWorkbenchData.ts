@@ -72,7 +72,14 @@ export interface WorkbenchData {
     currentItemRef: { readonly current: ConsumableItem | null };
     setCurrentItem: (item: ConsumableItem | null) => void;
     syncStatus: SyncStatus | null;
-    setSyncStatus: (status: SyncStatus) => void;
+    /** Shows the status a sync-status event carried. */
+    acceptSyncStatusEvent: (status: SyncStatus) => void;
+    /**
+     * Shows the status a command answers, unless a sync-status event arrived
+     * while it was on its way: that event is newer, and the stored status is
+     * read again. Resolves to whether the answer was shown.
+     */
+    showSyncStatusAnswer: (call: () => Promise<SyncStatus>) => Promise<boolean>;
     refreshSyncStatus: () => Promise<void>;
     /** Runs a changing command; a success starts a sync-status reload without waiting. */
     changing: <T>(call: () => Promise<T>) => Promise<T>;
@@ -162,9 +169,26 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         }
     });
 
+    // A pass's events and the answers of the commands around it travel apart,
+    // so an answer can arrive after the event that ended its pass.
+    const syncEventsSeen = useRef(0);
+    const acceptSyncStatusEvent = useCallback((next: SyncStatus) => {
+        syncEventsSeen.current += 1;
+        setSyncStatus(next);
+    }, []);
+    const showSyncStatusAnswer = useEvent(async (call: () => Promise<SyncStatus>) => {
+        const seen = syncEventsSeen.current;
+        const answer = await call();
+        if (syncEventsSeen.current === seen) {
+            setSyncStatus(answer);
+            return true;
+        }
+        void refreshSyncStatus();
+        return false;
+    });
     const refreshSyncStatus = useEvent(async () => {
         try {
-            setSyncStatus(await api.syncStatus());
+            await showSyncStatusAnswer(() => api.syncStatus());
         } catch {
             setSyncStatus(SYNC_STATUS_UNAVAILABLE);
         }
@@ -184,13 +208,13 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         resetEditing();
         setLoading(true);
         try {
-            const [listedSpaces, inbox, questions, starred, trash, sync] = await Promise.all([
+            const [listedSpaces, inbox, questions, starred, trash] = await Promise.all([
                 api.listSpaces(true),
                 api.listItems("inbox", null),
                 api.listItems("questions", null),
                 api.listItems("starred", null),
                 api.listItems("trash", null),
-                api.syncStatus(),
+                showSyncStatusAnswer(() => api.syncStatus()),
             ]);
             const [listedTypes, preferences] = await Promise.all([api.listSpaceTypes(true), api.getCapturePreferences()]);
             setSpaces(listedSpaces);
@@ -201,7 +225,6 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
             setWholeProfileCounts({ inbox: inbox.length, questions: questions.length, starred: 0, trash: trash.length });
             setItems(inbox);
             setCurrentItem(inbox[0] ?? null);
-            setSyncStatus(sync);
         } finally {
             setLoading(false);
         }
@@ -237,7 +260,8 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         currentItemRef,
         setCurrentItem: chooseCurrentItem,
         syncStatus,
-        setSyncStatus,
+        acceptSyncStatusEvent,
+        showSyncStatusAnswer,
         refreshSyncStatus,
         changing,
         reloadAfterBackupImport,

@@ -81,7 +81,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
 
     const onSyncStatusChanged = useEvent(async (payload: unknown) => {
         const status = payload as SyncStatus;
-        data.setSyncStatus(status);
+        data.acceptSyncStatusEvent(status);
         data.setStatus(typeof status?.message === "string" ? status.message : "");
         const kept = keptItemId();
         const catalogue = data.catalog.refreshSpaces();
