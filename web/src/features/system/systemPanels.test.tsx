@@ -132,18 +132,35 @@ describe("System menu and settings panels", () => {
     });
 
     it("keeps a pass's end when its event overtakes the answer that started it", async () => {
+        const syncing = syncStatus({ state: "syncing", pendingCount: 1, message: "Cloud Sync is syncing" });
         const failed = syncStatus({ state: "error", pendingCount: 1, message: "Cloud Sync is temporarily unavailable. Automatic sync will retry." });
         native.answers.set("sync_status", syncStatus({ state: "pending", pendingCount: 1 }));
+        // The host announces the start before it answers; the end can come first too.
+        let endsFirst = false;
         native.answers.set("sync_run_once", () => {
-            native.answers.set("sync_status", failed);
-            native.emit("marlinde://sync-status-changed", failed);
-            return syncStatus({ state: "syncing", pendingCount: 1, message: "Cloud Sync is syncing" });
+            native.emit("marlinde://sync-status-changed", syncing);
+            if (endsFirst) {
+                native.answers.set("sync_status", failed);
+                native.emit("marlinde://sync-status-changed", failed);
+            }
+            return syncing;
         });
         await openSettings();
+        const syncNames = () => names().filter((name) => name.startsWith("sync_"));
+
+        await click(panel("Cloud Sync").getByRole("button", { name: "Sync now" }));
+        expect(status()).toBe("Cloud Sync started");
+        expect(panel("Cloud Sync").getByText("Syncing")).toBeTruthy();
+        expect(syncNames().at(-1)).toBe("sync_run_once");
+        native.answers.set("sync_status", syncStatus({ state: "pending", pendingCount: 1 }));
+        await act(async () => native.emit("marlinde://sync-status-changed", syncStatus({ state: "pending", pendingCount: 1 })));
+        await settle();
+
+        endsFirst = true;
         await click(panel("Cloud Sync").getByRole("button", { name: "Sync now" }));
         expect(panel("Cloud Sync").getByText("Sync failed")).toBeTruthy();
         expect(status()).toBe(failed.message);
-        expect(names().filter((name) => name.startsWith("sync_")).slice(-2)).toEqual(["sync_run_once", "sync_status"]);
+        expect(syncNames().slice(-2)).toEqual(["sync_run_once", "sync_status"]);
     });
 
     it("reads the shortcut's fallback when its status cannot be had, and configures it", async () => {

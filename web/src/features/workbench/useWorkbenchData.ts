@@ -75,9 +75,9 @@ export interface WorkbenchData {
     /** Shows the status a sync-status event carried. */
     acceptSyncStatusEvent: (status: SyncStatus) => void;
     /**
-     * Shows the status a command answers, unless a sync-status event arrived
-     * while it was on its way: that event is newer, and the stored status is
-     * read again. Resolves to whether the answer was shown.
+     * Shows the status a command answers, unless a sync-status event with
+     * another status arrived while it was on its way: that event is newer, and
+     * the stored status is read again. Resolves to whether the answer was shown.
      */
     showSyncStatusAnswer: (call: () => Promise<SyncStatus>) => Promise<boolean>;
     refreshSyncStatus: () => Promise<void>;
@@ -170,16 +170,18 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
     });
 
     // A pass's events and the answers of the commands around it travel apart,
-    // so an answer can arrive after the event that ended its pass.
-    const syncEventsSeen = useRef(0);
+    // so an answer can arrive after the event that ended its pass. An answer
+    // is stale when the last event that came while it was on its way says
+    // something else (the one that announced the same status does not count).
+    const syncEvents = useRef<{ count: number; last: string }>({ count: 0, last: "" });
     const acceptSyncStatusEvent = useCallback((next: SyncStatus) => {
-        syncEventsSeen.current += 1;
+        syncEvents.current = { count: syncEvents.current.count + 1, last: JSON.stringify(next) };
         setSyncStatus(next);
     }, []);
     const showSyncStatusAnswer = useEvent(async (call: () => Promise<SyncStatus>) => {
-        const seen = syncEventsSeen.current;
+        const seen = syncEvents.current.count;
         const answer = await call();
-        if (syncEventsSeen.current === seen) {
+        if (syncEvents.current.count === seen || syncEvents.current.last === JSON.stringify(answer)) {
             setSyncStatus(answer);
             return true;
         }
