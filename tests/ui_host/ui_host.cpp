@@ -28,6 +28,7 @@
 #include "desktop_shell/updates/update_url.hpp"
 #include "net/curl_http_transport.hpp"
 #include "ui_host/bridge_script.hpp"
+#include "ui_host/command_loop.hpp"
 
 namespace marlinde::ui_host {
 namespace {
@@ -213,6 +214,8 @@ struct UiHost::Impl {
     json calls = json::array();
     json feedback = json::array();
     std::optional<json> clipboard;
+    // Declared after what its commands use, so that it ends before them.
+    CommandLoop commands;
 
     void routes();
     void answer_invoke(const httplib::Request& request, httplib::Response& response);
@@ -279,9 +282,12 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     }
     auto answered = std::make_shared<std::promise<CommandAnswer>>();
     auto future = answered->get_future();
-    CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
-    CommandCall call{name, CommandPayload::json(marlinde::json::to_compact_json(args)), window};
-    if (!dispatch_desktop_command(app, call, reply)) reply.answer(CommandAnswer::failure(command_not_found_text(name)));
+    commands.submit([this, answered, call = CommandCall{name, CommandPayload::json(marlinde::json::to_compact_json(args)),
+                                                        window}]() mutable {
+        CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
+        if (!dispatch_desktop_command(app, call, reply))
+            reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
+    });
     CommandAnswer answer = future.get();
     if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});
     // The answer is the command's JSON text already: sent as it stands between

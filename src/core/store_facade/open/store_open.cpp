@@ -109,6 +109,9 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
     };
     std::string mode = TRY(context(journal_mode(), "enable sqlite WAL journal mode"));
     log_message(LogLevel::Debug, kStorageLogTarget, "SQLite connection configured journal_mode=" + mode);
+    // A whole view's sort (thousands of rows with their bodies) outgrows the
+    // page cache and would go out to a temporary file and back on every list.
+    TRY(context(db.exec("pragma temp_store = memory"), "configure sqlite temporary storage"));
 
     LocalStore store(std::move(database_path), std::move(db), created_database_file);
     TRY(bring_schema_up_to_date(store));
