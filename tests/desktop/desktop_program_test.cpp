@@ -328,7 +328,8 @@ TEST_F(DesktopProgramTest, TheTrayMenuBringsTheWindowsBackAndQuits) {
     EXPECT_TRUE(eventually([&] { return x.viewable(*main); }));
     tray.click("Quick Capture");
     EXPECT_TRUE(eventually([&] { return x.viewable_window_named("Marlinde Quick Capture").has_value(); }));
-    EXPECT_TRUE(log_has("tray menu action handled id=quick-capture"));
+    // The action is logged once handled, which can be after the window shows.
+    EXPECT_TRUE(eventually([&] { return log_has("tray menu action handled id=quick-capture"); }));
     tray.click("Quit Marlinde");
     EXPECT_EQ(program.wait_for(std::chrono::seconds(30)), 0) << program.err();
     EXPECT_TRUE(log_has("quit requested from tray"));
