@@ -1,6 +1,8 @@
 #include "core/schema.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,30 +163,46 @@ Result<bool> finds_row(DbLock& db, std::string_view query, const Args&... values
     return stmt.step();
 }
 
-}  // namespace
+// A table's columns, read once for all the columns an open checks there.
+class TableColumns {
+public:
+    static Result<TableColumns> read(DbLock& db, std::string_view table) {
+        TableColumns columns(table);
+        const std::string& t = columns.table_;
+        auto stmt = TRY(context(db->prepare("pragma table_info(" + t + ")"), "prepare table info for " + t));
+        while (TRY(context(stmt.step(), "query " + t + " columns")))
+            columns.names_.push_back(TRY(context(stmt.row().text("name"), "map " + t + " columns")));
+        return columns;
+    }
 
-Result<void> add_column_if_missing(DbLock& db, std::string_view table, std::string_view column,
-                                   std::string_view alter_statement) {
-    std::string t(table);
-    auto stmt = TRY(context(db->prepare("pragma table_info(" + t + ")"), "prepare table info for " + t));
-    std::vector<std::string> names;
-    while (TRY(context(stmt.step(), "query " + t + " columns")))
-        names.push_back(TRY(context(stmt.row().text("name"), "map " + t + " columns")));
-    for (const auto& name : names)
-        if (name == column) return ok();
-    return context(db->run(alter_statement), [&] { return "add " + t + "." + std::string(column); });
-}
+    Result<void> add_if_missing(DbLock& db, std::string_view column, std::string_view alter_statement) {
+        if (std::find(names_.begin(), names_.end(), column) != names_.end()) return ok();
+        TRY(context(db->run(alter_statement), [&] { return "add " + table_ + "." + std::string(column); }));
+        names_.emplace_back(column);
+        return ok();
+    }
+
+private:
+    explicit TableColumns(std::string_view table) : table_(table) {}
+    std::string table_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
 
 Result<void> seed_system_space_types(DbLock& db) {
     std::string now = now_timestamp();
+    // One probe for all seven: most opens find every type as seeded.
+    std::optional<sql::Stmt> probe;
     for (const auto& type : kSystemSpaceTypes) {
         auto seed = [&]() -> Result<void> {
-            bool as_seeded =
-                TRY(finds_row(db,
-                              "select 1 from space_types where id = ?1 and name is ?2 and sort_order is ?3 "
-                              "and status is 'active' and is_system is 1 and archived_at is null",
-                              type.id, type.name, type.sort_order));
-            if (as_seeded) return ok();
+            if (!probe)
+                probe =
+                    TRY(db->prepare("select 1 from space_types where id = ?1 and name is ?2 and sort_order is ?3 "
+                                    "and status is 'active' and is_system is 1 and archived_at is null"));
+            probe->reset();
+            TRY(probe->bind_values(type.id, type.name, type.sort_order));
+            if (TRY(probe->step())) return ok();
             return db->run(
                 "insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, "
                 "archived_at) values (?1, ?2, ?3, 'active', 1, ?4, ?4, null) "
@@ -207,19 +225,21 @@ Result<void> apply_baseline_schema(DbLock& db) {
                     "add item space column"));
         space_column.not_null = true;
     }
-    TRY(add_column_if_missing(db, "spaces", "space_type_id",
+    auto spaces = TRY(TableColumns::read(db, "spaces"));
+    TRY(spaces.add_if_missing(db, "space_type_id",
                               "alter table spaces add column space_type_id text not null default 'space_type_other'"));
 
     const std::string now = now_timestamp();
     const std::string_view now_view = now;
 
-    TRY(add_column_if_missing(db, "space_types", "status",
-                              "alter table space_types add column status text not null default 'active'"));
-    TRY(add_column_if_missing(db, "space_types", "created_at",
-                              "alter table space_types add column created_at text not null default ''"));
-    TRY(add_column_if_missing(db, "space_types", "updated_at",
-                              "alter table space_types add column updated_at text not null default ''"));
-    TRY(add_column_if_missing(db, "space_types", "archived_at", "alter table space_types add column archived_at text"));
+    auto space_types = TRY(TableColumns::read(db, "space_types"));
+    TRY(space_types.add_if_missing(db, "status",
+                                   "alter table space_types add column status text not null default 'active'"));
+    TRY(space_types.add_if_missing(db, "created_at",
+                                   "alter table space_types add column created_at text not null default ''"));
+    TRY(space_types.add_if_missing(db, "updated_at",
+                                   "alter table space_types add column updated_at text not null default ''"));
+    TRY(space_types.add_if_missing(db, "archived_at", "alter table space_types add column archived_at text"));
     for (std::string_view column : {"created_at", "updated_at"}) {
         auto backfill = [&]() -> Result<void> {
             std::string blank = fmt::format("{0} is null or trim({0}) = ''", column);
@@ -229,16 +249,18 @@ Result<void> apply_baseline_schema(DbLock& db) {
         TRY(context(backfill(), [&] { return "backfill Space Type " + std::string(column); }));
     }
 
-    TRY(add_column_if_missing(db, "items", "starred_at", "alter table items add column starred_at text"));
+    auto items = TRY(TableColumns::read(db, "items"));
+    TRY(items.add_if_missing(db, "starred_at", "alter table items add column starred_at text"));
 
-    TRY(add_column_if_missing(db, "op_log", "client_op_id", "alter table op_log add column client_op_id text"));
-    TRY(add_column_if_missing(db, "op_log", "payload_version",
+    auto op_log = TRY(TableColumns::read(db, "op_log"));
+    TRY(op_log.add_if_missing(db, "client_op_id", "alter table op_log add column client_op_id text"));
+    TRY(op_log.add_if_missing(db, "payload_version",
                               "alter table op_log add column payload_version integer not null default 1"));
-    TRY(add_column_if_missing(db, "op_log", "sync_status",
+    TRY(op_log.add_if_missing(db, "sync_status",
                               "alter table op_log add column sync_status text not null default 'pending'"));
-    TRY(add_column_if_missing(db, "op_log", "server_seq", "alter table op_log add column server_seq integer"));
-    TRY(add_column_if_missing(db, "op_log", "synced_at", "alter table op_log add column synced_at text"));
-    TRY(add_column_if_missing(db, "op_log", "sync_error", "alter table op_log add column sync_error text"));
+    TRY(op_log.add_if_missing(db, "server_seq", "alter table op_log add column server_seq integer"));
+    TRY(op_log.add_if_missing(db, "synced_at", "alter table op_log add column synced_at text"));
+    TRY(op_log.add_if_missing(db, "sync_error", "alter table op_log add column sync_error text"));
     // A blank value is empty or begins with a space: the range lets the
     // client op id index find the rows, so an open costs the same at any size.
     auto backfill_client_ids = [&]() -> Result<void> {

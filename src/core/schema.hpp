@@ -12,8 +12,6 @@ namespace marlinde {
 // Runs inside the caller's migration transaction; begins and commits nothing.
 Result<void> apply_baseline_schema(DbLock& db);
 
-Result<void> add_column_if_missing(DbLock& db, std::string_view table, std::string_view column,
-                                   std::string_view alter_statement);
 Result<void> seed_system_space_types(DbLock& db);
 
 }  // namespace marlinde
