@@ -14,7 +14,7 @@ function(marlinde_target_defaults target)
   endif()
 endfunction()
 
-# Every program links the process-wide allocator when it is available.
+# The long-running programs link the process-wide allocator when it is available.
 function(marlinde_link_allocator target)
   if(TARGET mimalloc AND NOT MARLINDE_SANITIZE)
     target_link_libraries(${target} PRIVATE mimalloc)
