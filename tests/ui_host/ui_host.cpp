@@ -282,12 +282,13 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     }
     auto answered = std::make_shared<std::promise<CommandAnswer>>();
     auto future = answered->get_future();
-    commands.submit([this, answered, call = CommandCall{name, CommandPayload::json(marlinde::json::to_compact_json(args)),
-                                                        window}]() mutable {
-        CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
-        if (!dispatch_desktop_command(app, call, reply))
-            reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
-    });
+    commands.submit(
+        [this, answered,
+         call = CommandCall{name, CommandPayload::json(marlinde::json::to_compact_json(args)), window}]() mutable {
+            CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
+            if (!dispatch_desktop_command(app, call, reply))
+                reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
+        });
     CommandAnswer answer = future.get();
     if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});
     // The answer is the command's JSON text already: sent as it stands between
