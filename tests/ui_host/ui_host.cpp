@@ -22,13 +22,13 @@
 #include "core/records/sync_json.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
+#include "desktop_commands/dispatch/blocking_pool.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/testing/fake_ports.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/updates/update_url.hpp"
 #include "net/curl_http_transport.hpp"
 #include "ui_host/bridge_script.hpp"
-#include "ui_host/command_loop.hpp"
 
 namespace marlinde::ui_host {
 namespace {
@@ -214,8 +214,12 @@ struct UiHost::Impl {
     json calls = json::array();
     json feedback = json::array();
     std::optional<json> clipboard;
+    // The commands run one at a time on one thread, in the order they came, as
+    // the desktop program runs them on its main loop; the HTTP threads only
+    // carry requests and answers. One long-lived thread also keeps one
+    // allocator heap warm, where the HTTP threads would each fault theirs in.
     // Declared after what its commands use, so that it ends before them.
-    CommandLoop commands;
+    BlockingPool commands{BlockingPoolLimits{.max_threads = 1, .keep_alive = std::chrono::hours(24)}};
 
     void routes();
     void answer_invoke(const httplib::Request& request, httplib::Response& response);

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <latch>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace marlinde::desktop {
 namespace {
@@ -62,6 +64,38 @@ TEST(BlockingPoolTest, IdleThreadsEndAndTheDestructorRunsWhatIsQueued) {
         for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 11);
+}
+
+// With one thread, tasks submitted from many threads at once run one at a
+// time, on that thread, each submitter's in the order it submitted them.
+TEST(BlockingPoolTest, WithOneThreadTasksRunOneAtATimeInSubmissionOrder) {
+    constexpr int kSubmitters = 4;
+    constexpr int kTasksEach = 200;
+    std::vector<std::vector<int>> seen(kSubmitters);
+    std::set<std::thread::id> threads;
+    std::atomic<int> running = 0;
+    bool overlapped = false;
+    {
+        BlockingPool loop(BlockingPoolLimits{.max_threads = 1});
+        std::vector<std::thread> submitters;
+        for (int s = 0; s < kSubmitters; ++s)
+            submitters.emplace_back([&, s] {
+                for (int i = 0; i < kTasksEach; ++i)
+                    loop.submit([&, s, i] {
+                        if (running.fetch_add(1) != 0) overlapped = true;
+                        threads.insert(std::this_thread::get_id());
+                        seen[s].push_back(i);
+                        running.fetch_sub(1);
+                    });
+            });
+        for (auto& submitter : submitters) submitter.join();
+    }  // The pool's end runs what is queued.
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(threads.size(), 1u);
+    for (const auto& order : seen) {
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(kTasksEach));
+        for (int i = 0; i < kTasksEach; ++i) EXPECT_EQ(order[i], i);
+    }
 }
 
 }  // namespace
