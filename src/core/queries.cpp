@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -140,9 +141,18 @@ Result<void> load_assets_for_items(DbLock& db, std::vector<ConsumableItem>& item
     position.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) position[items[i].id] = i;  // a repeated id: the later wins
 
+    // Every full chunk runs one statement again; only the last, shorter one
+    // needs its own (preparing a 999-value list is a good part of its run).
+    std::optional<sql::Stmt> full_chunk;
     for (std::size_t begin = 0; begin < items.size(); begin += kAssetChunkSize) {
         std::size_t end = std::min(items.size(), begin + kAssetChunkSize);
-        auto stmt = TRY(context(db->prepare(asset_query_sql(end - begin)), "prepare item asset query"));
+        std::optional<sql::Stmt> last_chunk;
+        std::optional<sql::Stmt>& held = end - begin == kAssetChunkSize ? full_chunk : last_chunk;
+        if (held)
+            held->reset();
+        else
+            held.emplace(TRY(context(db->prepare(asset_query_sql(end - begin)), "prepare item asset query")));
+        sql::Stmt& stmt = *held;
         auto bind = [&]() -> Result<void> {
             for (std::size_t i = begin; i < end; ++i)
                 TRY(stmt.bind(static_cast<int>(i - begin) + 1, std::string_view(items[i].id)));

@@ -348,7 +348,11 @@ void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response
     auto content = read_file(file);
     if (!content) return refuse(response, 404, "not found");
     response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
-    response.set_header("Cache-Control", "no-store");
+    // The build names each script and style sheet after its content, so those
+    // never change under their name and the browser may keep them (and its
+    // compiled form of the scripts); the page itself is read fresh each time.
+    bool content_named = relative.starts_with("assets/");
+    response.set_header("Cache-Control", content_named ? "public, max-age=31536000, immutable" : "no-store");
     if (file.filename() == "index.html") *content = inject_bridge(std::move(*content));
     send_uncompressed(response, mime_type_of(file), std::move(*content));
 }

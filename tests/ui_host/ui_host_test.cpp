@@ -198,6 +198,11 @@ TEST(UiHostTest, ServesTheBuiltPageWithTheBridgeFirstUnderThePolicy) {
     EXPECT_EQ(script->body, "console.log(1);");
     EXPECT_FALSE(script->has_header("Content-Encoding"));
     EXPECT_EQ(script->get_header_value("Content-Length"), "15");
+    // The build's content-named files may be kept; the page, which carries the
+    // bridge, is read fresh on every load.
+    EXPECT_EQ(script->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(client.Get("/index.html")->get_header_value("Cache-Control"), "no-store");
     EXPECT_EQ(client.Get("/../marlinde.sqlite")->status, 404);
     EXPECT_EQ(client.Get("/asset" + (dir.path() / "marlinde.sqlite").string())->status, 404);
 }

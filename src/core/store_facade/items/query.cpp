@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
 
@@ -23,8 +25,24 @@ Result<void> require_space(DbLock& db, std::optional<std::string_view> space_id)
     return ok();
 }
 
+// Any status but "inbox" and "deleted" in the queue (within the space), found
+// by three seeks on the queue index.
+constexpr std::string_view kForeignStatusProbeSql =
+    "select 1 from items where queue_id = ?1 and status < 'deleted'{0}\n"
+    "union all select 1 from items where queue_id = ?1 and status > 'deleted' and status < 'inbox'{0}\n"
+    "union all select 1 from items where queue_id = ?1 and status > 'inbox'{0}\n"
+    "limit 1";
+
+Result<bool> queue_holds_foreign_status(DbLock& db, std::string_view queue, std::optional<std::string_view> space_id) {
+    std::string sql = fmt::format(fmt::runtime(kForeignStatusProbeSql), space_id ? " and space_id = ?2" : "");
+    auto stmt = TRY(context(db->prepare(sql), "prepare status probe"));
+    TRY(context(stmt.bind(1, queue), "probe statuses"));
+    if (space_id) TRY(context(stmt.bind(2, *space_id), "probe statuses"));
+    return context(stmt.step(), "probe statuses");
+}
+
 Result<std::vector<ConsumableItem>> run_view(DbLock& db, ItemView view, std::optional<std::string_view> space_id) {
-    auto statement = item_view_statement(view, space_id);
+    auto statement = TRY(item_view_statement_for(db, view, space_id));
     if (statement.params.empty()) return query_items(db, statement.sql);
     return query_items_with_params(db, statement.sql, statement.params);
 }
@@ -39,7 +57,7 @@ Result<ItemView> parse_item_view(std::string_view text) {
 
 ItemView view_of_queue(QueueId queue) { return queue == QueueId::Questions ? ItemView::Questions : ItemView::Inbox; }
 
-ItemStatement item_view_statement(ItemView view, std::optional<std::string_view> space_id) {
+ItemStatement item_view_statement(ItemView view, std::optional<std::string_view> space_id, QueueFilter filter) {
     ItemStatement statement{std::string(ITEM_SELECT_SQL), {}};
     std::string& sql = statement.sql;
     auto& params = statement.params;
@@ -52,7 +70,8 @@ ItemStatement item_view_statement(ItemView view, std::optional<std::string_view>
     switch (view) {
         case ItemView::Inbox:
         case ItemView::Questions:
-            sql += "    where i.queue_id = ?1 and i.status != 'deleted'";
+            sql += filter == QueueFilter::InboxStatus ? "    where i.queue_id = ?1 and i.status = 'inbox'"
+                                                      : "    where i.queue_id = ?1 and i.status != 'deleted'";
             params.emplace_back(std::string(view == ItemView::Inbox ? "inbox" : "questions"));
             space_param("2");
             sql += "\n    order by i.sort_key asc";
@@ -69,6 +88,13 @@ ItemStatement item_view_statement(ItemView view, std::optional<std::string_view>
             break;
     }
     return statement;
+}
+
+Result<ItemStatement> item_view_statement_for(DbLock& db, ItemView view, std::optional<std::string_view> space_id) {
+    if (view != ItemView::Inbox && view != ItemView::Questions) return item_view_statement(view, space_id);
+    std::string_view queue = view == ItemView::Inbox ? "inbox" : "questions";
+    bool foreign = TRY(queue_holds_foreign_status(db, queue, space_id));
+    return item_view_statement(view, space_id, foreign ? QueueFilter::NotDeleted : QueueFilter::InboxStatus);
 }
 
 Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, ItemView view,

@@ -25,8 +25,19 @@ struct ItemStatement {
     std::vector<sql::Value> params;
 };
 
+// How the inbox and questions views pick the rows that are not deleted. This
+// program writes no status but "inbox" and "deleted", and the queue index
+// yields the "inbox" rows already in sort order, where the general filter makes
+// SQLite sort the whole queue (about a third of the cost of listing it).
+enum class QueueFilter { NotDeleted, InboxStatus };
+
 // The view's statement, optionally restricted to one space.
-ItemStatement item_view_statement(ItemView view, std::optional<std::string_view> space_id);
+ItemStatement item_view_statement(ItemView view, std::optional<std::string_view> space_id,
+                                  QueueFilter filter = QueueFilter::NotDeleted);
+// The same rows in the cheapest form: the "inbox" status filter unless the
+// queue holds a row of another status (written by something else), which the
+// general filter then lists, as it always has.
+Result<ItemStatement> item_view_statement_for(DbLock& db, ItemView view, std::optional<std::string_view> space_id);
 
 // The view's items in view order, each with its assets. A space filter must
 // name an existing space (archived ones included).

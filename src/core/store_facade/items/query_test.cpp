@@ -141,6 +141,38 @@ TEST_F(ItemViewsTest, NextItemWalksTheQueueWithinItsSpace) {
     EXPECT_EQ(missing.error().message(), "space not found");
 }
 
+// The status filter that lets the queue index give the order is taken only
+// while the queue (within the space) holds nothing but "inbox" and "deleted"
+// rows; a row of any other status keeps the general filter, so it is still
+// listed and refused as an unknown status, exactly as before.
+TEST_F(ItemViewsTest, TheQueueIndexOrderIsUsedOnlyWhileNoOtherStatusIsStored) {
+    auto statement_of = [&](ItemView view, std::optional<std::string_view> space) {
+        auto db = store().lock();
+        EXPECT_TRUE(db);
+        auto statement = item_view_statement_for(*db, view, space);
+        EXPECT_TRUE(statement) << statement.error().joined();
+        return statement ? statement->sql : std::string();
+    };
+    EXPECT_NE(statement_of(ItemView::Inbox, std::nullopt).find("i.status = 'inbox'"), std::string::npos);
+    EXPECT_NE(statement_of(ItemView::Questions, "home").find("i.status = 'inbox'"), std::string::npos);
+
+    for (std::string status : {"archived", "Inbox", "done", "zzz", ""}) {
+        SCOPED_TRACE(status);
+        exec("delete from items where id = 'odd'");
+        insert_item("odd", "inbox", "home", "k9", status, "", "");
+        EXPECT_NE(statement_of(ItemView::Inbox, std::nullopt).find("i.status != 'deleted'"), std::string::npos);
+        EXPECT_NE(statement_of(ItemView::Inbox, "home").find("i.status != 'deleted'"), std::string::npos);
+        // Another space and the other queue keep the fast form.
+        EXPECT_NE(statement_of(ItemView::Inbox, "work").find("i.status = 'inbox'"), std::string::npos);
+        EXPECT_NE(statement_of(ItemView::Questions, std::nullopt).find("i.status = 'inbox'"), std::string::npos);
+        auto listed = list_items_in_store(store(), "inbox", std::nullopt);
+        ASSERT_FALSE(listed);
+        EXPECT_NE(listed.error().joined().find("map items"), std::string::npos) << listed.error().joined();
+    }
+    exec("update items set status = 7 where id = 'odd'");
+    EXPECT_NE(statement_of(ItemView::Inbox, std::nullopt).find("i.status != 'deleted'"), std::string::npos);
+}
+
 TEST(ItemViewStatement, BindsTheQueueAndTheSpaceAsText) {
     auto statement = item_view_statement(ItemView::Questions, "space_x");
     EXPECT_TRUE(statement.sql.ends_with(

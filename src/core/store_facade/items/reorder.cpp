@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kUpdateSortKeySql = "update items set sort_key = ?1, updated_at = ?2 where id = ?3";
 
 Result<std::vector<ConsumableItem>> read_queue(DbLock& db, QueueId queue, std::optional<std::string_view> space_id) {
-    auto statement = item_view_statement(view_of_queue(queue), space_id);
+    auto statement = TRY(item_view_statement_for(db, view_of_queue(queue), space_id));
     return query_items_with_params(db, statement.sql, statement.params);
 }
 
