@@ -63,9 +63,15 @@ async function post(url, body) {
     if (!response.ok) throw new Error(`${url}: ${response.status} ${await response.text()}`);
 }
 
+// Told by the page when its first row is there. Until then the benchmark
+// leaves the page alone: the test driver's own script, which its locators put
+// into the page, would otherwise be evaluated on the page's main thread in the
+// middle of the measured span.
+const FIRST_ROW_SHOWN = "marlinde-bench: first row shown";
+
 // In the page: when the first queue row and each search result list appear,
 // measured on the page's own clock from navigation start and from keydown.
-function probe() {
+function probe(firstRowShown) {
     // The previous query's results go first ("Searching..."); the new ones count.
     const marks = { firstRow: null, keydown: null, cleared: false, results: [] };
     globalThis.__benchMarks = marks;
@@ -74,8 +80,10 @@ function probe() {
         marks.cleared = false;
     }, true);
     new MutationObserver(() => {
-        if (marks.firstRow === null && document.querySelector(".item-list .item-row") !== null)
+        if (marks.firstRow === null && document.querySelector(".item-list .item-row") !== null) {
             marks.firstRow = performance.now();
+            console.log(firstRowShown);
+        }
         if (marks.keydown === null) return;
         const shown = document.querySelector(".search-result-row") !== null;
         if (!shown) marks.cleared = true;
@@ -101,14 +109,16 @@ try {
             "--disable-component-update", "--disable-sync"],
     });
     context.setDefaultTimeout(30_000);
-    await context.addInitScript(probe);
+    await context.addInitScript(probe, FIRST_ROW_SHOWN);
 
     const loads = [];
     let page = null;
     for (let run = 0; run < LOADS; run += 1) {
         await page?.close();
         page = await context.newPage();
-        await page.goto(host.base);
+        const shown = page.waitForEvent("console", { predicate: (message) => message.text() === FIRST_ROW_SHOWN });
+        await page.goto(host.base, { waitUntil: "commit" });
+        await shown;
         await page.locator(".item-list .item-row").first().waitFor();
         await page.getByRole("button", { name: `Inbox ${ITEMS}` }).waitFor();
         loads.push(await page.evaluate(() => globalThis.__benchMarks.firstRow));
