@@ -349,8 +349,8 @@ void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response
     if (!content) return refuse(response, 404, "not found");
     response.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
     // The build names each script and style sheet after its content, so those
-    // never change under their name and the browser may keep them (and its
-    // compiled form of the scripts); the page itself is read fresh each time.
+    // never change under their name and the browser may keep them between
+    // loads; the page itself, which carries the bridge, is read fresh each time.
     bool content_named = relative.starts_with("assets/");
     response.set_header("Cache-Control", content_named ? "public, max-age=31536000, immutable" : "no-store");
     if (file.filename() == "index.html") *content = inject_bridge(std::move(*content));

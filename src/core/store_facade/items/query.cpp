@@ -25,6 +25,9 @@ Result<void> require_space(DbLock& db, std::optional<std::string_view> space_id)
     return ok();
 }
 
+// The queue_id text of the inbox and questions views.
+std::string_view queue_text(ItemView view) { return view == ItemView::Inbox ? "inbox" : "questions"; }
+
 // Any status but "inbox" and "deleted" in the queue (within the space), found
 // by three seeks on the queue index.
 constexpr std::string_view kForeignStatusProbeSql =
@@ -72,7 +75,7 @@ ItemStatement item_view_statement(ItemView view, std::optional<std::string_view>
         case ItemView::Questions:
             sql += filter == QueueFilter::InboxStatus ? "    where i.queue_id = ?1 and i.status = 'inbox'"
                                                       : "    where i.queue_id = ?1 and i.status != 'deleted'";
-            params.emplace_back(std::string(view == ItemView::Inbox ? "inbox" : "questions"));
+            params.emplace_back(std::string(queue_text(view)));
             space_param("2");
             sql += "\n    order by i.sort_key asc";
             break;
@@ -92,8 +95,7 @@ ItemStatement item_view_statement(ItemView view, std::optional<std::string_view>
 
 Result<ItemStatement> item_view_statement_for(DbLock& db, ItemView view, std::optional<std::string_view> space_id) {
     if (view != ItemView::Inbox && view != ItemView::Questions) return item_view_statement(view, space_id);
-    std::string_view queue = view == ItemView::Inbox ? "inbox" : "questions";
-    bool foreign = TRY(queue_holds_foreign_status(db, queue, space_id));
+    bool foreign = TRY(queue_holds_foreign_status(db, queue_text(view), space_id));
     return item_view_statement(view, space_id, foreign ? QueueFilter::NotDeleted : QueueFilter::InboxStatus);
 }
 
