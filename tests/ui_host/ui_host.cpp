@@ -382,7 +382,7 @@ void UiHost::Impl::routes() {
     });
     server.Get(std::string(kBridgePath), [](const httplib::Request&, httplib::Response& r) {
         r.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
-        r.set_content(std::string(bridge_script()), "text/javascript");
+        send_uncompressed(r, "text/javascript", std::string(bridge_script()));
     });
     server.Post("/control/dialog", [this](const httplib::Request& q, httplib::Response& r) {
         auto body = body_json(q);
@@ -496,6 +496,10 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
         std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports), std::move(settings));
 
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Answers go out in pieces (the wrapper's halves around the command's text):
+    // with Nagle's algorithm each later small piece waited for the browser's
+    // delayed acknowledgement, about 40 ms per small answer.
+    impl->server.set_tcp_nodelay(true);
     impl->routes();
     if (impl->options.port == 0) {
         impl->port = impl->server.bind_to_any_port("127.0.0.1");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -188,9 +189,10 @@ TEST(UiHostTest, ServesTheBuiltPageWithTheBridgeFirstUnderThePolicy) {
     auto bridge_at = page->body.find("<script src=\"/__ui_host/bridge.js\"></script>");
     ASSERT_NE(bridge_at, std::string::npos);
     EXPECT_LT(bridge_at, page->body.find("./assets/app.js"));
-    auto bridge = client.Get("/__ui_host/bridge.js");
+    auto bridge = client.Get("/__ui_host/bridge.js", httplib::Headers{{"Accept-Encoding", "br, gzip, deflate"}});
     ASSERT_TRUE(bridge);
     EXPECT_NE(bridge->body.find("globalThis.marlindeNative"), std::string::npos);
+    EXPECT_FALSE(bridge->has_header("Content-Encoding"));
     // Sent as stored even to a browser that takes compressed answers: compressing
     // costs far more than it saves on loopback.
     auto script = client.Get("/assets/app.js", httplib::Headers{{"Accept-Encoding", "br, gzip, deflate"}});
@@ -257,6 +259,25 @@ TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
     EXPECT_TRUE(refused->body.starts_with("POST /control/seed takes a snapshot: ")) << refused->body;
+}
+
+// An answer leaves in pieces; none may wait for the client's delayed
+// acknowledgement of the one before (about 40 ms each time on Linux). The
+// client sends without delay too, as browsers do.
+TEST(UiHostTest, SmallAnswersOnAKeptConnectionAreNotHeldBack) {
+    marlinde::testing::TempDir dir;
+    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string()});
+    httplib::Client client(host.base_url());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    ASSERT_EQ(invoke(client, "list_spaces", {{"includeArchived", true}})["ok"], true);
+    int held = 0;
+    for (int call = 0; call < 20; ++call) {
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(invoke(client, "list_spaces", {{"includeArchived", true}})["ok"], true);
+        if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(40)) ++held;
+    }
+    EXPECT_LE(held, 2) << "answers that took 40 ms or more";
 }
 
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
