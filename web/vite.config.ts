@@ -1,20 +1,29 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
 // The page is served by the desktop program under its own scheme with a strict
 // content-security policy (scripts and styles from the page's origin only), so
-// the build must emit no inline script: no module-preload polyfill, relative
+// the build must emit no inline script: no module-preload helper, relative
 // asset URLs that work under any origin.
+//
+// The UI is one classic script, run after parsing like a module script would
+// be: Chromium keeps the compiled code of a classic script between page loads
+// but compiled the module scripts anew on every load (about 80 ms of the first
+// row with 10,000 items). The panels that the first display does not show stay
+// unevaluated until they are first imported.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), classicEntryScript()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    modulePreload: { polyfill: false },
+    modulePreload: false,
     assetsInlineLimit: 0,
     sourcemap: false,
     target: "es2022",
+    cssCodeSplit: false,
+    // One script has no chunks to resolve against the script's own URL.
+    rollupOptions: { output: { format: "iife" }, transform: { define: { "import.meta": "{}" } } },
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
@@ -22,3 +31,19 @@ export default defineConfig({
     testTimeout: 20000,
   },
 });
+
+// Vite writes the entry as a module script; the bundle is a classic one.
+function classicEntryScript(): Plugin {
+  const moduleScript = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+  return {
+    name: "marlinde-classic-entry-script",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        if (!moduleScript.test(html)) throw new Error("index.html: no entry module script to load as a classic script");
+        return html.replace(moduleScript, '<script defer src="$1"></script>');
+      },
+    },
+  };
+}

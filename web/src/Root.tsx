@@ -6,8 +6,8 @@ import type { PageBridge } from "./bridge/page";
 import { surfaceOfHash } from "./bridge/routing";
 import { Workbench } from "./features/workbench/Workbench";
 
-// The main window never shows the Quick Capture view: its chunk loads only in
-// the Quick Capture window.
+// The main window never shows the Quick Capture view: its modules are
+// evaluated only in the Quick Capture window.
 const QuickCaptureView = lazy(() =>
     import("./features/quick-capture/QuickCaptureView").then((m) => ({ default: m.QuickCaptureView })),
 );

@@ -1,6 +1,6 @@
 // The built page under the desktop program's content-security policy, in
 // Chromium: it must render both surfaces without a single policy violation.
-import { mkdtempSync, readFileSync, rmSync, mkdirSync, existsSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, mkdirSync, existsSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
@@ -120,6 +120,14 @@ async function screenshot(page: Page, name: string) {
 }
 
 describe("built page under the content-security policy", () => {
+    it("loads the UI as one classic script run after parsing, which browsers keep compiled between loads", () => {
+        const html = readFileSync(join(outDir, "index.html"), "utf8");
+        expect([...html.matchAll(/<script[^>]*>/g)].map((tag) => tag[0])).toEqual([
+            expect.stringMatching(/^<script defer src="\.\/assets\/index-[\w-]+\.js">$/),
+        ]);
+        expect(readdirSync(join(outDir, "assets")).filter((name) => name.endsWith(".js"))).toHaveLength(1);
+    });
+
     it("renders the workbench outside a host, with every command failing quietly", async () => {
         const { page, problems } = await openPage("", false);
         await expect.poll(() => page.getByRole("complementary", { name: "Queues" }).isVisible()).toBe(true);

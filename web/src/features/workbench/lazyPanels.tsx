@@ -1,7 +1,8 @@
-// The panels and dialogs that the first display does not show, loaded as
-// separate chunks: the page evaluates only the shell and the list before its
-// first requests go out. `preloadLazyPanels` loads them all once the first
-// lists have arrived, so a panel then opens at once, without suspending.
+// The panels and dialogs that the first display does not show, imported on
+// demand: their modules are evaluated only when first imported, so the page
+// evaluates only the shell and the list before its first requests go out.
+// `preloadLazyPanels` imports them all once the first lists have arrived, so a
+// panel then opens at once, without suspending.
 
 import { lazy, type ComponentType } from "react";
 
