@@ -53,11 +53,13 @@ Result<void> ready() {
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
-    // minisign stores the id little-endian and prints it as a number.
+    // minisign stores the id little-endian and prints it as a number, without
+    // leading zeros (one id in sixteen starts with one).
     for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) {
         out += hex[*it >> 4];
         out += hex[*it & 0xF];
     }
+    out.erase(0, std::min(out.find_first_not_of('0'), out.size() - 1));
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
@@ -50,6 +52,22 @@ TEST_F(UpdateSignature, PrehashedAndLegacySignaturesVerify) {
     // The two forms really differ: "ED" signs the hash, "Ed" the file.
     EXPECT_TRUE(parse_minisign_signature(prehashed_)->prehashed);
     EXPECT_FALSE(parse_minisign_signature(legacy_)->prehashed);
+}
+
+// Printed as minisign prints it in a key file's comment: a number, so without
+// leading zeros.
+TEST(UpdateSignatureKeyId, IsPrintedAsMinisignPrintsIt) {
+    struct Case {
+        std::array<std::uint8_t, 8> id;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{0x6F, 0xE8, 0x05, 0x39, 0xED, 0x93, 0x2D, 0xD2}, "D22D93ED3905E86F"},
+        {{0x6F, 0xE8, 0x05, 0x39, 0xED, 0x93, 0x2D, 0x0D}, "D2D93ED3905E86F"},
+        {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1"},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(key_id_text(c.id), c.text);
 }
 
 TEST_F(UpdateSignature, KeyGivenAsFileTextOrKeyLineVerifiesToo) {
