@@ -22,7 +22,8 @@ export default defineConfig({
     sourcemap: false,
     target: "es2022",
     cssCodeSplit: false,
-    // One script has no chunks to resolve against the script's own URL.
+    // Vite's on-demand imports read import.meta to find their chunks' URLs; a
+    // classic script has no import.meta, and one script has no chunks to find.
     rollupOptions: { output: { format: "iife" }, transform: { define: { "import.meta": "{}" } } },
   },
   test: {
