@@ -12,39 +12,40 @@ import react from "@vitejs/plugin-react";
 // row with 10,000 items). The panels that the first display does not show stay
 // unevaluated until they are first imported.
 export default defineConfig({
-  base: "./",
-  plugins: [react(), classicEntryScript()],
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    modulePreload: false,
-    assetsInlineLimit: 0,
-    sourcemap: false,
-    target: "es2022",
-    cssCodeSplit: false,
-    // Vite's on-demand imports read import.meta to find their chunks' URLs; a
-    // classic script has no import.meta, and one script has no chunks to find.
-    rollupOptions: { output: { format: "iife" }, transform: { define: { "import.meta": "{}" } } },
-  },
-  test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
-    environment: "node",
-    testTimeout: 20000,
-  },
+    base: "./",
+    plugins: [react(), classicEntryScript()],
+    build: {
+        outDir: "dist",
+        emptyOutDir: true,
+        modulePreload: false,
+        assetsInlineLimit: 0,
+        sourcemap: false,
+        target: "es2022",
+        cssCodeSplit: false,
+        // Vite's on-demand imports read import.meta to find their chunks' URLs; a
+        // classic script has no import.meta, and one script has no chunks to find.
+        rollupOptions: { output: { format: "iife" }, transform: { define: { "import.meta": "{}" } } },
+    },
+    test: {
+        include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
+        environment: "node",
+        testTimeout: 20000,
+    },
 });
 
 // Vite writes the entry as a module script; the bundle is a classic one.
 function classicEntryScript(): Plugin {
-  const moduleScript = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
-  return {
-    name: "marlinde-classic-entry-script",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(html) {
-        if (!moduleScript.test(html)) throw new Error("index.html: no entry module script to load as a classic script");
-        return html.replace(moduleScript, '<script defer src="$1"></script>');
-      },
-    },
-  };
+    const moduleScript = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+    return {
+        name: "marlinde-classic-entry-script",
+        apply: "build",
+        transformIndexHtml: {
+            order: "post",
+            handler(html) {
+                if (!moduleScript.test(html))
+                    throw new Error("index.html: no entry module script to load as a classic script");
+                return html.replace(moduleScript, '<script defer src="$1"></script>');
+            },
+        },
+    };
 }

@@ -40,7 +40,11 @@ async function itemWithImage(host: UiHost, body: string): Promise<Item> {
         height: 32,
     });
     return host.invoke<Item>("capture_item_with_assets", {
-        body, queueId: null, spaceId: null, source: "desktop_hotkey", assets: [draft],
+        body,
+        queueId: null,
+        spaceId: null,
+        source: "desktop_hotkey",
+        assets: [draft],
     });
 }
 
@@ -76,14 +80,18 @@ describe("attachments of the current item", () => {
         expect(await host.argsOf("prepare_capture_asset_from_file")).toEqual([{ path: notes }]);
         const [attached] = await host.argsOf("attach_assets_to_item");
         expect(attached?.itemId).toBe(item.id);
-        expect((attached?.assets as { originalFilename: string }[]).map((a) => a.originalFilename)).toEqual(["meeting notes.txt"]);
+        expect((attached?.assets as { originalFilename: string }[]).map((a) => a.originalFilename)).toEqual([
+            "meeting notes.txt",
+        ]);
         const chip = page.locator(".file-chip");
         await expect.poll(() => chip.innerText()).toMatch(/meeting notes\.txt\s*1\.5 KB/);
         expect(await page.locator(".item-row .item-asset-count").getAttribute("aria-label")).toBe("2 attachments");
 
         // A drop on the window attaches too.
         await host.drop("drop", [sheet]);
-        await expect.poll(() => page.locator(".file-chip-name").allInnerTexts()).toEqual(["meeting notes.txt", "budget.csv"]);
+        await expect
+            .poll(() => page.locator(".file-chip-name").allInnerTexts())
+            .toEqual(["meeting notes.txt", "budget.csv"]);
         await expect.poll(() => status(page)).toBe("Attached file");
 
         // Opening a file hands its real path to the opener.
@@ -107,9 +115,18 @@ describe("attachments of the current item", () => {
         const host = await suite.startHost();
         const empty = `${host.dir}/empty.marlinde.zip`;
         await cliOnProfile(host, ["backup", "export", "--output", empty]);
-        const doomed = await host.invoke<{ id: string }>("create_space", { name: "Doomed", spaceTypeId: "space_type_other" });
-        const kept = await host.invoke<Item>("capture_item", { body: "Kept one", queueId: null, spaceId: null, source: "cli" });
-        await host.invoke<Item>("capture_item", { body: "Binned one", queueId: null, spaceId: null, source: "cli" })
+        const doomed = await host.invoke<{ id: string }>("create_space", {
+            name: "Doomed",
+            spaceTypeId: "space_type_other",
+        });
+        const kept = await host.invoke<Item>("capture_item", {
+            body: "Kept one",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
+        await host
+            .invoke<Item>("capture_item", { body: "Binned one", queueId: null, spaceId: null, source: "cli" })
             .then((binned) => host.invoke("delete_item", { itemId: binned.id }));
         const notes = writeFile(host.dir, "notes.txt", "n");
         await host.invoke("attach_assets_to_item", {
@@ -143,7 +160,10 @@ describe("attachments of the current item", () => {
         await cliOnProfile(host, ["space", "archive", doomed.id]);
         await card(page).hover();
         await page.getByRole("button", { name: "Current item Space: General" }).click();
-        await page.getByRole("dialog", { name: "Current item Space picker" }).getByRole("button", { name: "Doomed" }).click();
+        await page
+            .getByRole("dialog", { name: "Current item Space picker" })
+            .getByRole("button", { name: "Doomed" })
+            .click();
         await expect.poll(() => status(page)).toBe("space is archived");
         await page.keyboard.press("Escape");
         await page.getByRole("dialog", { name: "Current item Space picker" }).waitFor({ state: "hidden" });
@@ -162,7 +182,10 @@ describe("attachments of the current item", () => {
 
         // A refused create keeps the dialog and its text.
         await page.getByRole("button", { name: "Space filters" }).click();
-        await page.getByRole("dialog", { name: "Space filters picker" }).getByRole("button", { name: "Manage Spaces" }).click();
+        await page
+            .getByRole("dialog", { name: "Space filters picker" })
+            .getByRole("button", { name: "Manage Spaces" })
+            .click();
         const dialog = page.getByRole("dialog", { name: "Manage Spaces" });
         await dialog.getByRole("button", { name: "New Space" }).click();
         await dialog.getByRole("textbox", { name: "New Space" }).fill("general");

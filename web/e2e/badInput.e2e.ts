@@ -15,9 +15,9 @@ const ZERO_WIDTH = "zero\u200Bwidth\u200Djoiner\u200Cnon-joiner";
 const EMOJI = "👩‍💻 ship it 🇩🇪 🧪";
 
 async function noOverflow(page: Page, selector: string): Promise<void> {
-    const boxes = await page.locator(selector).evaluateAll((nodes) =>
-        nodes.map((node) => ({ scroll: node.scrollWidth, client: node.clientWidth })),
-    );
+    const boxes = await page
+        .locator(selector)
+        .evaluateAll((nodes) => nodes.map((node) => ({ scroll: node.scrollWidth, client: node.clientWidth })));
     expect(boxes.length).toBeGreaterThan(0);
     for (const box of boxes) expect(box.scroll).toBeLessThanOrEqual(box.client + 1);
 }
@@ -25,12 +25,18 @@ async function noOverflow(page: Page, selector: string): Promise<void> {
 describe("unusual text", () => {
     it("shows markup as text, breaks long words inside their boxes and keeps RTL, zero-width and emoji text whole", async () => {
         const host = await suite.startHost();
-        const markupSpace = await host.invoke<{ id: string }>("create_space", { name: `<i>Project</i> "X"`, spaceTypeId: "space_type_client" });
+        const markupSpace = await host.invoke<{ id: string }>("create_space", {
+            name: `<i>Project</i> "X"`,
+            spaceTypeId: "space_type_client",
+        });
         await host.invoke("create_space", { name: "مساحة العمل", spaceTypeId: "space_type_personal" });
         const ids: Record<string, string> = {};
         for (const [key, body] of Object.entries({ MARKUP, LONG_WORD, RTL, ZERO_WIDTH, EMOJI })) {
             const item = await host.invoke<{ id: string }>("capture_item", {
-                body, queueId: null, spaceId: key === "MARKUP" ? markupSpace.id : null, source: "cli",
+                body,
+                queueId: null,
+                spaceId: key === "MARKUP" ? markupSpace.id : null,
+                source: "cli",
             });
             ids[key] = item.id;
         }
@@ -51,15 +57,25 @@ describe("unusual text", () => {
         expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(1120);
 
         // The editor gets the exact stored text, and saving it back unchanged is not offered.
-        for (const [key, body] of [["RTL", RTL], ["ZERO_WIDTH", ZERO_WIDTH], ["EMOJI", EMOJI], ["MARKUP", MARKUP]] as const) {
-            await page.locator(".item-row", { hasText: body.slice(0, 4) }).first().click();
+        for (const [key, body] of [
+            ["RTL", RTL],
+            ["ZERO_WIDTH", ZERO_WIDTH],
+            ["EMOJI", EMOJI],
+            ["MARKUP", MARKUP],
+        ] as const) {
+            await page
+                .locator(".item-row", { hasText: body.slice(0, 4) })
+                .first()
+                .click();
             await page.getByRole("button", { name: "Edit" }).click();
             const editor = page.getByRole("textbox", { name: "Current item body" });
             expect(await editor.inputValue(), key).toBe(body);
             expect(await page.getByRole("button", { name: "Save", exact: true }).isDisabled()).toBe(true);
             await editor.press("Escape");
         }
-        expect(await page.locator(".item-row", { hasText: "ship it" }).locator(".item-row-body").textContent()).toBe(EMOJI);
+        expect(await page.locator(".item-row", { hasText: "ship it" }).locator(".item-row-body").textContent()).toBe(
+            EMOJI,
+        );
 
         // The native search finds a word of right-to-left text.
         await page.getByRole("searchbox", { name: "Search captures" }).fill("שלום");

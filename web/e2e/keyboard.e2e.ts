@@ -9,8 +9,16 @@ const suite = useBrowserSuite();
 describe("keyboard only", () => {
     it("searches, opens, stars, edits, moves, deletes, restores, filters and opens Quick Capture", async () => {
         const host = await suite.startHost();
-        const errands = await host.invoke<{ id: string }>("create_space", { name: "Errands", spaceTypeId: "space_type_personal" });
-        const milk = await host.invoke<{ id: string }>("capture_item", { body: "Buy oat milk", queueId: null, spaceId: null, source: "cli" });
+        const errands = await host.invoke<{ id: string }>("create_space", {
+            name: "Errands",
+            spaceTypeId: "space_type_personal",
+        });
+        const milk = await host.invoke<{ id: string }>("capture_item", {
+            body: "Buy oat milk",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
         await host.invoke("capture_item", { body: "Call the plumber", queueId: null, spaceId: null, source: "cli" });
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 2" }).waitFor();
@@ -21,7 +29,9 @@ describe("keyboard only", () => {
         await page.locator(".search-result-row").waitFor();
         await tabTo(page, /Buy oat milk/);
         await page.keyboard.press("Enter");
-        await expect.poll(() => page.getByRole("article", { name: "Current item card" }).innerText()).toContain("Buy oat milk");
+        await expect
+            .poll(() => page.getByRole("article", { name: "Current item card" }).innerText())
+            .toContain("Buy oat milk");
 
         await tabTo(page, "Star");
         await page.keyboard.press("Enter");
@@ -48,7 +58,11 @@ describe("keyboard only", () => {
         // The card's Space button shows once focus is inside the card; the picker searches and Enter picks.
         await tabTo(page, "Current item Space: General");
         await page.keyboard.press("Enter");
-        await expect.poll(() => page.getByRole("searchbox", { name: "Search Spaces" }).evaluate((el) => el === document.activeElement)).toBe(true);
+        await expect
+            .poll(() =>
+                page.getByRole("searchbox", { name: "Search Spaces" }).evaluate((el) => el === document.activeElement),
+            )
+            .toBe(true);
         await page.keyboard.type("err");
         await page.keyboard.press("Enter");
         await expect.poll(status).toBe("Moved to Errands");

@@ -15,7 +15,14 @@ const NATIVE_MS = 90_000;
 describe("a queue of 10,000 items", () => {
     it("stays responsive: few rows in the page, scrolling, selecting, searching and reordering work", async () => {
         const host = await suite.startHost();
-        await host.seed(snapshot({ items: manyItems(COUNT, Date.parse("2026-03-15T12:00:00Z"), { word: "zephyrine", at: [17, 4321, 9998] }) }));
+        await host.seed(
+            snapshot({
+                items: manyItems(COUNT, Date.parse("2026-03-15T12:00:00Z"), {
+                    word: "zephyrine",
+                    at: [17, 4321, 9998],
+                }),
+            }),
+        );
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: `Inbox ${COUNT}` }).waitFor({ timeout: NATIVE_MS });
         const rows = page.locator(".item-list .item-row");
@@ -34,12 +41,16 @@ describe("a queue of 10,000 items", () => {
 
         // Scrolled to the end: the last rows are drawn, still only a window of them.
         await page.locator(".item-list").evaluate((list) => list.scrollTo({ top: list.scrollHeight }));
-        const lastBody = await host.invoke<{ body: string }[]>("list_items", { view: "inbox" }).then((list) => list.at(-1)!.body);
+        const lastBody = await host
+            .invoke<{ body: string }[]>("list_items", { view: "inbox" })
+            .then((list) => list.at(-1)!.body);
         const last = page.locator(".item-row", { hasText: lastBody });
         await last.waitFor();
         expect(await rows.count()).toBeLessThan(80);
         await last.click();
-        await expect.poll(() => page.getByRole("article", { name: "Current item card" }).innerText()).toContain(lastBody);
+        await expect
+            .poll(() => page.getByRole("article", { name: "Current item card" }).innerText())
+            .toContain(lastBody);
 
         await search.fill("zephyrine");
         await expect.poll(() => page.locator(".search-result-row").count(), { timeout: NATIVE_MS }).toBe(3);
@@ -56,6 +67,8 @@ describe("a queue of 10,000 items", () => {
         const ids = reorder?.itemIds as string[];
         expect(ids).toHaveLength(COUNT);
         expect(new Set(ids).size).toBe(COUNT);
-        await expect.poll(() => rows.nth(1).locator(".item-row-body").innerText(), { timeout: NATIVE_MS }).toBe(firstBody);
+        await expect
+            .poll(() => rows.nth(1).locator(".item-row-body").innerText(), { timeout: NATIVE_MS })
+            .toBe(firstBody);
     }, 300_000);
 });

@@ -31,7 +31,12 @@ describe("Quick Capture window", () => {
         expect(captures).toEqual([
             {
                 name: "capture_item",
-                args: { body: "? Is the report due Friday?", queueId: null, spaceId: "space_general", source: "desktop_hotkey" },
+                args: {
+                    body: "? Is the report due Friday?",
+                    queueId: null,
+                    spaceId: "space_general",
+                    source: "desktop_hotkey",
+                },
                 window: "quick-capture",
             },
         ]);
@@ -51,7 +56,10 @@ describe("Quick Capture window", () => {
 
     it("attaches a screenshot, files from the dialog and a drop, picks the Space by keyboard and saves them together", async () => {
         host = await suite.startHost();
-        const work = await host.invoke<{ id: string }>("create_space", { name: "Work notes", spaceTypeId: "space_type_engineering" });
+        const work = await host.invoke<{ id: string }>("create_space", {
+            name: "Work notes",
+            spaceTypeId: "space_type_engineering",
+        });
         const notes = writeFile(host.dir, "notes.txt", "three words here\n");
         const sketch = writeFile(host.dir, "sketch.png", pngBytes(48, 32));
         const dropped = writeFile(host.dir, "dropped.csv", "a,b\n1,2\n");
@@ -63,28 +71,32 @@ describe("Quick Capture window", () => {
         // The dock shows, and takes the pointer, once the pointer is over its corner.
         await page.locator(".tool-region").hover();
         await page.getByRole("button", { name: "Capture mode: Area" }).click();
-        await page.getByRole("menu", { name: "Capture mode options" }).getByRole("menuitemradio", { name: "Screen" }).click();
+        await page
+            .getByRole("menu", { name: "Capture mode options" })
+            .getByRole("menuitemradio", { name: "Screen" })
+            .click();
         await page.getByRole("button", { name: "Capture mode: Screen" }).waitFor();
-        await expect.poll(async () => (await host.argsOf("set_capture_preferences")).at(-1)).toMatchObject({
-            preferences: { defaultMode: "screen" },
-        });
+        await expect
+            .poll(async () => (await host.argsOf("set_capture_preferences")).at(-1))
+            .toMatchObject({
+                preferences: { defaultMode: "screen" },
+            });
         await page.getByRole("button", { name: "Attach screenshot" }).click();
         await page.getByRole("button", { name: "Open image 1" }).waitFor();
         expect(await host.argsOf("prepare_capture_asset")).toEqual([{ mode: "screen" }]);
         // Normal height at first; hidden while the screen is taken, shown again, then taller for the list.
-        await expect.poll(operations).toEqual([
-            "collapse_quick_capture",
-            "hide_quick_capture",
-            "show_quick_capture",
-            "expand_quick_capture",
-        ]);
+        await expect
+            .poll(operations)
+            .toEqual(["collapse_quick_capture", "hide_quick_capture", "show_quick_capture", "expand_quick_capture"]);
 
         await host.answerNextDialog({ paths: [notes, sketch] });
         await page.locator(".tool-region").hover();
         await page.getByRole("button", { name: "Attach file" }).click();
         await page.getByRole("button", { name: "Remove file 3" }).waitFor({ state: "attached" });
         // Prepared at the same time, so they may arrive in either order; they are added in path order.
-        expect(await host.argsOf("prepare_capture_asset_from_file")).toEqual(expect.arrayContaining([{ path: notes }, { path: sketch }]));
+        expect(await host.argsOf("prepare_capture_asset_from_file")).toEqual(
+            expect.arrayContaining([{ path: notes }, { path: sketch }]),
+        );
 
         // A drag shows the overlay; the drop attaches the fourth file.
         await host.drop("enter", [dropped]);
@@ -92,7 +104,11 @@ describe("Quick Capture window", () => {
         await host.drop("drop", [dropped]);
         await page.getByText("Drop files to attach").waitFor({ state: "hidden" });
         await page.getByRole("button", { name: "Remove file 4" }).waitFor({ state: "attached" });
-        expect(await page.locator(".file-chip-name").allInnerTexts()).toEqual(["notes.txt", "sketch.png", "dropped.csv"]);
+        expect(await page.locator(".file-chip-name").allInnerTexts()).toEqual([
+            "notes.txt",
+            "sketch.png",
+            "dropped.csv",
+        ]);
         // Sizes as read from the Base64 length: 17 and 8 bytes are padded to 18 and 9.
         expect(await page.locator(".file-chip-size").allInnerTexts()).toEqual(["18 B", "213 B", "9 B"]);
 
@@ -118,8 +134,18 @@ describe("Quick Capture window", () => {
 
         await expect.poll(() => host.argsOf("capture_item_with_assets")).toHaveLength(1);
         const [saved] = await host.argsOf("capture_item_with_assets");
-        expect(saved).toMatchObject({ body: "Plan with attachments", queueId: null, spaceId: work.id, source: "desktop_hotkey" });
-        const drafts = (saved?.assets ?? []) as { originalFilename: string; kind: string; mimeType: string; mode: string }[];
+        expect(saved).toMatchObject({
+            body: "Plan with attachments",
+            queueId: null,
+            spaceId: work.id,
+            source: "desktop_hotkey",
+        });
+        const drafts = (saved?.assets ?? []) as {
+            originalFilename: string;
+            kind: string;
+            mimeType: string;
+            mode: string;
+        }[];
         expect(drafts.map((draft) => [draft.mode, draft.kind, draft.mimeType, draft.originalFilename])).toEqual([
             ["screen", "image", "image/png", ""],
             ["file", "file", "text/plain", "notes.txt"],
@@ -127,7 +153,9 @@ describe("Quick Capture window", () => {
             ["file", "file", "text/csv", "dropped.csv"],
         ]);
         // The saved draft's list goes, and the window returns to its normal height.
-        await expect.poll(async () => (await operations()).filter((op) => op === "collapse_quick_capture")).toHaveLength(2);
+        await expect
+            .poll(async () => (await operations()).filter((op) => op === "collapse_quick_capture"))
+            .toHaveLength(2);
         await expect.poll(() => text.inputValue()).toBe("");
         const [stored] = await host.invoke<{ assets: unknown[]; spaceId: string }[]>("list_items", { view: "inbox" });
         expect(stored?.spaceId).toBe(work.id);
@@ -136,7 +164,10 @@ describe("Quick Capture window", () => {
 
     it("throws the draft away on Escape and shows a failing save in its error line", async () => {
         host = await suite.startHost();
-        const gone = await host.invoke<{ id: string }>("create_space", { name: "Soon archived", spaceTypeId: "space_type_other" });
+        const gone = await host.invoke<{ id: string }>("create_space", {
+            name: "Soon archived",
+            spaceTypeId: "space_type_other",
+        });
         const { page } = await open("#/quick-capture", 640, 280);
         const text = page.getByRole("textbox", { name: "Quick capture" });
         await text.fill("Never mind");

@@ -19,11 +19,37 @@ const PROFILE = snapshot({
         space("space_trip", "Lisbon trip", "space_type_travel"),
     ],
     items: [
-        item({ id: "item_s1", body: "Draft the launch announcement and send it to Priya for review before Thursday", createdAt: at("2026-03-15T08:05:00Z"), spaceId: "space_launch", spaceName: "Product launch", starred: true }),
-        item({ id: "item_s2", body: "Book the hotel near Alfama", createdAt: at("2026-03-15T08:40:00Z"), spaceId: "space_trip", spaceName: "Lisbon trip" }),
-        item({ id: "item_s3", body: "? Does the sampling method need its own section", createdAt: at("2026-03-15T09:10:00Z"), queueId: "questions", spaceId: "space_thesis", spaceName: "Thesis chapter 3" }),
+        item({
+            id: "item_s1",
+            body: "Draft the launch announcement and send it to Priya for review before Thursday",
+            createdAt: at("2026-03-15T08:05:00Z"),
+            spaceId: "space_launch",
+            spaceName: "Product launch",
+            starred: true,
+        }),
+        item({
+            id: "item_s2",
+            body: "Book the hotel near Alfama",
+            createdAt: at("2026-03-15T08:40:00Z"),
+            spaceId: "space_trip",
+            spaceName: "Lisbon trip",
+        }),
+        item({
+            id: "item_s3",
+            body: "? Does the sampling method need its own section",
+            createdAt: at("2026-03-15T09:10:00Z"),
+            queueId: "questions",
+            spaceId: "space_thesis",
+            spaceName: "Thesis chapter 3",
+        }),
         item({ id: "item_s4", body: "Renew the library card", createdAt: at("2026-03-15T09:30:00Z") }),
-        item({ id: "item_s5", body: "Outline for the methods chapter: data, sampling, limits, and a short note on ethics approval", createdAt: at("2026-03-15T10:02:00Z"), spaceId: "space_thesis", spaceName: "Thesis chapter 3" }),
+        item({
+            id: "item_s5",
+            body: "Outline for the methods chapter: data, sampling, limits, and a short note on ethics approval",
+            createdAt: at("2026-03-15T10:02:00Z"),
+            spaceId: "space_thesis",
+            spaceName: "Thesis chapter 3",
+        }),
         item({ id: "item_s6", body: "Old draft of the flyer", createdAt: at("2026-03-14T16:00:00Z"), deleted: true }),
     ],
 });
@@ -48,7 +74,10 @@ describe("screenshots", () => {
         const host = await suite.startHost();
         await host.seed(PROFILE);
         const draft = await host.invoke("prepare_capture_asset_from_paste", {
-            bytesBase64: pngBytes(320, 180).toString("base64"), mimeType: "image/png", width: 320, height: 180,
+            bytesBase64: pngBytes(320, 180).toString("base64"),
+            mimeType: "image/png",
+            width: 320,
+            height: 180,
         });
         const notes = writeFile(host.dir, "launch-checklist.pdf", Buffer.alloc(48_000, 1));
         const file = await host.invoke("prepare_capture_asset_from_file", { path: notes });
@@ -68,7 +97,11 @@ describe("screenshots", () => {
             })
             .toContain("selected");
         const thumbnail = page.getByRole("img", { name: "Attachment 1" });
-        await expect.poll(() => thumbnail.evaluate((img) => (img as HTMLImageElement).naturalWidth, undefined, { timeout: 60_000 })).toBeGreaterThan(0);
+        await expect
+            .poll(() =>
+                thumbnail.evaluate((img) => (img as HTMLImageElement).naturalWidth, undefined, { timeout: 60_000 }),
+            )
+            .toBeGreaterThan(0);
         await noSidewaysOverflow(page, 1120);
         await screenshot(page, "workbench-1120x720");
 
@@ -78,7 +111,10 @@ describe("screenshots", () => {
         await page.keyboard.press("Escape");
 
         await page.getByRole("button", { name: "Space filters" }).click();
-        await page.getByRole("dialog", { name: "Space filters picker" }).getByRole("button", { name: "Manage Spaces" }).click();
+        await page
+            .getByRole("dialog", { name: "Space filters picker" })
+            .getByRole("button", { name: "Manage Spaces" })
+            .click();
         const manage = page.getByRole("dialog", { name: "Manage Spaces" });
         await manage.waitFor();
         await screenshot(page, "manage-spaces-1120x720");
@@ -90,7 +126,10 @@ describe("screenshots", () => {
         await page.getByRole("button", { name: "System menu, no alerts" }).click();
         await page.getByRole("region", { name: "System summary" }).waitFor();
         await screenshot(page, "system-menu-1120x720");
-        await page.getByRole("region", { name: "System summary" }).getByRole("button", { name: "Open Settings" }).click();
+        await page
+            .getByRole("region", { name: "System summary" })
+            .getByRole("button", { name: "Open Settings" })
+            .click();
         await page.getByRole("region", { name: "Marlinde updates" }).waitFor();
         await noSidewaysOverflow(page, 1120);
         await screenshot(page, "settings-1120x720");

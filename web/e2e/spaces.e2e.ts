@@ -10,7 +10,10 @@ const suite = useBrowserSuite();
 
 async function openManageSpaces(page: Page) {
     await page.getByRole("button", { name: /^Space filters/ }).click();
-    await page.getByRole("dialog", { name: "Space filters picker" }).getByRole("button", { name: "Manage Spaces" }).click();
+    await page
+        .getByRole("dialog", { name: "Space filters picker" })
+        .getByRole("button", { name: "Manage Spaces" })
+        .click();
     const dialog = page.getByRole("dialog", { name: "Manage Spaces" });
     await dialog.waitFor();
     return dialog;
@@ -22,7 +25,10 @@ const pinsOf = (args: Record<string, unknown> | undefined) =>
 describe("Manage Spaces", () => {
     it("creates, pins, selects by slot key, renames and archives a Space, and adds a Space Type", async () => {
         const host = await suite.startHost();
-        const errands = await host.invoke<{ id: string }>("create_space", { name: "Errands", spaceTypeId: "space_type_personal" });
+        const errands = await host.invoke<{ id: string }>("create_space", {
+            name: "Errands",
+            spaceTypeId: "space_type_personal",
+        });
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 0" }).waitFor();
         const status = () => statusLine(page).innerText();
@@ -35,11 +41,15 @@ describe("Manage Spaces", () => {
         await dialog.getByRole("combobox", { name: "New Space Type" }).selectOption({ label: "Writing" });
         await dialog.getByRole("button", { name: "Save", exact: true }).click();
         await expect.poll(status).toBe("Created Space Reading list");
-        expect(await host.argsOf("create_space")).toEqual([{ name: "Reading list", spaceTypeId: "space_type_writing" }]);
+        expect(await host.argsOf("create_space")).toEqual([
+            { name: "Reading list", spaceTypeId: "space_type_writing" },
+        ]);
         await dialog.waitFor({ state: "hidden" });
         // Both filters now name it; the lists load by the Space alone.
         await page.getByRole("button", { name: "Space filters: Reading list" }).waitFor();
-        const created = (await host.invoke<{ id: string; name: string }[]>("list_spaces", {})).find((s) => s.name === "Reading list")!;
+        const created = (await host.invoke<{ id: string; name: string }[]>("list_spaces", {})).find(
+            (s) => s.name === "Reading list",
+        )!;
         await expect.poll(() => host.argsOf("list_items")).toContainEqual({ view: "inbox", spaceId: created.id });
 
         // Pinning to slot 1, then to slot 2, empties slot 1 in the same change.
@@ -47,10 +57,17 @@ describe("Manage Spaces", () => {
         await dialog.getByRole("button", { name: "Shortcuts" }).click();
         await dialog.getByRole("combobox", { name: "Slot 1 Space" }).selectOption({ label: "Reading list" });
         await expect.poll(status).toBe("Space pinned to slot 1");
-        expect(pinsOf((await host.argsOf("set_capture_preferences")).at(-1))).toEqual([created.id, ...Array(8).fill(null)]);
+        expect(pinsOf((await host.argsOf("set_capture_preferences")).at(-1))).toEqual([
+            created.id,
+            ...Array(8).fill(null),
+        ]);
         await dialog.getByRole("combobox", { name: "Slot 2 Space" }).selectOption({ label: "Reading list" });
         await expect.poll(status).toBe("Space pinned to slot 2");
-        expect(pinsOf((await host.argsOf("set_capture_preferences")).at(-1))).toEqual([null, created.id, ...Array(7).fill(null)]);
+        expect(pinsOf((await host.argsOf("set_capture_preferences")).at(-1))).toEqual([
+            null,
+            created.id,
+            ...Array(7).fill(null),
+        ]);
         expect(await dialog.getByRole("combobox", { name: "Slot 1 Space" }).inputValue()).toBe("");
         // A second Space in slot 3, cleared again with its button.
         await dialog.getByRole("combobox", { name: "Slot 3 Space" }).selectOption({ label: "Errands" });
@@ -63,9 +80,11 @@ describe("Manage Spaces", () => {
         ]);
         expect(await dialog.getByRole("button", { name: "Clear Slot 3" }).isDisabled()).toBe(true);
         // The stored preferences say the same.
-        expect((await host.invoke<{ pinnedSpaceIds: unknown[] }>("get_capture_preferences")).pinnedSpaceIds).toEqual(
-            [null, created.id, ...Array(7).fill(null)],
-        );
+        expect((await host.invoke<{ pinnedSpaceIds: unknown[] }>("get_capture_preferences")).pinnedSpaceIds).toEqual([
+            null,
+            created.id,
+            ...Array(7).fill(null),
+        ]);
         // The cleared slot's button is disabled now, which drops the focus out of the dialog.
         await dialog.getByRole("combobox", { name: "Slot 3 Space" }).focus();
         await page.keyboard.press("Escape");
@@ -73,7 +92,10 @@ describe("Manage Spaces", () => {
 
         // The slot key selects it from an unfiltered list; an empty slot's key is left alone.
         await page.getByRole("button", { name: "Space filters: Reading list" }).click();
-        await page.getByRole("dialog", { name: "Space filters picker" }).getByRole("button", { name: "Clear filters" }).click();
+        await page
+            .getByRole("dialog", { name: "Space filters picker" })
+            .getByRole("button", { name: "Clear filters" })
+            .click();
         await page.keyboard.press("Escape");
         await page.getByRole("button", { name: "Space filters", exact: true }).waitFor();
         await page.locator("body").click({ position: { x: 700, y: 600 } });
@@ -99,10 +121,18 @@ describe("Manage Spaces", () => {
         await expect.poll(() => dialog.getByRole("button", { name: "Restore Reading queue" }).isVisible()).toBe(true);
 
         // The stored preferences pin active Spaces only, so the slot reads empty and its key does nothing.
-        expect((await host.invoke<{ pinnedSpaceIds: unknown[] }>("get_capture_preferences")).pinnedSpaceIds).toEqual(Array(9).fill(null));
+        expect((await host.invoke<{ pinnedSpaceIds: unknown[] }>("get_capture_preferences")).pinnedSpaceIds).toEqual(
+            Array(9).fill(null),
+        );
         await dialog.getByRole("button", { name: "Shortcuts" }).click();
-        await expect.poll(() => dialog.getByRole("combobox", { name: "Slot 2 Space" }).locator("option:checked").innerText()).toBe("Empty");
-        expect(await dialog.getByRole("combobox", { name: "Slot 2 Space" }).locator("option").allInnerTexts()).toEqual(["Empty", "General", "Errands"]);
+        await expect
+            .poll(() => dialog.getByRole("combobox", { name: "Slot 2 Space" }).locator("option:checked").innerText())
+            .toBe("Empty");
+        expect(await dialog.getByRole("combobox", { name: "Slot 2 Space" }).locator("option").allInnerTexts()).toEqual([
+            "Empty",
+            "General",
+            "Errands",
+        ]);
 
         // A new Space Type.
         await dialog.getByRole("button", { name: "Types" }).click();
@@ -114,6 +144,8 @@ describe("Manage Spaces", () => {
         await dialog.getByRole("heading", { name: "Research" }).waitFor();
         await dialog.getByRole("button", { name: "Archive Research" }).click();
         await expect.poll(status).toBe("Archived Space Type Research");
-        expect((await host.argsOf("archive_space_type"))[0]).toMatchObject({ replacementSpaceTypeId: "space_type_other" });
+        expect((await host.argsOf("archive_space_type"))[0]).toMatchObject({
+            replacementSpaceTypeId: "space_type_other",
+        });
     });
 });

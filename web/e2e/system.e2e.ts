@@ -31,9 +31,18 @@ describe("Cloud Sync", () => {
         expect(process.env.DBUS_SESSION_BUS_ADDRESS, "run inside tests/support/with_keyring").toBeTruthy();
         const backend = await startSyncBackend();
         suite.onCleanup(() => backend.stop());
-        await backend.control("POST", "/users", { email: "reader@example.test", password: "correct horse", confirmed: true });
+        await backend.control("POST", "/users", {
+            email: "reader@example.test",
+            password: "correct horse",
+            confirmed: true,
+        });
         const host = await suite.startHost({ env: backend.env });
-        await host.invoke("capture_item", { body: "Synced before sign-in", queueId: null, spaceId: null, source: "cli" });
+        await host.invoke("capture_item", {
+            body: "Synced before sign-in",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
         const { page } = await suite.open(host);
         const status = () => statusLine(page).innerText();
         await openSettings(page);
@@ -74,7 +83,12 @@ describe("Cloud Sync", () => {
         await expect.poll(async () => JSON.stringify(await vault())).toContain("Synced before sign-in");
 
         // A local change is pending until the next pass; Sync now sends it.
-        await host.invoke("capture_item", { body: "Captured while signed in", queueId: null, spaceId: null, source: "cli" });
+        await host.invoke("capture_item", {
+            body: "Captured while signed in",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
         await expect.poll(sync.state).toBe("1 pending");
         await page.getByRole("button", { name: /^System/ }).click();
         const summary = page.getByRole("region", { name: "System summary" });
@@ -88,16 +102,29 @@ describe("Cloud Sync", () => {
         await expect.poll(async () => JSON.stringify(await vault())).toContain("Captured while signed in");
 
         // The backend refuses the next push: the pass fails in the panel and the menu, and the one after recovers.
-        await host.invoke("capture_item", { body: "Held back by the backend", queueId: null, spaceId: null, source: "cli" });
+        await host.invoke("capture_item", {
+            body: "Held back by the backend",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
         await expect.poll(sync.state).toBe("1 pending");
-        await backend.control("POST", "/faults", { kind: "status", route: "sync-push", status: 503, body: "maintenance", times: 5 });
+        await backend.control("POST", "/faults", {
+            kind: "status",
+            route: "sync-push",
+            status: 503,
+            body: "maintenance",
+            times: 5,
+        });
         await sync.button("Sync now").click();
         await expect.poll(sync.state).toBe("Sync failed");
         const unavailable = "Cloud Sync is temporarily unavailable. Automatic sync will retry.";
         await expect.poll(status).toBe(unavailable);
         expect(await sync.message()).toBe(unavailable);
         expect(await sync.region.locator(".settings-card-note").innerText()).toBe("1 pending");
-        expect(await page.getByRole("region", { name: "System alert" }).innerText()).toMatch(/^Sync attention\s+Sync failed · 1 pending\s+Open Settings$/);
+        expect(await page.getByRole("region", { name: "System alert" }).innerText()).toMatch(
+            /^Sync attention\s+Sync failed · 1 pending\s+Open Settings$/,
+        );
         expect(await page.getByRole("button", { name: "System 1 alert" }).isVisible()).toBe(true);
         await backend.control("DELETE", "/faults");
         await sync.button("Sync now").click();
@@ -112,8 +139,19 @@ describe("Cloud Sync", () => {
         await sync.button("Sign out").click();
         await expect.poll(status).toBe("Signed out of Cloud Sync");
         await expect.poll(sync.state).toBe("Signed out");
-        expect((await host.calls()).map((call) => call.name).filter((name) => name.startsWith("sync_") && name !== "sync_status")).toEqual([
-            "sync_begin_browser_auth", "sync_enable", "sync_run_once", "sync_run_once", "sync_run_once", "sync_pause", "sync_resume", "sync_sign_out",
+        expect(
+            (await host.calls())
+                .map((call) => call.name)
+                .filter((name) => name.startsWith("sync_") && name !== "sync_status"),
+        ).toEqual([
+            "sync_begin_browser_auth",
+            "sync_enable",
+            "sync_run_once",
+            "sync_run_once",
+            "sync_run_once",
+            "sync_pause",
+            "sync_resume",
+            "sync_sign_out",
         ]);
     });
 });
@@ -122,7 +160,12 @@ describe("Backups", () => {
     it("exports, inspects and imports through the dialogs, and reloads the whole workbench after the import", async () => {
         const host = await suite.startHost();
         const archive = `${host.dir}/export.marlinde.zip`;
-        const kept = await host.invoke<{ id: string }>("capture_item", { body: "Worth keeping", queueId: null, spaceId: null, source: "cli" });
+        const kept = await host.invoke<{ id: string }>("capture_item", {
+            body: "Worth keeping",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
         await host.invoke("capture_item", { body: "? Still open", queueId: null, spaceId: null, source: "cli" });
         const { page } = await suite.open(host);
         const status = () => statusLine(page).innerText();
@@ -145,7 +188,12 @@ describe("Backups", () => {
 
         // Changes after the export, then the import takes them back.
         await host.invoke("delete_item", { itemId: kept.id });
-        await host.invoke("capture_item", { body: "Made after the export", queueId: null, spaceId: null, source: "cli" });
+        await host.invoke("capture_item", {
+            body: "Made after the export",
+            queueId: null,
+            spaceId: null,
+            source: "cli",
+        });
         await page.getByRole("button", { name: "Back", exact: true }).click();
         await page.getByRole("button", { name: "Questions 1" }).click();
         await openSettings(page);
@@ -154,7 +202,9 @@ describe("Backups", () => {
         await expect.poll(status).toBe("Backup ready (2 captures, 1 Space)");
         expect(await host.argsOf("inspect_backup")).toEqual([{ inputPath: archive }]);
         expect(await backups.state()).toBe("Ready to import");
-        expect(await backups.region.getByText("Replaces local data and disconnects Cloud Sync.").isVisible()).toBe(true);
+        expect(await backups.region.getByText("Replaces local data and disconnects Cloud Sync.").isVisible()).toBe(
+            true,
+        );
         const alert = page.getByRole("region", { name: "System alert" });
         expect(await alert.innerText()).toMatch(/Backup ready\s*Backup import is ready and waiting for confirmation\./);
         expect(await page.getByRole("button", { name: "System 1 alert" }).isVisible()).toBe(true);
@@ -163,7 +213,9 @@ describe("Backups", () => {
         await expect.poll(status).toBe("Imported backup; Cloud Sync disconnected");
         expect(await host.argsOf("import_backup")).toEqual([{ inputPath: archive, confirmReplace: true }]);
         // Back in the inbox, without filters, with the archive's items.
-        await expect.poll(() => page.getByRole("button", { name: "Inbox 1" }).getAttribute("class")).toContain("selected");
+        await expect
+            .poll(() => page.getByRole("button", { name: "Inbox 1" }).getAttribute("class"))
+            .toContain("selected");
         expect(await page.getByRole("button", { name: "Trash 0" }).isVisible()).toBe(true);
         await expect.poll(() => page.locator(".item-list .item-row-body").allInnerTexts()).toEqual(["Worth keeping"]);
         expect(await page.getByRole("button", { name: "System menu, no alerts" }).isVisible()).toBe(true);
@@ -226,7 +278,9 @@ describe("Updates", () => {
         await expect.poll(updates.message).toBe("Update 9.9.0 available");
         expect(await updates.region.locator(".update-notes").textContent()).toBe("Faster <b>search</b>.");
         expect(await updates.region.locator(".update-notes b").count()).toBe(0);
-        expect(await page.getByRole("region", { name: "System alert" }).innerText()).toMatch(/Update attention\s*Update 9\.9\.0 available/);
+        expect(await page.getByRole("region", { name: "System alert" }).innerText()).toMatch(
+            /Update attention\s*Update 9\.9\.0 available/,
+        );
         // Installable in the program: no download buttons until an install fails.
         expect(await updates.region.getByRole("button", { name: /^Download / }).count()).toBe(0);
         await updates.button("Install update").click();
@@ -243,9 +297,14 @@ describe("Updates", () => {
 
         // The native side opens only the downloads of that version.
         const refused = await page.evaluate(async () => {
-            const native = (globalThis as unknown as { marlindeNative: { invoke: (n: string, a: unknown) => Promise<unknown> } }).marlindeNative;
+            const native = (
+                globalThis as unknown as { marlindeNative: { invoke: (n: string, a: unknown) => Promise<unknown> } }
+            ).marlindeNative;
             try {
-                await native.invoke("open_update_download", { version: "9.9.0", url: "https://elsewhere.example/marlinde.AppImage" });
+                await native.invoke("open_update_download", {
+                    version: "9.9.0",
+                    url: "https://elsewhere.example/marlinde.AppImage",
+                });
                 return "opened";
             } catch (error) {
                 return String(error);
@@ -255,7 +314,9 @@ describe("Updates", () => {
         expect(await host.opened()).toEqual([url]);
 
         // A stored time older than a day checks again on the next start.
-        await page.evaluate(() => localStorage.setItem("marlinde:update-check:stable", String(Date.now() - 25 * 3600 * 1000)));
+        await page.evaluate(() =>
+            localStorage.setItem("marlinde:update-check:stable", String(Date.now() - 25 * 3600 * 1000)),
+        );
         await page.reload();
         await expect.poll(checks).toBe(5);
         await page.getByRole("button", { name: "System 1 alert" }).waitFor();
@@ -266,7 +327,10 @@ describe("Feedback", () => {
     it("sends feedback with diagnostics to the endpoint and shows the receipt; a refusal stays in the dialog", async () => {
         const endpoint = await startLocalServer();
         suite.onCleanup(() => endpoint.close());
-        endpoint.answer("/feedback-submit", { status: 200, body: JSON.stringify({ receiptId: "FB-2041", message: "" }) });
+        endpoint.answer("/feedback-submit", {
+            status: 200,
+            body: JSON.stringify({ receiptId: "FB-2041", message: "" }),
+        });
         const host = await suite.startHost({ env: { MARLINDE_FEEDBACK_API_BASE_URL: endpoint.base } });
         const { page } = await suite.open(host);
         await openSettings(page);
@@ -298,7 +362,13 @@ describe("Feedback", () => {
             includeDiagnostics: true,
             locale: "en-US",
             timezone: "UTC",
-            diagnostics: { appVersion: "0.3.0", channel: "stable", profile: "unknown", platform: "linux", updateState: "idle" },
+            diagnostics: {
+                appVersion: "0.3.0",
+                channel: "stable",
+                profile: "unknown",
+                platform: "linux",
+                updateState: "idle",
+            },
         });
 
         // The endpoint refuses: the dialog keeps everything and shows the native message.

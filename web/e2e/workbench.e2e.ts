@@ -34,7 +34,10 @@ function card(page: Page) {
 describe("workbench", () => {
     it("searches, opens a result, edits, stars, moves, deletes and next, and restores from the trash", async () => {
         const host = await suite.startHost();
-        const errands = await host.invoke<{ id: string }>("create_space", { name: "Errands", spaceTypeId: "space_type_personal" });
+        const errands = await host.invoke<{ id: string }>("create_space", {
+            name: "Errands",
+            spaceTypeId: "space_type_personal",
+        });
         const milk = await capture(host, "Buy oat milk");
         const venue = await capture(host, "? Which venue for the offsite");
         const letter = await capture(host, "Draft the quarterly letter");
@@ -49,12 +52,18 @@ describe("workbench", () => {
         const result = page.locator(".search-result-row");
         await result.waitFor();
         expect(await result.innerText()).toMatch(/Questions[\s\S]*Which venue for the offsite[\s\S]*General/);
-        expect(await host.argsOf("search_items")).toEqual([{ query: "venue", spaceId: null, spaceTypeId: null, limit: 50 }]);
-        expect(await page.getByRole("region", { name: "Consume panel" }).getByText("No result selected").isVisible()).toBe(true);
+        expect(await host.argsOf("search_items")).toEqual([
+            { query: "venue", spaceId: null, spaceTypeId: null, limit: 50 },
+        ]);
+        expect(
+            await page.getByRole("region", { name: "Consume panel" }).getByText("No result selected").isVisible(),
+        ).toBe(true);
 
         // Opening it switches to its queue with it current, and clears the search.
         await result.click();
-        await expect.poll(() => page.getByRole("button", { name: "Questions 1" }).getAttribute("class")).toContain("selected");
+        await expect
+            .poll(() => page.getByRole("button", { name: "Questions 1" }).getAttribute("class"))
+            .toContain("selected");
         await expect.poll(() => card(page).innerText()).toContain("Which venue for the offsite");
         expect(await search.inputValue()).toBe("");
 
@@ -65,7 +74,9 @@ describe("workbench", () => {
         await editor.fill("  Which venue for the offsite in May  ");
         await editor.press("Control+Enter");
         await expect.poll(() => statusLine(page).innerText()).toBe("Updated capture");
-        expect(await host.argsOf("update_item_body")).toEqual([{ itemId: venue.id, body: "Which venue for the offsite in May" }]);
+        expect(await host.argsOf("update_item_body")).toEqual([
+            { itemId: venue.id, body: "Which venue for the offsite in May" },
+        ]);
         expect(await card(page).innerText()).toContain("Which venue for the offsite in May");
 
         await page.getByRole("button", { name: "Star", exact: true }).click();
@@ -117,7 +128,9 @@ describe("workbench", () => {
         const stored = async () =>
             (await host.invoke<Item[]>("list_items", { view: "inbox", spaceId: null })).map((entry) => entry.body);
         const initial = await stored();
-        const ids = new Map((await host.invoke<Item[]>("list_items", { view: "inbox" })).map((entry) => [entry.body, entry.id]));
+        const ids = new Map(
+            (await host.invoke<Item[]>("list_items", { view: "inbox" })).map((entry) => [entry.body, entry.id]),
+        );
         const idsOf = (bodies: string[]) => bodies.map((body) => ids.get(body));
         const { page } = await suite.open(host);
         await expect.poll(() => rowBodies(page)).toEqual(initial);
@@ -126,7 +139,9 @@ describe("workbench", () => {
         await rows(page).nth(2).focus();
         await pressKeys(page, ["Space", "ArrowUp", "ArrowUp", "Space"]);
         const byKeyboard = [initial[2]!, initial[0]!, initial[1]!];
-        await expect.poll(() => host.argsOf("reorder_items")).toEqual([{ queueId: "inbox", spaceId: null, itemIds: idsOf(byKeyboard) }]);
+        await expect
+            .poll(() => host.argsOf("reorder_items"))
+            .toEqual([{ queueId: "inbox", spaceId: null, itemIds: idsOf(byKeyboard) }]);
         await expect.poll(() => statusLine(page).innerText()).toBe("Capture order saved");
         await expect.poll(() => rowBodies(page)).toEqual(byKeyboard);
         expect(await stored()).toEqual(byKeyboard);
@@ -147,11 +162,13 @@ describe("workbench", () => {
         }
         await page.mouse.up();
         const byPointer = [byKeyboard[1]!, byKeyboard[2]!, byKeyboard[0]!];
-        await expect.poll(async () => (await host.argsOf("reorder_items"))[1]).toEqual({
-            queueId: "inbox",
-            spaceId: null,
-            itemIds: idsOf(byPointer),
-        });
+        await expect
+            .poll(async () => (await host.argsOf("reorder_items"))[1])
+            .toEqual({
+                queueId: "inbox",
+                spaceId: null,
+                itemIds: idsOf(byPointer),
+            });
         await expect.poll(() => rowBodies(page)).toEqual(byPointer);
 
         // A click is still a click: it selects and sends no reorder.

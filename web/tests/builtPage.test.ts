@@ -34,27 +34,85 @@ let browser: Browser;
 
 function record(id: string, extra: Record<string, unknown> = {}) {
     return {
-        id, body: `Body of ${id}`, bodyFormat: "plain", status: "inbox", kind: "plain", queueId: "inbox",
-        spaceId: "space_general", spaceName: "General", sortKey: id, source: "desktop_hotkey",
-        createdAt: "2026-01-31T08:15:30.123456789+00:00", updatedAt: "2026-01-31T08:15:30+00:00",
-        deletedAt: null, purgeAfter: null, starredAt: null, assets: [], ...extra,
+        id,
+        body: `Body of ${id}`,
+        bodyFormat: "plain",
+        status: "inbox",
+        kind: "plain",
+        queueId: "inbox",
+        spaceId: "space_general",
+        spaceName: "General",
+        sortKey: id,
+        source: "desktop_hotkey",
+        createdAt: "2026-01-31T08:15:30.123456789+00:00",
+        updatedAt: "2026-01-31T08:15:30+00:00",
+        deletedAt: null,
+        purgeAfter: null,
+        starredAt: null,
+        assets: [],
+        ...extra,
     };
 }
 
 const seed = {
     items: [
-        record("item_1", { body: "Buy milk and <b>bread</b> \u202Eevil\u202C", starredAt: "2026-01-31T09:00:00+00:00" }),
-        record("item_2", { body: "? Is the report due Friday?", kind: "question", queueId: "questions", spaceId: "space_work", spaceName: "Work" }),
+        record("item_1", {
+            body: "Buy milk and <b>bread</b> \u202Eevil\u202C",
+            starredAt: "2026-01-31T09:00:00+00:00",
+        }),
+        record("item_2", {
+            body: "? Is the report due Friday?",
+            kind: "question",
+            queueId: "questions",
+            spaceId: "space_work",
+            spaceName: "Work",
+        }),
         record("item_3", { body: "A".repeat(400), spaceId: "space_work", spaceName: "Work" }),
         record("item_4", { body: "Deleted one", status: "deleted", deletedAt: "2026-01-31T10:00:00+00:00" }),
     ],
     spaces: [
-        { id: "space_general", name: "General", spaceTypeId: "space_type_other", status: "active", isSystem: true, createdAt: "", updatedAt: "", archivedAt: null },
-        { id: "space_work", name: "Work", spaceTypeId: "space_type_work", status: "active", isSystem: false, createdAt: "", updatedAt: "", archivedAt: null },
+        {
+            id: "space_general",
+            name: "General",
+            spaceTypeId: "space_type_other",
+            status: "active",
+            isSystem: true,
+            createdAt: "",
+            updatedAt: "",
+            archivedAt: null,
+        },
+        {
+            id: "space_work",
+            name: "Work",
+            spaceTypeId: "space_type_work",
+            status: "active",
+            isSystem: false,
+            createdAt: "",
+            updatedAt: "",
+            archivedAt: null,
+        },
     ],
     spaceTypes: [
-        { id: "space_type_work", name: "Work", sortOrder: 10, status: "active", isSystem: true, createdAt: "", updatedAt: "", archivedAt: null },
-        { id: "space_type_other", name: "Other", sortOrder: 70, status: "active", isSystem: true, createdAt: "", updatedAt: "", archivedAt: null },
+        {
+            id: "space_type_work",
+            name: "Work",
+            sortOrder: 10,
+            status: "active",
+            isSystem: true,
+            createdAt: "",
+            updatedAt: "",
+            archivedAt: null,
+        },
+        {
+            id: "space_type_other",
+            name: "Other",
+            sortOrder: 70,
+            status: "active",
+            isSystem: true,
+            createdAt: "",
+            updatedAt: "",
+            archivedAt: null,
+        },
     ],
 };
 
@@ -87,7 +145,12 @@ afterAll(async () => {
     if (outDir !== "") rmSync(outDir, { recursive: true, force: true });
 });
 
-async function openPage(hash: string, withHost: boolean, width = 1120, height = 720): Promise<{ page: Page; problems: string[] }> {
+async function openPage(
+    hash: string,
+    withHost: boolean,
+    width = 1120,
+    height = 720,
+): Promise<{ page: Page; problems: string[] }> {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     const problems: string[] = [];
@@ -101,7 +164,8 @@ async function openPage(hash: string, withHost: boolean, width = 1120, height = 
     });
     if (withHost) await page.addInitScript(memoryHostScript(seed));
     page.on("console", (message) => {
-        if (message.type() === "error" && !/renderer logging failed/.test(message.text())) problems.push(message.text());
+        if (message.type() === "error" && !/renderer logging failed/.test(message.text()))
+            problems.push(message.text());
     });
     page.on("pageerror", (error) => problems.push(error.message));
     await page.goto(`${origin}/index.html${hash}`);
@@ -169,8 +233,11 @@ describe("built page under the content-security policy", () => {
         const { page, problems } = await openPage("", true);
         const calls = () =>
             page.evaluate(() =>
-                (globalThis as unknown as { __memoryHostCalls: { name: string; args: Record<string, unknown> }[] })
-                    .__memoryHostCalls.filter((call) => call.name === "reorder_items").map((call) => call.args),
+                (
+                    globalThis as unknown as { __memoryHostCalls: { name: string; args: Record<string, unknown> }[] }
+                ).__memoryHostCalls
+                    .filter((call) => call.name === "reorder_items")
+                    .map((call) => call.args),
             );
         const rows = page.locator(".item-list .item-row");
         await expect.poll(() => rows.count()).toBe(2);
@@ -209,7 +276,10 @@ describe("built page under the content-security policy", () => {
         const system = page.getByRole("button", { name: "System 1 alert" });
         await expect.poll(() => system.isVisible()).toBe(true);
         await system.click();
-        await page.getByRole("region", { name: "System summary" }).getByRole("button", { name: "Open Settings" }).click();
+        await page
+            .getByRole("region", { name: "System summary" })
+            .getByRole("button", { name: "Open Settings" })
+            .click();
         const updates = page.getByRole("region", { name: "Marlinde updates" });
         await expect.poll(() => updates.getByText("Faster <i>sync</i>.").isVisible()).toBe(true);
         expect(await page.locator(".update-notes i").count()).toBe(0);
@@ -223,19 +293,28 @@ describe("built page under the content-security policy", () => {
         await dialog.getByText("Diagnostics preview").first().click();
         await dialog.getByRole("button", { name: "Submit feedback" }).click();
         // The web view's own validation refuses two characters.
-        expect(await dialog.getByRole("textbox", { name: "Feedback message" }).evaluate((el) => (el as HTMLTextAreaElement).validationMessage))
-            .toBe("feedback message is required");
+        expect(
+            await dialog
+                .getByRole("textbox", { name: "Feedback message" })
+                .evaluate((el) => (el as HTMLTextAreaElement).validationMessage),
+        ).toBe("feedback message is required");
         await screenshot(page, "feedback-dialog");
         await dialog.getByRole("textbox", { name: "Feedback message" }).fill("Works well");
         await dialog.getByRole("button", { name: "Submit feedback" }).click();
-        await expect.poll(() => page.getByRole("region", { name: "Feedback" }).getByText("Feedback sent. Reference: FB-1.").isVisible()).toBe(true);
+        await expect
+            .poll(() =>
+                page.getByRole("region", { name: "Feedback" }).getByText("Feedback sent. Reference: FB-1.").isVisible(),
+            )
+            .toBe(true);
 
         await page.getByRole("button", { name: "Insights 4" }).click();
         await page.getByRole("button", { name: "All time" }).click();
         await page.getByRole("button", { name: "Reveal local signals" }).click();
         const bars = page.locator(".insights-chart-bar");
         await expect.poll(() => bars.count()).toBeGreaterThan(29);
-        const heights = await bars.evaluateAll((nodes) => nodes.map((node) => (node as HTMLElement).getBoundingClientRect().height));
+        const heights = await bars.evaluateAll((nodes) =>
+            nodes.map((node) => (node as HTMLElement).getBoundingClientRect().height),
+        );
         expect(Math.max(...heights)).toBe(48);
         expect(Math.min(...heights)).toBe(4);
         await screenshot(page, "insights");

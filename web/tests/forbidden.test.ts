@@ -33,11 +33,13 @@ describe("UI sources", () => {
     it("use no markup injection or code evaluation", () => {
         const offences: string[] = [];
         for (const file of files) {
-            readFileSync(file, "utf8").split("\n").forEach((line, index) => {
-                for (const [name, pattern] of FORBIDDEN) {
-                    if (pattern.test(line)) offences.push(`${relative(webRoot, file)}:${index + 1}: ${name}`);
-                }
-            });
+            readFileSync(file, "utf8")
+                .split("\n")
+                .forEach((line, index) => {
+                    for (const [name, pattern] of FORBIDDEN) {
+                        if (pattern.test(line)) offences.push(`${relative(webRoot, file)}:${index + 1}: ${name}`);
+                    }
+                });
         }
         expect(offences).toEqual([]);
     });

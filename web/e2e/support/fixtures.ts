@@ -70,7 +70,13 @@ export function spaceType(id: string, name: string, sortOrder: number) {
 export function space(id: string, name: string, spaceTypeId: string, status: "active" | "archived" = "active") {
     const at = "2026-01-01T00:00:00.000+00:00";
     return {
-        id, name, spaceTypeId, status, isSystem: false, createdAt: at, updatedAt: at,
+        id,
+        name,
+        spaceTypeId,
+        status,
+        isSystem: false,
+        createdAt: at,
+        updatedAt: at,
         archivedAt: status === "archived" ? at : null,
     };
 }
@@ -121,9 +127,39 @@ export function snapshot(parts: { spaceTypes?: unknown[]; spaces?: unknown[]; it
 }
 
 const WORDS = [
-    "call", "email", "draft", "budget", "send", "check", "idea", "later", "book", "flight", "hotel", "read",
-    "article", "design", "team", "weekly", "client", "invoice", "rent", "plants", "recipe", "dinner", "slides",
-    "talk", "paper", "chapter", "outline", "library", "passport", "doctor", "coffee", "printer", "backup",
+    "call",
+    "email",
+    "draft",
+    "budget",
+    "send",
+    "check",
+    "idea",
+    "later",
+    "book",
+    "flight",
+    "hotel",
+    "read",
+    "article",
+    "design",
+    "team",
+    "weekly",
+    "client",
+    "invoice",
+    "rent",
+    "plants",
+    "recipe",
+    "dinner",
+    "slides",
+    "talk",
+    "paper",
+    "chapter",
+    "outline",
+    "library",
+    "passport",
+    "doctor",
+    "coffee",
+    "printer",
+    "backup",
 ];
 
 /**
@@ -137,7 +173,13 @@ export function manyItems(count: number, end: number, planted: { word: string; a
         for (let w = 0; w < 4 + (index % 9); w += 1) words.push(WORDS[(index * 7 + w * 13) % WORDS.length]);
         if (planted.at.includes(index)) words.push(planted.word);
         const createdAt = new Date(end - (count - index) * 60_000).toISOString().replace("Z", "+00:00");
-        items.push(item({ id: `item_bulk_${String(index).padStart(5, "0")}`, body: `${index + 1}. ${words.join(" ")}`, createdAt }));
+        items.push(
+            item({
+                id: `item_bulk_${String(index).padStart(5, "0")}`,
+                body: `${index + 1}. ${words.join(" ")}`,
+                createdAt,
+            }),
+        );
     }
     return items;
 }

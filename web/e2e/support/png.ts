@@ -26,7 +26,7 @@ export function decodePng(file: Buffer): Pixels {
     let height = 0;
     let channels = 0;
     const compressed: Buffer[] = [];
-    for (let at = 8; at + 8 <= file.length; ) {
+    for (let at = 8; at + 8 <= file.length;) {
         const length = file.readUInt32BE(at);
         const type = file.toString("latin1", at + 4, at + 8);
         const body = file.subarray(at + 8, at + 8 + length);
@@ -58,7 +58,15 @@ export function decodePng(file: Buffer): Pixels {
             const upLeft = y > 0 && x >= channels ? data[out - stride + x - channels]! : 0;
             const value = line[x]!;
             const predicted =
-                filter === 0 ? 0 : filter === 1 ? left : filter === 2 ? up : filter === 3 ? (left + up) >> 1 : paeth(left, up, upLeft);
+                filter === 0
+                    ? 0
+                    : filter === 1
+                      ? left
+                      : filter === 2
+                        ? up
+                        : filter === 3
+                          ? (left + up) >> 1
+                          : paeth(left, up, upLeft);
             if (filter > 4) throw new Error(`unknown PNG row filter ${filter}`);
             data[out + x] = (value + predicted) & 0xff;
         }

@@ -69,7 +69,9 @@ export async function startProgram(
 export function nativeFaults(stderr: string): string[] {
     return stderr
         .split("\n")
-        .filter((line) => /ERROR: (Address|Leak|Thread|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: /.test(line));
+        .filter((line) =>
+            /ERROR: (Address|Leak|Thread|UndefinedBehavior)Sanitizer|runtime error:|SUMMARY: /.test(line),
+        );
 }
 
 /** Runs a program to its end, within a time limit. */

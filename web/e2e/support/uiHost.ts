@@ -40,11 +40,9 @@ export class UiHost {
     static async start(options: { env?: Record<string, string>; args?: string[]; dir?: string } = {}): Promise<UiHost> {
         const dir = options.dir ?? mkdtempSync(join(tmpdir(), "marlinde-e2e-"));
         const db = join(dir, "marlinde.sqlite");
-        const program = await startProgram(
-            paths.uiHost,
-            ["--db", db, "--dist", paths.dist, ...(options.args ?? [])],
-            { env: { ASAN_OPTIONS: "detect_leaks=0", ...options.env } },
-        );
+        const program = await startProgram(paths.uiHost, ["--db", db, "--dist", paths.dist, ...(options.args ?? [])], {
+            env: { ASAN_OPTIONS: "detect_leaks=0", ...options.env },
+        });
         const base = program.lines[0] ?? "";
         if (!base.startsWith("http://127.0.0.1:")) throw new Error(`unexpected start line: ${base}`);
         return new UiHost(base, dir, db, program, options.dir === undefined);
@@ -106,10 +104,13 @@ export class UiHost {
     }
 
     /** Runs a command as a page would, outside any page. */
-    async invoke<T = unknown>(name: string, args: Record<string, unknown> = {}, window: string = TEST_WINDOW): Promise<T> {
+    async invoke<T = unknown>(
+        name: string,
+        args: Record<string, unknown> = {},
+        window: string = TEST_WINDOW,
+    ): Promise<T> {
         const answer = (await this.request("/invoke", { body: { name, args, window } })) as
-            | { ok: true; value: T }
-            | { ok: false; error: string };
+            { ok: true; value: T } | { ok: false; error: string };
         if (!answer.ok) throw new Error(`${name} failed: ${answer.error}`);
         return answer.value;
     }

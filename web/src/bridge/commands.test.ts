@@ -13,7 +13,9 @@ describe("typed command layer", () => {
         expect(new Set(COMMAND_NAMES).size).toBe(58);
         for (const name of COMMAND_NAMES) {
             expect(name).toMatch(/^[a-z][a-z_]{9,36}$/);
-            expect(typeof (commands as unknown as Record<string, unknown>)[camelCaseCommandName(name)]).toBe("function");
+            expect(typeof (commands as unknown as Record<string, unknown>)[camelCaseCommandName(name)]).toBe(
+                "function",
+            );
         }
         expect(Object.keys(commands)).toHaveLength(58);
         expect(camelCaseCommandName("get_quick_capture_shortcut_status")).toBe("getQuickCaptureShortcutStatus");

@@ -68,14 +68,14 @@ describe("desktop API", () => {
             expect(log.allEntries()).toEqual([]);
         });
 
-        it.each([
-            [{ width: 0, height: 0, rgbaBase64: "AAAA" }],
-            [{ width: 2, height: 1, rgbaBase64: "" }],
-        ])("an image of no size or no pixels is no image: %j", async (image) => {
-            clipboard = async () => image;
-            await expect(api.prepareCaptureAssetFromClipboardImage()).resolves.toBeNull();
-            expect(native.calls).toEqual([]);
-        });
+        it.each([[{ width: 0, height: 0, rgbaBase64: "AAAA" }], [{ width: 2, height: 1, rgbaBase64: "" }]])(
+            "an image of no size or no pixels is no image: %j",
+            async (image) => {
+                clipboard = async () => image;
+                await expect(api.prepareCaptureAssetFromClipboardImage()).resolves.toBeNull();
+                expect(native.calls).toEqual([]);
+            },
+        );
 
         it("passes other read failures on without a command-failure entry", async () => {
             clipboard = () => Promise.reject("clipboard daemon crashed");

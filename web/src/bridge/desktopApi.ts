@@ -31,8 +31,7 @@ export function createDesktopApi(host: DesktopApiHost) {
     return {
         listItems: (view: string, spaceId: string | null) =>
             wrap("listItems", () => commands.listItems({ view, spaceId })),
-        searchItems: (request: SearchItemsRequest) =>
-            wrap("searchItems", () => commands.searchItems({ ...request })),
+        searchItems: (request: SearchItemsRequest) => wrap("searchItems", () => commands.searchItems({ ...request })),
         getNextItem: (queueId: string, afterItemId: string | null, spaceId: string | null) =>
             wrap("getNextItem", () => commands.getNextItem({ queueId, afterItemId, spaceId })),
         reorderItems: (queueId: string, spaceId: string | null, itemIds: string[]) =>
@@ -57,7 +56,8 @@ export function createDesktopApi(host: DesktopApiHost) {
             wrap("captureItemWithAssets", () =>
                 commands.captureItemWithAssets({ body, queueId, spaceId, source, assets }),
             ),
-        prepareCaptureAsset: (mode: string) => wrap("prepareCaptureAsset", () => commands.prepareCaptureAsset({ mode })),
+        prepareCaptureAsset: (mode: string) =>
+            wrap("prepareCaptureAsset", () => commands.prepareCaptureAsset({ mode })),
         prepareCaptureAssetFromPaste: (bytesBase64: string, mimeType: string, width: number, height: number) =>
             wrap("prepareCaptureAssetFromPaste", () =>
                 commands.prepareCaptureAssetFromPaste({ bytesBase64, mimeType, width, height }),
@@ -99,8 +99,7 @@ export function createDesktopApi(host: DesktopApiHost) {
         getCapturePreferences: () => wrap("getCapturePreferences", () => commands.getCapturePreferences({})),
         setCapturePreferences: (preferences: CapturePreferences) =>
             wrap("setCapturePreferences", () => commands.setCapturePreferences({ preferences })),
-        listSpaces: (includeArchived = false) =>
-            wrap("listSpaces", () => commands.listSpaces({ includeArchived })),
+        listSpaces: (includeArchived = false) => wrap("listSpaces", () => commands.listSpaces({ includeArchived })),
         createSpace: (name: string, spaceTypeId: string | null) =>
             wrap("createSpace", () => commands.createSpace({ name, spaceTypeId })),
         renameSpace: (spaceId: string, name: string) =>

@@ -7,7 +7,12 @@ import type { RendererLog } from "./rendererLog";
 export const COMMAND_FAILED_PHRASE = "Desktop command failed";
 export const WINDOW_OPERATION_FAILED_PHRASE = "Window operation failed";
 
-async function withFailureLog<T>(log: RendererLog, phrase: string, operation: string, call: () => Promise<T>): Promise<T> {
+async function withFailureLog<T>(
+    log: RendererLog,
+    phrase: string,
+    operation: string,
+    call: () => Promise<T>,
+): Promise<T> {
     try {
         return await call();
     } catch (failure) {

@@ -5,7 +5,8 @@ import { architectureNameOf, isApplePlatformOf, localeNameOf, platformNameOf } f
 
 describe("uri-list paths", () => {
     it("keeps file URLs decoded and absolute paths, skipping comments, web addresses and bad URLs", () => {
-        const text = "# copied\r\nfile:///home/ann/My%20Notes.txt\nhttps://example.com/x\n  /tmp/plain path.txt  \n\nfile://%zz\nrelative.txt";
+        const text =
+            "# copied\r\nfile:///home/ann/My%20Notes.txt\nhttps://example.com/x\n  /tmp/plain path.txt  \n\nfile://%zz\nrelative.txt";
         expect(pathsFromUriList(text)).toEqual(["/home/ann/My Notes.txt", "/tmp/plain path.txt"]);
     });
 
@@ -28,7 +29,9 @@ describe("uri-list paths", () => {
             },
         });
         expect(filePathsOfData(data({ "text/uri-list": "", "text/plain": "file:///a/b.txt" }))).toEqual(["/a/b.txt"]);
-        expect(filePathsOfData(data({ "text/uri-list": new Error("denied"), "text/plain": "/c.txt" }))).toEqual(["/c.txt"]);
+        expect(filePathsOfData(data({ "text/uri-list": new Error("denied"), "text/plain": "/c.txt" }))).toEqual([
+            "/c.txt",
+        ]);
         expect(filePathsOfData(data({ "text/plain": "/d.txt" }))).toEqual([]);
     });
 });
@@ -45,14 +48,27 @@ describe("data URLs", () => {
 });
 
 describe("runtime adapter values", () => {
-    const linux = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+    const linux =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
     const mac = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15";
     const windowsArm = "Mozilla/5.0 (Windows NT 10.0; ARM64) AppleWebKit/537.36";
     it.each([
         [{ userAgent: linux, platform: "Linux x86_64", language: "en-GB" }, "linux", "x86_64", false, "en-GB"],
         [{ userAgent: mac, platform: "MacIntel" }, "macos", "unknown", true, "unknown"],
-        [{ userAgent: windowsArm, userAgentDataPlatform: "Windows", platform: "MacIntel" }, "windows", "arm64", false, "unknown"],
-        [{ userAgent: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)", platform: "iPhone" }, "macos", "unknown", true, "unknown"],
+        [
+            { userAgent: windowsArm, userAgentDataPlatform: "Windows", platform: "MacIntel" },
+            "windows",
+            "arm64",
+            false,
+            "unknown",
+        ],
+        [
+            { userAgent: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)", platform: "iPhone" },
+            "macos",
+            "unknown",
+            true,
+            "unknown",
+        ],
         [{ userAgent: "Mozilla/5.0 (iPad; CPU OS 17_0)", platform: "iPad" }, "ios", "unknown", true, "unknown"],
         [{}, "unknown", "unknown", false, "unknown"],
     ])("%j", (facts, platform, architecture, apple, locale) => {

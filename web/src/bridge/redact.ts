@@ -11,8 +11,7 @@ const BEARER = /bearer\s+[A-Za-z0-9._~+/=-]{12,}/gi;
 const KEY_LIKE = /\b(?:token|secret|key|sk|sb|ghp|gho|github_pat)_[A-Za-z0-9_=-]{8,}(?![A-Za-z0-9_=-])/gi;
 const UUID = /\b[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\b/gi;
 const WINDOWS_PATH = /\b[A-Za-z]:\\(?:[^\\:*?"<>|\r\n]+\\)+[^\\:*?"<>|\r\n\s)]*/g;
-const UNIX_PATH =
-    /(?:\/Users|\/home|\/tmp|\/var\/folders|\/private\/var)\/(?:[^\s/)]+(?: [^\s/)]+)*\/)*(?:[^\s/)]+)?/g;
+const UNIX_PATH = /(?:\/Users|\/home|\/tmp|\/var\/folders|\/private\/var)\/(?:[^\s/)]+(?: [^\s/)]+)*\/)*(?:[^\s/)]+)?/g;
 const TRAILING_PUNCTUATION = /[.,;:!?]+$/;
 
 function pathMarker(match: string): string {

@@ -12,7 +12,10 @@ describe("redact", () => {
         ],
         ["Authorization: Bearer abcdefghijkl.mnop", "Authorization: [redacted-secret]"],
         ["bearer short", "bearer short"],
-        ["got sk_live12345678 and ghp_ABCDEFGH12 and github_pat_11AB_cdEF", "got [redacted-secret] and [redacted-secret] and [redacted-secret]"],
+        [
+            "got sk_live12345678 and ghp_ABCDEFGH12 and github_pat_11AB_cdEF",
+            "got [redacted-secret] and [redacted-secret] and [redacted-secret]",
+        ],
         ["TOKEN_abcdefgh= stays secret", "[redacted-secret] stays secret"],
         ["token_short is fine", "token_short is fine"],
         ["mytoken_abcdefghij is one word", "mytoken_abcdefghij is one word"],
@@ -109,7 +112,13 @@ describe("RendererLog", () => {
         const consoleError = vi.fn();
         const log = new RendererLog(() => Promise.reject(new Error("native log down")), fixedNow, consoleError);
         log.log("error", "first");
-        const throwing = new RendererLog(() => { throw "sync failure"; }, fixedNow, consoleError);
+        const throwing = new RendererLog(
+            () => {
+                throw "sync failure";
+            },
+            fixedNow,
+            consoleError,
+        );
         throwing.log("warn", "second");
         await new Promise((resolve) => setTimeout(resolve, 0));
         expect(log.allEntries()).toHaveLength(1);
@@ -123,8 +132,11 @@ describe("RendererLog", () => {
 
 describe("global error capture", () => {
     it.each([
-        [{ error: new Error("boom"), filename: "index.js", lineno: 3, colno: 7 }, "Unhandled renderer error: boom",
-            "source=window.error filename=index.js line=3 column=7"],
+        [
+            { error: new Error("boom"), filename: "index.js", lineno: 3, colno: 7 },
+            "Unhandled renderer error: boom",
+            "source=window.error filename=index.js line=3 column=7",
+        ],
         [{ message: "Script error." }, "Unhandled renderer error: Script error.", "source=window.error"],
         [{}, "Unhandled renderer error: unknown renderer error", "source=window.error"],
     ])("%j", (event, message, context) => {

@@ -16,7 +16,11 @@ export interface RendererLogEntry {
     context?: string;
 }
 
-export type RendererLogSink = (level: RendererLogLevel, message: string, context: string | undefined) => Promise<unknown>;
+export type RendererLogSink = (
+    level: RendererLogLevel,
+    message: string,
+    context: string | undefined,
+) => Promise<unknown>;
 
 const RING_CAPACITY = 20;
 const DIAGNOSTIC_ENTRIES = 8;

@@ -26,7 +26,11 @@ describe("change event subscription", () => {
         };
         const onSync = vi.fn<(event: NativeEvent) => void>();
         const onItems = vi.fn();
-        subscribeToChangeEvents(source, { onSyncStatusChanged: onSync, onItemsChanged: onItems, onSubscribeFailed: vi.fn() });
+        subscribeToChangeEvents(source, {
+            onSyncStatusChanged: onSync,
+            onItemsChanged: onItems,
+            onSubscribeFailed: vi.fn(),
+        });
         await tick();
         native.emit(ITEMS_CHANGED, [{ id: "a" }]);
         native.emit(SYNC_STATUS_CHANGED, { state: "synced" });
@@ -42,7 +46,11 @@ describe("change event subscription", () => {
         const source: DesktopEventSource = {
             listen: (name) => (name === SYNC_STATUS_CHANGED ? pending.promise : Promise.reject(new Error("no events"))),
         };
-        const end = subscribeToChangeEvents(source, { onSyncStatusChanged: vi.fn(), onItemsChanged: vi.fn(), onSubscribeFailed });
+        const end = subscribeToChangeEvents(source, {
+            onSyncStatusChanged: vi.fn(),
+            onItemsChanged: vi.fn(),
+            onSubscribeFailed,
+        });
         await tick();
         expect(onSubscribeFailed).toHaveBeenCalledTimes(1);
         end();
@@ -61,10 +69,14 @@ describe("file drop subscription", () => {
         let send: (event: DragDropEvent) => void = () => {};
         const states: boolean[] = [];
         const onPaths = vi.fn();
-        subscribeToFileDrops(host(async (handler) => ((send = handler), () => {})), new RendererLog(null), {
-            onPaths,
-            onDragState: (dragging) => states.push(dragging),
-        });
+        subscribeToFileDrops(
+            host(async (handler) => ((send = handler), () => {})),
+            new RendererLog(null),
+            {
+                onPaths,
+                onDragState: (dragging) => states.push(dragging),
+            },
+        );
         await tick();
         send({ type: "enter", paths: ["/a"] });
         send({ type: "over", paths: [] });
@@ -78,14 +90,22 @@ describe("file drop subscription", () => {
     it("ends a late start at once and logs a start that fails", async () => {
         const pending = deferred<() => void>();
         const stop = vi.fn();
-        const end = subscribeToFileDrops(host(() => pending.promise), new RendererLog(null), { onPaths: vi.fn() });
+        const end = subscribeToFileDrops(
+            host(() => pending.promise),
+            new RendererLog(null),
+            { onPaths: vi.fn() },
+        );
         end();
         pending.resolve(stop);
         await tick();
         expect(stop).toHaveBeenCalledTimes(1);
 
         const log = new RendererLog(null);
-        subscribeToFileDrops(host(() => Promise.reject("drops unsupported")), log, { onPaths: vi.fn() });
+        subscribeToFileDrops(
+            host(() => Promise.reject("drops unsupported")),
+            log,
+            { onPaths: vi.fn() },
+        );
         await tick();
         expect(log.allEntries().map((entry) => [entry.level, entry.message, entry.context])).toEqual([
             ["warn", "file drop subscription failed", "error=drops unsupported"],

@@ -3,7 +3,12 @@ import { item, space } from "../ui/testing";
 import { nextAfterDelete, nextAfterUnstar } from "./current-item/nextItem";
 import { moveItemId } from "./queue/reorder";
 import { assignPinSlot, normaliseCapturePreferences } from "./spaces/capturePreferences";
-import { initialWorkbenchState, workbenchReducer, type WorkbenchAction, type WorkbenchState } from "./workbench/navigation";
+import {
+    initialWorkbenchState,
+    workbenchReducer,
+    type WorkbenchAction,
+    type WorkbenchState,
+} from "./workbench/navigation";
 import { loadQueues, pickCurrentItem } from "./workbench/queueLoading";
 
 describe("workbench navigation", () => {
@@ -19,32 +24,107 @@ describe("workbench navigation", () => {
             settingsReturnDestination: "inbox",
             systemMenuOpen: false,
         });
-        expect(initialWorkbenchState("insights")).toMatchObject({ selectedView: "inbox", settingsReturnDestination: "inbox" });
+        expect(initialWorkbenchState("insights")).toMatchObject({
+            selectedView: "inbox",
+            settingsReturnDestination: "inbox",
+        });
     });
 
     it.each<[string, WorkbenchAction[], Partial<WorkbenchState>]>([
-        ["settings from insights return to insights", [{ type: "selectQueue", queueId: "trash" }, { type: "selectInsights" }, { type: "openSettings" }, { type: "closeSettings" }],
-            { activeDestination: "insights", selectedView: "trash" }],
-        ["opening settings twice keeps the return", [{ type: "selectQueue", queueId: "questions" }, { type: "openSettings" }, { type: "openSettings" }, { type: "closeSettings" }],
-            { activeDestination: "questions", selectedView: "questions" }],
-        ["destinations close the system menu", [{ type: "toggleSystemMenu" }, { type: "selectQueue", queueId: "starred" }],
-            { systemMenuOpen: false, activeDestination: "starred" }],
-        ["a created space sets both filters", [{ type: "selectCreatedSpace", spaceId: "s", spaceTypeId: "t" }],
-            { selectedSpaceId: "s", selectedSpaceTypeId: "t" }],
-        ["a space filter drops the type filter", [{ type: "selectSpaceTypeFilter", spaceTypeId: "t" }, { type: "selectSpaceFilter", spaceId: "s" }],
-            { selectedSpaceId: "s", selectedSpaceTypeId: null }],
-        ["a null space filter keeps the type filter", [{ type: "selectSpaceTypeFilter", spaceTypeId: "t" }, { type: "selectSpaceFilter", spaceId: null }],
-            { selectedSpaceId: null, selectedSpaceTypeId: "t" }],
-        ["a type filter drops the space filter", [{ type: "selectSpaceFilter", spaceId: "s" }, { type: "selectSpaceTypeFilter", spaceTypeId: "t" }],
-            { selectedSpaceId: null, selectedSpaceTypeId: "t" }],
-        ["unavailable filters are dropped one by one", [{ type: "selectCreatedSpace", spaceId: "s", spaceTypeId: "t" }, { type: "clearUnavailableFilters", activeSpaceIds: ["x"], activeSpaceTypeIds: ["t"] }],
-            { selectedSpaceId: null, selectedSpaceTypeId: "t" }],
-        ["clearing the selected space only when it matches", [{ type: "selectSpaceFilter", spaceId: "s" }, { type: "clearSelectedSpaceIf", spaceId: "other" }],
-            { selectedSpaceId: "s" }],
-        ["a backup import returns to the inbox", [{ type: "selectCreatedSpace", spaceId: "s", spaceTypeId: "t" }, { type: "selectInsights" }, { type: "openSettings" }, { type: "resetAfterBackupImport" }],
-            { activeDestination: "inbox", selectedView: "inbox", settingsReturnDestination: "inbox", selectedSpaceId: null, selectedSpaceTypeId: null }],
-        ["a search result switches to its queue", [{ type: "selectQueue", queueId: "trash" }, { type: "openSearchResult", queueId: "questions" }],
-            { activeDestination: "questions", selectedView: "questions" }],
+        [
+            "settings from insights return to insights",
+            [
+                { type: "selectQueue", queueId: "trash" },
+                { type: "selectInsights" },
+                { type: "openSettings" },
+                { type: "closeSettings" },
+            ],
+            { activeDestination: "insights", selectedView: "trash" },
+        ],
+        [
+            "opening settings twice keeps the return",
+            [
+                { type: "selectQueue", queueId: "questions" },
+                { type: "openSettings" },
+                { type: "openSettings" },
+                { type: "closeSettings" },
+            ],
+            { activeDestination: "questions", selectedView: "questions" },
+        ],
+        [
+            "destinations close the system menu",
+            [{ type: "toggleSystemMenu" }, { type: "selectQueue", queueId: "starred" }],
+            { systemMenuOpen: false, activeDestination: "starred" },
+        ],
+        [
+            "a created space sets both filters",
+            [{ type: "selectCreatedSpace", spaceId: "s", spaceTypeId: "t" }],
+            { selectedSpaceId: "s", selectedSpaceTypeId: "t" },
+        ],
+        [
+            "a space filter drops the type filter",
+            [
+                { type: "selectSpaceTypeFilter", spaceTypeId: "t" },
+                { type: "selectSpaceFilter", spaceId: "s" },
+            ],
+            { selectedSpaceId: "s", selectedSpaceTypeId: null },
+        ],
+        [
+            "a null space filter keeps the type filter",
+            [
+                { type: "selectSpaceTypeFilter", spaceTypeId: "t" },
+                { type: "selectSpaceFilter", spaceId: null },
+            ],
+            { selectedSpaceId: null, selectedSpaceTypeId: "t" },
+        ],
+        [
+            "a type filter drops the space filter",
+            [
+                { type: "selectSpaceFilter", spaceId: "s" },
+                { type: "selectSpaceTypeFilter", spaceTypeId: "t" },
+            ],
+            { selectedSpaceId: null, selectedSpaceTypeId: "t" },
+        ],
+        [
+            "unavailable filters are dropped one by one",
+            [
+                { type: "selectCreatedSpace", spaceId: "s", spaceTypeId: "t" },
+                { type: "clearUnavailableFilters", activeSpaceIds: ["x"], activeSpaceTypeIds: ["t"] },
+            ],
+            { selectedSpaceId: null, selectedSpaceTypeId: "t" },
+        ],
+        [
+            "clearing the selected space only when it matches",
+            [
+                { type: "selectSpaceFilter", spaceId: "s" },
+                { type: "clearSelectedSpaceIf", spaceId: "other" },
+            ],
+            { selectedSpaceId: "s" },
+        ],
+        [
+            "a backup import returns to the inbox",
+            [
+                { type: "selectCreatedSpace", spaceId: "s", spaceTypeId: "t" },
+                { type: "selectInsights" },
+                { type: "openSettings" },
+                { type: "resetAfterBackupImport" },
+            ],
+            {
+                activeDestination: "inbox",
+                selectedView: "inbox",
+                settingsReturnDestination: "inbox",
+                selectedSpaceId: null,
+                selectedSpaceTypeId: null,
+            },
+        ],
+        [
+            "a search result switches to its queue",
+            [
+                { type: "selectQueue", queueId: "trash" },
+                { type: "openSearchResult", queueId: "questions" },
+            ],
+            { activeDestination: "questions", selectedView: "questions" },
+        ],
     ])("%s", (_name, actions, expected) => {
         expect(run(actions)).toMatchObject(expected);
     });
@@ -74,8 +154,19 @@ describe("loadQueues", () => {
 
     it("applies the type filter to the lists and counts", async () => {
         const { calls, listItems } = recorder();
-        const result = await loadQueues(listItems, { view: "inbox", spaceId: null, spaceTypeId: "t_work", spaces: () => spaces });
-        expect(calls).toEqual([["inbox", null], ["questions", null], ["starred", null], ["trash", null], ["inbox", null]]);
+        const result = await loadQueues(listItems, {
+            view: "inbox",
+            spaceId: null,
+            spaceTypeId: "t_work",
+            spaces: () => spaces,
+        });
+        expect(calls).toEqual([
+            ["inbox", null],
+            ["questions", null],
+            ["starred", null],
+            ["trash", null],
+            ["inbox", null],
+        ]);
         expect(result.items.map((i) => i.id)).toEqual(["i1"]);
         expect(result.counts).toEqual({ inbox: 1, questions: 1, starred: 1, trash: 0 });
         expect(result.wholeProfileCounts).toEqual({ inbox: 3, questions: 1, starred: 0, trash: 1 });
@@ -83,10 +174,21 @@ describe("loadQueues", () => {
 
     it("lets a space filter override the type filter and loads whole-profile lists beside it", async () => {
         const { calls, listItems } = recorder();
-        const result = await loadQueues(listItems, { view: "trash", spaceId: "s_home", spaceTypeId: "t_work", spaces: () => spaces });
+        const result = await loadQueues(listItems, {
+            view: "trash",
+            spaceId: "s_home",
+            spaceTypeId: "t_work",
+            spaces: () => spaces,
+        });
         expect(calls).toEqual([
-            ["inbox", "s_home"], ["questions", "s_home"], ["starred", "s_home"], ["trash", "s_home"], ["trash", "s_home"],
-            ["inbox", null], ["questions", null], ["trash", null],
+            ["inbox", "s_home"],
+            ["questions", "s_home"],
+            ["starred", "s_home"],
+            ["trash", "s_home"],
+            ["trash", "s_home"],
+            ["inbox", null],
+            ["questions", null],
+            ["trash", null],
         ]);
         expect(result.items.map((i) => i.id)).toEqual(["d1"]);
         expect(result.counts.inbox).toBe(3);
@@ -94,7 +196,9 @@ describe("loadQueues", () => {
 
     it("fails as a whole when one list fails", async () => {
         const failing = async (view: string) => (view === "starred" ? Promise.reject("list failed") : []);
-        await expect(loadQueues(failing, { view: "inbox", spaceId: "s", spaceTypeId: null, spaces: () => [] })).rejects.toBe("list failed");
+        await expect(
+            loadQueues(failing, { view: "inbox", spaceId: "s", spaceTypeId: null, spaces: () => [] }),
+        ).rejects.toBe("list failed");
     });
 
     it("picks the preferred item, else the first, else none", () => {
@@ -108,17 +212,27 @@ describe("loadQueues", () => {
 
 describe("capture preferences and pins", () => {
     it("normalises to a last space and exactly nine slots", () => {
-        expect(normaliseCapturePreferences({ defaultMode: "screen", lastSpaceId: null, pinnedSpaceIds: ["a", null, "b"] })).toEqual({
+        expect(
+            normaliseCapturePreferences({ defaultMode: "screen", lastSpaceId: null, pinnedSpaceIds: ["a", null, "b"] }),
+        ).toEqual({
             defaultMode: "screen",
             lastSpaceId: "space_general",
             pinnedSpaceIds: ["a", null, "b", null, null, null, null, null, null],
         });
         const long = Array.from({ length: 12 }, (_u, i) => `s${i}`);
-        expect(normaliseCapturePreferences({ defaultMode: "area", lastSpaceId: "x", pinnedSpaceIds: long }).pinnedSpaceIds).toEqual(long.slice(0, 9));
+        expect(
+            normaliseCapturePreferences({ defaultMode: "area", lastSpaceId: "x", pinnedSpaceIds: long }).pinnedSpaceIds,
+        ).toEqual(long.slice(0, 9));
     });
 
     it.each<[string, (string | null)[], number, string | null, (string | null)[]]>([
-        ["moving a pin empties its old slot", [null, "a", null], 4, "a", [null, null, null, null, "a", null, null, null, null]],
+        [
+            "moving a pin empties its old slot",
+            [null, "a", null],
+            4,
+            "a",
+            [null, null, null, null, "a", null, null, null, null],
+        ],
         ["replacing a slot", ["a", "b"], 0, "b", ["b", null, null, null, null, null, null, null, null]],
         ["clearing a slot", ["a", "b"], 1, null, ["a", null, null, null, null, null, null, null, null]],
     ])("%s", (_name, pins, index, spaceId, expected) => {

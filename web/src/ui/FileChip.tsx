@@ -28,7 +28,12 @@ export function FileChip({ fileName, sizeBytes, labelWord, index, onOpen, onRemo
     return (
         <figure className="file-chip">
             {onOpen !== undefined ? (
-                <button type="button" className="file-chip-open" aria-label={`Open ${labelWord} ${index}`} onClick={onOpen}>
+                <button
+                    type="button"
+                    className="file-chip-open"
+                    aria-label={`Open ${labelWord} ${index}`}
+                    onClick={onOpen}
+                >
                     {content}
                 </button>
             ) : (

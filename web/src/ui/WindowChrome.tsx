@@ -65,7 +65,9 @@ export function WindowChrome({
                 </div>
             </div>
             <div className="window-controls" aria-label="Window controls">
-                {actionSlot !== undefined && actionSlot !== null && <div className="window-action-slot">{actionSlot}</div>}
+                {actionSlot !== undefined && actionSlot !== null && (
+                    <div className="window-action-slot">{actionSlot}</div>
+                )}
                 {showMinimize && (
                     <button
                         type="button"

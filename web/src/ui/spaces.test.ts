@@ -25,9 +25,7 @@ describe("groupSpaces", () => {
         expect(names(groupSpaces({ spaces, spaceTypes: types, query: "  IN " }))).toEqual([
             ["Work", ["In", "Inbox ideas", "Main"]],
         ]);
-        expect(
-            names(groupSpaces({ spaces, spaceTypes: types, pinnedSpaceIds: [null, "s5", null, "s1"] })),
-        ).toEqual([
+        expect(names(groupSpaces({ spaces, spaceTypes: types, pinnedSpaceIds: [null, "s5", null, "s1"] }))).toEqual([
             ["Home", ["Garden", "Attic"]],
             ["Work", ["Main", "In", "Inbox ideas", "Archive me"]],
         ]);
@@ -87,11 +85,21 @@ describe("spaceForShortcut", () => {
         ["Cmd with Ctrl spoils it", key("2", { ctrlKey: true, metaKey: true }), context, null],
         ["Alt with a digit is no slot key", key("2", { ctrlKey: true, altKey: true }), context, null],
         ["Cmd on Apple", key("2", { metaKey: true }), { ...context, isApplePlatform: true }, "b"],
-        ["Ctrl on Apple is not the command key", key("2", { ctrlKey: true }), { ...context, isApplePlatform: true }, null],
+        [
+            "Ctrl on Apple is not the command key",
+            key("2", { ctrlKey: true }),
+            { ...context, isApplePlatform: true },
+            null,
+        ],
         ["digit by key code", { ...key("é", { ctrlKey: true }), code: "Digit2" }, context, "b"],
         ["Right without filter: second", key("ArrowRight", { ctrlKey: true, altKey: true }), context, "b"],
         ["Left without filter: last", key("ArrowLeft", { ctrlKey: true, altKey: true }), context, "c"],
-        ["Right from the last wraps", key("ArrowRight", { ctrlKey: true, altKey: true }), { ...context, selectedSpaceId: "c" }, "a"],
+        [
+            "Right from the last wraps",
+            key("ArrowRight", { ctrlKey: true, altKey: true }),
+            { ...context, selectedSpaceId: "c" },
+            "a",
+        ],
         ["arrow without Alt", key("ArrowRight", { ctrlKey: true }), context, null],
     ])("%s", (_name, event, ctx, expected) => {
         expect(spaceForShortcut(event, ctx)?.id ?? null).toBe(expected);

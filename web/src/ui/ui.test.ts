@@ -71,7 +71,11 @@ describe("labels", () => {
     it("names kinds, counts attachments and takes file names", () => {
         expect([kindLabel("question"), kindLabel("plain"), kindLabel("other")]).toEqual(["Question", "Plain", "Plain"]);
         expect(attachmentCount([])).toBeNull();
-        expect(attachmentCount([{ kind: "image" }, { kind: "image" }])).toEqual({ allImages: true, count: 2, label: "2 images" });
+        expect(attachmentCount([{ kind: "image" }, { kind: "image" }])).toEqual({
+            allImages: true,
+            count: 2,
+            label: "2 images",
+        });
         expect(attachmentCount([{ kind: "image" }, { kind: "file" }])?.label).toBe("2 attachments");
         expect(fileNameOfPath("/home/a/b c.txt")).toBe("b c.txt");
         expect(fileNameOfPath("C:\\Users\\a\\d.pdf")).toBe("d.pdf");
@@ -91,10 +95,18 @@ describe("labels", () => {
 describe("placeFloatingPicker", () => {
     it.each([
         // anchor, window, expected
-        [{ left: 100, right: 136, top: 468, bottom: 500 }, [1120, 600], { left: 100, top: 42, width: 340, height: 420 }],
+        [
+            { left: 100, right: 136, top: 468, bottom: 500 },
+            [1120, 600],
+            { left: 100, top: 42, width: 340, height: 420 },
+        ],
         [{ left: 100, right: 136, top: 60, bottom: 96 }, [1120, 720], { left: 100, top: 102, width: 340, height: 420 }],
         [{ left: 100, right: 200, top: 60, bottom: 96 }, [300, 720], { left: 12, top: 102, width: 276, height: 420 }],
-        [{ left: 900, right: 1000, top: 60, bottom: 96 }, [1120, 720], { left: 660, top: 102, width: 340, height: 420 }],
+        [
+            { left: 900, right: 1000, top: 60, bottom: 96 },
+            [1120, 720],
+            { left: 660, top: 102, width: 340, height: 420 },
+        ],
         // Little room either way: at least 180 px tall, held inside the window.
         [{ left: 10, right: 40, top: 100, bottom: 130 }, [400, 200], { left: 12, top: 12, width: 340, height: 180 }],
         [{ left: 10, right: 40, top: 0, bottom: 10 }, [10, 100], { left: 12, top: 12, width: 0, height: 180 }],

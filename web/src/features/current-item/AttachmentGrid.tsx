@@ -20,7 +20,11 @@ function usePreviewUrls(api: DesktopApi, assets: readonly ItemAsset[]): Map<stri
         let stale = false;
         setUrls(new Map());
         const images = assets.filter((asset) => asset.kind === "image");
-        const orNull = (promise: Promise<string>) => promise.then((url): string | null => url, () => null);
+        const orNull = (promise: Promise<string>) =>
+            promise.then(
+                (url): string | null => url,
+                () => null,
+            );
         Promise.all(
             images.map(async (asset) => {
                 const [thumbnail, full] = await Promise.all([

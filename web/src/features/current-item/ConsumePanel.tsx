@@ -159,7 +159,11 @@ export function ConsumePanel(props: ConsumePanelProps) {
                 {!inTrash && props.itemPickerOpen && props.itemSpacePicker}
                 <div className="action-row" role="group" aria-label="Current item actions">
                     {inTrash ? (
-                        <button type="button" className="primary-button" onClick={() => void itemCommands.handleRestore(item)}>
+                        <button
+                            type="button"
+                            className="primary-button"
+                            onClick={() => void itemCommands.handleRestore(item)}
+                        >
                             <RotateCcw aria-hidden="true" size={15} />
                             Restore
                         </button>
@@ -167,7 +171,11 @@ export function ConsumePanel(props: ConsumePanelProps) {
                         <>
                             <button
                                 type="button"
-                                className={starred ? "secondary-button starred-action-button active" : "secondary-button starred-action-button"}
+                                className={
+                                    starred
+                                        ? "secondary-button starred-action-button active"
+                                        : "secondary-button starred-action-button"
+                                }
                                 disabled={editing.editSaving}
                                 onClick={() => void itemCommands.handleSetCurrentItemStarred(!starred)}
                             >
@@ -175,7 +183,11 @@ export function ConsumePanel(props: ConsumePanelProps) {
                                 {starred ? "Unstar" : "Star"}
                             </button>
                             {!editing.editingCurrentItem && (
-                                <button type="button" className="secondary-button" onClick={editing.startCurrentItemEdit}>
+                                <button
+                                    type="button"
+                                    className="secondary-button"
+                                    onClick={editing.startCurrentItemEdit}
+                                >
                                     <Pencil aria-hidden="true" size={15} />
                                     Edit
                                 </button>

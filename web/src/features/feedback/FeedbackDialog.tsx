@@ -147,13 +147,15 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
                     {feedback.includeDiagnostics && preview !== null && (
                         <details className="feedback-details diagnostics-details" aria-label="Diagnostics details">
                             <summary>
-                                Diagnostics preview <span className="diagnostics-summary">{diagnosticsSummaryLine(preview)}</span>
+                                Diagnostics preview{" "}
+                                <span className="diagnostics-summary">{diagnosticsSummaryLine(preview)}</span>
                             </summary>
                             <pre aria-label="Diagnostics preview">{diagnosticsPreviewText(preview)}</pre>
                         </details>
                     )}
                     <p className="feedback-note">
-                        Feedback sent without contact cannot receive direct follow-up; fixes are announced in release notes.
+                        Feedback sent without contact cannot receive direct follow-up; fixes are announced in release
+                        notes.
                     </p>
                     {feedback.error !== "" && (
                         <p className="feedback-error" role="alert">
@@ -161,7 +163,12 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
                         </p>
                     )}
                     <div className="feedback-actions">
-                        <button type="button" className="secondary-button" disabled={submitting} onClick={feedback.closeDialog}>
+                        <button
+                            type="button"
+                            className="secondary-button"
+                            disabled={submitting}
+                            onClick={feedback.closeDialog}
+                        >
                             Cancel
                         </button>
                         <button

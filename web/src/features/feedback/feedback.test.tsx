@@ -54,23 +54,44 @@ describe("feedback lengths, counted as the native validation counts them", () =>
 
 describe("diagnostics preview", () => {
     const version: AppVersionInfo = {
-        version: "0.3.0", channel: "stable", appName: "Marlinde", appIdentifier: "com.marlinde.desktop", appSlug: "marlinde",
+        version: "0.3.0",
+        channel: "stable",
+        appName: "Marlinde",
+        appIdentifier: "com.marlinde.desktop",
+        appSlug: "marlinde",
         updaterEndpoint: "https://updates.example.test/stable/latest.json",
     };
     const sources = {
-        appVersion: version, platform: "linux", arch: "x86_64", locale: "en-GB", timezone: "Europe/London",
-        syncStatus: syncStatus({ state: "offline" }), updateState: "idle", rendererEntries: [],
+        appVersion: version,
+        platform: "linux",
+        arch: "x86_64",
+        locale: "en-GB",
+        timezone: "Europe/London",
+        syncStatus: syncStatus({ state: "offline" }),
+        updateState: "idle",
+        rendererEntries: [],
     };
 
     it("lists the fields and the log entries, one line each", () => {
         const diagnostics = buildDiagnostics({
             ...sources,
             rendererEntries: [
-                { level: "error", message: "Desktop command failed: listItems", createdAt: "2026-03-15T12:00:00.000Z", context: "operation=listItems error=space not found" },
+                {
+                    level: "error",
+                    message: "Desktop command failed: listItems",
+                    createdAt: "2026-03-15T12:00:00.000Z",
+                    context: "operation=listItems error=space not found",
+                },
                 { level: "warn", message: "file drop subscription failed", createdAt: "2026-03-15T12:00:01.000Z" },
             ],
         });
-        expect(diagnostics).toMatchObject({ appVersion: "0.3.0", channel: "stable", profile: "unknown", syncState: "offline", updateState: "idle" });
+        expect(diagnostics).toMatchObject({
+            appVersion: "0.3.0",
+            channel: "stable",
+            profile: "unknown",
+            syncState: "offline",
+            updateState: "idle",
+        });
         expect(diagnosticsPreviewText(diagnostics).split("\n")).toEqual([
             "appVersion: 0.3.0",
             "channel: stable",
@@ -95,11 +116,18 @@ describe("diagnostics preview", () => {
         expect(text).toContain("syncState: unknown\n");
         expect(text.endsWith("rendererDiagnostics: none")).toBe(true);
         expect(diagnosticsSummaryLine(empty)).toBe("0 renderer events - linux/x86_64 - sync unknown");
-        const one = buildDiagnostics({ ...sources, rendererEntries: [{ level: "warn", message: "m", createdAt: "t" }] });
+        const one = buildDiagnostics({
+            ...sources,
+            rendererEntries: [{ level: "warn", message: "m", createdAt: "t" }],
+        });
         expect(diagnosticsSummaryLine(one)).toBe("1 renderer event - linux/x86_64 - sync offline");
         const long = buildDiagnostics({
             ...sources,
-            rendererEntries: Array.from({ length: 8 }, () => ({ level: "error" as const, message: "\u{1F600}".repeat(1600), createdAt: "t" })),
+            rendererEntries: Array.from({ length: 8 }, () => ({
+                level: "error" as const,
+                message: "\u{1F600}".repeat(1600),
+                createdAt: "t",
+            })),
         });
         const cut = Array.from(diagnosticsPreviewText(long));
         expect(cut).toHaveLength(12_000);
@@ -119,7 +147,14 @@ describe("Feedback dialog", () => {
         localStorage.setItem("marlinde:update-check:stable", String(Date.now()));
         seedStore(native, [item("a")]);
         native.answers.set("sync_status", syncStatus({ accountEmail: "ada@example.com" }));
-        native.answers.set("get_app_version", { version: "0.3.0", channel: "stable", appName: "Marlinde", appIdentifier: "com.marlinde.desktop", appSlug: "marlinde", updaterEndpoint: "" });
+        native.answers.set("get_app_version", {
+            version: "0.3.0",
+            channel: "stable",
+            appName: "Marlinde",
+            appIdentifier: "com.marlinde.desktop",
+            appSlug: "marlinde",
+            updaterEndpoint: "",
+        });
         log = new RendererLog(null);
     });
     afterEach(() => {
@@ -128,7 +163,8 @@ describe("Feedback dialog", () => {
     });
 
     const status = () =>
-        within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]?.textContent;
+        within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]
+            ?.textContent;
     const dialog = () => within(screen.getByRole("dialog", { name: "Send feedback" }));
     const field = (name: string) => dialog().getByRole("textbox", { name }) as HTMLInputElement | HTMLTextAreaElement;
     const type = async (name: string, value: string) => {
@@ -147,7 +183,8 @@ describe("Feedback dialog", () => {
         await press(screen.getByRole("button", { name: /^System/ }));
         await press(screen.getByRole("button", { name: "Open Settings" }));
     };
-    const openDialog = () => press(within(screen.getByRole("region", { name: "Feedback" })).getByRole("button", { name: "Send feedback" }));
+    const openDialog = () =>
+        press(within(screen.getByRole("region", { name: "Feedback" })).getByRole("button", { name: "Send feedback" }));
 
     it("fills the contact from the account, clears it on Cancel, and keeps a typed one", async () => {
         await show();
@@ -202,21 +239,29 @@ describe("Feedback dialog", () => {
         await show();
         log.log("error", "Desktop command failed: listItems", { operation: "listItems", error: "space not found" });
         await openDialog();
-        fireEvent.change(dialog().getByRole("combobox", { name: "Feedback category" }), { target: { value: "problem" } });
-        fireEvent.change(dialog().getByRole("combobox", { name: "Affected area" }), { target: { value: "sync-accounts" } });
+        fireEvent.change(dialog().getByRole("combobox", { name: "Feedback category" }), {
+            target: { value: "problem" },
+        });
+        fireEvent.change(dialog().getByRole("combobox", { name: "Affected area" }), {
+            target: { value: "sync-accounts" },
+        });
         fireEvent.change(dialog().getByRole("combobox", { name: "Impact" }), { target: { value: "blocked" } });
         await type("Feedback message", "  Sync stops after sign-in \t");
         await type("Optional contact", "   ");
         await press(dialog().getByRole("checkbox", { name: "Include diagnostics" }));
         const preview = dialog().getByLabelText("Diagnostics preview", { selector: "pre" });
         expect(preview.textContent).toContain("rendererDiagnostics:\n- ");
-        expect(preview.textContent).toContain("error Desktop command failed: listItems operation=listItems error=space not found");
+        expect(preview.textContent).toContain(
+            "error Desktop command failed: listItems operation=listItems error=space not found",
+        );
         expect(dialog().getByText("1 renderer event - ", { exact: false })).toBeTruthy();
 
         // The preview follows new log entries every second.
         log.log("warn", "file drop subscription failed");
         await act(async () => new Promise((resolve) => setTimeout(resolve, 1100)));
-        expect(dialog().getByLabelText("Diagnostics preview", { selector: "pre" }).textContent).toContain("warn file drop subscription failed");
+        expect(dialog().getByLabelText("Diagnostics preview", { selector: "pre" }).textContent).toContain(
+            "warn file drop subscription failed",
+        );
 
         await press(submitButton());
         expect(submits()).toHaveLength(1);
@@ -236,22 +281,37 @@ describe("Feedback dialog", () => {
             "Desktop command failed: listItems",
             "file drop subscription failed",
         ]);
-        expect(request.diagnostics).toMatchObject({ appVersion: "0.3.0", channel: "stable", profile: "unknown", syncState: "synced", updateState: "idle" });
+        expect(request.diagnostics).toMatchObject({
+            appVersion: "0.3.0",
+            channel: "stable",
+            profile: "unknown",
+            syncState: "synced",
+            updateState: "idle",
+        });
         expect(screen.queryByRole("dialog")).toBeNull();
         expect(status()).toBe("Feedback sent. Reference: FB-42.");
-        expect(within(screen.getByRole("region", { name: "Feedback" })).getByText("Feedback sent. Reference: FB-42.")).toBeTruthy();
+        expect(
+            within(screen.getByRole("region", { name: "Feedback" })).getByText("Feedback sent. Reference: FB-42."),
+        ).toBeTruthy();
 
         await openDialog();
-        expect((dialog().getByRole("combobox", { name: "Feedback category" }) as HTMLSelectElement).value).toBe("problem");
-        expect((dialog().getByRole("combobox", { name: "Affected area" }) as HTMLSelectElement).value).toBe("workbench");
+        expect((dialog().getByRole("combobox", { name: "Feedback category" }) as HTMLSelectElement).value).toBe(
+            "problem",
+        );
+        expect((dialog().getByRole("combobox", { name: "Affected area" }) as HTMLSelectElement).value).toBe(
+            "workbench",
+        );
         expect((dialog().getByRole("combobox", { name: "Impact" }) as HTMLSelectElement).value).toBe("unknown");
         expect(field("Feedback message").value).toBe("");
         expect(field("Optional contact").value).toBe("ada@example.com");
-        expect((dialog().getByRole("checkbox", { name: "Include diagnostics" }) as HTMLInputElement).checked).toBe(false);
+        expect((dialog().getByRole("checkbox", { name: "Include diagnostics" }) as HTMLInputElement).checked).toBe(
+            false,
+        );
     });
 
     it("keeps everything as typed when the native side refuses, and sends no diagnostics once unticked", async () => {
-        const unsafe = "Feedback diagnostics contain unsafe raw paths, logs, or secrets. Turn diagnostics off or retry after the app redacts the summary.";
+        const unsafe =
+            "Feedback diagnostics contain unsafe raw paths, logs, or secrets. Turn diagnostics off or retry after the app redacts the summary.";
         native.failures.set("submit_feedback", unsafe);
         await show();
         await openDialog();
@@ -271,7 +331,11 @@ describe("Feedback dialog", () => {
         await press(dialog().getByRole("checkbox", { name: "Include diagnostics" }));
         await press(submitButton());
         const request = submits().at(-1)!.args.request as FeedbackSubmissionRequest;
-        expect([request.includeDiagnostics, request.diagnostics, request.contact]).toEqual([false, null, "ada@example.com"]);
+        expect([request.includeDiagnostics, request.diagnostics, request.contact]).toEqual([
+            false,
+            null,
+            "ada@example.com",
+        ]);
         expect(status()).toBe("Thanks, we read every report.");
     });
 });

@@ -58,7 +58,14 @@ function SpaceRowView({ row, hiddenCount }: { row: SpaceRow; hiddenCount: number
     );
 }
 
-export function InsightsPanel({ insights, loading, range, revealed, onRangeChange, onToggleRevealed }: InsightsPanelProps) {
+export function InsightsPanel({
+    insights,
+    loading,
+    range,
+    revealed,
+    onRangeChange,
+    onToggleRevealed,
+}: InsightsPanelProps) {
     const { totals, health } = insights;
     const largest = Math.max(1, ...insights.dailyRhythm.map((bucket) => bucket.count));
     return (

@@ -20,16 +20,56 @@ const deleted = { status: "deleted" } as const;
 const inSpace = (spaceId: string, spaceName: string) => ({ spaceId, spaceName });
 
 const fixture: ConsumableItem[] = [
-    item("a1", { ...inSpace("space_work", "Work"), createdAt: "2026-03-15T11:00:00+00:00", body: "Review budget spreadsheet for march, march 2026" }),
-    item("e1", { ...inSpace("space_errands", "Errands"), createdAt: "2026-03-15T08:00:00.250+00:00", body: "Post office" }),
-    item("a2", { ...inSpace("space_work", "Work"), ...question, createdAt: "2026-03-12T13:00:00+00:00", body: "Budget question: does the spreadsheet add up?" }),
-    item("a3", { ...inSpace("space_home", "Home"), createdAt: "2026-03-12T12:00:00+00:00", body: "Paint the fence in 2026" }),
-    item("r1", { ...inSpace("space_reading", "Reading"), createdAt: "2026-03-05T10:00:00+00:00", body: "Read the café guide" }),
-    item("a4", { ...inSpace("space_home", "Home"), ...question, createdAt: "2026-03-01T12:00:00+00:00", body: "Which paint for the FENCE?" }),
+    item("a1", {
+        ...inSpace("space_work", "Work"),
+        createdAt: "2026-03-15T11:00:00+00:00",
+        body: "Review budget spreadsheet for march, march 2026",
+    }),
+    item("e1", {
+        ...inSpace("space_errands", "Errands"),
+        createdAt: "2026-03-15T08:00:00.250+00:00",
+        body: "Post office",
+    }),
+    item("a2", {
+        ...inSpace("space_work", "Work"),
+        ...question,
+        createdAt: "2026-03-12T13:00:00+00:00",
+        body: "Budget question: does the spreadsheet add up?",
+    }),
+    item("a3", {
+        ...inSpace("space_home", "Home"),
+        createdAt: "2026-03-12T12:00:00+00:00",
+        body: "Paint the fence in 2026",
+    }),
+    item("r1", {
+        ...inSpace("space_reading", "Reading"),
+        createdAt: "2026-03-05T10:00:00+00:00",
+        body: "Read the café guide",
+    }),
+    item("a4", {
+        ...inSpace("space_home", "Home"),
+        ...question,
+        createdAt: "2026-03-01T12:00:00+00:00",
+        body: "Which paint for the FENCE?",
+    }),
     item("g1", { ...inSpace("space_garden", "Garden"), createdAt: "2026-02-20T10:00:00+00:00", body: "Café seeds" }),
-    item("a5", { ...inSpace("space_general", "General"), createdAt: "2026-02-14T23:30:00+00:00", body: "Note about marlinde with with with" }),
-    item("a7", { ...inSpace("space_old", "Old project"), ...deleted, createdAt: "2026-03-10T09:00:00+00:00", body: "Budget budget budget" }),
-    item("a6", { ...inSpace("space_work", "Work"), ...deleted, createdAt: "2026-02-13T23:30:00+00:00", body: "Deleted budget draft" }),
+    item("a5", {
+        ...inSpace("space_general", "General"),
+        createdAt: "2026-02-14T23:30:00+00:00",
+        body: "Note about marlinde with with with",
+    }),
+    item("a7", {
+        ...inSpace("space_old", "Old project"),
+        ...deleted,
+        createdAt: "2026-03-10T09:00:00+00:00",
+        body: "Budget budget budget",
+    }),
+    item("a6", {
+        ...inSpace("space_work", "Work"),
+        ...deleted,
+        createdAt: "2026-02-13T23:30:00+00:00",
+        body: "Deleted budget draft",
+    }),
 ];
 
 const compute = (range: InsightsRange, items: readonly ConsumableItem[] = fixture) =>
@@ -52,7 +92,13 @@ describe("insights totals and range", () => {
             expect(insights.dailyRhythm).toHaveLength(30);
             expect(insights.dailyRhythm.every((bucket) => bucket.count === 0)).toBe(true);
             expect(insights.spaceRows).toEqual([]);
-            expect(insights.health).toEqual({ freshActive: 0, agingActive: 0, staleActive: 0, oldQuestions: 0, oldestActiveAgeDays: null });
+            expect(insights.health).toEqual({
+                freshActive: 0,
+                agingActive: 0,
+                staleActive: 0,
+                oldQuestions: 0,
+                oldestActiveAgeDays: null,
+            });
             expect(insights.keywordChips).toEqual([]);
             expect(insights.sampleCaptures).toEqual([]);
         }
@@ -68,7 +114,11 @@ describe("insights rhythm", () => {
         expect(insights.dailyRhythm.at(-1)).toEqual({ day: "2026-03-15", label: "Mar 15, 2026", count: 2 });
         expect(insights.dailyRhythm.find((b) => b.day === "2026-03-12")?.count).toBe(2);
         expect(insights.dailyRhythm.reduce((sum, b) => sum + b.count, 0)).toBe(9);
-        expect([insights.rhythmLabel, insights.rhythmStartLabel, insights.rhythmEndLabel]).toEqual(["Daily", "Feb 14", "Mar 15"]);
+        expect([insights.rhythmLabel, insights.rhythmStartLabel, insights.rhythmEndLabel]).toEqual([
+            "Daily",
+            "Feb 14",
+            "Mar 15",
+        ]);
     });
 
     // "All time" picks the granularity from the span between the earliest
@@ -76,8 +126,24 @@ describe("insights rhythm", () => {
     it.each<[string, string, string, number, string, string, [string, string]]>([
         ["the fixture alone (span 31)", "", "day", 31, "2026-02-13", "Feb 13, 2026", ["Feb 13", "Mar 15"]],
         ["span 90", "2025-12-16T00:00:00+00:00", "day", 90, "2025-12-16", "Dec 16, 2025", ["Dec 16", "Mar 15"]],
-        ["span 91", "2025-12-15T23:59:59+00:00", "week", 13, "2025-12-15", "Week of Dec 15, 2025", ["Dec 2025", "Mar 2026"]],
-        ["span 558", "2024-09-04T08:00:00+00:00", "week", 80, "2024-09-02", "Week of Sep 2, 2024", ["Sep 2024", "Mar 2026"]],
+        [
+            "span 91",
+            "2025-12-15T23:59:59+00:00",
+            "week",
+            13,
+            "2025-12-15",
+            "Week of Dec 15, 2025",
+            ["Dec 2025", "Mar 2026"],
+        ],
+        [
+            "span 558",
+            "2024-09-04T08:00:00+00:00",
+            "week",
+            80,
+            "2024-09-02",
+            "Week of Sep 2, 2024",
+            ["Sep 2024", "Mar 2026"],
+        ],
         ["span 559", "2024-09-03T08:00:00+00:00", "month", 19, "2024-09-01", "Sep 2024", ["Sep 2024", "Mar 2026"]],
     ])("%s", (_name, earliest, granularity, buckets, firstDay, firstLabel, edges) => {
         const items = earliest === "" ? fixture : [...fixture, item("old", { createdAt: earliest })];
@@ -103,7 +169,16 @@ describe("insights rhythm", () => {
 describe("insights spaces", () => {
     it("orders rows by total, then active, then name, and sums the rows past the fifth", () => {
         const insights = compute("30d");
-        expect(insights.spaceRows.map((row) => [row.spaceName, row.total, row.active, row.questions, row.trash, row.share])).toEqual([
+        expect(
+            insights.spaceRows.map((row) => [
+                row.spaceName,
+                row.total,
+                row.active,
+                row.questions,
+                row.trash,
+                row.share,
+            ]),
+        ).toEqual([
             ["Home", 2, 2, 1, 0, 22],
             ["Work", 2, 2, 1, 0, 22],
             ["Errands", 1, 1, 0, 0, 11],
@@ -114,7 +189,13 @@ describe("insights spaces", () => {
             ["Old project", 1, 0, 0, 1, 11],
         ]);
         expect(insights.spaceRows.map((row) => row.oldestActiveAgeDays)).toEqual([14, 2, 0, 23, 28, 10, null]);
-        expect(insights.visibleSpaceRows.map((row) => row.spaceName)).toEqual(["Home", "Work", "Errands", "Garden", "General"]);
+        expect(insights.visibleSpaceRows.map((row) => row.spaceName)).toEqual([
+            "Home",
+            "Work",
+            "Errands",
+            "Garden",
+            "General",
+        ]);
         expect(insights.hiddenSpaceCount).toBe(2);
         expect(insights.otherSpaceRow).toEqual({
             spaceId: "__other_spaces",
@@ -129,8 +210,15 @@ describe("insights spaces", () => {
     });
 
     it("has no other-spaces row with five rows or fewer", () => {
-        const insights = compute("30d", fixture.filter((it) => ["a1", "a3", "a5"].includes(it.id)));
-        expect(insights.visibleSpaceRows.map((row) => [row.spaceName, row.share])).toEqual([["General", 33], ["Home", 33], ["Work", 33]]);
+        const insights = compute(
+            "30d",
+            fixture.filter((it) => ["a1", "a3", "a5"].includes(it.id)),
+        );
+        expect(insights.visibleSpaceRows.map((row) => [row.spaceName, row.share])).toEqual([
+            ["General", 33],
+            ["Home", 33],
+            ["Work", 33],
+        ]);
         expect(insights.otherSpaceRow).toBeNull();
         expect(insights.hiddenSpaceCount).toBe(0);
     });
@@ -149,7 +237,13 @@ describe("insights spaces", () => {
 
 describe("insights health", () => {
     it("bands the open captures of the range by whole days of age", () => {
-        expect(compute("30d").health).toEqual({ freshActive: 3, agingActive: 2, staleActive: 3, oldQuestions: 1, oldestActiveAgeDays: 28 });
+        expect(compute("30d").health).toEqual({
+            freshActive: 3,
+            agingActive: 2,
+            staleActive: 3,
+            oldQuestions: 1,
+            oldestActiveAgeDays: 28,
+        });
     });
 
     it.each([

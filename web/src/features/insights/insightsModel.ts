@@ -17,8 +17,29 @@ export const OTHER_SPACES_ID = "__other_spaces";
 
 const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 const STOP_WORDS = new Set([
-    "about", "after", "again", "also", "and", "marlinde", "does", "from", "have", "into", "need", "needs",
-    "next", "that", "the", "this", "with", "will", "what", "when", "where", "which", "your",
+    "about",
+    "after",
+    "again",
+    "also",
+    "and",
+    "marlinde",
+    "does",
+    "from",
+    "have",
+    "into",
+    "need",
+    "needs",
+    "next",
+    "that",
+    "the",
+    "this",
+    "with",
+    "will",
+    "what",
+    "when",
+    "where",
+    "which",
+    "your",
 ]);
 
 export interface InsightsTotals {
@@ -266,7 +287,13 @@ function spaceRowsOf(inRange: readonly TimedItem[], captured: number, activeSpac
 }
 
 function healthOf(active: readonly TimedItem[], now: number): InsightsHealth {
-    const health: InsightsHealth = { freshActive: 0, agingActive: 0, staleActive: 0, oldQuestions: 0, oldestActiveAgeDays: null };
+    const health: InsightsHealth = {
+        freshActive: 0,
+        agingActive: 0,
+        staleActive: 0,
+        oldQuestions: 0,
+        oldestActiveAgeDays: null,
+    };
     for (const { item, at } of active) {
         const age = Number.isFinite(at) ? ageInDays(at, now) : 0;
         if (age <= 2) health.freshActive += 1;

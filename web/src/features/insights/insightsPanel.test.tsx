@@ -41,7 +41,9 @@ describe("Insights panel", () => {
     it("shows an empty profile as zeros and empty lists", async () => {
         seedStore(native, []);
         await showInsights();
-        const tiles = region("Capture totals").getAllByText(/ (captured|active|questions|in trash)$/).map((t) => t.textContent);
+        const tiles = region("Capture totals")
+            .getAllByText(/ (captured|active|questions|in trash)$/)
+            .map((t) => t.textContent);
         expect(tiles).toEqual(["0 captured", "0 active", "0 questions", "0 in trash"]);
         expect(region("Capture rhythm").getByText("Daily \u00b7 0% questions")).toBeTruthy();
         expect(screen.getByRole("list", { name: "Captures by time bucket" }).children).toHaveLength(30);
@@ -58,11 +60,21 @@ describe("Insights panel", () => {
     it("loads the whole profile, switches the range at once and moves its clock every minute", async () => {
         const store = seedStore(native, [
             item("fresh", { createdAt: at(71), body: "Garden fence repair" }),
-            item("q", { createdAt: at(200), kind: "question", queueId: "questions", spaceId: "space_work", spaceName: "Work", body: "Which fence paint?" }),
+            item("q", {
+                createdAt: at(200),
+                kind: "question",
+                queueId: "questions",
+                spaceId: "space_work",
+                spaceName: "Work",
+                body: "Which fence paint?",
+            }),
             item("gone", { createdAt: at(24 * 40), status: "deleted", body: "Old deleted note" }),
         ]);
         await showInsights();
-        const loads = native.calls.filter((c) => c.name === "list_items").slice(-3).map((c) => c.args);
+        const loads = native.calls
+            .filter((c) => c.name === "list_items")
+            .slice(-3)
+            .map((c) => c.args);
         expect(loads).toEqual(["inbox", "questions", "trash"].map((view) => ({ view, spaceId: null })));
         expect(screen.getByRole("button", { name: "Insights 3" })).toBeTruthy();
         expect(region("Capture totals").getByText("2 captured")).toBeTruthy();
@@ -86,7 +98,11 @@ describe("Insights panel", () => {
 
         fireEvent.click(screen.getByRole("button", { name: "Reveal local signals" }));
         await settle();
-        expect(within(screen.getByRole("list", { name: "Local keywords" })).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["fence"]);
+        expect(
+            within(screen.getByRole("list", { name: "Local keywords" }))
+                .getAllByRole("listitem")
+                .map((li) => li.textContent),
+        ).toEqual(["fence"]);
         const samples = within(screen.getByRole("list", { name: "Sample captures" })).getAllByRole("listitem");
         expect(samples.map((li) => li.firstChild?.textContent)).toEqual(["Garden fence repair", "Which fence paint?"]);
         expect(samples[1]?.lastChild?.textContent).toMatch(/^Work \u00b7 Questions \u00b7 /);
@@ -102,7 +118,11 @@ describe("Insights panel", () => {
         await act(async () => vi.advanceTimersByTime(5 * 60_000));
         await act(async () => native.emit("marlinde://sync-status-changed", { state: "synced", message: "done" }));
         await settle();
-        expect(native.calls.slice(before).filter((c) => c.name === "list_items" && c.args.view === "trash" && c.args.spaceId === null)).toHaveLength(1);
+        expect(
+            native.calls
+                .slice(before)
+                .filter((c) => c.name === "list_items" && c.args.view === "trash" && c.args.spaceId === null),
+        ).toHaveLength(1);
 
         // Coming back keeps the range and the revealed signals.
         fireEvent.click(screen.getByRole("button", { name: /^Insights/ }));
@@ -120,7 +140,9 @@ describe("Insights panel", () => {
         native.failures.set("list_spaces", "database is locked");
         fireEvent.click(screen.getByRole("button", { name: /^Insights/ }));
         await settle();
-        expect(within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getByText("Insights unavailable")).toBeTruthy();
+        expect(
+            within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getByText("Insights unavailable"),
+        ).toBeTruthy();
         expect(region("Capture totals").getByText("1 captured")).toBeTruthy();
         expect(document.querySelector(".insights-loader")).toBeNull();
     });

@@ -10,7 +10,12 @@ import {
     useSensors,
     type DragEndEvent,
 } from "@dnd-kit/core";
-import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import {
+    SortableContext,
+    sortableKeyboardCoordinates,
+    useSortable,
+    verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, Funnel, ListChecks, LoaderCircle, Search, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
@@ -180,12 +185,24 @@ export function ItemList(props: ItemListProps) {
                         onChange={(event) => search.setSearchInput(event.target.value)}
                     />
                     {search.searchInput !== "" && (
-                        <button type="button" className="icon-button" aria-label="Clear search" onClick={search.clearSearch}>
+                        <button
+                            type="button"
+                            className="icon-button"
+                            aria-label="Clear search"
+                            onClick={search.clearSearch}
+                        >
                             <X aria-hidden="true" size={15} />
                         </button>
                     )}
                 </label>
-                <div ref={spaceFilters.filterAnchor} className={classNames("space-filter-wrapper", filtered ? "filtered" : "default", spaceFilters.filterPickerOpen && "open")}>
+                <div
+                    ref={spaceFilters.filterAnchor}
+                    className={classNames(
+                        "space-filter-wrapper",
+                        filtered ? "filtered" : "default",
+                        spaceFilters.filterPickerOpen && "open",
+                    )}
+                >
                     <button
                         type="button"
                         className={filtered ? "space-filter-button active" : "space-filter-button"}

@@ -42,7 +42,13 @@ export interface QueueRowProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 
 export function QueueRow({ item, selected, showSpace, rowRef, dragging = false, className, ...rest }: QueueRowProps) {
     return (
-        <button ref={rowRef} type="button" className={classNames("item-row", selected && "selected", dragging && "dragging", className)} aria-current={selected} {...rest}>
+        <button
+            ref={rowRef}
+            type="button"
+            className={classNames("item-row", selected && "selected", dragging && "dragging", className)}
+            aria-current={selected}
+            {...rest}
+        >
             <span className="item-row-meta">
                 <span className="item-row-kind">{kindLabel(item.kind)}</span>
                 <StarMark item={item} />

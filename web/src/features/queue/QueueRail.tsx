@@ -1,7 +1,16 @@
 // The queue rail: the four queues and Insights with their counts, the Quick
 // capture button, and the system alert when there is one.
 
-import { Activity, Inbox, MessageCircleQuestionMark, Plus, Settings, Star, Trash2, type LucideIcon } from "lucide-react";
+import {
+    Activity,
+    Inbox,
+    MessageCircleQuestionMark,
+    Plus,
+    Settings,
+    Star,
+    Trash2,
+    type LucideIcon,
+} from "lucide-react";
 import type { WindowApi } from "../../bridge/windowApi";
 import { isQueueView, type Destination, type WorkbenchAction } from "../workbench/navigation";
 import type { QueueCounts } from "../workbench/queueLoading";
@@ -38,7 +47,15 @@ export interface QueueRailProps {
     alert?: RailAlert | null;
 }
 
-export function QueueRail({ activeDestination, counts, insightsNavCount, dispatch, windowApi, setStatus, alert }: QueueRailProps) {
+export function QueueRail({
+    activeDestination,
+    counts,
+    insightsNavCount,
+    dispatch,
+    windowApi,
+    setStatus,
+    alert,
+}: QueueRailProps) {
     const countOf = (id: Destination) => (isQueueView(id) ? counts[id] : insightsNavCount);
     const launchQuickCapture = () => {
         if (windowApi === null) {
@@ -63,7 +80,9 @@ export function QueueRail({ activeDestination, counts, insightsNavCount, dispatc
                             aria-label={`${label} ${count}`}
                             aria-current={activeDestination === id ? "page" : undefined}
                             onClick={() =>
-                                dispatch(isQueueView(id) ? { type: "selectQueue", queueId: id } : { type: "selectInsights" })
+                                dispatch(
+                                    isQueueView(id) ? { type: "selectQueue", queueId: id } : { type: "selectInsights" },
+                                )
                             }
                         >
                             <Icon aria-hidden="true" size={17} />

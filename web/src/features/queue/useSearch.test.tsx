@@ -11,7 +11,13 @@ import { useSearch } from "./useSearch";
 describe("useSearch", () => {
     let native: FakeNative;
     let uninstall: () => void;
-    const api = () => createDesktopApi({ commands, log: new RendererLog(null), readClipboardImage: vi.fn(), assetUrlPrefix: () => "" });
+    const api = () =>
+        createDesktopApi({
+            commands,
+            log: new RendererLog(null),
+            readClipboardImage: vi.fn(),
+            assetUrlPrefix: () => "",
+        });
     beforeEach(() => {
         vi.useFakeTimers();
         ({ native, uninstall } = installFakeNative());

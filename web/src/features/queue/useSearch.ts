@@ -92,7 +92,12 @@ export function useSearch(
         generation.current += 1;
         const mine = generation.current;
         if (searchQuery !== "") {
-            void refreshSearchResults(searchQuery, selectedSpaceId, selectedSpaceTypeId, () => generation.current !== mine);
+            void refreshSearchResults(
+                searchQuery,
+                selectedSpaceId,
+                selectedSpaceTypeId,
+                () => generation.current !== mine,
+            );
         }
     }, [searchQuery, selectedSpaceId, selectedSpaceTypeId, refreshSearchResults]);
 

@@ -154,7 +154,8 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
                             className={qc.toolsOpen ? "tool-dock open" : "tool-dock"}
                             onFocus={() => qc.setDockFocused(true)}
                             onBlur={(event) => {
-                                if (!event.currentTarget.contains(event.relatedTarget as Node | null)) qc.setDockFocused(false);
+                                if (!event.currentTarget.contains(event.relatedTarget as Node | null))
+                                    qc.setDockFocused(false);
                             }}
                         >
                             <button

@@ -7,13 +7,20 @@ import { space, spaceType } from "../../ui/testing";
 import { attachmentEntry, base64ByteLength, clipboardItemSummary, screenModeOf } from "./quickCaptureModel";
 import { QuickCaptureView } from "./QuickCaptureView";
 
-const settle = () => act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-});
+const settle = () =>
+    act(async () => {
+        for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });
 
 describe("Quick Capture model", () => {
     const draft = (extra: Partial<CaptureAssetDraft>): CaptureAssetDraft => ({
-        mode: "paste", kind: "image", mimeType: "image/png", originalFilename: "", bytesBase64: "iVBORw0KGgo=", width: 2, height: 1,
+        mode: "paste",
+        kind: "image",
+        mimeType: "image/png",
+        originalFilename: "",
+        bytesBase64: "iVBORw0KGgo=",
+        width: 2,
+        height: 1,
         ...extra,
     });
 
@@ -26,17 +33,29 @@ describe("Quick Capture model", () => {
             sizeBytes: 9,
             previewUrl: "data:image/png;base64,iVBORw0KGgo=",
         });
-        const file = attachmentEntry(draft({ kind: "file", originalFilename: "notes.pdf", mimeType: "application/pdf" }), 0, 1);
+        const file = attachmentEntry(
+            draft({ kind: "file", originalFilename: "notes.pdf", mimeType: "application/pdf" }),
+            0,
+            1,
+        );
         expect([file.kind, file.fileName, file.previewUrl]).toEqual(["file", "notes.pdf", null]);
         expect([base64ByteLength(""), base64ByteLength("YQ=="), base64ByteLength("YWJj")]).toEqual([0, 3, 3]);
     });
 
     it.each([
-        ["area", "area"], ["screen", "screen"], ["window", "window"], ["paste", "area"], ["file", "area"], [null, "area"],
+        ["area", "area"],
+        ["screen", "screen"],
+        ["window", "window"],
+        ["paste", "area"],
+        ["file", "area"],
+        [null, "area"],
     ])("stored mode %j reads as %s", (stored, mode) => expect(screenModeOf(stored)).toBe(mode));
 
     it("summarises clipboard items", () => {
-        expect(clipboardItemSummary(["image/png", "", "text/html", "image/png"])).toEqual({ itemCount: 4, itemTypes: "image/png,text/html" });
+        expect(clipboardItemSummary(["image/png", "", "text/html", "image/png"])).toEqual({
+            itemCount: 4,
+            itemTypes: "image/png,text/html",
+        });
         expect(clipboardItemSummary([])).toEqual({ itemCount: 0, itemTypes: "none" });
     });
 });
@@ -46,12 +65,19 @@ describe("QuickCaptureView", () => {
     let uninstall: () => void;
     beforeEach(() => {
         ({ native, uninstall } = installFakeNative());
-        native.answers.set("get_capture_preferences", { defaultMode: "screen", lastSpaceId: "space_work", pinnedSpaceIds: [null, "space_general"] });
+        native.answers.set("get_capture_preferences", {
+            defaultMode: "screen",
+            lastSpaceId: "space_work",
+            pinnedSpaceIds: [null, "space_general"],
+        });
         native.answers.set("list_spaces", [
             space("space_general", "General", "space_type_other", { isSystem: true }),
             space("space_work", "Work", "space_type_work"),
         ]);
-        native.answers.set("list_space_types", [spaceType("space_type_work", "Work", 10), spaceType("space_type_other", "Other", 70)]);
+        native.answers.set("list_space_types", [
+            spaceType("space_type_work", "Work", 10),
+            spaceType("space_type_other", "Other", 70),
+        ]);
         native.answers.set("set_capture_preferences", (a) => a.preferences);
         native.answers.set("capture_item", (a) => ({ id: "item_new", ...a }));
     });
@@ -75,9 +101,20 @@ describe("QuickCaptureView", () => {
         fireEvent.keyDown(textBox(), { key: "Enter" });
         await settle();
         expect(after("capture_item").map((c) => [c.name, c.args])).toEqual([
-            ["capture_item", { body: "call the <i>plumber</i>", queueId: null, spaceId: "space_work", source: "desktop_hotkey" }],
-            ["set_capture_preferences", { preferences: { defaultMode: "screen", lastSpaceId: "space_work",
-                pinnedSpaceIds: [null, "space_general", null, null, null, null, null, null, null] } }],
+            [
+                "capture_item",
+                { body: "call the <i>plumber</i>", queueId: null, spaceId: "space_work", source: "desktop_hotkey" },
+            ],
+            [
+                "set_capture_preferences",
+                {
+                    preferences: {
+                        defaultMode: "screen",
+                        lastSpaceId: "space_work",
+                        pinnedSpaceIds: [null, "space_general", null, null, null, null, null, null, null],
+                    },
+                },
+            ],
             ["hide_quick_capture", {}],
         ]);
         expect(textBox().value).toBe("");
@@ -114,7 +151,11 @@ describe("QuickCaptureView", () => {
         fireEvent.keyDown(screen.getByRole("button", { name: "Save" }), { key: "2", ctrlKey: true });
         await settle();
         expect(screen.getByRole("button", { name: "Space: General" })).toBeTruthy();
-        fireEvent.keyDown(screen.getByRole("button", { name: "Save" }), { key: "ArrowRight", ctrlKey: true, altKey: true });
+        fireEvent.keyDown(screen.getByRole("button", { name: "Save" }), {
+            key: "ArrowRight",
+            ctrlKey: true,
+            altKey: true,
+        });
         await settle();
         expect(screen.getByRole("button", { name: "Space: Work" })).toBeTruthy();
         fireEvent.change(textBox(), { target: { value: "throw away" } });
@@ -126,18 +167,30 @@ describe("QuickCaptureView", () => {
 
     it("refuses a pasted file over 25 MiB without a command and attaches the others", async () => {
         native.answers.set("prepare_capture_asset_from_file_bytes", (a) => ({
-            mode: "file", kind: "file", mimeType: "text/plain", originalFilename: a.filename, bytesBase64: a.bytesBase64, width: 0, height: 0,
+            mode: "file",
+            kind: "file",
+            mimeType: "text/plain",
+            originalFilename: a.filename,
+            bytesBase64: a.bytesBase64,
+            width: 0,
+            height: 0,
         }));
         await show();
         const big = new File(["x"], "huge.pdf", { type: "application/pdf" });
         Object.defineProperty(big, "size", { value: 30 * 1024 * 1024 });
         const small = new File(["hello"], "note.txt", { type: "text/plain" });
-        fireEvent.paste(textBox(), { clipboardData: { files: [small, big], items: [], types: ["Files"], getData: () => "" } });
+        fireEvent.paste(textBox(), {
+            clipboardData: { files: [small, big], items: [], types: ["Files"], getData: () => "" },
+        });
         await settle();
         await settle();
-        expect(native.calls.filter((c) => c.name === "prepare_capture_asset_from_file_bytes").map((c) => c.args.filename)).toEqual(["note.txt"]);
+        expect(
+            native.calls.filter((c) => c.name === "prepare_capture_asset_from_file_bytes").map((c) => c.args.filename),
+        ).toEqual(["note.txt"]);
         expect(screen.getByRole("alert").textContent).toBe("attachment exceeds 25 MiB limit");
         expect(screen.getByRole("group", { name: "Attached files" }).textContent).toContain("note.txt");
-        expect(native.calls.filter((c) => c.name === "set_quick_capture_expanded").map((c) => c.args.expanded)).toEqual([false, true]);
+        expect(native.calls.filter((c) => c.name === "set_quick_capture_expanded").map((c) => c.args.expanded)).toEqual(
+            [false, true],
+        );
     });
 });

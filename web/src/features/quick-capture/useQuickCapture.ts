@@ -99,7 +99,11 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     // not at the next render.
     const savingRef = useRef(false);
     const capturingRef = useRef(false);
-    const busy = { get current() { return savingRef.current || capturingRef.current; } };
+    const busy = {
+        get current() {
+            return savingRef.current || capturingRef.current;
+        },
+    };
     const setSaving = (value: boolean) => {
         savingRef.current = value;
         setSavingState(value);
@@ -121,7 +125,11 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     const load = useEvent(async () => {
         let answers: [CapturePreferences, Space[], SpaceType[]];
         try {
-            answers = await Promise.all([api.getCapturePreferences(), api.listSpaces(false), api.listSpaceTypes(false)]);
+            answers = await Promise.all([
+                api.getCapturePreferences(),
+                api.listSpaces(false),
+                api.listSpaceTypes(false),
+            ]);
         } catch {
             return;
         }
@@ -130,7 +138,9 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         const normalised = normaliseCapturePreferences(stored);
         setPreferences(normalised);
         const active = listedSpaces.filter((space) => space.status === "active");
-        setSelectedSpaceId(active.some((space) => space.id === normalised.lastSpaceId) ? normalised.lastSpaceId : GENERAL_SPACE_ID);
+        setSelectedSpaceId(
+            active.some((space) => space.id === normalised.lastSpaceId) ? normalised.lastSpaceId : GENERAL_SPACE_ID,
+        );
         setSpaces(listedSpaces);
         setSpaceTypes(listedTypes);
         setNewSpaceTypeId(validNewSpaceTypeId("", listedTypes));
@@ -215,7 +225,9 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         setError("");
         setHint("");
         setCapturing(true);
-        const { drafts, failures } = await prepareAll(paths, fileNameOfPath, (path) => api.prepareCaptureAssetFromFile(path));
+        const { drafts, failures } = await prepareAll(paths, fileNameOfPath, (path) =>
+            api.prepareCaptureAssetFromFile(path),
+        );
         setAttachments((list) => {
             const next = [...list];
             for (const draft of drafts) next.push(attachmentEntry(draft, next.length, Date.now()));
@@ -323,7 +335,10 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         const imageItem = items.find((item) => isPastedImageType(item.type));
         if (imageItem === undefined) {
             const types = Array.from(data.types);
-            if (!types.includes("text/plain") && (items.length === 0 || items.some((item) => item.type.includes("image")))) {
+            if (
+                !types.includes("text/plain") &&
+                (items.length === 0 || items.some((item) => item.type.includes("image")))
+            ) {
                 if (items.length > 0) event.preventDefault();
                 await tryNativeClipboard("paste_event", { ...summary });
             }
@@ -360,7 +375,11 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         const value = textBox.current?.value ?? "";
         window.setTimeout(() => {
             if (!mounted.current) return;
-            if (pasteEvents.current === events && nativeAttempts.current === attempts && (textBox.current?.value ?? "") === value) {
+            if (
+                pasteEvents.current === events &&
+                nativeAttempts.current === attempts &&
+                (textBox.current?.value ?? "") === value
+            ) {
                 void tryNativeClipboard("keyboard_fallback");
             }
         }, 80);
@@ -387,8 +406,13 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         const trimmed = body.trim();
         try {
             if (attachments.length > 0) {
-                await api.captureItemWithAssets(trimmed, null, spaceId, QUICK_CAPTURE_SOURCE,
-                    attachments.map((entry) => entry.draft));
+                await api.captureItemWithAssets(
+                    trimmed,
+                    null,
+                    spaceId,
+                    QUICK_CAPTURE_SOURCE,
+                    attachments.map((entry) => entry.draft),
+                );
             } else {
                 await api.captureItem(trimmed, null, spaceId, QUICK_CAPTURE_SOURCE);
             }
@@ -408,7 +432,10 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         modeButton.current?.focus();
     });
 
-    const removeAttachment = useCallback((id: string) => setAttachments((list) => list.filter((entry) => entry.id !== id)), []);
+    const removeAttachment = useCallback(
+        (id: string) => setAttachments((list) => list.filter((entry) => entry.id !== id)),
+        [],
+    );
 
     // Loads on first show and whenever the window gains focus.
     const focusOnNextFrame = useEvent(() => {
@@ -442,13 +469,47 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     );
 
     return {
-        body, setBody, mode, attachments, error, hint, setHint, saving, capturing,
-        spaceTypes, preferences, activeSpaces, selectedSpace, canSave, toolsOpen,
-        switcherOpen, setSwitcherOpen, switcherSearch, setSwitcherSearch,
-        newSpaceName, setNewSpaceName, newSpaceTypeId, setNewSpaceTypeId,
-        dockHovered, setDockHovered, setDockFocused, modeMenuOpen, setModeMenuOpen, dragOver,
-        selectSpace, createSpace, attachScreenshot, attachFile, pasteButton, onPaste, keyboardPasteFallback,
-        discardAndHide, save, chooseMode, removeAttachment, focusTextBox,
+        body,
+        setBody,
+        mode,
+        attachments,
+        error,
+        hint,
+        setHint,
+        saving,
+        capturing,
+        spaceTypes,
+        preferences,
+        activeSpaces,
+        selectedSpace,
+        canSave,
+        toolsOpen,
+        switcherOpen,
+        setSwitcherOpen,
+        switcherSearch,
+        setSwitcherSearch,
+        newSpaceName,
+        setNewSpaceName,
+        newSpaceTypeId,
+        setNewSpaceTypeId,
+        dockHovered,
+        setDockHovered,
+        setDockFocused,
+        modeMenuOpen,
+        setModeMenuOpen,
+        dragOver,
+        selectSpace,
+        createSpace,
+        attachScreenshot,
+        attachFile,
+        pasteButton,
+        onPaste,
+        keyboardPasteFallback,
+        discardAndHide,
+        save,
+        chooseMode,
+        removeAttachment,
+        focusTextBox,
     };
 }
 

@@ -58,7 +58,15 @@ export function ManageSpacesDialog({ spaces, spaceTypes, pins, selectedSpaceId, 
         if (!orderedTypes.some((type) => type.id === state.managedSpaceTypeId)) {
             dispatch({ type: "syncManagedSpaceType", spaceTypeId: managedType?.id ?? null });
         }
-    }, [spaces, orderedTypes, actions.spaceCreateOpen, state.managedSpaceId, state.managedSpaceTypeId, managedSpace, managedType]);
+    }, [
+        spaces,
+        orderedTypes,
+        actions.spaceCreateOpen,
+        state.managedSpaceId,
+        state.managedSpaceTypeId,
+        managedSpace,
+        managedType,
+    ]);
 
     const mode = actions.spaceManagementMode === "create" || actions.spaceCreateOpen ? "create" : "manage";
     const onKeyDown = (event: KeyboardEvent) => {
@@ -122,9 +130,17 @@ export function ManageSpacesDialog({ spaces, spaceTypes, pins, selectedSpaceId, 
                     />
                 )}
                 {state.activeTab === "types" && (
-                    <TypesTab orderedTypes={orderedTypes} managedType={managedType} state={state} dispatch={dispatch} actions={actions} />
+                    <TypesTab
+                        orderedTypes={orderedTypes}
+                        managedType={managedType}
+                        state={state}
+                        dispatch={dispatch}
+                        actions={actions}
+                    />
                 )}
-                {state.activeTab === "shortcuts" && <ShortcutsTab activeSpaces={activeSpaces} pins={pins} actions={actions} />}
+                {state.activeTab === "shortcuts" && (
+                    <ShortcutsTab activeSpaces={activeSpaces} pins={pins} actions={actions} />
+                )}
             </div>
         </div>
     );
@@ -148,7 +164,11 @@ function Badges({ slot, archived, system }: { slot?: number | null; archived: bo
 
 function ListAction({ label, selected, onClick }: { label: string; selected: boolean; onClick: () => void }) {
     return (
-        <button type="button" className={classNames("space-management-list-action", selected && "selected")} onClick={onClick}>
+        <button
+            type="button"
+            className={classNames("space-management-list-action", selected && "selected")}
+            onClick={onClick}
+        >
             <Plus aria-hidden="true" size={15} />
             {label}
         </button>
@@ -246,7 +266,11 @@ function SpacesTab({
     return (
         <div className="space-management-body">
             <div className="space-management-list" role="group" aria-label="Spaces">
-                <ListAction label="New Space" selected={actions.spaceCreateOpen} onClick={actions.handleStartCreateSpace} />
+                <ListAction
+                    label="New Space"
+                    selected={actions.spaceCreateOpen}
+                    onClick={actions.handleStartCreateSpace}
+                />
                 {groups.map((group) => (
                     <section key={group.spaceType.id}>
                         <h3>{group.spaceType.name}</h3>
@@ -351,14 +375,16 @@ function SpaceDetail({
             <h3>
                 {space.name} <Badges slot={slot} archived={archived} />
             </h3>
-            {renaming && <RenameForm
-                label={`Space name for ${space.name}`}
-                cancelLabel={`Cancel rename ${space.name}`}
-                value={state.renameValue}
-                onChange={(value) => dispatch({ type: "setRenameValue", value })}
-                onCancel={() => dispatch({ type: "cancelRenameSpace" })}
-                onSubmit={submitRename}
-            />}
+            {renaming && (
+                <RenameForm
+                    label={`Space name for ${space.name}`}
+                    cancelLabel={`Cancel rename ${space.name}`}
+                    value={state.renameValue}
+                    onChange={(value) => dispatch({ type: "setRenameValue", value })}
+                    onCancel={() => dispatch({ type: "cancelRenameSpace" })}
+                    onSubmit={submitRename}
+                />
+            )}
             <label className="field">
                 <span>Space Type</span>
                 <select
@@ -490,7 +516,11 @@ function NewSpaceTypeForm({ state, dispatch, actions }: TabProps) {
                 <button type="submit" className="primary-button" disabled={state.newSpaceTypeName.trim() === ""}>
                     Save Space Type
                 </button>
-                <button type="button" className="secondary-button" onClick={() => dispatch({ type: "cancelCreateSpaceType" })}>
+                <button
+                    type="button"
+                    className="secondary-button"
+                    onClick={() => dispatch({ type: "cancelCreateSpaceType" })}
+                >
                     Cancel
                 </button>
             </div>
@@ -576,7 +606,10 @@ function ShortcutsTab({
                                 aria-label={`Slot ${n} Space`}
                                 value={id ?? ""}
                                 onChange={(event) =>
-                                    void actions.handleSetSpaceShortcutSlot(index, event.target.value === "" ? null : event.target.value)
+                                    void actions.handleSetSpaceShortcutSlot(
+                                        index,
+                                        event.target.value === "" ? null : event.target.value,
+                                    )
                                 }
                             >
                                 <option value="">Empty</option>

@@ -50,7 +50,10 @@ export type SpaceManagementAction =
 const endSpaceRename = { renamingSpaceId: null, renameValue: "" };
 const endTypeRename = { renamingSpaceTypeId: null, renameSpaceTypeValue: "" };
 
-export function spaceManagementReducer(state: SpaceManagementState, action: SpaceManagementAction): SpaceManagementState {
+export function spaceManagementReducer(
+    state: SpaceManagementState,
+    action: SpaceManagementAction,
+): SpaceManagementState {
     switch (action.type) {
         case "selectTab":
             return { ...state, activeTab: action.tab };
@@ -101,7 +104,11 @@ export function defaultManagedSpace(spaces: readonly Space[], selectedSpaceId: s
     );
 }
 
-export function managedSpace(spaces: readonly Space[], managedSpaceId: string | null, selectedSpaceId: string | null): Space | null {
+export function managedSpace(
+    spaces: readonly Space[],
+    managedSpaceId: string | null,
+    selectedSpaceId: string | null,
+): Space | null {
     return spaces.find((space) => space.id === managedSpaceId) ?? defaultManagedSpace(spaces, selectedSpaceId);
 }
 

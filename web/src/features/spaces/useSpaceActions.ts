@@ -121,8 +121,13 @@ export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilte
     }
 
     const handleRenameSpace = useEvent(async (spaceId: string, name: string) => {
-        await runRow(() => api.renameSpace(spaceId, name), null, (s) => `Renamed Space ${s.name}`, true,
-            "Failed to rename Space");
+        await runRow(
+            () => api.renameSpace(spaceId, name),
+            null,
+            (s) => `Renamed Space ${s.name}`,
+            true,
+            "Failed to rename Space",
+        );
     });
     const handleArchiveSpace = useEvent(async (spaceId: string) => {
         await runRow(
@@ -134,20 +139,40 @@ export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilte
         );
     });
     const handleRestoreSpace = useEvent(async (spaceId: string) => {
-        await runRow(() => api.restoreSpace(spaceId), null, (s) => `Restored Space ${s.name}`, false,
-            "Failed to restore Space");
+        await runRow(
+            () => api.restoreSpace(spaceId),
+            null,
+            (s) => `Restored Space ${s.name}`,
+            false,
+            "Failed to restore Space",
+        );
     });
     const handleUpdateSpaceType = useEvent(async (spaceId: string, spaceTypeId: string) => {
-        await runRow(() => api.updateSpaceType(spaceId, spaceTypeId), null, (s) => `Updated Space Type for ${s.name}`,
-            true, "Failed to update Space Type");
+        await runRow(
+            () => api.updateSpaceType(spaceId, spaceTypeId),
+            null,
+            (s) => `Updated Space Type for ${s.name}`,
+            true,
+            "Failed to update Space Type",
+        );
     });
     const handleCreateSpaceType = useEvent((name: string) =>
-        runRow(() => api.createSpaceType(name), null, (t) => `Created Space Type ${t.name}`, false,
-            "Failed to create Space Type"),
+        runRow(
+            () => api.createSpaceType(name),
+            null,
+            (t) => `Created Space Type ${t.name}`,
+            false,
+            "Failed to create Space Type",
+        ),
     );
     const handleRenameSpaceType = useEvent((spaceTypeId: string, name: string) =>
-        runRow(() => api.renameSpaceType(spaceTypeId, name), null, (t) => `Renamed Space Type ${t.name}`, false,
-            "Failed to rename Space Type"),
+        runRow(
+            () => api.renameSpaceType(spaceTypeId, name),
+            null,
+            (t) => `Renamed Space Type ${t.name}`,
+            false,
+            "Failed to rename Space Type",
+        ),
     );
     const handleArchiveSpaceType = useEvent((spaceTypeId: string, replacementSpaceTypeId: string) =>
         runRow(
@@ -159,8 +184,13 @@ export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilte
         ),
     );
     const handleRestoreSpaceType = useEvent((spaceTypeId: string) =>
-        runRow(() => api.restoreSpaceType(spaceTypeId), null, (t) => `Restored Space Type ${t.name}`, false,
-            "Failed to restore Space Type"),
+        runRow(
+            () => api.restoreSpaceType(spaceTypeId),
+            null,
+            (t) => `Restored Space Type ${t.name}`,
+            false,
+            "Failed to restore Space Type",
+        ),
     );
 
     const handleSetSpaceShortcutSlot = useEvent(async (index: number, spaceId: string | null) => {
@@ -173,7 +203,9 @@ export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilte
         catalog.setCapturePreferences(next);
         try {
             catalog.setCapturePreferences(await api.setCapturePreferences(next));
-            setStatus(spaceId === null ? `Space shortcut slot ${index + 1} cleared` : `Space pinned to slot ${index + 1}`);
+            setStatus(
+                spaceId === null ? `Space shortcut slot ${index + 1} cleared` : `Space pinned to slot ${index + 1}`,
+            );
         } catch (failure) {
             setStatus(failureText(failure, "Failed to update Space shortcut slot"));
             await catalog.refreshSpaces();

@@ -18,11 +18,21 @@ export function BackupsPanel({ backups }: { backups: BackupActionsBlock }) {
                 <>
                     <p className="settings-card-message">Plaintext .marlinde.zip. Store it somewhere trusted.</p>
                     <div className="settings-card-actions">
-                        <button type="button" className="secondary-button" disabled={busy} onClick={() => void backups.exportBackup()}>
+                        <button
+                            type="button"
+                            className="secondary-button"
+                            disabled={busy}
+                            onClick={() => void backups.exportBackup()}
+                        >
                             <Download aria-hidden="true" size={15} />
                             Export backup
                         </button>
-                        <button type="button" className="secondary-button" disabled={busy} onClick={() => void backups.chooseImport()}>
+                        <button
+                            type="button"
+                            className="secondary-button"
+                            disabled={busy}
+                            onClick={() => void backups.chooseImport()}
+                        >
                             <Upload aria-hidden="true" size={15} />
                             Import backup
                         </button>
@@ -33,10 +43,20 @@ export function BackupsPanel({ backups }: { backups: BackupActionsBlock }) {
                     <p className="settings-card-message">{backupSummaryText(pendingImport.summary)}</p>
                     <p className="settings-card-message warning">Replaces local data and disconnects Cloud Sync.</p>
                     <div className="settings-card-actions">
-                        <button type="button" className="danger-button" disabled={busy} onClick={() => void backups.confirmImport()}>
+                        <button
+                            type="button"
+                            className="danger-button"
+                            disabled={busy}
+                            onClick={() => void backups.confirmImport()}
+                        >
                             Replace local data
                         </button>
-                        <button type="button" className="secondary-button" disabled={busy} onClick={backups.cancelImport}>
+                        <button
+                            type="button"
+                            className="secondary-button"
+                            disabled={busy}
+                            onClick={backups.cancelImport}
+                        >
                             Cancel
                         </button>
                     </div>

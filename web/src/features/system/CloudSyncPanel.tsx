@@ -38,7 +38,11 @@ export function CloudSyncPanel({ status, busy, onAction }: CloudSyncPanelProps) 
         ];
     } else {
         buttons = [
-            button("runOnce", "Sync now", <RefreshCw aria-hidden="true" size={15} className={state === "syncing" ? "spin" : undefined} />),
+            button(
+                "runOnce",
+                "Sync now",
+                <RefreshCw aria-hidden="true" size={15} className={state === "syncing" ? "spin" : undefined} />,
+            ),
             state === "paused"
                 ? button("resume", "Resume", <Play aria-hidden="true" size={15} />)
                 : button("pause", "Pause", <Pause aria-hidden="true" size={15} />),
@@ -54,7 +58,9 @@ export function CloudSyncPanel({ status, busy, onAction }: CloudSyncPanelProps) 
             <p className={classNames("settings-card-message", attention && "warning")}>
                 {status?.message ?? "Checking Cloud Sync"}
             </p>
-            {status !== null && attention && status.pendingCount > 0 && <p className="settings-card-note">{`${status.pendingCount} pending`}</p>}
+            {status !== null && attention && status.pendingCount > 0 && (
+                <p className="settings-card-note">{`${status.pendingCount} pending`}</p>
+            )}
             <div className="settings-card-actions">{buttons}</div>
         </section>
     );

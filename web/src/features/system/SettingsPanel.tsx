@@ -21,7 +21,15 @@ export interface SettingsPanelProps {
     onBack: () => void;
 }
 
-export function SettingsPanel({ syncStatus, syncActions, shortcut, backups, updates, feedbackCard, onBack }: SettingsPanelProps) {
+export function SettingsPanel({
+    syncStatus,
+    syncActions,
+    shortcut,
+    backups,
+    updates,
+    feedbackCard,
+    onBack,
+}: SettingsPanelProps) {
     return (
         <section className="settings-panel wide-panel" aria-label="System settings">
             <div className="settings-heading">
@@ -35,8 +43,16 @@ export function SettingsPanel({ syncStatus, syncActions, shortcut, backups, upda
                 </button>
             </div>
             <div className="settings-scroll">
-                <CloudSyncPanel status={syncStatus} busy={syncActions.busy} onAction={(action) => void syncActions.run(action)} />
-                <ShortcutPanel status={shortcut.status} loading={shortcut.loading} onConfigure={() => void shortcut.configure()} />
+                <CloudSyncPanel
+                    status={syncStatus}
+                    busy={syncActions.busy}
+                    onAction={(action) => void syncActions.run(action)}
+                />
+                <ShortcutPanel
+                    status={shortcut.status}
+                    loading={shortcut.loading}
+                    onConfigure={() => void shortcut.configure()}
+                />
                 <BackupsPanel backups={backups} />
                 <UpdatesPanel updates={updates} />
                 {feedbackCard}

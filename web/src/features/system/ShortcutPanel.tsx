@@ -19,7 +19,12 @@ export function ShortcutPanel({ status, loading, onConfigure }: ShortcutPanelPro
                 <span className="settings-card-state">{shortcutBindingText(status, loading)}</span>
             </div>
             {status !== null && (
-                <p className={classNames("settings-card-message", systemShortcutConflict(status) !== null && "warning")}>
+                <p
+                    className={classNames(
+                        "settings-card-message",
+                        systemShortcutConflict(status) !== null && "warning",
+                    )}
+                >
                     {shortcutConflictLine(status)}
                 </p>
             )}

@@ -11,13 +11,17 @@ export function UpdatesPanel({ updates }: { updates: UpdatesBlock }) {
     const failed = status === "error" || status === "installFailed";
     const available = isAvailableUpdate(result) ? result : null;
     const showDownloads =
-        available !== null && available.downloads.length > 0 && (!available.canInstallInApp || status === "installFailed");
+        available !== null &&
+        available.downloads.length > 0 &&
+        (!available.canInstallInApp || status === "installFailed");
     return (
         <section className="settings-card" aria-label="Marlinde updates">
             <div className="settings-card-heading">
                 <h3>Updates</h3>
                 <span className="settings-card-state">
-                    {appVersion === null ? "Checking installed version" : `Version ${appVersion.version} \u00b7 ${appVersion.channel}`}
+                    {appVersion === null
+                        ? "Checking installed version"
+                        : `Version ${appVersion.version} \u00b7 ${appVersion.channel}`}
                 </span>
             </div>
             <p className="settings-card-note">
@@ -26,21 +30,37 @@ export function UpdatesPanel({ updates }: { updates: UpdatesBlock }) {
                     : updaterEndpointNote(appVersion.updaterEndpoint)}
             </p>
             <p
-                className={classNames("settings-card-message", failed && "warning", status === "available" && "highlight")}
+                className={classNames(
+                    "settings-card-message",
+                    failed && "warning",
+                    status === "available" && "highlight",
+                )}
                 aria-live={failed ? "assertive" : "polite"}
             >
                 {updates.message}
             </p>
             {available !== null && (
-                <p className="update-notes">{available.notes !== "" ? available.notes : "No release notes provided."}</p>
+                <p className="update-notes">
+                    {available.notes !== "" ? available.notes : "No release notes provided."}
+                </p>
             )}
             <div className="settings-card-actions">
-                <button type="button" className="secondary-button" disabled={checking || installing} onClick={() => void updates.check()}>
+                <button
+                    type="button"
+                    className="secondary-button"
+                    disabled={checking || installing}
+                    onClick={() => void updates.check()}
+                >
                     <RefreshCw aria-hidden="true" size={15} className={checking ? "spin" : undefined} />
                     Check for updates
                 </button>
                 {available !== null && available.canInstallInApp && (
-                    <button type="button" className="primary-button" disabled={installing} onClick={() => void updates.install()}>
+                    <button
+                        type="button"
+                        className="primary-button"
+                        disabled={installing}
+                        onClick={() => void updates.install()}
+                    >
                         <PackageCheck aria-hidden="true" size={15} />
                         Install update
                     </button>

@@ -71,22 +71,38 @@ describe("derived labels", () => {
         ["loading without a status", null, true, "Checking shortcut status"],
         ["without a status", null, false, "Preferred shortcut: CTRL+SHIFT+SPACE"],
         ["unbound", shortcutStatus({ preferredTrigger: "CTRL+ALT+M" }), false, "Preferred shortcut: CTRL+ALT+M"],
-        ["bound on Windows", shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }), false,
-            "Bound by Windows global shortcut as: Ctrl+Shift+Space"],
-        ["bound through the portal, reloading", shortcutStatus({ provider: "xdg-desktop-portal", activeTriggerDescription: "Ctrl+Shift+Space" }), true,
-            "Bound by XDG Desktop Portal as: Ctrl+Shift+Space"],
-        ["bound on macOS", shortcutStatus({ provider: "macos-global-shortcut", activeTriggerDescription: "Cmd+Shift+Space" }), false,
-            "Bound by macOS global shortcut as: Cmd+Shift+Space"],
-        ["bound by an unknown service", shortcutStatus({ provider: "unsupported", activeTriggerDescription: "Ctrl+Shift+Space" }), false,
-            "Bound by desktop shortcut service as: Ctrl+Shift+Space"],
+        [
+            "bound on Windows",
+            shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }),
+            false,
+            "Bound by Windows global shortcut as: Ctrl+Shift+Space",
+        ],
+        [
+            "bound through the portal, reloading",
+            shortcutStatus({ provider: "xdg-desktop-portal", activeTriggerDescription: "Ctrl+Shift+Space" }),
+            true,
+            "Bound by XDG Desktop Portal as: Ctrl+Shift+Space",
+        ],
+        [
+            "bound on macOS",
+            shortcutStatus({ provider: "macos-global-shortcut", activeTriggerDescription: "Cmd+Shift+Space" }),
+            false,
+            "Bound by macOS global shortcut as: Cmd+Shift+Space",
+        ],
+        [
+            "bound by an unknown service",
+            shortcutStatus({ provider: "unsupported", activeTriggerDescription: "Ctrl+Shift+Space" }),
+            false,
+            "Bound by desktop shortcut service as: Ctrl+Shift+Space",
+        ],
     ])("shortcut binding text %s", (_name, status, loading, text) => {
         expect(shortcutBindingText(status, loading)).toBe(text);
     });
 
     it("names only a desktop-level conflict in the shortcut panel", () => {
-        expect(shortcutConflictLine(shortcutStatus({ conflicts: [conflict("marlinde-app"), conflict("gnome-custom")] }))).toBe(
-            "System-level conflict detected: GNOME Shell uses Ctrl+Shift+Space for switch input source.",
-        );
+        expect(
+            shortcutConflictLine(shortcutStatus({ conflicts: [conflict("marlinde-app"), conflict("gnome-custom")] })),
+        ).toBe("System-level conflict detected: GNOME Shell uses Ctrl+Shift+Space for switch input source.");
         expect(shortcutConflictLine(shortcutStatus({ conflicts: [conflict("app-private-unsupported")] }))).toBe(
             "No system-level conflict found; individual apps may still use this key internally.",
         );
@@ -122,24 +138,73 @@ describe("attention and the rail alert", () => {
 
     it.each<[string, Partial<SystemState>, string[], ReturnType<typeof systemAlert>]>([
         ["nothing to report", {}, [], null],
-        ["a conflict of any scope, once loaded", { shortcutStatus: shortcutStatus({ conflicts: [conflict("marlinde-app")] }) }, ["shortcut"],
-            { severity: "danger", title: "Shortcut conflict", message: "Shortcut conflict detected. Review the binding before relying on Quick Capture." }],
-        ["a conflict while loading", { shortcutLoading: true, shortcutStatus: shortcutStatus({ conflicts: [conflict("gnome-system")] }) }, [], null],
-        ["offline with pending changes", { syncStatus: syncStatus({ state: "offline", pendingCount: 3 }) }, ["sync"],
-            { severity: "warning", title: "Sync attention", message: "Offline \u00b7 3 pending" }],
-        ["a failed sync", { syncStatus: syncStatus({ state: "error" }) }, ["sync"],
-            { severity: "danger", title: "Sync attention", message: "Sync failed" }],
-        ["an available update", { updateStatus: "available", updateResult: availableUpdate() }, ["updates"],
-            { severity: "warning", title: "Update attention", message: "Update 1.2.0 available" }],
-        ["a failed install", { updateStatus: "installFailed", updateResult: availableUpdate() }, ["updates"],
-            { severity: "danger", title: "Update attention", message: "Install failed" }],
-        ["a pending import", { backupPending: true }, ["backup"],
-            { severity: "warning", title: "Backup ready", message: "Backup import is ready and waiting for confirmation." }],
-        ["everything at once: the shortcut comes first",
-            { shortcutStatus: shortcutStatus({ conflicts: [conflict("gnome-custom")] }), syncStatus: syncStatus({ state: "error" }), updateStatus: "error", backupPending: true },
-            ["shortcut", "sync", "updates", "backup"], expect.objectContaining({ title: "Shortcut conflict" })],
-        ["sync before updates", { syncStatus: syncStatus({ state: "offline" }), updateStatus: "error" }, ["sync", "updates"],
-            expect.objectContaining({ title: "Sync attention", message: "Offline" })],
+        [
+            "a conflict of any scope, once loaded",
+            { shortcutStatus: shortcutStatus({ conflicts: [conflict("marlinde-app")] }) },
+            ["shortcut"],
+            {
+                severity: "danger",
+                title: "Shortcut conflict",
+                message: "Shortcut conflict detected. Review the binding before relying on Quick Capture.",
+            },
+        ],
+        [
+            "a conflict while loading",
+            { shortcutLoading: true, shortcutStatus: shortcutStatus({ conflicts: [conflict("gnome-system")] }) },
+            [],
+            null,
+        ],
+        [
+            "offline with pending changes",
+            { syncStatus: syncStatus({ state: "offline", pendingCount: 3 }) },
+            ["sync"],
+            { severity: "warning", title: "Sync attention", message: "Offline \u00b7 3 pending" },
+        ],
+        [
+            "a failed sync",
+            { syncStatus: syncStatus({ state: "error" }) },
+            ["sync"],
+            { severity: "danger", title: "Sync attention", message: "Sync failed" },
+        ],
+        [
+            "an available update",
+            { updateStatus: "available", updateResult: availableUpdate() },
+            ["updates"],
+            { severity: "warning", title: "Update attention", message: "Update 1.2.0 available" },
+        ],
+        [
+            "a failed install",
+            { updateStatus: "installFailed", updateResult: availableUpdate() },
+            ["updates"],
+            { severity: "danger", title: "Update attention", message: "Install failed" },
+        ],
+        [
+            "a pending import",
+            { backupPending: true },
+            ["backup"],
+            {
+                severity: "warning",
+                title: "Backup ready",
+                message: "Backup import is ready and waiting for confirmation.",
+            },
+        ],
+        [
+            "everything at once: the shortcut comes first",
+            {
+                shortcutStatus: shortcutStatus({ conflicts: [conflict("gnome-custom")] }),
+                syncStatus: syncStatus({ state: "error" }),
+                updateStatus: "error",
+                backupPending: true,
+            },
+            ["shortcut", "sync", "updates", "backup"],
+            expect.objectContaining({ title: "Shortcut conflict" }),
+        ],
+        [
+            "sync before updates",
+            { syncStatus: syncStatus({ state: "offline" }), updateStatus: "error" },
+            ["sync", "updates"],
+            expect.objectContaining({ title: "Sync attention", message: "Offline" }),
+        ],
     ])("%s", (_name, extra, entries, alert) => {
         const state = { ...quiet, ...extra };
         expect(attentionEntries(state)).toEqual(entries);

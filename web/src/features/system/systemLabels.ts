@@ -2,14 +2,7 @@
 // rail alert and the settings panels.
 
 export type UpdateStatus =
-    | "idle"
-    | "checking"
-    | "available"
-    | "upToDate"
-    | "error"
-    | "installing"
-    | "restarting"
-    | "installFailed";
+    "idle" | "checking" | "available" | "upToDate" | "error" | "installing" | "restarting" | "installFailed";
 
 export function plural(count: number, singular: string, pluralForm = `${singular}s`): string {
     return `${count} ${count === 1 ? singular : pluralForm}`;
@@ -88,7 +81,11 @@ export function backupSummaryText(summary: BackupArchiveSummary): string {
 export function updaterEndpointNote(endpoint: string): string {
     let shown = endpoint;
     try {
-        shown = new URL(endpoint).pathname.split("/").filter((segment) => segment !== "").slice(-2).join("/");
+        shown = new URL(endpoint).pathname
+            .split("/")
+            .filter((segment) => segment !== "")
+            .slice(-2)
+            .join("/");
     } catch {
         // Not a URL: shown whole.
     }

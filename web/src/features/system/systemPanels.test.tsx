@@ -43,7 +43,10 @@ describe("System menu and settings panels", () => {
         localStorage.setItem("marlinde:update-check:stable", String(Date.now()));
         seedStore(native, [item("a"), item("b")]);
         native.answers.set("get_app_version", VERSION);
-        native.answers.set("get_quick_capture_shortcut_status", shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }));
+        native.answers.set(
+            "get_quick_capture_shortcut_status",
+            shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }),
+        );
     });
     afterEach(() => {
         cleanup();
@@ -52,7 +55,8 @@ describe("System menu and settings panels", () => {
 
     const names = () => native.calls.map((call) => call.name);
     const status = () =>
-        within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]?.textContent;
+        within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]
+            ?.textContent;
     const panel = (name: string) => within(screen.getByRole("region", { name }));
     const click = async (element: HTMLElement) => {
         fireEvent.click(element);
@@ -62,11 +66,18 @@ describe("System menu and settings panels", () => {
         render(<Workbench bridge={createPageBridge()} />);
         await settle();
         await click(screen.getByRole("button", { name: /^System/ }));
-        await click(within(screen.getByRole("region", { name: "System summary" })).getByRole("button", { name: "Open Settings" }));
+        await click(
+            within(screen.getByRole("region", { name: "System summary" })).getByRole("button", {
+                name: "Open Settings",
+            }),
+        );
     };
 
     it("counts what needs attention, summarises it in the menu and closes the menu on Escape only", async () => {
-        native.answers.set("sync_status", syncStatus({ state: "offline", pendingCount: 3, message: "Cloud Sync is offline" }));
+        native.answers.set(
+            "sync_status",
+            syncStatus({ state: "offline", pendingCount: 3, message: "Cloud Sync is offline" }),
+        );
         render(<Workbench bridge={createPageBridge()} />);
         await settle();
         const button = screen.getByRole("button", { name: "System 1 alert" });
@@ -74,10 +85,14 @@ describe("System menu and settings panels", () => {
         await click(button);
         const menu = screen.getByRole("region", { name: "System summary" });
         expect(Array.from(menu.querySelectorAll("dt, dd")).map((cell) => cell.textContent)).toEqual([
-            "Cloud Sync", "Offline",
-            "Updates", "Not checked",
-            "Backups", "Local",
-            "Shortcut", "Bound by Windows global shortcut as: Ctrl+Shift+Space",
+            "Cloud Sync",
+            "Offline",
+            "Updates",
+            "Not checked",
+            "Backups",
+            "Local",
+            "Shortcut",
+            "Bound by Windows global shortcut as: Ctrl+Shift+Space",
         ]);
         const alert = screen.getByRole("region", { name: "System alert" });
         expect(alert.className).toBe("rail-system-alert warning");
@@ -105,24 +120,47 @@ describe("System menu and settings panels", () => {
     ])("offers the Cloud Sync actions of a %s profile", async (_name, extra, buttons) => {
         native.answers.set("sync_status", syncStatus(extra));
         await openSettings();
-        expect(panel("Cloud Sync").getAllByRole("button").map((b) => b.textContent)).toEqual(buttons);
+        expect(
+            panel("Cloud Sync")
+                .getAllByRole("button")
+                .map((b) => b.textContent),
+        ).toEqual(buttons);
     });
 
     it("runs a Cloud Sync action, shows its answer and reloads the queue, then the Spaces", async () => {
-        native.answers.set("sync_status", syncStatus({ state: "pending", pendingCount: 3, message: "3 changes waiting" }));
-        native.answers.set("sync_run_once", syncStatus({ state: "syncing", pendingCount: 3, message: "Cloud Sync is syncing" }));
+        native.answers.set(
+            "sync_status",
+            syncStatus({ state: "pending", pendingCount: 3, message: "3 changes waiting" }),
+        );
+        native.answers.set(
+            "sync_run_once",
+            syncStatus({ state: "syncing", pendingCount: 3, message: "Cloud Sync is syncing" }),
+        );
         await openSettings();
         expect(panel("Cloud Sync").getByText("3 pending")).toBeTruthy();
         const before = native.calls.length;
         await click(panel("Cloud Sync").getByRole("button", { name: "Sync now" }));
-        expect(names().slice(before)).toEqual(["sync_run_once", "list_items", "list_items", "list_items", "list_items", "list_items", "list_spaces", "list_space_types", "get_capture_preferences"]);
+        expect(names().slice(before)).toEqual([
+            "sync_run_once",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_spaces",
+            "list_space_types",
+            "get_capture_preferences",
+        ]);
         expect(status()).toBe("Cloud Sync started");
         expect(panel("Cloud Sync").getByText("Syncing")).toBeTruthy();
-        for (const button of panel("Cloud Sync").getAllByRole("button")) expect((button as HTMLButtonElement).disabled).toBe(true);
+        for (const button of panel("Cloud Sync").getAllByRole("button"))
+            expect((button as HTMLButtonElement).disabled).toBe(true);
 
         native.failures.set("sync_pause", "sqlite mutex poisoned");
         native.answers.set("sync_status", syncStatus({ state: "error", message: "Cloud Sync failed: offline" }));
-        await act(async () => native.emit("marlinde://sync-status-changed", syncStatus({ state: "pending", pendingCount: 1 })));
+        await act(async () =>
+            native.emit("marlinde://sync-status-changed", syncStatus({ state: "pending", pendingCount: 1 })),
+        );
         await settle();
         const failedAt = native.calls.length;
         await click(panel("Cloud Sync").getByRole("button", { name: "Pause" }));
@@ -133,7 +171,11 @@ describe("System menu and settings panels", () => {
 
     it("keeps a pass's end when its event overtakes the answer that started it", async () => {
         const syncing = syncStatus({ state: "syncing", pendingCount: 1, message: "Cloud Sync is syncing" });
-        const failed = syncStatus({ state: "error", pendingCount: 1, message: "Cloud Sync is temporarily unavailable. Automatic sync will retry." });
+        const failed = syncStatus({
+            state: "error",
+            pendingCount: 1,
+            message: "Cloud Sync is temporarily unavailable. Automatic sync will retry.",
+        });
         native.answers.set("sync_status", syncStatus({ state: "pending", pendingCount: 1 }));
         // The host announces the start before it answers; the end can come first too.
         let endsFirst = false;
@@ -153,7 +195,9 @@ describe("System menu and settings panels", () => {
         expect(panel("Cloud Sync").getByText("Syncing")).toBeTruthy();
         expect(syncNames().at(-1)).toBe("sync_run_once");
         native.answers.set("sync_status", syncStatus({ state: "pending", pendingCount: 1 }));
-        await act(async () => native.emit("marlinde://sync-status-changed", syncStatus({ state: "pending", pendingCount: 1 })));
+        await act(async () =>
+            native.emit("marlinde://sync-status-changed", syncStatus({ state: "pending", pendingCount: 1 })),
+        );
         await settle();
 
         endsFirst = true;
@@ -165,7 +209,10 @@ describe("System menu and settings panels", () => {
 
     it("reads the shortcut's fallback when its status cannot be had, and configures it", async () => {
         native.failures.set("get_quick_capture_shortcut_status", "no shortcut service");
-        native.answers.set("configure_quick_capture_shortcut", shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }));
+        native.answers.set(
+            "configure_quick_capture_shortcut",
+            shortcutStatus({ activeTriggerDescription: "Ctrl+Shift+Space" }),
+        );
         await openSettings();
         const shortcut = panel("Quick Capture shortcut");
         expect(shortcut.getByText("Preferred shortcut: CTRL+SHIFT+SPACE")).toBeTruthy();
@@ -173,7 +220,9 @@ describe("System menu and settings panels", () => {
         await click(shortcut.getByRole("button", { name: "Configure" }));
         expect(status()).toBe("Shortcut settings opened");
         expect(shortcut.getByText("Bound by Windows global shortcut as: Ctrl+Shift+Space")).toBeTruthy();
-        expect(shortcut.getByText("No system-level conflict found; individual apps may still use this key internally.")).toBeTruthy();
+        expect(
+            shortcut.getByText("No system-level conflict found; individual apps may still use this key internally."),
+        ).toBeTruthy();
     });
 
     it("imports a backup in two steps and reloads everything after it", async () => {
@@ -182,31 +231,54 @@ describe("System menu and settings panels", () => {
         await openSettings();
         const backups = panel("Backups");
         await click(backups.getByRole("button", { name: "Import backup" }));
-        expect(native.calls.find((c) => c.name === "inspect_backup")?.args).toEqual({ inputPath: "/tmp/profile.marlinde.zip" });
+        expect(native.calls.find((c) => c.name === "inspect_backup")?.args).toEqual({
+            inputPath: "/tmp/profile.marlinde.zip",
+        });
         expect(status()).toBe("Backup ready (1 capture, 1 Space, 2 deleted)");
         expect(backups.getByText("Ready to import")).toBeTruthy();
         expect(backups.getByText("Replaces local data and disconnects Cloud Sync.")).toBeTruthy();
         expect(screen.getByRole("button", { name: "System 1 alert" })).toBeTruthy();
         expect(within(screen.getByRole("region", { name: "System alert" })).getByText("Backup ready")).toBeTruthy();
 
-        native.failures.set("import_backup", "wait for the current Cloud Sync run to finish before importing a backup (Cloud Sync is syncing)");
+        native.failures.set(
+            "import_backup",
+            "wait for the current Cloud Sync run to finish before importing a backup (Cloud Sync is syncing)",
+        );
         await click(backups.getByRole("button", { name: "Replace local data" }));
-        expect(status()).toBe("wait for the current Cloud Sync run to finish before importing a backup (Cloud Sync is syncing)");
+        expect(status()).toBe(
+            "wait for the current Cloud Sync run to finish before importing a backup (Cloud Sync is syncing)",
+        );
         expect(backups.getByText("Ready to import")).toBeTruthy();
 
         native.failures.delete("import_backup");
         const seeded = seedStore(native, [item("imported", { body: "from the archive" })]);
-        native.answers.set("import_backup", { inputPath: "/tmp/profile.marlinde.zip", rollbackPath: "/tmp/rollback", summary: archive });
+        native.answers.set("import_backup", {
+            inputPath: "/tmp/profile.marlinde.zip",
+            rollbackPath: "/tmp/rollback",
+            summary: archive,
+        });
         const before = native.calls.length;
         await click(backups.getByRole("button", { name: "Replace local data" }));
-        expect(native.calls[before]).toEqual({ name: "import_backup", args: { inputPath: "/tmp/profile.marlinde.zip", confirmReplace: true } });
+        expect(native.calls[before]).toEqual({
+            name: "import_backup",
+            args: { inputPath: "/tmp/profile.marlinde.zip", confirmReplace: true },
+        });
         expect(names().slice(before + 1, before + 9)).toEqual([
-            "list_spaces", "list_items", "list_items", "list_items", "list_items", "sync_status", "list_space_types", "get_capture_preferences",
+            "list_spaces",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_items",
+            "sync_status",
+            "list_space_types",
+            "get_capture_preferences",
         ]);
         expect(status()).toBe("Imported backup; Cloud Sync disconnected");
         expect(screen.queryByRole("region", { name: "System settings" })).toBeNull();
         expect(screen.getByRole("button", { name: "Inbox 1" }).getAttribute("aria-current")).toBe("page");
-        expect(within(screen.getByRole("article", { name: "Current item card" })).getByText(seeded.items[0]!.body)).toBeTruthy();
+        expect(
+            within(screen.getByRole("article", { name: "Current item card" })).getByText(seeded.items[0]!.body),
+        ).toBeTruthy();
         expect(screen.getByRole("button", { name: "System menu, no alerts" })).toBeTruthy();
     });
 
@@ -226,7 +298,10 @@ describe("System menu and settings panels", () => {
 
     it("exports a backup to the chosen path", async () => {
         native.answers.set("choose_backup_export_path", "/tmp/out.marlinde.zip");
-        native.answers.set("export_backup", (args) => ({ outputPath: args.outputPath, summary: { ...archive, deletedItemCount: 0, itemCount: 2 } }));
+        native.answers.set("export_backup", (args) => ({
+            outputPath: args.outputPath,
+            summary: { ...archive, deletedItemCount: 0, itemCount: 2 },
+        }));
         await openSettings();
         await click(panel("Backups").getByRole("button", { name: "Export backup" }));
         expect(status()).toBe("Exported backup (2 captures, 1 Space)");
@@ -234,8 +309,16 @@ describe("System menu and settings panels", () => {
 
     it("checks for an update, falls back to the manual downloads when the install fails", async () => {
         const downloads: UpdateDownload[] = [
-            { label: "Windows installer", platform: "windows-nsis", url: "https://updates.example.test/stable/1.2.0/marlinde_1.2.0_x64-setup.exe" },
-            { label: "Windows updater package", platform: "windows-nsis", url: "https://updates.example.test/stable/1.2.0/marlinde_1.2.0_x64-setup.nsis.zip" },
+            {
+                label: "Windows installer",
+                platform: "windows-nsis",
+                url: "https://updates.example.test/stable/1.2.0/marlinde_1.2.0_x64-setup.exe",
+            },
+            {
+                label: "Windows updater package",
+                platform: "windows-nsis",
+                url: "https://updates.example.test/stable/1.2.0/marlinde_1.2.0_x64-setup.nsis.zip",
+            },
         ];
         native.answers.set("check_for_update", availableUpdate({ notes: "Fixes <b>sync</b>\nand more", downloads }));
         native.failures.set("install_update", "Download request failed with status: 404 Not Found");
@@ -257,11 +340,15 @@ describe("System menu and settings panels", () => {
         expect(failed.getAttribute("aria-live")).toBe("assertive");
         expect(within(screen.getByRole("region", { name: "System alert" })).getByText("Install failed")).toBeTruthy();
         expect(updates.getAllByRole("button", { name: /^Download/ }).map((b) => b.textContent)).toEqual([
-            "Download Windows installer", "Download Windows updater package",
+            "Download Windows installer",
+            "Download Windows updater package",
         ]);
 
         await click(updates.getByRole("button", { name: "Download Windows installer" }));
-        expect(native.calls.find((c) => c.name === "open_update_download")?.args).toEqual({ version: "1.2.0", url: downloads[0]!.url });
+        expect(native.calls.find((c) => c.name === "open_update_download")?.args).toEqual({
+            version: "1.2.0",
+            url: downloads[0]!.url,
+        });
         expect(status()).toBe("Opening Windows installer download");
         expect(updates.getByText("Manual download opened for 1.2.0.")).toBeTruthy();
 
@@ -303,7 +390,9 @@ describe("System menu and settings panels", () => {
         native.failures.set("get_app_version", "bridge gone");
         await openSettings();
         expect(panel("Marlinde updates").getByText("Version unavailable")).toBeTruthy();
-        expect(panel("Marlinde updates").getByText("Updates are unavailable until the desktop runtime responds.")).toBeTruthy();
+        expect(
+            panel("Marlinde updates").getByText("Updates are unavailable until the desktop runtime responds."),
+        ).toBeTruthy();
         expect(names()).not.toContain("check_for_update");
         expect(document.title).toBe("Marlinde");
     });

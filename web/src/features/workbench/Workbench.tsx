@@ -19,12 +19,26 @@ import { useSearch } from "../queue/useSearch";
 import { useSpaceFilters } from "../queue/useSpaceFilters";
 import { useSpaceActions } from "../spaces/useSpaceActions";
 import { SystemMenu } from "../system/SystemMenu";
-import { attentionEntries, shortcutBindingText, syncLabel, systemAlert, updateLabel, type SystemState } from "../system/systemLabels";
+import {
+    attentionEntries,
+    shortcutBindingText,
+    syncLabel,
+    systemAlert,
+    updateLabel,
+    type SystemState,
+} from "../system/systemLabels";
 import { useBackupActions } from "../system/useBackupActions";
 import { useShortcut } from "../system/useShortcut";
 import { useSyncActions } from "../system/useSyncActions";
 import { useUpdates } from "../system/useUpdates";
-import { FeedbackDialog, ImagePreviewDialog, InsightsPanel, ManageSpacesDialog, preloadLazyPanels, SettingsPanel } from "./lazyPanels";
+import {
+    FeedbackDialog,
+    ImagePreviewDialog,
+    InsightsPanel,
+    ManageSpacesDialog,
+    preloadLazyPanels,
+    SettingsPanel,
+} from "./lazyPanels";
 import type { Destination } from "./navigation";
 import { deriveSelection } from "./selection";
 import { ZERO_COUNTS } from "./queueLoading";
@@ -81,7 +95,14 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
     const attentionCount = attentionEntries(systemState).length;
 
     const selection = useMemo(
-        () => deriveSelection(catalog.spaces, catalog.spaceTypes, queueData.items, state.selectedSpaceId, state.selectedSpaceTypeId),
+        () =>
+            deriveSelection(
+                catalog.spaces,
+                catalog.spaceTypes,
+                queueData.items,
+                state.selectedSpaceId,
+                state.selectedSpaceTypeId,
+            ),
         [catalog.spaces, catalog.spaceTypes, queueData.items, state.selectedSpaceId, state.selectedSpaceTypeId],
     );
     const modalOpen = spaceActions.spaceManagementOpen || feedback.open;
@@ -132,7 +153,11 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
     }, [spaceFilters, spaceActions]);
 
     const filterPicker = spaceFilters.filterPickerOpen && !modalOpen && (
-        <FloatingLayer anchor={spaceFilters.filterAnchor} className="workbench-space-filter-floating" onDismiss={closeFilterPicker}>
+        <FloatingLayer
+            anchor={spaceFilters.filterAnchor}
+            className="workbench-space-filter-floating"
+            onDismiss={closeFilterPicker}
+        >
             <SpacePicker
                 label="Space filters picker"
                 spaces={selection.activeSpacesForPicker}
@@ -188,34 +213,36 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
               ? selection.selectedSpaceTypeLabel
               : null;
     const insightsNavCount =
-        queueData.wholeProfileCounts.inbox + queueData.wholeProfileCounts.questions + queueData.wholeProfileCounts.trash;
+        queueData.wholeProfileCounts.inbox +
+        queueData.wholeProfileCounts.questions +
+        queueData.wholeProfileCounts.trash;
 
     let main: ReactNode;
     if (state.activeDestination === "settings") {
         main = (
             <Suspense fallback={null}>
-            <SettingsPanel
-                syncStatus={data.syncStatus}
-                syncActions={syncActions}
-                shortcut={shortcut}
-                backups={backups}
-                updates={updates}
-                feedbackCard={<FeedbackCard receipt={feedback.receipt} onOpen={feedback.openDialog} />}
-                onBack={() => dispatch({ type: "closeSettings" })}
-            />
+                <SettingsPanel
+                    syncStatus={data.syncStatus}
+                    syncActions={syncActions}
+                    shortcut={shortcut}
+                    backups={backups}
+                    updates={updates}
+                    feedbackCard={<FeedbackCard receipt={feedback.receipt} onOpen={feedback.openDialog} />}
+                    onBack={() => dispatch({ type: "closeSettings" })}
+                />
             </Suspense>
         );
     } else if (state.activeDestination === "insights") {
         main = (
             <Suspense fallback={null}>
-            <InsightsPanel
-                insights={insights.insights}
-                loading={insights.loading}
-                range={insights.range}
-                revealed={insights.revealed}
-                onRangeChange={insights.setRange}
-                onToggleRevealed={insights.toggleRevealed}
-            />
+                <InsightsPanel
+                    insights={insights.insights}
+                    loading={insights.loading}
+                    range={insights.range}
+                    revealed={insights.revealed}
+                    onRangeChange={insights.setRange}
+                    onToggleRevealed={insights.toggleRevealed}
+                />
             </Suspense>
         );
     } else {
@@ -293,19 +320,19 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
                 {main}
             </div>
             <Suspense fallback={null}>
-            {spaceActions.spaceManagementOpen && (
-                <ManageSpacesDialog
-                    spaces={catalog.spaces}
-                    spaceTypes={catalog.spaceTypes}
-                    pins={catalog.capturePreferences.pinnedSpaceIds}
-                    selectedSpaceId={state.selectedSpaceId}
-                    actions={spaceActions}
-                />
-            )}
-            {feedback.open && <FeedbackDialog feedback={feedback} />}
-            {itemCommands.imagePreview !== null && (
-                <ImagePreviewDialog {...itemCommands.imagePreview} onClose={itemCommands.closeImagePreview} />
-            )}
+                {spaceActions.spaceManagementOpen && (
+                    <ManageSpacesDialog
+                        spaces={catalog.spaces}
+                        spaceTypes={catalog.spaceTypes}
+                        pins={catalog.capturePreferences.pinnedSpaceIds}
+                        selectedSpaceId={state.selectedSpaceId}
+                        actions={spaceActions}
+                    />
+                )}
+                {feedback.open && <FeedbackDialog feedback={feedback} />}
+                {itemCommands.imagePreview !== null && (
+                    <ImagePreviewDialog {...itemCommands.imagePreview} onClose={itemCommands.closeImagePreview} />
+                )}
             </Suspense>
         </div>
     );

@@ -8,9 +8,19 @@ import { space, spaceType } from "../../ui/testing";
 export function seedStore(native: FakeNative, items: ConsumableItem[]) {
     const store = {
         items,
-        spaces: [space("space_general", "General", "space_type_other", { isSystem: true }), space("space_work", "Work", "space_type_work")],
-        spaceTypes: [spaceType("space_type_work", "Work", 10), spaceType("space_type_other", "Other", 70, { isSystem: true })],
-        preferences: { defaultMode: "area", lastSpaceId: null, pinnedSpaceIds: [null, "space_work"] } as CapturePreferences,
+        spaces: [
+            space("space_general", "General", "space_type_other", { isSystem: true }),
+            space("space_work", "Work", "space_type_work"),
+        ],
+        spaceTypes: [
+            spaceType("space_type_work", "Work", 10),
+            spaceType("space_type_other", "Other", 70, { isSystem: true }),
+        ],
+        preferences: {
+            defaultMode: "area",
+            lastSpaceId: null,
+            pinnedSpaceIds: [null, "space_work"],
+        } as CapturePreferences,
     };
     const inView = (view: string, spaceId: unknown) =>
         store.items.filter((it) => {
@@ -33,11 +43,13 @@ export function seedStore(native: FakeNative, items: ConsumableItem[]) {
     native.answers.set("sync_status", () => ({ state: "signed_out", message: "Cloud Sync is off" }));
     native.answers.set("get_app_version", () => ({ appName: "Marlinde Test" }));
     native.answers.set("delete_item", (a) => change(a.itemId, { status: "deleted" }));
-    native.answers.set("set_item_starred", (a) => change(a.itemId, { starredAt: a.starred ? "2026-02-01T00:00:00+00:00" : null }));
+    native.answers.set("set_item_starred", (a) =>
+        change(a.itemId, { starredAt: a.starred ? "2026-02-01T00:00:00+00:00" : null }),
+    );
     return store;
 }
 
-export const settle = () => act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-});
-
+export const settle = () =>
+    act(async () => {
+        for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    });

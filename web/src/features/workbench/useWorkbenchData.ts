@@ -197,7 +197,7 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
     });
 
     const changing = useCallback(
-        async <T,>(call: () => Promise<T>): Promise<T> => {
+        async <T>(call: () => Promise<T>): Promise<T> => {
             const result = await call();
             void refreshSyncStatus();
             return result;
@@ -218,13 +218,26 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
                 api.listItems("trash", null),
                 showSyncStatusAnswer(() => api.syncStatus()),
             ]);
-            const [listedTypes, preferences] = await Promise.all([api.listSpaceTypes(true), api.getCapturePreferences()]);
+            const [listedTypes, preferences] = await Promise.all([
+                api.listSpaceTypes(true),
+                api.getCapturePreferences(),
+            ]);
             setSpaces(listedSpaces);
             setSpaceTypes(listedTypes);
             setCapturePreferences(preferences);
-            setCounts({ inbox: inbox.length, questions: questions.length, starred: starred.length, trash: trash.length });
+            setCounts({
+                inbox: inbox.length,
+                questions: questions.length,
+                starred: starred.length,
+                trash: trash.length,
+            });
             // No filter is left, so these lists are the whole profile's too.
-            setWholeProfileCounts({ inbox: inbox.length, questions: questions.length, starred: 0, trash: trash.length });
+            setWholeProfileCounts({
+                inbox: inbox.length,
+                questions: questions.length,
+                starred: 0,
+                trash: trash.length,
+            });
             setItems(inbox);
             setCurrentItem(inbox[0] ?? null);
         } finally {
@@ -246,7 +259,17 @@ export function useWorkbenchData(api: DesktopApi, initialDestination: Destinatio
         [spaces, spaceTypes, capturePreferences, refreshSpaces, setSpaces, setCapturePreferences],
     );
     const queueData = useMemo<QueueData>(
-        () => ({ items, counts, wholeProfileCounts, loading, refresh, setItems, setCounts, setWholeProfileCounts, setLoading }),
+        () => ({
+            items,
+            counts,
+            wholeProfileCounts,
+            loading,
+            refresh,
+            setItems,
+            setCounts,
+            setWholeProfileCounts,
+            setLoading,
+        }),
         [items, counts, wholeProfileCounts, loading, refresh],
     );
 

@@ -20,7 +20,9 @@ describe("Workbench", () => {
         uninstall();
     });
     const names = () => native.calls.map((call) => call.name);
-    const status = () => within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]?.textContent;
+    const status = () =>
+        within(screen.getByRole("banner", { name: "Marlinde window chrome" })).getAllByRole("paragraph")[0]
+            ?.textContent;
     const show = async () => {
         render(<Workbench bridge={createPageBridge()} />);
         await settle();
@@ -30,9 +32,17 @@ describe("Workbench", () => {
         seedStore(native, [item("a")]);
         await show();
         expect(names().slice(0, 11)).toEqual([
-            "get_quick_capture_shortcut_status", "get_app_version",
-            "list_items", "list_items", "list_items", "list_items", "list_items",
-            "list_spaces", "list_space_types", "get_capture_preferences", "sync_status",
+            "get_quick_capture_shortcut_status",
+            "get_app_version",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_items",
+            "list_spaces",
+            "list_space_types",
+            "get_capture_preferences",
+            "sync_status",
         ]);
         expect(native.calls.slice(2, 7).map((c) => c.args)).toEqual(
             ["inbox", "questions", "starred", "trash", "inbox"].map((view) => ({ view, spaceId: null })),
@@ -67,7 +77,11 @@ describe("Workbench", () => {
 
     it("moves to the next item when unstarring in the starred view, or the previous after the last", async () => {
         const starred = "2026-01-31T09:00:00+00:00";
-        seedStore(native, [item("a", { starredAt: starred }), item("b", { starredAt: starred }), item("c", { starredAt: starred })]);
+        seedStore(native, [
+            item("a", { starredAt: starred }),
+            item("b", { starredAt: starred }),
+            item("c", { starredAt: starred }),
+        ]);
         await show();
         fireEvent.click(screen.getByRole("button", { name: "Starred 3" }));
         await settle();
@@ -103,7 +117,9 @@ describe("Workbench", () => {
         await settle();
         expect(names().slice(before)).toEqual(expect.arrayContaining(["list_spaces", "list_items", "sync_status"]));
         expect(names()[before]).toBe("list_spaces");
-        await act(async () => native.emit("marlinde://sync-status-changed", { state: "synced", message: "Cloud Sync is up to date" }));
+        await act(async () =>
+            native.emit("marlinde://sync-status-changed", { state: "synced", message: "Cloud Sync is up to date" }),
+        );
         await settle();
         expect(status()).toBe("Cloud Sync is up to date");
     });
@@ -117,7 +133,9 @@ describe("Workbench", () => {
         await settle();
         const dialog = screen.getByRole("dialog", { name: "Manage Spaces" });
         fireEvent.click(within(dialog).getByRole("button", { name: "Shortcuts" }));
-        fireEvent.change(within(dialog).getByRole("combobox", { name: "Slot 5 Space" }), { target: { value: "space_work" } });
+        fireEvent.change(within(dialog).getByRole("combobox", { name: "Slot 5 Space" }), {
+            target: { value: "space_work" },
+        });
         await settle();
         expect(native.calls.find((c) => c.name === "set_capture_preferences")?.args).toEqual({
             preferences: {
