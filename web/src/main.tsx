@@ -2,7 +2,18 @@ import { createRoot } from "react-dom/client";
 import { installGlobalErrorCapture } from "./bridge/globalErrors";
 import { createPageBridge } from "./bridge/page";
 import { Root } from "./Root";
-import "./styles/app.css";
+// The style sheets, one per folder, in cascade order: where two rules of the
+// same weight meet, the later sheet's wins. The build joins them into one.
+import "./styles/base.css";
+import "./features/workbench/workbench.css";
+import "./ui/ui.css";
+import "./features/queue/queue.css";
+import "./features/current-item/current-item.css";
+import "./features/spaces/spaces.css";
+import "./features/quick-capture/quick-capture.css";
+import "./features/system/system.css";
+import "./features/insights/insights.css";
+import "./features/feedback/feedback.css";
 
 const bridge = createPageBridge();
 installGlobalErrorCapture(bridge.log);
