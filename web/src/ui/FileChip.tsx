@@ -3,6 +3,7 @@
 
 import { FileText, Trash2 } from "lucide-react";
 import { formatSize } from "./formatSize";
+import { IconButton } from "./IconButton";
 
 export interface FileChipProps {
     fileName: string;
@@ -40,14 +41,13 @@ export function FileChip({ fileName, sizeBytes, labelWord, index, onOpen, onRemo
                 <div className="file-chip-static">{content}</div>
             )}
             {onRemove !== undefined && (
-                <button
-                    type="button"
+                <IconButton
+                    icon={Trash2}
+                    iconSize={14}
                     className="file-chip-remove"
                     aria-label={`Remove ${labelWord} ${index}`}
                     onClick={onRemove}
-                >
-                    <Trash2 aria-hidden="true" size={14} />
-                </button>
+                />
             )}
         </figure>
     );

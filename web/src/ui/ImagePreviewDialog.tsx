@@ -3,6 +3,7 @@
 
 import { X } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { IconButton } from "./IconButton";
 
 export interface ImagePreview {
     url: string;
@@ -37,15 +38,14 @@ export function ImagePreviewDialog({ url, alt, caption, onClose }: ImagePreviewD
             }}
         >
             <div className="image-preview-dialog" role="dialog" aria-modal="true" aria-label="Image preview">
-                <button
+                <IconButton
+                    icon={X}
+                    iconSize={18}
                     ref={closeButton}
-                    type="button"
                     className="icon-button image-preview-close"
                     aria-label="Close image preview"
                     onClick={onClose}
-                >
-                    <X aria-hidden="true" size={18} />
-                </button>
+                />
                 <img src={url} alt={alt} />
                 <p className="image-preview-caption">{caption}</p>
             </div>

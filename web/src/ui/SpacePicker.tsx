@@ -4,6 +4,7 @@
 import { Settings, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { firstSearchedSpace, groupSpaces, pinSlotOf } from "./spaceGrouping";
+import { IconButton } from "./IconButton";
 
 export interface SpacePickerProps {
     label: string;
@@ -83,8 +84,9 @@ export function SpacePicker(props: SpacePickerProps) {
                     <div className="space-picker-type-heading">
                         <h3>Space Type</h3>
                         {showClear && (
-                            <button
-                                type="button"
+                            <IconButton
+                                icon={X}
+                                iconSize={14}
                                 className="link-button"
                                 onClick={() => {
                                     props.onClear?.();
@@ -92,9 +94,8 @@ export function SpacePicker(props: SpacePickerProps) {
                                     searchField.current?.focus();
                                 }}
                             >
-                                <X aria-hidden="true" size={14} />
                                 Clear filters
-                            </button>
+                            </IconButton>
                         )}
                     </div>
                     <div className="space-picker-type-choices">
@@ -158,10 +159,9 @@ export function SpacePicker(props: SpacePickerProps) {
             </div>
             {props.onManage !== undefined && (
                 <footer className="space-picker-footer">
-                    <button type="button" className="secondary-button" onClick={props.onManage}>
-                        <Settings aria-hidden="true" size={15} />
+                    <IconButton icon={Settings} className="secondary-button" onClick={props.onManage}>
                         Manage Spaces
-                    </button>
+                    </IconButton>
                 </footer>
             )}
         </div>

@@ -4,6 +4,7 @@
 import { Maximize2, Minus, X } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
 import type { WindowApi } from "../bridge/windowApi";
+import { IconButton } from "./IconButton";
 
 export interface WindowChromeProps {
     title?: string;
@@ -69,28 +70,29 @@ export function WindowChrome({
                     <div className="window-action-slot">{actionSlot}</div>
                 )}
                 {showMinimize && (
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={Minus}
+                        iconSize={16}
                         className="window-control"
                         aria-label="Minimize Marlinde"
                         onClick={() => ignoreFailure(windowApi?.minimizeCurrentWindow())}
-                    >
-                        <Minus aria-hidden="true" size={16} />
-                    </button>
+                    />
                 )}
                 {showMaximize && (
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={Maximize2}
                         className="window-control"
                         aria-label="Maximize or restore Marlinde"
                         onClick={() => ignoreFailure(windowApi?.toggleMaximizeCurrentWindow())}
-                    >
-                        <Maximize2 aria-hidden="true" size={15} />
-                    </button>
+                    />
                 )}
-                <button type="button" className="window-control close-control" aria-label={closeLabel} onClick={close}>
-                    <X aria-hidden="true" size={16} />
-                </button>
+                <IconButton
+                    icon={X}
+                    iconSize={16}
+                    className="window-control close-control"
+                    aria-label={closeLabel}
+                    onClick={close}
+                />
             </div>
         </header>
     );

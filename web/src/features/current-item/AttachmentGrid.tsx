@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { FileChip } from "../../ui/FileChip";
 import type { ImagePreview } from "../../ui/ImagePreviewDialog";
+import { IconButton } from "../../ui/IconButton";
 
 interface PreviewUrls {
     thumbnail: string | null;
@@ -100,14 +101,13 @@ export function AttachmentGrid({ api, assets, readOnly, onOpenPreview, onOpenFil
                         )}
                         <figcaption>{`${asset.width}x${asset.height}`}</figcaption>
                         {!readOnly && (
-                            <button
-                                type="button"
+                            <IconButton
+                                icon={Trash2}
+                                iconSize={13}
                                 className="current-item-asset-remove"
                                 aria-label={`Remove attachment ${n}`}
                                 onClick={() => onRemove(asset)}
-                            >
-                                <Trash2 aria-hidden="true" size={13} />
-                            </button>
+                            />
                         )}
                     </figure>
                 );

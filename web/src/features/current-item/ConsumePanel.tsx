@@ -8,6 +8,7 @@ import { collapseWhiteSpace } from "../../ui/labels";
 import type { QueueView } from "../workbench/navigation";
 import { AttachmentGrid } from "./AttachmentGrid";
 import type { EditingBlock, ItemCommands } from "./useItemCommands";
+import { IconButton } from "../../ui/IconButton";
 
 export interface ConsumePanelProps {
     api: DesktopApi;
@@ -49,19 +50,17 @@ function BodyEditor({ editing, itemCommands }: Pick<ConsumePanelProps, "editing"
                 onKeyDown={itemCommands.handleCurrentItemBodyKeyDown}
             />
             <div className="editor-actions">
-                <button type="submit" className="primary-button" disabled={editing.editSaveDisabled}>
-                    <Save aria-hidden="true" size={15} />
+                <IconButton icon={Save} type="submit" className="primary-button" disabled={editing.editSaveDisabled}>
                     Save
-                </button>
-                <button
-                    type="button"
+                </IconButton>
+                <IconButton
+                    icon={X}
                     className="secondary-button"
                     disabled={editing.editSaving}
                     onClick={editing.cancelCurrentItemEdit}
                 >
-                    <X aria-hidden="true" size={15} />
                     Cancel
-                </button>
+                </IconButton>
             </div>
         </form>
     );
@@ -143,34 +142,33 @@ export function ConsumePanel(props: ConsumePanelProps) {
                                 <span>{item.spaceName}</span>
                                 <ChevronDown aria-hidden="true" size={14} />
                             </button>
-                            <button
-                                type="button"
+                            <IconButton
+                                icon={Paperclip}
                                 className="secondary-button"
                                 aria-label="Attach file"
                                 title="Attach file"
                                 onClick={() => void itemCommands.handleAttachFileToCurrentItem()}
                             >
-                                <Paperclip aria-hidden="true" size={15} />
                                 Attach file
-                            </button>
+                            </IconButton>
                         </div>
                     )}
                 </article>
                 {!inTrash && props.itemPickerOpen && props.itemSpacePicker}
                 <div className="action-row" role="group" aria-label="Current item actions">
                     {inTrash ? (
-                        <button
-                            type="button"
+                        <IconButton
+                            icon={RotateCcw}
                             className="primary-button"
                             onClick={() => void itemCommands.handleRestore(item)}
                         >
-                            <RotateCcw aria-hidden="true" size={15} />
                             Restore
-                        </button>
+                        </IconButton>
                     ) : (
                         <>
-                            <button
-                                type="button"
+                            <IconButton
+                                icon={Star}
+                                iconFill={starred ? "currentColor" : "none"}
                                 className={
                                     starred
                                         ? "secondary-button starred-action-button active"
@@ -179,28 +177,25 @@ export function ConsumePanel(props: ConsumePanelProps) {
                                 disabled={editing.editSaving}
                                 onClick={() => void itemCommands.handleSetCurrentItemStarred(!starred)}
                             >
-                                <Star aria-hidden="true" size={15} fill={starred ? "currentColor" : "none"} />
                                 {starred ? "Unstar" : "Star"}
-                            </button>
+                            </IconButton>
                             {!editing.editingCurrentItem && (
-                                <button
-                                    type="button"
+                                <IconButton
+                                    icon={Pencil}
                                     className="secondary-button"
                                     onClick={editing.startCurrentItemEdit}
                                 >
-                                    <Pencil aria-hidden="true" size={15} />
                                     Edit
-                                </button>
+                                </IconButton>
                             )}
-                            <button
-                                type="button"
+                            <IconButton
+                                icon={Trash2}
                                 className="danger-button"
                                 disabled={editing.editSaving}
                                 onClick={() => void itemCommands.handleDeleteAndNext()}
                             >
-                                <Trash2 aria-hidden="true" size={15} />
                                 Delete and next
-                            </button>
+                            </IconButton>
                         </>
                     )}
                 </div>

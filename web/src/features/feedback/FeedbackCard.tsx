@@ -1,6 +1,7 @@
 // The Feedback card, the last panel of Settings.
 
 import { MessageSquare } from "lucide-react";
+import { IconButton } from "../../ui/IconButton";
 
 export function FeedbackCard({ receipt, onOpen }: { receipt: string | null; onOpen: () => void }) {
     return (
@@ -14,10 +15,9 @@ export function FeedbackCard({ receipt, onOpen }: { receipt: string | null; onOp
             </p>
             {receipt !== null && <p className="settings-card-note feedback-receipt">{receipt}</p>}
             <div className="settings-card-actions">
-                <button type="button" className="secondary-button" onClick={onOpen}>
-                    <MessageSquare aria-hidden="true" size={15} />
+                <IconButton icon={MessageSquare} className="secondary-button" onClick={onOpen}>
                     Send feedback
-                </button>
+                </IconButton>
             </div>
         </section>
     );

@@ -14,6 +14,7 @@ import {
     trimWhiteSpace,
 } from "./feedbackModel";
 import type { FeedbackBlock } from "./useFeedback";
+import { IconButton } from "../../ui/IconButton";
 
 function Choice<T extends string>({
     label,
@@ -71,15 +72,14 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
                         <span className="eyebrow">Feedback</span>
                         <h2 id={titleId}>Send feedback</h2>
                     </div>
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={X}
+                        iconSize={16}
                         className="icon-button"
                         aria-label="Close feedback"
                         disabled={submitting}
                         onClick={feedback.closeDialog}
-                    >
-                        <X aria-hidden="true" size={16} />
-                    </button>
+                    />
                 </div>
                 <form className="feedback-form" onSubmit={onSubmit}>
                     <Choice
@@ -171,18 +171,15 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
                         >
                             Cancel
                         </button>
-                        <button
+                        <IconButton
                             type="submit"
+                            icon={submitting ? LoaderCircle : Send}
+                            iconClassName={submitting ? "spin" : undefined}
                             className="primary-button"
                             disabled={submitting || trimWhiteSpace(feedback.message) === ""}
                         >
-                            {submitting ? (
-                                <LoaderCircle aria-hidden="true" size={15} className="spin" />
-                            ) : (
-                                <Send aria-hidden="true" size={15} />
-                            )}
                             Submit feedback
-                        </button>
+                        </IconButton>
                     </div>
                 </form>
             </div>

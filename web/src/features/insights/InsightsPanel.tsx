@@ -2,6 +2,7 @@
 // on request, keywords and the latest captures.
 
 import { Eye, EyeOff, LoaderCircle } from "lucide-react";
+import { IconButton } from "../../ui/IconButton";
 import { classNames } from "../../ui/classNames";
 import { queueLabel } from "../../ui/labels";
 import { parseRfc3339 } from "../../ui/timestamps";
@@ -166,15 +167,14 @@ export function InsightsPanel({
                 <section className="insights-section" aria-label="Local content signals">
                     <div className="insights-section-heading">
                         <h3>Local signals</h3>
-                        <button
-                            type="button"
+                        <IconButton
+                            icon={revealed ? EyeOff : Eye}
                             className="secondary-button local-signals-toggle"
                             aria-pressed={revealed}
                             onClick={onToggleRevealed}
                         >
-                            {revealed ? <EyeOff aria-hidden="true" size={15} /> : <Eye aria-hidden="true" size={15} />}
                             {revealed ? "Hide local signals" : "Reveal local signals"}
-                        </button>
+                        </IconButton>
                     </div>
                 </section>
                 {revealed && (

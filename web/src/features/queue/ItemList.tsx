@@ -25,6 +25,7 @@ import type { QueueView } from "../workbench/navigation";
 import { QueueRow, SearchResultRow } from "./ItemRows";
 import type { SearchBlock } from "./useSearch";
 import type { SpaceFiltersBlock } from "./useSpaceFilters";
+import { IconButton } from "../../ui/IconButton";
 
 export const ROW_HEIGHT = 76;
 const OVERSCAN = 12;
@@ -185,14 +186,12 @@ export function ItemList(props: ItemListProps) {
                         onChange={(event) => search.setSearchInput(event.target.value)}
                     />
                     {search.searchInput !== "" && (
-                        <button
-                            type="button"
+                        <IconButton
+                            icon={X}
                             className="icon-button"
                             aria-label="Clear search"
                             onClick={search.clearSearch}
-                        >
-                            <X aria-hidden="true" size={15} />
-                        </button>
+                        />
                     )}
                 </label>
                 <div
@@ -203,18 +202,18 @@ export function ItemList(props: ItemListProps) {
                         spaceFilters.filterPickerOpen && "open",
                     )}
                 >
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={Funnel}
+                        iconSize={16}
                         className={filtered ? "space-filter-button active" : "space-filter-button"}
                         aria-label={filtered ? `Space filters: ${props.filterButtonName}` : "Space filters"}
                         title="Filter by Space Type or Space"
                         aria-expanded={spaceFilters.filterPickerOpen}
                         onClick={spaceFilters.toggleSpaceFilterPicker}
                     >
-                        <Funnel aria-hidden="true" size={16} />
                         {filtered && <span className="space-filter-name">{props.filterButtonName}</span>}
                         {filtered && <ChevronDown aria-hidden="true" size={14} />}
-                    </button>
+                    </IconButton>
                 </div>
                 {props.filterPicker}
                 {(props.loading || search.searchLoading) && (

@@ -14,6 +14,7 @@ import {
 import type { WindowApi } from "../../bridge/windowApi";
 import { isQueueView, type Destination, type WorkbenchAction } from "../workbench/navigation";
 import type { QueueCounts } from "../workbench/queueLoading";
+import { IconButton } from "../../ui/IconButton";
 
 export interface RailAlert {
     severity: string;
@@ -73,9 +74,10 @@ export function QueueRail({
                 {RAIL_ENTRIES.map(({ id, label, icon: Icon }) => {
                     const count = countOf(id);
                     return (
-                        <button
+                        <IconButton
+                            icon={Icon}
+                            iconSize={17}
                             key={id}
-                            type="button"
                             className={activeDestination === id ? "queue-button selected" : "queue-button"}
                             aria-label={`${label} ${count}`}
                             aria-current={activeDestination === id ? "page" : undefined}
@@ -85,29 +87,31 @@ export function QueueRail({
                                 )
                             }
                         >
-                            <Icon aria-hidden="true" size={17} />
                             <span className="queue-button-label">{label}</span>
                             <span className="queue-count">{count}</span>
-                        </button>
+                        </IconButton>
                     );
                 })}
             </nav>
-            <button type="button" className="primary-button capture-launch-button" onClick={launchQuickCapture}>
-                <Plus aria-hidden="true" size={16} />
+            <IconButton
+                icon={Plus}
+                iconSize={16}
+                className="primary-button capture-launch-button"
+                onClick={launchQuickCapture}
+            >
                 Quick capture
-            </button>
+            </IconButton>
             {alert !== undefined && alert !== null && (
                 <section className={`rail-system-alert ${alert.severity}`} aria-label="System alert">
                     <strong>{alert.title}</strong>
                     <p>{alert.message}</p>
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={Settings}
                         className="secondary-button rail-system-alert-button"
                         onClick={() => dispatch({ type: "openSettings" })}
                     >
-                        <Settings aria-hidden="true" size={15} />
                         Open Settings
-                    </button>
+                    </IconButton>
                 </section>
             )}
         </aside>

@@ -11,6 +11,7 @@ import { WindowChrome } from "../../ui/WindowChrome";
 import { modeLabel, type ScreenMode } from "./quickCaptureModel";
 import { SpaceSwitcher } from "./SpaceSwitcher";
 import { useQuickCapture } from "./useQuickCapture";
+import { IconButton } from "../../ui/IconButton";
 
 const MODES: readonly ScreenMode[] = ["area", "screen", "window"];
 
@@ -187,17 +188,16 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
                                 </div>
                             )}
                             {dockTools.map(({ label, icon: Icon, run }) => (
-                                <button
+                                <IconButton
+                                    icon={Icon}
+                                    iconSize={16}
                                     key={label}
-                                    type="button"
                                     className="icon-button"
                                     aria-label={label}
                                     title={label}
                                     disabled={busy}
                                     onClick={() => void run()}
-                                >
-                                    <Icon aria-hidden="true" size={16} />
-                                </button>
+                                />
                             ))}
                         </div>
                     </div>
@@ -230,14 +230,13 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
                                         >
                                             <img src={url} alt={`Capture ${n}`} />
                                         </button>
-                                        <button
-                                            type="button"
+                                        <IconButton
+                                            icon={X}
+                                            iconSize={12}
                                             className="quick-capture-image-remove"
                                             aria-label={`Remove image ${n}`}
                                             onClick={() => qc.removeAttachment(entry.id)}
-                                        >
-                                            <X aria-hidden="true" size={12} />
-                                        </button>
+                                        />
                                     </figure>
                                 );
                             }

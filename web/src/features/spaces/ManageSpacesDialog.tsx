@@ -16,6 +16,7 @@ import {
     type SpaceManagementTab,
 } from "./spaceManagementState";
 import type { SpaceActions } from "./useSpaceActions";
+import { IconButton } from "../../ui/IconButton";
 
 export interface ManageSpacesDialogProps {
     spaces: readonly Space[];
@@ -109,14 +110,13 @@ export function ManageSpacesDialog({ spaces, spaceTypes, pins, selectedSpaceId, 
                             </button>
                         ))}
                     </div>
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={X}
+                        iconSize={18}
                         className="icon-button"
                         aria-label="Close Space management"
                         onClick={actions.handleCloseSpaceManagement}
-                    >
-                        <X aria-hidden="true" size={18} />
-                    </button>
+                    />
                 </header>
                 {state.activeTab === "spaces" && (
                     <SpacesTab
@@ -164,14 +164,13 @@ function Badges({ slot, archived, system }: { slot?: number | null; archived: bo
 
 function ListAction({ label, selected, onClick }: { label: string; selected: boolean; onClick: () => void }) {
     return (
-        <button
-            type="button"
+        <IconButton
+            icon={Plus}
             className={classNames("space-management-list-action", selected && "selected")}
             onClick={onClick}
         >
-            <Plus aria-hidden="true" size={15} />
             {label}
-        </button>
+        </IconButton>
     );
 }
 
@@ -208,38 +207,35 @@ function DetailActions(props: {
 }) {
     return (
         <div className="form-actions">
-            <button
-                type="button"
+            <IconButton
+                icon={Pencil}
                 className="secondary-button"
                 aria-label={`Rename ${props.name}`}
                 disabled={props.renameDisabled}
                 onClick={props.onRename}
             >
-                <Pencil aria-hidden="true" size={15} />
                 Rename
-            </button>
+            </IconButton>
             {props.archived ? (
-                <button
-                    type="button"
+                <IconButton
+                    icon={RotateCcw}
                     className="secondary-button"
                     aria-label={`Restore ${props.name}`}
                     disabled={props.restoreDisabled}
                     onClick={props.onRestore}
                 >
-                    <RotateCcw aria-hidden="true" size={15} />
                     Restore
-                </button>
+                </IconButton>
             ) : (
-                <button
-                    type="button"
+                <IconButton
+                    icon={Archive}
                     className="danger-button"
                     aria-label={`Archive ${props.name}`}
                     disabled={props.archiveDisabled}
                     onClick={props.onArchive}
                 >
-                    <Archive aria-hidden="true" size={15} />
                     Archive
-                </button>
+                </IconButton>
             )}
         </div>
     );
@@ -433,12 +429,14 @@ function RenameForm(props: {
                 value={props.value}
                 onChange={(event) => props.onChange(event.target.value)}
             />
-            <button type="submit" className="icon-button" aria-label="Save" disabled={props.value.trim() === ""}>
-                <Save aria-hidden="true" size={15} />
-            </button>
-            <button type="button" className="icon-button" aria-label={props.cancelLabel} onClick={props.onCancel}>
-                <X aria-hidden="true" size={15} />
-            </button>
+            <IconButton
+                icon={Save}
+                type="submit"
+                className="icon-button"
+                aria-label="Save"
+                disabled={props.value.trim() === ""}
+            />
+            <IconButton icon={X} className="icon-button" aria-label={props.cancelLabel} onClick={props.onCancel} />
         </form>
     );
 }
@@ -620,15 +618,13 @@ function ShortcutsTab({
                                     </option>
                                 ))}
                             </select>
-                            <button
-                                type="button"
+                            <IconButton
+                                icon={X}
                                 className="icon-button"
                                 aria-label={`Clear Slot ${n}`}
                                 disabled={id === null}
                                 onClick={() => void actions.handleSetSpaceShortcutSlot(index, null)}
-                            >
-                                <X aria-hidden="true" size={15} />
-                            </button>
+                            />
                         </li>
                     );
                 })}

@@ -4,6 +4,7 @@
 import { Download, Upload } from "lucide-react";
 import { backupSummaryText } from "./systemLabels";
 import type { BackupActionsBlock } from "./useBackupActions";
+import { IconButton } from "../../ui/IconButton";
 
 export function BackupsPanel({ backups }: { backups: BackupActionsBlock }) {
     const { busy, pendingImport } = backups;
@@ -18,24 +19,22 @@ export function BackupsPanel({ backups }: { backups: BackupActionsBlock }) {
                 <>
                     <p className="settings-card-message">Plaintext .marlinde.zip. Store it somewhere trusted.</p>
                     <div className="settings-card-actions">
-                        <button
-                            type="button"
+                        <IconButton
+                            icon={Download}
                             className="secondary-button"
                             disabled={busy}
                             onClick={() => void backups.exportBackup()}
                         >
-                            <Download aria-hidden="true" size={15} />
                             Export backup
-                        </button>
-                        <button
-                            type="button"
+                        </IconButton>
+                        <IconButton
+                            icon={Upload}
                             className="secondary-button"
                             disabled={busy}
                             onClick={() => void backups.chooseImport()}
                         >
-                            <Upload aria-hidden="true" size={15} />
                             Import backup
-                        </button>
+                        </IconButton>
                     </div>
                 </>
             ) : (

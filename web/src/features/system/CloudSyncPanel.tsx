@@ -1,8 +1,9 @@
 // The Cloud Sync panel: status, message and the actions that fit the state.
 
-import { LogIn, LogOut, Pause, Play, Power, RefreshCw } from "lucide-react";
+import { LogIn, LogOut, Pause, Play, Power, RefreshCw, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
+import { IconButton } from "../../ui/IconButton";
 import { syncLabel } from "./systemLabels";
 import type { SyncAction } from "./useSyncActions";
 
@@ -16,37 +17,28 @@ export function CloudSyncPanel({ status, busy, onAction }: CloudSyncPanelProps) 
     const state = status?.state;
     const attention = state === "error" || state === "offline";
     const disabled = busy || state === "syncing";
-    const button = (action: SyncAction, label: string, icon: ReactNode, primary = false) => (
-        <button
+    const button = (action: SyncAction, label: string, icon: LucideIcon, primary = false, iconClassName?: string) => (
+        <IconButton
             key={action}
-            type="button"
+            icon={icon}
+            iconClassName={iconClassName}
             className={primary ? "primary-button" : "secondary-button"}
             disabled={disabled}
             onClick={() => onAction(action)}
         >
-            {icon}
             {label}
-        </button>
+        </IconButton>
     );
     let buttons: ReactNode[];
     if (status === null || !status.signedIn) {
-        buttons = [button("signIn", "Open browser to sign in", <LogIn aria-hidden="true" size={15} />, true)];
+        buttons = [button("signIn", "Open browser to sign in", LogIn, true)];
     } else if (!status.enabled) {
-        buttons = [
-            button("enable", "Enable sync", <Power aria-hidden="true" size={15} />, true),
-            button("signOut", "Sign out", <LogOut aria-hidden="true" size={15} />),
-        ];
+        buttons = [button("enable", "Enable sync", Power, true), button("signOut", "Sign out", LogOut)];
     } else {
         buttons = [
-            button(
-                "runOnce",
-                "Sync now",
-                <RefreshCw aria-hidden="true" size={15} className={state === "syncing" ? "spin" : undefined} />,
-            ),
-            state === "paused"
-                ? button("resume", "Resume", <Play aria-hidden="true" size={15} />)
-                : button("pause", "Pause", <Pause aria-hidden="true" size={15} />),
-            button("signOut", "Sign out", <LogOut aria-hidden="true" size={15} />),
+            button("runOnce", "Sync now", RefreshCw, false, state === "syncing" ? "spin" : undefined),
+            state === "paused" ? button("resume", "Resume", Play) : button("pause", "Pause", Pause),
+            button("signOut", "Sign out", LogOut),
         ];
     }
     return (

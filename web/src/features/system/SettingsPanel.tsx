@@ -10,6 +10,7 @@ import type { BackupActionsBlock } from "./useBackupActions";
 import type { ShortcutBlock } from "./useShortcut";
 import type { SyncActionsBlock } from "./useSyncActions";
 import type { UpdatesBlock } from "./useUpdates";
+import { IconButton } from "../../ui/IconButton";
 
 export interface SettingsPanelProps {
     syncStatus: SyncStatus | null;
@@ -37,10 +38,9 @@ export function SettingsPanel({
                     <span className="eyebrow">System</span>
                     <h2>Settings</h2>
                 </div>
-                <button type="button" className="secondary-button" onClick={onBack}>
-                    <ArrowLeft aria-hidden="true" size={15} />
+                <IconButton icon={ArrowLeft} className="secondary-button" onClick={onBack}>
                     Back
-                </button>
+                </IconButton>
             </div>
             <div className="settings-scroll">
                 <CloudSyncPanel

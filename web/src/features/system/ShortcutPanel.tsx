@@ -4,6 +4,7 @@
 import { Keyboard } from "lucide-react";
 import { classNames } from "../../ui/classNames";
 import { shortcutBindingText, shortcutConflictLine, systemShortcutConflict } from "./systemLabels";
+import { IconButton } from "../../ui/IconButton";
 
 export interface ShortcutPanelProps {
     status: ShortcutStatus | null;
@@ -29,15 +30,14 @@ export function ShortcutPanel({ status, loading, onConfigure }: ShortcutPanelPro
                 </p>
             )}
             <div className="settings-card-actions">
-                <button
-                    type="button"
+                <IconButton
+                    icon={Keyboard}
                     className="secondary-button"
                     disabled={loading || (status !== null && !status.configureSupported)}
                     onClick={onConfigure}
                 >
-                    <Keyboard aria-hidden="true" size={15} />
                     Configure
-                </button>
+                </IconButton>
             </div>
         </section>
     );

@@ -5,6 +5,7 @@ import { Settings } from "lucide-react";
 import type { KeyboardEvent } from "react";
 import { classNames } from "../../ui/classNames";
 import { systemButtonLabel } from "./systemLabels";
+import { IconButton } from "../../ui/IconButton";
 
 export interface SystemMenuRows {
     cloudSync: string;
@@ -37,17 +38,16 @@ export function SystemMenu({ open, attentionCount, rows, onToggle, onOpenSetting
     ];
     return (
         <div className="system-menu-anchor" onKeyDown={onKeyDown}>
-            <button
-                type="button"
+            <IconButton
+                icon={Settings}
                 className={classNames("system-menu-button", attentionCount > 0 && "attention")}
                 aria-label={systemButtonLabel(attentionCount)}
                 aria-expanded={open}
                 onClick={onToggle}
             >
-                <Settings aria-hidden="true" size={15} />
                 System
                 {attentionCount > 0 && <span className="system-menu-count">{attentionCount}</span>}
-            </button>
+            </IconButton>
             {open && (
                 <section className="system-menu" aria-label="System summary">
                     <dl>

@@ -5,6 +5,7 @@ import { Download, PackageCheck, RefreshCw } from "lucide-react";
 import { classNames } from "../../ui/classNames";
 import { isAvailableUpdate, updaterEndpointNote } from "./systemLabels";
 import type { UpdatesBlock } from "./useUpdates";
+import { IconButton } from "../../ui/IconButton";
 
 export function UpdatesPanel({ updates }: { updates: UpdatesBlock }) {
     const { appVersion, status, result, checking, installing } = updates;
@@ -45,38 +46,36 @@ export function UpdatesPanel({ updates }: { updates: UpdatesBlock }) {
                 </p>
             )}
             <div className="settings-card-actions">
-                <button
-                    type="button"
+                <IconButton
+                    icon={RefreshCw}
+                    iconClassName={checking ? "spin" : undefined}
                     className="secondary-button"
                     disabled={checking || installing}
                     onClick={() => void updates.check()}
                 >
-                    <RefreshCw aria-hidden="true" size={15} className={checking ? "spin" : undefined} />
                     Check for updates
-                </button>
+                </IconButton>
                 {available !== null && available.canInstallInApp && (
-                    <button
-                        type="button"
+                    <IconButton
+                        icon={PackageCheck}
                         className="primary-button"
                         disabled={installing}
                         onClick={() => void updates.install()}
                     >
-                        <PackageCheck aria-hidden="true" size={15} />
                         Install update
-                    </button>
+                    </IconButton>
                 )}
                 {showDownloads &&
                     available.downloads.map((download) => (
-                        <button
+                        <IconButton
+                            icon={Download}
                             key={download.url}
-                            type="button"
                             className="secondary-button"
                             disabled={checking}
                             onClick={() => void updates.openDownload(download)}
                         >
-                            <Download aria-hidden="true" size={15} />
                             {`Download ${download.label}`}
-                        </button>
+                        </IconButton>
                     ))}
             </div>
         </section>
