@@ -2,14 +2,14 @@ import { describe, expect, it } from "vitest";
 import { item, space } from "../ui/testing";
 import { nextAfterDelete, nextAfterUnstar } from "./current-item/nextItem";
 import { moveItemId } from "./queue/reorder";
-import { assignPinSlot, normaliseCapturePreferences } from "./spaces/capturePreferences";
+import { assignPinSlot, normaliseCapturePreferences } from "../ui/capturePreferences";
 import {
     initialWorkbenchState,
     workbenchReducer,
     type WorkbenchAction,
     type WorkbenchState,
-} from "./workbench/navigation";
-import { loadQueues, pickCurrentItem } from "./workbench/queueLoading";
+} from "../state/navigation";
+import { loadQueues, pickCurrentItem } from "../state/queueLoading";
 
 describe("workbench navigation", () => {
     const run = (actions: WorkbenchAction[], from: WorkbenchState = initialWorkbenchState()) =>

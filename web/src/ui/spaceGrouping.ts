@@ -123,3 +123,11 @@ export function pinSlotOf(pins: readonly (string | null)[], spaceId: string): nu
     const index = pins.indexOf(spaceId);
     return index < 0 ? null : index + 1;
 }
+
+/** The New Space type stays valid as the types change. */
+export function validNewSpaceTypeId(current: string, spaceTypes: readonly SpaceType[]): string {
+    const active = spaceTypes.filter((type) => type.status === "active");
+    if (active.some((type) => type.id === current)) return current;
+    if (active.some((type) => type.id === FALLBACK_SPACE_TYPE_ID)) return FALLBACK_SPACE_TYPE_ID;
+    return active[0]?.id ?? FALLBACK_SPACE_TYPE_ID;
+}

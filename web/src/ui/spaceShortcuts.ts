@@ -2,7 +2,7 @@
 // command modifier with 1-9 selects a pinned space, with Alt and an arrow the
 // previous or next active space.
 
-import { activePinnedSpace } from "../features/spaces/capturePreferences";
+import { activePinnedSpace } from "./capturePreferences";
 
 export interface ShortcutKey {
     key: string;

@@ -5,7 +5,7 @@ import { ChevronDown, ListChecks, Paperclip, Pencil, RotateCcw, Save, Search, St
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { collapseWhiteSpace } from "../../ui/labels";
-import type { QueueView } from "../workbench/navigation";
+import type { QueueView } from "../../state/navigation";
 import { AttachmentGrid } from "./AttachmentGrid";
 import type { EditingBlock, ItemCommands } from "./useItemCommands";
 import { IconButton } from "../../ui/IconButton";

@@ -1,7 +1,7 @@
 // Everything that acts on the current item: the body editor, star, delete and
-// next, restore, moving it, its attachments, and choosing it from the lists.
+// next, restore, moving it and its attachments.
 
-import { useCallback, useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useCallback, useState, type FormEvent, type KeyboardEvent } from "react";
 import { readBlobAsBase64 } from "../../bridge/blobBase64";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { failureText } from "../../ui/failureText";
@@ -9,11 +9,16 @@ import { useEvent } from "../../ui/hooks";
 import type { ImagePreview } from "../../ui/ImagePreviewDialog";
 import { fileNameOfPath, queueLabel } from "../../ui/labels";
 import { ATTACHMENT_LIMIT_BYTES, ATTACHMENT_LIMIT_MESSAGE, prepareAll } from "../../ui/preparedAttachments";
-import type { SearchBlock } from "../queue/useSearch";
-import type { SpaceFiltersBlock } from "../queue/useSpaceFilters";
-import { moveItemId, reorderByIds } from "../queue/reorder";
-import { isQueueView } from "../workbench/navigation";
-import type { WorkbenchData } from "../workbench/useWorkbenchData";
+import {
+    useCurrentItem,
+    useEditorState,
+    useLatestModel,
+    useNavigation,
+    useQueue,
+    useSetStatus,
+    useSpacePickers,
+    useWorkbenchOperations,
+} from "../../state/hooks";
 import { nextAfterDelete, nextAfterUnstar } from "./nextItem";
 
 export interface EditingBlock {
@@ -42,42 +47,32 @@ export interface ItemCommands {
     attachPastedFilesToCurrentItem: (files: readonly File[]) => Promise<void>;
     handleDetachItemAsset: (asset: ItemAsset) => Promise<void>;
     handleOpenItemAsset: (asset: ItemAsset) => Promise<void>;
-    handleOpenSearchResult: (item: ConsumableItem) => void;
-    handleSelectCurrentItem: (item: ConsumableItem) => void;
-    handleItemDragEnd: (draggedId: string, targetId: string | null) => Promise<void>;
     imagePreview: ImagePreview | null;
     openImagePreview: (preview: ImagePreview) => void;
     closeImagePreview: () => void;
 }
 
-export interface ItemCommandsInput {
-    api: DesktopApi;
-    data: WorkbenchData;
-    search: SearchBlock;
-    spaceFilters: SpaceFiltersBlock;
-    /** Taken once by the next view load after a search result of another queue was opened. */
-    setPendingPreferredItem: (itemId: string | null) => void;
-}
-
-export function useItemCommands({ api, data, search, spaceFilters, setPendingPreferredItem }: ItemCommandsInput): {
+export function useItemCommands(api: DesktopApi): {
     editing: EditingBlock;
     itemCommands: ItemCommands;
 } {
-    const { currentItem, setCurrentItem, setStatus, changing, queueData, stateRef, currentItemRef } = data;
-    const selectedView = data.state.selectedView;
-    const [editingItemId, setEditingItemId] = useState<string | null>(null);
-    const [editBody, setEditBody] = useState("");
-    const [editSaving, setEditSaving] = useState(false);
+    const { currentItem, itemUpdated } = useCurrentItem();
+    const editor = useEditorState();
+    const {
+        itemId: editingItemId,
+        body: editBody,
+        saving: editSaving,
+        setEditBody,
+        setEditSaving,
+        resetEditing,
+    } = editor;
+    const queueData = useQueue();
+    const latest = useLatestModel();
+    const setStatus = useSetStatus();
+    const spaceFilters = useSpacePickers();
+    const { changing } = useWorkbenchOperations();
+    const selectedView = useNavigation().navigation.selectedView;
     const [imagePreview, setImagePreview] = useState<ImagePreview | null>(null);
-
-    const resetEditing = useCallback(() => {
-        setEditingItemId(null);
-        setEditBody("");
-        setEditSaving(false);
-    }, []);
-    useEffect(() => {
-        resetEditing();
-    }, [currentItem?.id, selectedView, resetEditing]);
 
     const inTrash = selectedView === "trash";
     const editingCurrentItem = currentItem !== null && editingItemId === currentItem.id && !inTrash;
@@ -89,17 +84,13 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
         trimmedEditBody === "" ||
         trimmedEditBody === currentItem.body;
 
-    const startCurrentItemEdit = useCallback(() => {
-        if (currentItem === null || inTrash) return;
-        spaceFilters.closeItemSpacePicker();
-        setEditingItemId(currentItem.id);
-        setEditBody(currentItem.body);
-    }, [currentItem, inTrash, spaceFilters]);
+    const startCurrentItemEdit = useEvent(() => {
+        // Also closes the item Space picker.
+        if (currentItem !== null && !inTrash) editor.startEdit(currentItem.id, currentItem.body);
+    });
 
     /** The live view, not the one of the moment the step was set up. */
-    const view = () => stateRef.current.selectedView;
-    const replaceInItems = (updated: ConsumableItem) =>
-        queueData.setItems((items) => items.map((item) => (item.id === updated.id ? updated : item)));
+    const view = () => latest().navigation.selectedView;
     const ignore = () => {};
 
     const handleCurrentItemBodySubmit = useEvent(async (event?: FormEvent) => {
@@ -108,8 +99,7 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
         setEditSaving(true);
         try {
             const updated = await changing(() => api.updateItemBody(currentItem.id, trimmedEditBody));
-            setCurrentItem(updated);
-            replaceInItems(updated);
+            itemUpdated(updated);
             resetEditing();
             setStatus("Updated capture");
         } catch (failure) {
@@ -182,7 +172,7 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
         if (item === null) return;
         try {
             const moved = await changing(() => api.updateItemSpace(item.id, spaceId));
-            setCurrentItem(moved);
+            itemUpdated(moved, false);
             spaceFilters.closeItemSpacePicker();
             setStatus(`Moved to ${moved.spaceName}`);
             await queueData.refresh(view(), moved.id);
@@ -200,8 +190,7 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
                 setStatus(failureText(failure, "Failed to attach file"));
                 return;
             }
-            setCurrentItem(updated);
-            replaceInItems(updated);
+            itemUpdated(updated);
             setStatus(drafts.length === 1 ? "Attached file" : `Attached ${drafts.length} files`);
             await queueData.refresh(view(), updated.id).catch(ignore);
         }
@@ -210,10 +199,10 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
         }
     });
 
-    const canAttach = () => currentItemRef.current !== null && view() !== "trash";
+    const canAttach = () => latest().currentItem !== null && view() !== "trash";
 
     const attachFilePathsToCurrentItem = useEvent(async (paths: readonly string[]) => {
-        const item = currentItemRef.current;
+        const item = latest().currentItem;
         if (item === null || !canAttach() || paths.length === 0) return;
         const { drafts, failures } = await prepareAll(paths, fileNameOfPath, (path) =>
             api.prepareCaptureAssetFromFile(path),
@@ -222,7 +211,7 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
     });
 
     const attachPastedFilesToCurrentItem = useEvent(async (files: readonly File[]) => {
-        const item = currentItemRef.current;
+        const item = latest().currentItem;
         if (item === null || !canAttach() || files.length === 0) return;
         const { drafts, failures } = await prepareAll(
             files,
@@ -253,8 +242,7 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
         if (item === null || inTrash) return;
         try {
             const updated = await changing(() => api.detachItemAsset(item.id, asset.id));
-            setCurrentItem(updated);
-            replaceInItems(updated);
+            itemUpdated(updated);
             setStatus(`Removed ${asset.filename}`);
             await queueData.refresh(view(), updated.id);
         } catch (failure) {
@@ -268,46 +256,6 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
         } catch (failure) {
             setStatus(failureText(failure, "Failed to open attachment"));
         }
-    });
-
-    const handleSelectCurrentItem = useEvent((item: ConsumableItem) => {
-        setCurrentItem(item);
-        spaceFilters.setItemSpacePickerOpen(false);
-        resetEditing();
-    });
-
-    const handleOpenSearchResult = useEvent((item: ConsumableItem) => {
-        search.clearSearch();
-        const queue = isQueueView(item.queueId) ? item.queueId : "inbox";
-        if (item.queueId !== view()) setPendingPreferredItem(item.id);
-        data.dispatch({ type: "openSearchResult", queueId: queue });
-        setCurrentItem(item);
-        spaceFilters.setItemSpacePickerOpen(false);
-        resetEditing();
-        void queueData.refresh(queue, item.id).catch(ignore);
-    });
-
-    const handleItemDragEnd = useEvent(async (draggedId: string, targetId: string | null) => {
-        const current = view();
-        if (current === "trash" || current === "starred") return;
-        const ids = moveItemId(
-            queueData.items.map((item) => item.id),
-            draggedId,
-            targetId,
-        );
-        if (ids === null) return;
-        queueData.setItems(reorderByIds(queueData.items, ids));
-        const hadCurrent = currentItemRef.current !== null;
-        let saved = false;
-        try {
-            await changing(() => api.reorderItems(current, stateRef.current.selectedSpaceId, ids));
-            saved = true;
-            setStatus("Capture order saved");
-        } catch (failure) {
-            setStatus(failureText(failure, "Failed to save capture order"));
-        }
-        const keep = saved && !hadCurrent ? draggedId : (currentItemRef.current?.id ?? null);
-        await queueData.refresh(current, keep).catch(ignore);
     });
 
     const openImagePreview = useCallback((preview: ImagePreview) => setImagePreview(preview), []);
@@ -339,9 +287,6 @@ export function useItemCommands({ api, data, search, spaceFilters, setPendingPre
             attachPastedFilesToCurrentItem,
             handleDetachItemAsset,
             handleOpenItemAsset,
-            handleOpenSearchResult,
-            handleSelectCurrentItem,
-            handleItemDragEnd,
             imagePreview,
             openImagePreview,
             closeImagePreview,

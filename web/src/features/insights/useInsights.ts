@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import type { UiRuntime } from "../../bridge/runtime";
 import { useEvent, useLatest } from "../../ui/hooks";
-import type { WorkbenchData } from "../workbench/useWorkbenchData";
+import { useCatalog, useNavigation, useQueue, useSetStatus } from "../../state/hooks";
 import { computeInsights, type Insights, type InsightsRange } from "./insightsModel";
 
 const CLOCK_TICK_MS = 60_000;
@@ -24,11 +24,13 @@ export interface InsightsBlock {
 
 export function useInsights(
     api: DesktopApi,
-    data: WorkbenchData,
     runtime: Pick<UiRuntime, "setInterval" | "clearInterval">,
     now: () => number = Date.now,
 ): InsightsBlock {
-    const shown = data.state.activeDestination === "insights";
+    const shown = useNavigation().navigation.activeDestination === "insights";
+    const catalog = useCatalog();
+    const { setWholeProfileCounts } = useQueue();
+    const setStatus = useSetStatus();
     const shownRef = useLatest(shown);
     const [items, setItems] = useState<ConsumableItem[]>([]);
     const [loading, setLoading] = useState(false);
@@ -45,16 +47,16 @@ export function useInsights(
                 api.listItems("trash", null),
                 api.listSpaces(true),
             ]);
-            data.catalog.setSpaces(spaces);
+            catalog.setSpaces(spaces);
             setItems([...inbox, ...questions, ...trash]);
-            data.queueData.setWholeProfileCounts({
+            setWholeProfileCounts({
                 inbox: inbox.length,
                 questions: questions.length,
                 starred: 0,
                 trash: trash.length,
             });
         } catch {
-            data.setStatus("Insights unavailable");
+            setStatus("Insights unavailable");
         }
         setLoading(false);
     });
@@ -68,7 +70,7 @@ export function useInsights(
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [shown]);
 
-    const spaces = data.catalog.spaces;
+    const spaces = catalog.spaces;
     const activeSpaces = useMemo(() => spaces.filter((space) => space.status === "active"), [spaces]);
     const insights = useMemo(
         () => computeInsights({ items, now: clock, range, activeSpaces }),

@@ -21,10 +21,10 @@ import { ChevronDown, Funnel, ListChecks, LoaderCircle, Search, X } from "lucide
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import { queueLabel } from "../../ui/labels";
-import type { QueueView } from "../workbench/navigation";
+import type { QueueView } from "../../state/navigation";
 import { QueueRow, SearchResultRow } from "./ItemRows";
 import type { SearchBlock } from "./useSearch";
-import type { SpaceFiltersBlock } from "./useSpaceFilters";
+import type { SpacePickersBlock } from "../../state/hooks";
 import { IconButton } from "../../ui/IconButton";
 
 export const ROW_HEIGHT = 76;
@@ -36,7 +36,7 @@ export interface ItemListProps {
     currentItemId: string | null;
     loading: boolean;
     search: SearchBlock;
-    spaceFilters: SpaceFiltersBlock;
+    spaceFilters: SpacePickersBlock;
     spaceFilterSet: boolean;
     filterButtonName: string | null;
     inert: boolean;

@@ -12,8 +12,8 @@ import {
     type LucideIcon,
 } from "lucide-react";
 import type { WindowApi } from "../../bridge/windowApi";
-import { isQueueView, type Destination, type WorkbenchAction } from "../workbench/navigation";
-import type { QueueCounts } from "../workbench/queueLoading";
+import { isQueueView, type Destination, type WorkbenchAction } from "../../state/navigation";
+import type { QueueCounts } from "../../state/queueLoading";
 import { IconButton } from "../../ui/IconButton";
 
 export interface RailAlert {

@@ -11,14 +11,13 @@ import { failureText } from "../../ui/failureText";
 import { useEvent, useLatest, useMounted } from "../../ui/hooks";
 import { fileNameOfPath } from "../../ui/labels";
 import { ATTACHMENT_LIMIT_BYTES, ATTACHMENT_LIMIT_MESSAGE, prepareAll } from "../../ui/preparedAttachments";
-import { FALLBACK_SPACE_TYPE_ID } from "../../ui/spaceGrouping";
+import { FALLBACK_SPACE_TYPE_ID, validNewSpaceTypeId } from "../../ui/spaceGrouping";
 import {
     GENERAL_SPACE_ID,
     INITIAL_CAPTURE_PREFERENCES,
     normaliseCapturePreferences,
     type NormalisedCapturePreferences,
-} from "../spaces/capturePreferences";
-import { validNewSpaceTypeId } from "../spaces/useSpaceActions";
+} from "../../ui/capturePreferences";
 import {
     attachmentEntry,
     clipboardItemSummary,

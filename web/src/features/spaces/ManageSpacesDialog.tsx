@@ -4,7 +4,7 @@ import { Archive, Pencil, Plus, RotateCcw, Save, X } from "lucide-react";
 import { useEffect, useMemo, useReducer, useRef, type FormEvent, type KeyboardEvent } from "react";
 import { classNames } from "../../ui/classNames";
 import { FALLBACK_SPACE_TYPE_ID, groupSpaces, orderSpaceTypes, pinSlotOf } from "../../ui/spaceGrouping";
-import { PIN_SLOTS } from "./capturePreferences";
+import { PIN_SLOTS } from "../../ui/capturePreferences";
 import {
     INITIAL_SPACE_MANAGEMENT_STATE,
     managedSpace as findManagedSpace,

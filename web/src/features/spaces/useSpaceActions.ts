@@ -5,10 +5,17 @@ import { useCallback, useEffect, useState, type FormEvent } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { failureText } from "../../ui/failureText";
 import { useEvent } from "../../ui/hooks";
-import { FALLBACK_SPACE_TYPE_ID } from "../../ui/spaceGrouping";
-import type { SpaceFiltersBlock } from "../queue/useSpaceFilters";
-import type { WorkbenchData } from "../workbench/useWorkbenchData";
-import { assignPinSlot, normaliseCapturePreferences } from "./capturePreferences";
+import { FALLBACK_SPACE_TYPE_ID, validNewSpaceTypeId } from "../../ui/spaceGrouping";
+import { assignPinSlot, normaliseCapturePreferences } from "../../ui/capturePreferences";
+import {
+    useCatalog,
+    useLatestModel,
+    useNavigation,
+    useQueue,
+    useSetStatus,
+    useSpacePickers,
+    useWorkbenchOperations,
+} from "../../state/hooks";
 
 export type SpaceManagementMode = "manage" | "create";
 
@@ -36,16 +43,14 @@ export interface SpaceActions {
     handleSetSpaceShortcutSlot: (index: number, spaceId: string | null) => Promise<void>;
 }
 
-/** The New Space type stays valid as the types change. */
-export function validNewSpaceTypeId(current: string, spaceTypes: readonly SpaceType[]): string {
-    const active = spaceTypes.filter((type) => type.status === "active");
-    if (active.some((type) => type.id === current)) return current;
-    if (active.some((type) => type.id === FALLBACK_SPACE_TYPE_ID)) return FALLBACK_SPACE_TYPE_ID;
-    return active[0]?.id ?? FALLBACK_SPACE_TYPE_ID;
-}
-
-export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilters: SpaceFiltersBlock): SpaceActions {
-    const { catalog, changing, setStatus, dispatch, stateRef, queueData, currentItemRef } = data;
+export function useSpaceActions(api: DesktopApi): SpaceActions {
+    const catalog = useCatalog();
+    const { changing } = useWorkbenchOperations();
+    const setStatus = useSetStatus();
+    const { dispatch } = useNavigation();
+    const latest = useLatestModel();
+    const queueData = useQueue();
+    const spaceFilters = useSpacePickers();
     const [spaceManagementOpen, setOpen] = useState(false);
     const [spaceManagementMode, setMode] = useState<SpaceManagementMode>("manage");
     const [spaceCreateOpen, setCreateOpen] = useState(false);
@@ -63,11 +68,11 @@ export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilte
             setCreateOpen(mode === "create");
             if (mode === "create") {
                 setNewSpaceName("");
-                setNewSpaceTypeId(stateRef.current.selectedSpaceTypeId ?? FALLBACK_SPACE_TYPE_ID);
+                setNewSpaceTypeId(latest().navigation.selectedSpaceTypeId ?? FALLBACK_SPACE_TYPE_ID);
             }
             setOpen(true);
         },
-        [spaceFilters, stateRef],
+        [spaceFilters, latest],
     );
     const handleCloseSpaceManagement = useCallback(() => {
         setOpen(false);
@@ -76,7 +81,10 @@ export function useSpaceActions(api: DesktopApi, data: WorkbenchData, spaceFilte
         setNewSpaceTypeId(FALLBACK_SPACE_TYPE_ID);
     }, []);
 
-    const reloadLists = () => queueData.refresh(stateRef.current.selectedView, currentItemRef.current?.id ?? null);
+    const reloadLists = () => {
+        const model = latest();
+        return queueData.refresh(model.navigation.selectedView, model.currentItem?.id ?? null);
+    };
 
     const handleCreateSpace = useEvent(async (event?: FormEvent) => {
         event?.preventDefault();

@@ -6,7 +6,7 @@ import { useState } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { failureText } from "../../ui/failureText";
 import { useEvent } from "../../ui/hooks";
-import type { WorkbenchData } from "../workbench/useWorkbenchData";
+import { useCatalog, useLatestModel, useQueue, useSetStatus, useSyncStatus } from "../../state/hooks";
 
 export type SyncAction = "signIn" | "enable" | "runOnce" | "pause" | "resume" | "signOut";
 
@@ -24,19 +24,25 @@ export interface SyncActionsBlock {
     run: (action: SyncAction) => Promise<void>;
 }
 
-export function useSyncActions(api: DesktopApi, data: WorkbenchData): SyncActionsBlock {
+export function useSyncActions(api: DesktopApi): SyncActionsBlock {
     const [busy, setBusy] = useState(false);
+    const { showSyncStatusAnswer, refreshSyncStatus } = useSyncStatus();
+    const setStatus = useSetStatus();
+    const { refresh } = useQueue();
+    const { refreshSpaces } = useCatalog();
+    const latest = useLatestModel();
     const run = useEvent(async (action: SyncAction) => {
         const { run: call, done } = SYNC_ACTIONS[action];
         setBusy(true);
         try {
             // An answer overtaken by its pass's end leaves the line to that pass's message.
-            if (await data.showSyncStatusAnswer(() => call(api))) data.setStatus(done);
-            await data.queueData.refresh(data.stateRef.current.selectedView, data.currentItemRef.current?.id ?? null);
-            await data.catalog.refreshSpaces();
+            if (await showSyncStatusAnswer(() => call(api))) setStatus(done);
+            const model = latest();
+            await refresh(model.navigation.selectedView, model.currentItem?.id ?? null);
+            await refreshSpaces();
         } catch (failure) {
-            data.setStatus(failureText(failure, "Cloud Sync unavailable"));
-            await data.refreshSyncStatus();
+            setStatus(failureText(failure, "Cloud Sync unavailable"));
+            await refreshSyncStatus();
         }
         setBusy(false);
     });

@@ -15,8 +15,8 @@ import { useFeedback } from "../feedback/useFeedback";
 import { useInsights } from "../insights/useInsights";
 import { ItemList } from "../queue/ItemList";
 import { QueueRail } from "../queue/QueueRail";
+import { useQueueActions } from "../queue/useQueueActions";
 import { useSearch } from "../queue/useSearch";
-import { useSpaceFilters } from "../queue/useSpaceFilters";
 import { useSpaceActions } from "../spaces/useSpaceActions";
 import { SystemMenu } from "../system/SystemMenu";
 import {
@@ -39,10 +39,20 @@ import {
     preloadLazyPanels,
     SettingsPanel,
 } from "./lazyPanels";
-import type { Destination } from "./navigation";
+import type { Destination } from "../../state/navigation";
+import { ZERO_COUNTS } from "../../state/queueLoading";
+import {
+    useCatalog,
+    useNavigation,
+    useQueue,
+    useSetStatus,
+    useSpacePickers,
+    useStatusLine,
+    useSyncStatus,
+    useWorkbenchOperations,
+} from "../../state/hooks";
+import { WorkbenchProvider } from "../../state/WorkbenchProvider";
 import { deriveSelection } from "./selection";
-import { ZERO_COUNTS } from "./queueLoading";
-import { useWorkbenchData } from "./useWorkbenchData";
 import { useWorkbenchEffects } from "./useWorkbenchEffects";
 
 export interface WorkbenchProps {
@@ -51,41 +61,49 @@ export interface WorkbenchProps {
 }
 
 export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchProps) {
+    return (
+        <WorkbenchProvider api={bridge.api} initialDestination={initialDestination}>
+            <WorkbenchSurface bridge={bridge} />
+        </WorkbenchProvider>
+    );
+}
+
+function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
     const { api, windowApi } = bridge;
-    const data = useWorkbenchData(api, initialDestination);
-    const { state, dispatch, catalog, queueData } = data;
-    const spaceFilters = useSpaceFilters();
-    const search = useSearch(api, state.selectedSpaceId, state.selectedSpaceTypeId, data.setStatus);
+    const { navigation: state, dispatch } = useNavigation();
+    const { status } = useStatusLine();
+    const setStatus = useSetStatus();
+    const catalog = useCatalog();
+    const queueData = useQueue();
+    const { syncStatus } = useSyncStatus();
+    const { reloadAfterBackupImport } = useWorkbenchOperations();
+    const spaceFilters = useSpacePickers();
+    const search = useSearch(api, state.selectedSpaceId, state.selectedSpaceTypeId, setStatus);
     const pendingPreferred = useRef<string | null>(null);
-    const { editing, itemCommands } = useItemCommands({
-        api,
-        data,
-        search,
-        spaceFilters,
-        setPendingPreferredItem: (id) => (pendingPreferred.current = id),
-    });
-    const spaceActions = useSpaceActions(api, data, spaceFilters);
-    const shortcut = useShortcut(api, data.setStatus);
+    const { editing, itemCommands } = useItemCommands(api);
+    const queueActions = useQueueActions(api, search, (id) => (pendingPreferred.current = id));
+    const spaceActions = useSpaceActions(api);
+    const shortcut = useShortcut(api, setStatus);
     const updates = useUpdates({
         api,
-        setStatus: data.setStatus,
+        setStatus,
         automaticCheckStorage: bridge.hosted ? bridge.runtime.storage : null,
     });
-    const syncActions = useSyncActions(api, data);
-    const backups = useBackupActions(api, data.setStatus, () => data.reloadAfterBackupImport(editing.resetEditing));
-    const insights = useInsights(api, data, bridge.runtime);
+    const syncActions = useSyncActions(api);
+    const backups = useBackupActions(api, setStatus, reloadAfterBackupImport);
+    const insights = useInsights(api, bridge.runtime);
     const feedback = useFeedback({
         api,
         log: bridge.log,
         runtime: bridge.runtime,
         appVersion: updates.appVersion,
-        syncStatus: data.syncStatus,
+        syncStatus,
         updateState: updates.status,
-        setStatus: data.setStatus,
+        setStatus,
     });
     const appName = updates.appVersion?.appName ?? "Marlinde";
     const systemState: SystemState = {
-        syncStatus: data.syncStatus,
+        syncStatus,
         shortcutStatus: shortcut.status,
         shortcutLoading: shortcut.loading,
         updateStatus: updates.status,
@@ -120,10 +138,8 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
         desktopEvents: bridge.desktopEvents,
         subscribeFileDrops: bridge.subscribeFileDrops,
         isApplePlatform: bridge.runtime.isApplePlatform,
-        data,
         selection,
         search,
-        spaceFilters,
         editing,
         itemCommands,
         modalOpen,
@@ -222,7 +238,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
         main = (
             <Suspense fallback={null}>
                 <SettingsPanel
-                    syncStatus={data.syncStatus}
+                    syncStatus={syncStatus}
                     syncActions={syncActions}
                     shortcut={shortcut}
                     backups={backups}
@@ -259,9 +275,9 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
                     filterButtonName={filterButtonName}
                     inert={modalOpen || spaceFilters.filterPickerOpen}
                     sortableEnabled={sortableEnabled}
-                    onSelectItem={itemCommands.handleSelectCurrentItem}
-                    onOpenSearchResult={itemCommands.handleOpenSearchResult}
-                    onDragEnd={(dragged, target) => void itemCommands.handleItemDragEnd(dragged, target)}
+                    onSelectItem={queueActions.handleSelectCurrentItem}
+                    onOpenSearchResult={queueActions.handleOpenSearchResult}
+                    onDragEnd={(dragged, target) => void queueActions.handleItemDragEnd(dragged, target)}
                     filterPicker={filterPicker}
                 />
                 <ConsumePanel
@@ -290,13 +306,13 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
         >
             <WindowChrome
                 title={appName}
-                status={data.status}
+                status={status}
                 actionSlot={
                     <SystemMenu
                         open={state.systemMenuOpen}
                         attentionCount={attentionCount}
                         rows={{
-                            cloudSync: data.syncStatus === null ? "Checking" : syncLabel(data.syncStatus),
+                            cloudSync: syncStatus === null ? "Checking" : syncLabel(syncStatus),
                             updates: updateLabel(updates.status, updates.result),
                             backups: backups.pendingImport !== null ? "Ready" : "Local",
                             shortcut: shortcutBindingText(shortcut.status, shortcut.loading),
@@ -314,7 +330,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
                     insightsNavCount={insightsNavCount}
                     dispatch={dispatch}
                     windowApi={windowApi}
-                    setStatus={data.setStatus}
+                    setStatus={setStatus}
                     alert={systemAlert(systemState)}
                 />
                 {main}

@@ -8,20 +8,25 @@ import { filePathsOfData } from "../../bridge/fileList";
 import type { FileDropSubscriber } from "../../bridge/page";
 import { useEvent, useLatest } from "../../ui/hooks";
 import { isEditableTarget, spaceForShortcut } from "../../ui/spaceShortcuts";
+import {
+    useCatalog,
+    useLatestModel,
+    useNavigation,
+    useQueue,
+    useSetStatus,
+    useSpacePickers,
+    useSyncStatus,
+} from "../../state/hooks";
 import type { EditingBlock, ItemCommands } from "../current-item/useItemCommands";
 import type { SearchBlock } from "../queue/useSearch";
-import type { SpaceFiltersBlock } from "../queue/useSpaceFilters";
 import type { Selection } from "./selection";
-import type { WorkbenchData } from "./useWorkbenchData";
 
 export interface WorkbenchEffectsInput {
     desktopEvents: DesktopEventSource | null;
     subscribeFileDrops: FileDropSubscriber;
     isApplePlatform: boolean;
-    data: WorkbenchData;
     selection: Selection;
     search: SearchBlock;
-    spaceFilters: SpaceFiltersBlock;
     editing: EditingBlock;
     itemCommands: ItemCommands;
     modalOpen: boolean;
@@ -34,9 +39,16 @@ export interface WorkbenchEffectsInput {
 }
 
 export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
-    const { data, search, editing, itemCommands } = input;
-    const { state } = data;
-    const latest = useLatest(input);
+    const { search, editing, itemCommands } = input;
+    const state = useNavigation().navigation;
+    const { dispatch } = useNavigation();
+    const model = useLatestModel();
+    const { refresh } = useQueue();
+    const catalog = useCatalog();
+    const { refreshSyncStatus, acceptSyncStatusEvent } = useSyncStatus();
+    const setStatus = useSetStatus();
+    const spaceFilters = useSpacePickers();
+    const latest = useLatest({ ...input, spaceFilters, pins: catalog.capturePreferences.pinnedSpaceIds });
 
     // First display, in this order: the shortcut and version blocks, the lists,
     // the catalogue, the sync status; the event subscriptions follow below.
@@ -50,27 +62,27 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
             void current.loadShortcutStatus();
             void current.loadAppVersion();
         }
-        data.queueData.refresh(state.selectedView, current.takePendingPreferredItem()).catch(() => {});
+        refresh(state.selectedView, current.takePendingPreferredItem()).catch(() => {});
         if (firstDisplay.current) {
             firstDisplay.current = false;
-            void data.catalog.refreshSpaces();
-            void data.refreshSyncStatus();
+            void catalog.refreshSpaces();
+            void refreshSyncStatus();
         }
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [state.selectedView, state.selectedSpaceId, state.selectedSpaceTypeId]);
 
-    const keptItemId = () => latest.current.editing.editingItemId ?? data.currentItemRef.current?.id ?? null;
+    const keptItemId = () => model().editing.itemId ?? model().currentItem?.id ?? null;
 
     const onItemsChanged = useEvent(async () => {
         const kept = keptItemId();
-        const navigation = data.stateRef.current;
+        const navigation = model().navigation;
         const query = latest.current.search.searchQuery;
-        const catalogue = data.catalog.refreshSpaces();
+        const catalogue = catalog.refreshSpaces();
         latest.current.onChangeEvent?.();
-        void data.refreshSyncStatus();
+        void refreshSyncStatus();
         try {
             await catalogue;
-            await data.queueData.refresh(navigation.selectedView, kept);
+            await refresh(navigation.selectedView, kept);
             if (query !== "") {
                 await search.refreshSearchResults(query, navigation.selectedSpaceId, navigation.selectedSpaceTypeId);
             }
@@ -81,14 +93,14 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
 
     const onSyncStatusChanged = useEvent(async (payload: unknown) => {
         const status = payload as SyncStatus;
-        data.acceptSyncStatusEvent(status);
-        data.setStatus(typeof status?.message === "string" ? status.message : "");
+        acceptSyncStatusEvent(status);
+        setStatus(typeof status?.message === "string" ? status.message : "");
         const kept = keptItemId();
-        const catalogue = data.catalog.refreshSpaces();
+        const catalogue = catalog.refreshSpaces();
         latest.current.onChangeEvent?.();
         try {
             await catalogue;
-            await data.queueData.refresh(data.stateRef.current.selectedView, kept);
+            await refresh(model().navigation.selectedView, kept);
         } catch {
             // The bridge has logged the failing load.
         }
@@ -100,7 +112,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
         return subscribeToChangeEvents(source, {
             onSyncStatusChanged: (event) => void onSyncStatusChanged(event.payload),
             onItemsChanged: () => void onItemsChanged(),
-            onSubscribeFailed: () => data.setStatus("Desktop event listener unavailable"),
+            onSubscribeFailed: () => setStatus("Desktop event listener unavailable"),
         });
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [input.desktopEvents]);
@@ -115,19 +127,19 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
             if (isEditableTarget(event.target)) return;
             const space = spaceForShortcut(event, {
                 isApplePlatform: current.isApplePlatform,
-                pins: current.data.catalog.capturePreferences.pinnedSpaceIds,
+                pins: current.pins,
                 activeSpaces: current.selection.activeSpaces,
-                selectedSpaceId: current.data.stateRef.current.selectedSpaceId,
+                selectedSpaceId: model().navigation.selectedSpaceId,
             });
             if (space === null) return;
             event.preventDefault();
-            current.data.dispatch({ type: "selectSpaceShortcut", spaceId: space.id });
+            dispatch({ type: "selectSpaceShortcut", spaceId: space.id });
             filters.closeBothPickers();
-            current.data.setStatus(`Space: ${space.name}`);
+            setStatus(`Space: ${space.name}`);
         };
         window.addEventListener("keydown", onKey);
         return () => window.removeEventListener("keydown", onKey);
-    }, [latest]);
+    }, [latest, model, dispatch, setStatus]);
 
     // Paste and drop onto the current item while it is outside the trash.
     const attachable = editing.currentItem !== null && state.selectedView !== "trash";

@@ -115,5 +115,8 @@ export function workbenchReducer(state: WorkbenchState, action: WorkbenchAction)
             return state.selectedSpaceId === action.spaceId ? { ...state, selectedSpaceId: null } : state;
         case "clearSelectedSpaceTypeIf":
             return state.selectedSpaceTypeId === action.spaceTypeId ? { ...state, selectedSpaceTypeId: null } : state;
+        default:
+            // The workbench's other actions leave the navigation alone.
+            return state;
     }
 }
