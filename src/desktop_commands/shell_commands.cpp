@@ -3,13 +3,13 @@
 // window and shortcut work is the shell's, behind its ports.
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
-#include "desktop_shell/feedback/feedback_json.hpp"
-#include "desktop_shell/feedback/feedback_submission.hpp"
-#include "desktop_shell/logging/renderer_log.hpp"
-#include "desktop_shell/updates/manual_download.hpp"
-#include "desktop_shell/updates/update_check.hpp"
-#include "desktop_shell/updates/update_install.hpp"
-#include "desktop_shell/updates/update_json.hpp"
+#include "desktop_services/feedback/feedback_json.hpp"
+#include "desktop_services/feedback/feedback_submission.hpp"
+#include "desktop_services/logging/renderer_log.hpp"
+#include "desktop_services/updates/manual_download.hpp"
+#include "desktop_services/updates/update_check.hpp"
+#include "desktop_services/updates/update_install.hpp"
+#include "desktop_services/updates/update_json.hpp"
 #include "sync/backend_config.hpp"
 
 using namespace marlinde;

@@ -25,8 +25,8 @@
 #include "desktop_commands/dispatch/blocking_pool.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/testing/fake_ports.hpp"
+#include "desktop_services/updates/update_url.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
-#include "desktop_shell/updates/update_url.hpp"
 #include "net/curl_http_transport.hpp"
 #include "ui_host/bridge_script.hpp"
 

@@ -9,9 +9,9 @@
 #include "core/records/item_json.hpp"
 #include "core/records/space_type_json.hpp"
 #include "core/records/sync_json.hpp"
-#include "desktop_shell/feedback/feedback_json.hpp"
-#include "desktop_shell/shortcut/shortcut_status_json.hpp"
-#include "desktop_shell/updates/update_json.hpp"
+#include "desktop_services/feedback/feedback_json.hpp"
+#include "desktop_services/shortcut/shortcut_status_json.hpp"
+#include "desktop_services/updates/update_json.hpp"
 
 namespace marlinde::contracts {
 
@@ -171,25 +171,25 @@ std::vector<TypeDescription> record_types() {
 
 std::vector<TypeDescription> shortcut_types() {
     return {
-        literal_union("ShortcutConflictScope", texts_of(desktop_shell::kShortcutConflictScopes)),
-        record_object<desktop_shell::ShortcutConflict>("ShortcutConflict",
-                                                       {
-                                                           {declared_type("ShortcutConflictScope")},  // scope
-                                                           {text_type()},                             // trigger
-                                                           {text_type()},                             // owner
-                                                           {text_type()},                             // source
-                                                           {text_type()},                             // action
-                                                       }),
-        literal_union("ShortcutProvider", texts_of(desktop_shell::kShortcutProviders)),
-        record_object<desktop_shell::ShortcutStatus>("ShortcutStatus",
-                                                     {
-                                                         {text_type()},            // preferredTrigger
-                                                         {nullable(text_type())},  // activeTriggerDescription
-                                                         {declared_type("ShortcutProvider")},  // provider
-                                                         {flag_type()},                        // configureSupported
-                                                         {list_of(declared_type("ShortcutConflict"))},  // conflicts
-                                                         {flag_type()},  // appPrivateScanSupported
-                                                     }),
+        literal_union("ShortcutConflictScope", texts_of(shortcut::kShortcutConflictScopes)),
+        record_object<shortcut::ShortcutConflict>("ShortcutConflict",
+                                                  {
+                                                      {declared_type("ShortcutConflictScope")},  // scope
+                                                      {text_type()},                             // trigger
+                                                      {text_type()},                             // owner
+                                                      {text_type()},                             // source
+                                                      {text_type()},                             // action
+                                                  }),
+        literal_union("ShortcutProvider", texts_of(shortcut::kShortcutProviders)),
+        record_object<shortcut::ShortcutStatus>("ShortcutStatus",
+                                                {
+                                                    {text_type()},                        // preferredTrigger
+                                                    {nullable(text_type())},              // activeTriggerDescription
+                                                    {declared_type("ShortcutProvider")},  // provider
+                                                    {flag_type()},                        // configureSupported
+                                                    {list_of(declared_type("ShortcutConflict"))},  // conflicts
+                                                    {flag_type()},  // appPrivateScanSupported
+                                                }),
     };
 }
 

@@ -8,7 +8,7 @@
 #include "commands/application/sync_run_slot.hpp"
 #include "core/store.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
-#include "desktop_shell/updates/update_check.hpp"
+#include "desktop_services/updates/update_check.hpp"
 #include "sync/services/browser_auth/pending_browser_auth.hpp"
 
 namespace marlinde::desktop {
@@ -29,7 +29,7 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<LocalStore> store);
 // state that start-up did not register: commands that need it fail.
 struct ManagedState {
     std::shared_ptr<AppState> app;
-    std::shared_ptr<ShortcutBindingState> shortcut = std::make_shared<ShortcutBindingState>();
+    std::shared_ptr<shortcut::ShortcutBindingState> shortcut = std::make_shared<shortcut::ShortcutBindingState>();
     std::shared_ptr<updates::PendingUpdate> pending_update = std::make_shared<updates::PendingUpdate>();
 };
 

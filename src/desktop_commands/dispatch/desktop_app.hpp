@@ -11,7 +11,7 @@
 #include "desktop_commands/dispatch/blocking_pool.hpp"
 #include "desktop_commands/dispatch/change_events.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
-#include "desktop_shell/updates/updater_settings.hpp"
+#include "desktop_services/updates/updater_settings.hpp"
 
 namespace marlinde::desktop {
 

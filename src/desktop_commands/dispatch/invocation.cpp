@@ -18,7 +18,7 @@ Result<std::shared_ptr<AppState>> CommandInvocation::app_state() const {
     return app_->state().app;
 }
 
-Result<std::shared_ptr<ShortcutBindingState>> CommandInvocation::shortcut_state() const {
+Result<std::shared_ptr<shortcut::ShortcutBindingState>> CommandInvocation::shortcut_state() const {
     if (!app_->state().shortcut) return unmanaged("shortcutState");
     return app_->state().shortcut;
 }

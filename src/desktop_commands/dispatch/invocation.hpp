@@ -29,7 +29,7 @@ public:
     const std::shared_ptr<DesktopApp>& app_handle() const { return app_; }
     // The managed state under the keys "state", "shortcutState" and "pendingUpdate".
     Result<std::shared_ptr<AppState>> app_state() const;
-    Result<std::shared_ptr<ShortcutBindingState>> shortcut_state() const;
+    Result<std::shared_ptr<shortcut::ShortcutBindingState>> shortcut_state() const;
     Result<std::shared_ptr<updates::PendingUpdate>> pending_update() const;
 
     // Answers once; later answers are dropped.

@@ -14,14 +14,11 @@
 
 #include "capture/screen_capture.hpp"
 #include "core/error.hpp"
-#include "core/guarded.hpp"
-#include "desktop_shell/updates/update_install.hpp"
+#include "desktop_services/shortcut/shortcut_status.hpp"
+#include "desktop_services/updates/update_install.hpp"
 #include "net/http_transport.hpp"
 
 namespace marlinde::desktop {
-
-// The trigger of the global shortcut that is registered, if any.
-using ShortcutBindingState = Guarded<std::optional<std::string>>;
 
 // Delivers one event to every web view of the application, shown or hidden.
 // A failure keeps the event from the native listeners too.
@@ -97,10 +94,10 @@ public:
 class GlobalShortcut {
 public:
     virtual ~GlobalShortcut() = default;
-    virtual Result<std::string> status_json(ShortcutBindingState& binding) = 0;
+    virtual Result<std::string> status_json(shortcut::ShortcutBindingState& binding) = 0;
     // Registers the quick-capture shortcut again (on the main thread, waited
     // for); fails with the registration's error.
-    virtual Result<std::string> configure_json(ShortcutBindingState& binding) = 0;
+    virtual Result<std::string> configure_json(shortcut::ShortcutBindingState& binding) = 0;
 };
 
 // Everything the commands reach outside the process's own state. A port left

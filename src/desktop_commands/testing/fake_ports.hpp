@@ -172,14 +172,14 @@ private:
 // Reports the binding as the shortcut status; configure binds the default trigger.
 class FakeGlobalShortcut final : public GlobalShortcut {
 public:
-    Result<std::string> status_json(ShortcutBindingState& binding) override {
+    Result<std::string> status_json(shortcut::ShortcutBindingState& binding) override {
         auto held = TRY(binding.lock("shortcut binding state is unavailable"));
         std::string active = *held ? "\"" + **held + "\"" : "null";
         return "{\"preferredTrigger\":\"Ctrl+Shift+Space\",\"activeTriggerDescription\":" + active +
                ",\"provider\":\"unsupported\",\"configureSupported\":true,\"conflicts\":[],"
                "\"appPrivateScanSupported\":false}";
     }
-    Result<std::string> configure_json(ShortcutBindingState& binding) override {
+    Result<std::string> configure_json(shortcut::ShortcutBindingState& binding) override {
         {
             auto held = TRY(binding.lock("shortcut binding state is unavailable"));
             *held = "Ctrl+Shift+Space";

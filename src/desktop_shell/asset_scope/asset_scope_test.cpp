@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/testing/files.hpp"
+#include "desktop_services/testing/files.hpp"
 
 namespace marlinde::desktop_shell {
 namespace {

@@ -13,11 +13,11 @@
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
+#include "desktop_services/shortcut/shortcut_status_json.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
-#include "desktop_shell/shortcut/shortcut_status_json.hpp"
 #include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/threads/thread_stack.hpp"
 
@@ -95,16 +95,17 @@ public:
     ShellGlobalShortcut(ShellAccess shell, GlobalShortcutService& service)
             : shell_(std::move(shell)), service_(service) {}
 
-    Result<std::string> status_json(desktop::ShortcutBindingState& binding) override {
-        return serialize_shortcut_status(build_shortcut_status(read_shortcut_binding(binding)));
+    Result<std::string> status_json(shortcut::ShortcutBindingState& binding) override {
+        return shortcut::serialize_shortcut_status(
+            shortcut::build_shortcut_status(shortcut::read_shortcut_binding(binding)));
     }
 
-    Result<std::string> configure_json(desktop::ShortcutBindingState& binding) override {
+    Result<std::string> configure_json(shortcut::ShortcutBindingState& binding) override {
         Shell* shell = TRY(reach(shell_));
         TRY(run_on_main_thread_and_wait([this, shell] {
             return register_quick_capture_shortcut(service_, [shell] { return shell->show_quick_capture_window(); });
         }));
-        write_shortcut_binding(binding, std::string(kActiveTriggerDescription));
+        shortcut::write_shortcut_binding(binding, std::string(shortcut::kActiveTriggerDescription));
         return status_json(binding);
     }
 

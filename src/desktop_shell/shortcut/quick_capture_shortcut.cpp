@@ -6,7 +6,7 @@
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/platform_words.hpp"
-#include "desktop_shell/shortcut/shortcut_status.hpp"
+#include "desktop_services/shortcut/shortcut_status.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -16,8 +16,9 @@ Result<void> register_quick_capture_shortcut(GlobalShortcutService& service,
     TRY(service.register_shortcut([show = std::move(show_quick_capture)](ShortcutKeyState state) {
         handle_quick_capture_shortcut(state, show);
     }));
-    log_message(LogLevel::Info, kShortcutsLogTarget,
-                fmt::format("Marlinde {} shortcut registered: {}", platform::kPlatformWord, kPreferredTrigger));
+    log_message(
+        LogLevel::Info, kShortcutsLogTarget,
+        fmt::format("Marlinde {} shortcut registered: {}", platform::kPlatformWord, shortcut::kPreferredTrigger));
     return ok();
 }
 
@@ -28,9 +29,9 @@ void handle_quick_capture_shortcut(ShortcutKeyState state, const std::function<R
     const std::string error = shown.error().joined();
     log_message(LogLevel::Error, kShortcutsLogTarget,
                 fmt::format("Marlinde {} shortcut activation failed trigger={} error={}", platform::kPlatformWord,
-                            kPreferredTrigger, error));
+                            shortcut::kPreferredTrigger, error));
     std::fputs(fmt::format("Marlinde {} shortcut activation failed trigger={}: {}\n", platform::kPlatformWord,
-                           kPreferredTrigger, error)
+                           shortcut::kPreferredTrigger, error)
                    .c_str(),
                stderr);
 }

@@ -7,8 +7,8 @@
 #include "commands/application/sync_run_slot.hpp"
 #include "core/profile.hpp"
 #include "desktop_commands/dispatch/desktop_app.hpp"
+#include "desktop_services/logging/logger.hpp"
 #include "desktop_shell/gtk/shell.hpp"
-#include "desktop_shell/logging/logger.hpp"
 #include "desktop_shell/shortcut/quick_capture_shortcut.hpp"
 
 namespace marlinde::desktop_shell {

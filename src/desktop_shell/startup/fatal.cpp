@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop_shell/logging/crash_hook.hpp"
+#include "desktop_services/logging/crash_hook.hpp"
 #include "desktop_shell/startup/desktop_app.hpp"
 
 namespace marlinde::desktop_shell {

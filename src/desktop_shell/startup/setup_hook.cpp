@@ -10,9 +10,9 @@
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/platform_words.hpp"
+#include "desktop_services/logging/env_value.hpp"
+#include "desktop_services/shortcut/shortcut_status.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
-#include "desktop_shell/logging/env_value.hpp"
-#include "desktop_shell/shortcut/shortcut_status.hpp"
 #include "desktop_shell/startup/auto_sync_start.hpp"
 #include "desktop_shell/startup/fatal.hpp"
 #include "marlinde/build_settings.hpp"
@@ -39,16 +39,16 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
         register_quick_capture_shortcut(*runtime.shortcut, [&shell] { return shell.show_quick_capture_window(); });
     auto& binding = *runtime.app->state().shortcut;
     if (registered) {
-        write_shortcut_binding(binding, std::string(kActiveTriggerDescription));
+        shortcut::write_shortcut_binding(binding, std::string(shortcut::kActiveTriggerDescription));
         return;
     }
-    write_shortcut_binding(binding, std::nullopt);
+    shortcut::write_shortcut_binding(binding, std::nullopt);
     const std::string error = registered.error().joined();
     log_message(LogLevel::Error, kShortcutsLogTarget,
                 fmt::format("Marlinde {} global shortcut registration failed on startup trigger={} error={}",
-                            platform::kPlatformWord, kPreferredTrigger, error));
+                            platform::kPlatformWord, shortcut::kPreferredTrigger, error));
     write_stderr_line(fmt::format("Marlinde {} global shortcut registration failed on startup trigger={}: {}",
-                                  platform::kPlatformWord, kPreferredTrigger, error));
+                                  platform::kPlatformWord, shortcut::kPreferredTrigger, error));
 }
 
 void setup_desktop_app(DesktopRuntime& runtime) {

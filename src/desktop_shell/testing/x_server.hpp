@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/testing/temp_dir.hpp"
-#include "desktop_shell/testing/child_process.hpp"
+#include "desktop_services/testing/child_process.hpp"
 
 namespace marlinde::testing {
 
