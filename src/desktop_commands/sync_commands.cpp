@@ -1,10 +1,8 @@
 // The Cloud Sync commands. Reading the status, pausing, resuming and signing
-// out are store operations in the handler; enabling and running once start a
-// pass on the blocking pool through the run slot and answer at once.
-#include "commands/application/sync_logging.hpp"
+// out are application steps run in the handler; enabling and running once
+// start a pass on the blocking pool through the run slot and answer at once.
 #include "commands/application/sync_steps.hpp"
 #include "core/records/sync_json.hpp"
-#include "core/store_facade/sync/sync_state.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_commands/sync_background.hpp"
@@ -14,20 +12,6 @@ using namespace marlinde;
 using namespace marlinde::desktop;
 
 namespace {
-
-// The frame of the short sync steps: the start line, then the success or the
-// failure line around the operation; failures answer their outermost text.
-Result<SyncStatus> logged_sync_step(std::string_view name, const std::function<Result<SyncStatus>()>& operation) {
-    app::log_sync_command_started(name);
-    auto status = operation();
-    if (!status) {
-        std::string text = status.error().message();
-        app::log_sync_command_failed(name, text);
-        return Error(std::move(text));
-    }
-    app::log_sync_command_succeeded(name, *status);
-    return status;
-}
 
 void start_pass(CommandInvocation& invocation, std::string_view name) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
@@ -52,29 +36,16 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
 
 [[webshell::command]] void sync_pause(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    auto& store = *state->store;
-    answer_result(invocation, logged_sync_step("sync_pause", [&] { return set_sync_paused(store, true); }),
-                  sync_status_json);
+    answer_result(invocation, app::execute_sync_pause(*state->store), sync_status_json);
 }
 
 [[webshell::command]] void sync_resume(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    auto& store = *state->store;
-    answer_result(invocation, logged_sync_step("sync_resume", [&] { return set_sync_paused(store, false); }),
-                  sync_status_json);
+    answer_result(invocation, app::execute_sync_resume(*state->store), sync_status_json);
 }
 
-// Neither stops a running pass nor frees the slot.
 [[webshell::command]] void sync_sign_out(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    auto& store = *state->store;
-    answer_result(invocation,
-                  logged_sync_step("sync_sign_out",
-                                   [&] {
-                                       // A token that cannot be removed does not keep the account signed in.
-                                       if (auto sync_state = load_sync_state(store); sync_state && sync_state->user_id)
-                                           (void)sync::delete_sync_token(*sync_state->user_id);
-                                       return clear_sync_account(store);
-                                   }),
-                  sync_status_json);
+    sync::SecretServiceTokenStore tokens;
+    answer_result(invocation, app::execute_sync_sign_out(*state->store, tokens), sync_status_json);
 }

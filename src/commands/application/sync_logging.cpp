@@ -27,4 +27,16 @@ void log_sync_command_failed(std::string_view command, std::string_view error_te
                 fmt::format("Cloud Sync command failed command={} error={}", command, error_text));
 }
 
+Result<SyncStatus> logged_sync_command(std::string_view command, const std::function<Result<SyncStatus>()>& operation) {
+    log_sync_command_started(command);
+    auto status = operation();
+    if (!status) {
+        Error outermost(status.error().message(), status.error().kind());
+        log_sync_command_failed(command, outermost.message());
+        return outermost;
+    }
+    log_sync_command_succeeded(command, *status);
+    return status;
+}
+
 }  // namespace marlinde::app

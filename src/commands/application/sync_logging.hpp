@@ -1,7 +1,9 @@
 #pragma once
 // The log lines of the sync commands, under "marlinde_desktop::sync".
+#include <functional>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 
 namespace marlinde::app {
@@ -13,5 +15,9 @@ std::string sync_status_summary(const SyncStatus& status);
 void log_sync_command_succeeded(std::string_view command, const SyncStatus& status);
 void log_sync_command_started(std::string_view command);
 void log_sync_command_failed(std::string_view command, std::string_view error_text);
+
+// The frame of a sync command's step: the start line, then the success or the
+// failure line around `operation`; a failure answers its outermost message.
+Result<SyncStatus> logged_sync_command(std::string_view command, const std::function<Result<SyncStatus>()>& operation);
 
 }  // namespace marlinde::app

@@ -74,4 +74,19 @@ Result<SyncStatus> execute_sync_run_once(LocalStore& store) {
     return status;
 }
 
+Result<SyncStatus> execute_sync_pause(LocalStore& store) {
+    return logged_sync_command("sync_pause", [&] { return set_sync_paused(store, true); });
+}
+
+Result<SyncStatus> execute_sync_resume(LocalStore& store) {
+    return logged_sync_command("sync_resume", [&] { return set_sync_paused(store, false); });
+}
+
+Result<SyncStatus> execute_sync_sign_out(LocalStore& store, sync::SyncTokenStore& tokens) {
+    return logged_sync_command("sync_sign_out", [&] {
+        if (auto state = load_sync_state(store); state && state->user_id) (void)tokens.remove(*state->user_id);
+        return clear_sync_account(store);
+    });
+}
+
 }  // namespace marlinde::app

@@ -38,4 +38,13 @@ Result<SyncStatus> run_cloud_sync_now(LocalStore& store);
 // The step of `sync_run_once`: logs its start, failure or success around run_cloud_sync_now.
 Result<SyncStatus> execute_sync_run_once(LocalStore& store);
 
+// The steps of `sync_pause` and `sync_resume`: the paused flag stored, the
+// status answered, each logged as its command.
+Result<SyncStatus> execute_sync_pause(LocalStore& store);
+Result<SyncStatus> execute_sync_resume(LocalStore& store);
+// The step of `sync_sign_out`: the account's token entry removed (a token
+// that cannot be removed does not keep the account signed in) and the
+// account cleared. Neither stops a running pass nor frees the run slot.
+Result<SyncStatus> execute_sync_sign_out(LocalStore& store, sync::SyncTokenStore& tokens);
+
 }  // namespace marlinde::app
