@@ -1,14 +1,12 @@
 // The backup commands: the two file dialogs that pick an archive's path, and
 // export, inspection and import on the blocking pool. Export and import use a
-// store connection of their own; an import holds the Cloud Sync run slot for
-// its whole run, so that it never runs beside a pass.
+// store connection of their own.
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "commands/application/sync_steps.hpp"
+#include "commands/application/backup_steps.hpp"
 #include "core/records/sync_json.hpp"
-#include "desktop_commands/backup_link.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
 #include "desktop_commands/dialog_wait.hpp"
@@ -16,19 +14,15 @@
 using namespace marlinde;
 using namespace marlinde::desktop;
 
-namespace marlinde::desktop {
+namespace {
 
-// "marlinde-backup-<UTC date %Y-%m-%d>.marlinde.zip".
+// The save dialog's proposed name: "marlinde-backup-<UTC date %Y-%m-%d>.marlinde.zip".
 std::string default_backup_file_name() {
     auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     std::chrono::year_month_day date(today);
     return fmt::format("marlinde-backup-{:04}-{:02}-{:02}.marlinde.zip", static_cast<int>(date.year()),
                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 }
-
-}  // namespace marlinde::desktop
-
-namespace {
 
 const std::vector<FileFilter>& backup_filters() {
     static const std::vector<FileFilter> filters{{"Marlinde backup", {"zip"}}};
@@ -48,24 +42,6 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
     auto store = app.settings().open_store();
     if (!store) return Error(store.error().message());
     return store;
-}
-
-struct ImportOutcome {
-    std::string result_json;
-    SyncStatus status;
-};
-
-Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunState& slot, std::string_view input_path,
-                                      bool confirm_replace) {
-    auto store = TRY(open_own_store(app));
-    TRY(app::claim_sync_run_for_backup_import(*slot, store));
-    // From the claim on, the slot is emptied when the step ends, on every path.
-    app::SyncRunGuard guard(slot);
-    if (!store.database_path()) return Error("resolve marlinde database path: the store has no database file");
-    auto result_json = TRY(import_backup_archive_json(store, *store.database_path(), input_path, confirm_replace));
-    auto status = TRY(app::load_sync_status(store));
-    guard.release();
-    return ImportOutcome{std::move(result_json), std::move(status)};
 }
 
 }  // namespace
@@ -91,14 +67,14 @@ Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunS
     READ_OR_ANSWER(invocation, invocation.app_state());
     auto result = run_blocking_step("run backup export: ", [&]() -> Result<std::string> {
         auto store = TRY(open_own_store(invocation.app()));
-        return export_backup_archive_json(store, output_path);
+        return app::execute_export_backup(store, output_path);
     });
     answer_result(invocation, result, [](const std::string& json) { return json; });
 }
 
 [[webshell::command]] void inspect_backup(CommandInvocation& invocation) {
     auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
-    auto result = run_blocking_step("run backup inspect: ", [&] { return inspect_backup_archive_json(input_path); });
+    auto result = run_blocking_step("run backup inspect: ", [&] { return app::execute_inspect_backup(input_path); });
     answer_result(invocation, result, [](const std::string& json) { return json; });
 }
 
@@ -107,8 +83,9 @@ Result<ImportOutcome> run_import_step(DesktopApp& app, const app::SharedSyncRunS
     auto confirm_replace = READ_OR_ANSWER(invocation, invocation.args().boolean("confirmReplace"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     auto outcome =
-        READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&] {
-                           return run_import_step(invocation.app(), state->sync_run_state, input_path, confirm_replace);
+        READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&]() -> Result<app::BackupImportOutcome> {
+                           auto store = TRY(open_own_store(invocation.app()));
+                           return app::execute_import_backup(store, state->sync_run_state, input_path, confirm_replace);
                        }));
     auto& events = invocation.app().events();
     events.emit(kItemsChangedEvent, outcome.result_json);

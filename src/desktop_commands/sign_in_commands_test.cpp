@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_commands/testing/command_harness.hpp"
-#include "sync/services/browser_auth/browser_auth_request.hpp"
-#include "sync/services/browser_auth/pending_browser_auth.hpp"
+#include "sync/auth/browser_auth_request.hpp"
+#include "sync/auth/pending_browser_auth.hpp"
 #include "sync/token_store/token_store.hpp"
 #include "sync_backend/test_backend.hpp"
 

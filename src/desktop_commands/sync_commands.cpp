@@ -5,7 +5,6 @@
 #include "core/records/sync_json.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
-#include "desktop_commands/sync_background.hpp"
 #include "sync/token_store/token_store.hpp"
 
 using namespace marlinde;
@@ -16,8 +15,8 @@ namespace {
 void start_pass(CommandInvocation& invocation, std::string_view name) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
     answer_result(invocation,
-                  run_sync_command_in_background(invocation.app_handle(), *state->store, state->sync_run_state, name,
-                                                 sync_pass_step(name)),
+                  app::start_background_sync_pass(background_sync(invocation.app_handle(), state->sync_run_state),
+                                                  *state->store, name, name),
                   sync_status_json);
 }
 

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/application/background_sync.hpp"
 #include "commands/application/sync_run_slot.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/log_capture.hpp"
-#include "desktop_commands/sync_background.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 #include "sync/token_store/session.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -26,7 +26,7 @@ using testing::CommandHarness;
 // A pass step that waits until the test lets it finish.
 class HeldPass {
 public:
-    SyncCommandStep step() {
+    app::SyncPass step() {
         return [this](LocalStore& store) -> Result<SyncStatus> {
             {
                 std::unique_lock lock(mutex_);
@@ -57,6 +57,13 @@ private:
     bool fail_ = false;
 };
 
+// The program's background passes with the held pass in place of the real one.
+app::BackgroundSync held_background_sync(CommandHarness& harness, HeldPass& pass) {
+    auto background = background_sync(harness.app, harness.state->sync_run_state);
+    background.pass = pass.step();
+    return background;
+}
+
 void sign_in(CommandHarness& harness) {
     ASSERT_TRUE(set_sync_account(*harness.store, SyncAccount{"global", "user_1", "a@example.test"}));
     ASSERT_TRUE(enable_sync_session(*harness.store, "vault_1", "device_1"));
@@ -81,8 +88,8 @@ TEST(SyncRunSlotTest, WhileAPassRunsCommandsGetItsStatusAndAnImportIsRefused) {
     sign_in(harness);
     HeldPass pass;
     marlinde::testing::LogCapture logs;
-    auto started = run_sync_command_in_background(harness.app, *harness.store, harness.state->sync_run_state,
-                                                  "auto_sync", pass.step());
+    auto started = app::start_background_sync_pass(held_background_sync(harness, pass), *harness.store, "auto_sync",
+                                                   "sync_run_once");
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->state, "syncing");
     EXPECT_EQ(started->message, "Cloud Sync is syncing");
@@ -125,13 +132,14 @@ TEST(SyncRunSlotTest, OfManyConcurrentStartsExactlyOneRuns) {
             go.arrive_and_wait();
             auto store = open_local_store_file(harness.database());
             ASSERT_TRUE(store);
-            auto start = start_signed_in_sync_run(*store, *harness.state->sync_run_state);
+            auto start = app::claim_signed_in_sync_run(*store, *harness.state->sync_run_state);
             all_tried.count_down();
             ASSERT_TRUE(start);
             if (start->started) {
                 ++started_count;
                 app::SyncRunGuard guard(harness.state->sync_run_state);
-                run_sync_command_blocking(harness.app, "auto_sync", pass.step(), std::move(guard));
+                app::finish_background_sync_pass(held_background_sync(harness, pass), "auto_sync", "sync_run_once",
+                                                 std::move(guard));
             }
         });
     }
@@ -157,7 +165,7 @@ TEST(SyncRunSlotTest, AnImportInTheSlotIsWhatAPassRequestGets) {
               CommandAnswer::failure("wait for the current Cloud Sync run to finish before importing a backup "
                                      "(Backup import is replacing local data.)"));
     // The automatic sync thread's start is answered the same way.
-    DesktopAutoSyncHost host(harness.app);
+    app::AutoSyncPassHost host(background_sync(harness.app, harness.state->sync_run_state));
     auto automatic = host.start_sync_run(*harness.store);
     ASSERT_TRUE(automatic) << automatic.error().message();
     EXPECT_EQ(automatic->message, "Backup import is replacing local data.");
@@ -172,8 +180,8 @@ TEST(SyncRunSlotTest, APassThatThrowsStillFreesTheSlotBeforeItsFinalEvent) {
     harness.app->events().listen("marlinde://sync-status-changed", [&](std::string_view) {
         slot_held_at_event.push_back(app::current_sync_run_status(*harness.state->sync_run_state).has_value());
     });
-    ASSERT_TRUE(run_sync_command_in_background(harness.app, *harness.store, harness.state->sync_run_state,
-                                               "sync_run_once", pass.step()));
+    ASSERT_TRUE(app::start_background_sync_pass(held_background_sync(harness, pass), *harness.store, "sync_run_once",
+                                                "sync_run_once"));
     pass.wait_running();
     pass.release(/*fail=*/true);
     wait_until_idle(harness);

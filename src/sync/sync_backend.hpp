@@ -1,6 +1,6 @@
 #pragma once
 // The sync server as one pass sees it: eight operations, in this order. The
-// HTTP implementation is services/backend_http/sync_http_backend.hpp; tests
+// HTTP implementation is backend_http/sync_http_backend.hpp; tests
 // use testing/fake_sync_backend.hpp.
 #include <cstdint>
 #include <optional>

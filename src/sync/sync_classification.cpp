@@ -46,10 +46,9 @@ bool is_blocking_sync_error_text(std::string_view text) {
     return classify_sync_error_text(text) == SyncFailureGroup::Blocking;
 }
 
-SyncStatus run_sync_and_classify(LocalStore& store, const SyncStep& step) {
-    auto result = step(store);
-    if (result) return std::move(*result);
-    std::string text = result.error().joined();
+SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome) {
+    if (outcome) return std::move(*outcome);
+    std::string text = outcome.error().joined();
     std::string_view state = "error";
     std::string_view message = text;
     switch (classify_sync_error_text(text)) {

@@ -3,7 +3,6 @@
 // automatic sync can act on: blocking (only the user can clear it), offline,
 // temporarily unavailable, or anything else, by plain phrase matching over
 // the step's error text with all its causes.
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +25,11 @@ SyncFailureGroup classify_sync_error_text(std::string_view text);
 // True when a failure is one only the user can clear (the automatic sync stops retrying).
 bool is_blocking_sync_error_text(std::string_view text);
 
-// Fails with the error text in its message (the command layer renders every cause into it).
-using SyncStep = std::function<Result<SyncStatus>(LocalStore&)>;
-
-// Runs the step; a failure is stored as its group's state and message and the
-// resulting status returned. Never fails: when even storing fails, the
+// The outcome of a pass as the status to announce: a success as it is; a
+// failure (its text with every cause) stored as its group's state and message
+// and the resulting status. Never fails: when even storing fails, the
 // fallback status carries both texts.
-SyncStatus run_sync_and_classify(LocalStore& store, const SyncStep& step);
+SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome);
 
 // Not enabled, signed out, no ids, counts 0, state "error", the given message.
 SyncStatus fallback_error_sync_status(std::string message);

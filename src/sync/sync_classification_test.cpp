@@ -9,10 +9,6 @@
 namespace marlinde::sync {
 namespace {
 
-SyncStep failing_with(std::string text) {
-    return [text](LocalStore&) -> Result<SyncStatus> { return Error(text); };
-}
-
 TEST(ClassifySyncErrorText, FirstMatchingGroupDecides) {
     struct Case {
         const char* text;
@@ -37,7 +33,7 @@ TEST(ClassifySyncErrorText, FirstMatchingGroupDecides) {
     for (const auto& c : cases) EXPECT_EQ(classify_sync_error_text(c.text), c.group) << c.text;
 }
 
-TEST(RunSyncAndClassify, StoresTheGroupStateAndMessage) {
+TEST(RecordSyncOutcome, StoresTheGroupStateAndMessage) {
     struct Case {
         std::string text;
         std::string state;
@@ -53,7 +49,7 @@ TEST(RunSyncAndClassify, StoresTheGroupStateAndMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         marlinde::testing::SyncTestStore fixture;
-        SyncStatus status = run_sync_and_classify(fixture.store_, failing_with(c.text));
+        SyncStatus status = record_sync_outcome(fixture.store_, Error(c.text));
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(status.message, c.message);
         auto stored = *load_sync_state(fixture.store_);
@@ -62,20 +58,20 @@ TEST(RunSyncAndClassify, StoresTheGroupStateAndMessage) {
     }
 }
 
-TEST(RunSyncAndClassify, PassesASuccessThroughWithoutWriting) {
+TEST(RecordSyncOutcome, PassesASuccessThroughWithoutWriting) {
     marlinde::testing::SyncTestStore fixture;
     SyncStatus given;
     given.state = "synced";
     given.message = "Synced";
-    auto status = run_sync_and_classify(fixture.store_, [&](LocalStore&) -> Result<SyncStatus> { return given; });
+    auto status = record_sync_outcome(fixture.store_, given);
     EXPECT_EQ(status, given);
     EXPECT_EQ(fixture.count("sync_state where key in ('state', 'message')"), 0);
 }
 
-TEST(RunSyncAndClassify, FallsBackWhenTheStateCannotBeStored) {
+TEST(RecordSyncOutcome, FallsBackWhenTheStateCannotBeStored) {
     marlinde::testing::SyncTestStore fixture;
     fixture.exec("drop table sync_state");
-    SyncStatus status = run_sync_and_classify(fixture.store_, failing_with("boom"));
+    SyncStatus status = record_sync_outcome(fixture.store_, Error("boom"));
     EXPECT_EQ(status.state, "error");
     EXPECT_FALSE(status.signed_in);
     EXPECT_FALSE(status.user_id);

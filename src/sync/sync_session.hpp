@@ -8,6 +8,9 @@
 
 namespace marlinde::sync {
 
+// The refusal of a pass for a profile with no signed-in account.
+inline constexpr std::string_view kSignInBeforeSyncMessage = "sign in before running Cloud Sync";
+
 struct SyncSession {
     std::string access_token;
     std::optional<std::string> refresh_token;

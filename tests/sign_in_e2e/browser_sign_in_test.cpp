@@ -12,7 +12,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/temp_dir.hpp"
-#include "sync/services/browser_auth/browser_auth_listener.hpp"
+#include "sync/auth/browser_auth_listener.hpp"
 #include "sync/testing/begun_sign_in.hpp"
 #include "sync/testing/recording_sync_status_emitter.hpp"
 #include "sync_backend/test_backend.hpp"

@@ -7,9 +7,9 @@
 
 #include "core/store_facade/items/capture.hpp"
 #include "net/curl_http_transport.hpp"
-#include "sync/services/backend_http/sync_http_backend.hpp"
-#include "sync/services/sync_runner/run_loop.hpp"
+#include "sync/backend_http/sync_http_backend.hpp"
 #include "sync/sync_classification.hpp"
+#include "sync/sync_runner/run_loop.hpp"
 #include "sync_device.hpp"
 
 namespace marlinde::sync_e2e {

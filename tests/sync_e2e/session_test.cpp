@@ -4,7 +4,7 @@
 // connection stays signed in.
 #include <gtest/gtest.h>
 
-#include "commands/application/sync_steps.hpp"
+#include "commands/application/sync_pass.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/sync_classification.hpp"
@@ -64,7 +64,7 @@ TEST_F(SessionTest, ARefreshThatMeetsAFailingServiceKeepsTheSession) {
     backend->revoke_access_tokens(user_id);
     ASSERT_TRUE(backend->add_fault(
         {.route = "token:refresh_token", .kind = sync_backend::FaultKind::Status, .status = 503, .body = "down"}));
-    auto failed = app::run_cloud_sync_now(a->store());
+    auto failed = app::execute_sync_pass(a->store(), app::process_cloud_sync_services(), "sync_run_once");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Supabase Auth returned 503 Service Unavailable: down");
     EXPECT_TRUE(*sync::load_sync_token(user_id));

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "commands/application/sync_steps.hpp"
+#include "commands/application/sync_pass.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "sync/token_store/session.hpp"
@@ -80,7 +80,7 @@ void SyncE2eTest::sign_in(SyncDevice& device) {
 }
 
 SyncStatus SyncE2eTest::sync(SyncDevice& device) {
-    auto status = app::run_cloud_sync_now(device.store());
+    auto status = app::execute_sync_pass(device.store(), app::process_cloud_sync_services(), "sync_run_once");
     EXPECT_TRUE(status) << status.error().joined();
     return status ? *status : SyncStatus{};
 }

@@ -9,7 +9,7 @@
 #include "core/store.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
 #include "desktop_services/updates/update_check.hpp"
-#include "sync/services/browser_auth/pending_browser_auth.hpp"
+#include "sync/auth/pending_browser_auth.hpp"
 
 namespace marlinde::desktop {
 

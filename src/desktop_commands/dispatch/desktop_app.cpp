@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "commands/application/sync_pass.hpp"
 #include "core/store_facade/open/store_open.hpp"
 
 namespace marlinde::desktop {
@@ -24,5 +25,15 @@ DesktopApp::DesktopApp(ManagedState state, DesktopPorts ports, DesktopSettings s
           settings_(std::move(settings)),
           events_(ports_.web_views),
           pool_(limits) {}
+
+app::BackgroundSync background_sync(const std::shared_ptr<DesktopApp>& app, app::SharedSyncRunState slot) {
+    return app::BackgroundSync{
+        .slot = std::move(slot),
+        .pass = [](LocalStore& store) { return app::run_cloud_sync_pass(store, app::process_cloud_sync_services()); },
+        .open_store = app->settings().open_store,
+        .announce = [app](const SyncStatus& status) { emit_sync_status_changed(app->events(), status); },
+        .run_in_background = [app](std::move_only_function<void()> work) { app->pool().submit(std::move(work)); },
+    };
+}
 
 }  // namespace marlinde::desktop

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/application/background_sync.hpp"
 #include "desktop_commands/dispatch/app_state.hpp"
 #include "desktop_commands/dispatch/blocking_pool.hpp"
 #include "desktop_commands/dispatch/change_events.hpp"
@@ -49,5 +50,10 @@ private:
     ChangeEvents events_;
     BlockingPool pool_;  // last: destroyed first, after its tasks have run
 };
+
+// Background Cloud Sync passes in this program through `slot`: the real pass,
+// a store from open_store, announced as change events, run on the pool. The
+// work keeps its own reference to the handle.
+app::BackgroundSync background_sync(const std::shared_ptr<DesktopApp>& app, app::SharedSyncRunState slot);
 
 }  // namespace marlinde::desktop

@@ -10,7 +10,7 @@
 #include "core/unicode.hpp"
 #include "net/curl_http_transport.hpp"
 #include "net/http_status.hpp"
-#include "sync/services/backend_http/endpoint_call.hpp"
+#include "sync/backend_http/endpoint_call.hpp"
 
 namespace marlinde::sync {
 

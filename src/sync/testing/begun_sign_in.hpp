@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "sync/services/browser_auth/browser_auth_listener.hpp"
-#include "sync/services/browser_auth/browser_opener.hpp"
+#include "sync/auth/browser_auth_listener.hpp"
+#include "sync/auth/browser_opener.hpp"
 #include "sync/testing/fake_browser_opener.hpp"
 #include "sync/testing/raw_http_client.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/services/browser_auth/browser_auth_grants.hpp"
+#include "sync/auth/browser_auth_grants.hpp"
 
 namespace marlinde::sync::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/services/browser_auth/browser_opener.hpp"
+#include "sync/auth/browser_opener.hpp"
 
 namespace marlinde::sync::testing {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "sync/services/browser_auth/loopback_socket.hpp"
+#include "sync/auth/loopback_socket.hpp"
 
 namespace marlinde::sync::testing {
 

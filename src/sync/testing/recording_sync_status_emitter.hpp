@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sync/services/browser_auth/sync_status_emitter.hpp"
+#include "sync/auth/sync_status_emitter.hpp"
 
 namespace marlinde::sync::testing {
 

@@ -23,7 +23,7 @@ bool keeps_session(const Error& error) { return error.is(ErrorKind::Offline) || 
 
 Result<std::string> load_sync_access_token(LocalStore& store, SyncTokenStore& tokens) {
     auto state = TRY(load_sync_state(store));
-    if (!state.user_id) return Error("sign in before running Cloud Sync");
+    if (!state.user_id) return Error(std::string(kSignInBeforeSyncMessage));
     auto pair = TRY(tokens.load(*state.user_id));
     if (!pair) return Error("Cloud Sync token missing; sign in again");
     return std::move(pair->access_token);

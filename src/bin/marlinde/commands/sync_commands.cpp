@@ -1,6 +1,7 @@
 #include "bin/marlinde/commands/arms.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "bin/marlinde/commands/store_open.hpp"
+#include "commands/application/sync_pass.hpp"
 #include "commands/application/sync_steps.hpp"
 
 namespace marlinde::cli {
@@ -8,7 +9,7 @@ namespace marlinde::cli {
 Result<void> run_sync_command(const SyncCommand& command) {
     if (const auto* run_once = std::get_if<SyncRunOnce>(&command)) {
         auto store = TRY(open_cli_store(run_once->db));
-        auto status = TRY(app::execute_sync_run_once(store));
+        auto status = TRY(app::execute_sync_pass(store, app::process_cloud_sync_services(), "sync_run_once"));
         return print_sync_status(status);
     }
     auto store = TRY(open_cli_store(std::get<SyncStatusCmd>(command).db));

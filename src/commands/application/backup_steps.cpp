@@ -1,0 +1,45 @@
+#include "commands/application/backup_steps.hpp"
+
+#include <filesystem>
+
+#include "backup/export.hpp"
+#include "backup/import.hpp"
+#include "backup/summary.hpp"
+#include "commands/application/sync_steps.hpp"
+#include "sync/token_store/token_store.hpp"
+
+namespace marlinde::app {
+
+Result<std::string> execute_export_backup(LocalStore& store, std::string_view output_path) {
+    auto result = TRY(backup::create_backup_archive(store, std::filesystem::path(output_path)));
+    result.output_path = std::string(output_path);
+    std::string out;
+    backup::serialize_backup_export_result(result, out);
+    return out;
+}
+
+Result<std::string> execute_inspect_backup(std::string_view input_path) {
+    auto summary = TRY(backup::inspect_backup_archive(std::filesystem::path(input_path)));
+    std::string out;
+    backup::serialize_backup_archive_summary(summary, out);
+    return out;
+}
+
+Result<BackupImportOutcome> execute_import_backup(LocalStore& store, const SharedSyncRunState& slot,
+                                                  std::string_view input_path, bool confirm_replace) {
+    TRY(claim_sync_run_for_backup_import(*slot, store));
+    // From the claim on, the slot is emptied when the step ends, on every path.
+    SyncRunGuard guard(slot);
+    if (!store.database_path()) return Error("resolve marlinde database path: the store has no database file");
+    backup::BackupImportOptions options;
+    options.delete_sync_token = sync::delete_sync_token;
+    auto result = TRY(backup::import_backup_archive(store, *store.database_path(), std::filesystem::path(input_path),
+                                                    confirm_replace, options));
+    std::string result_json;
+    backup::serialize_backup_import_result(result, result_json);
+    auto status = TRY(load_sync_status(store));
+    guard.release();
+    return BackupImportOutcome{std::move(result_json), std::move(status)};
+}
+
+}  // namespace marlinde::app

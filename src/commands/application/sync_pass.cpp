@@ -1,0 +1,72 @@
+#include "commands/application/sync_pass.hpp"
+
+#include "commands/application/sync_logging.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "sync/auth/supabase_auth.hpp"
+#include "sync/backend_http/endpoint_call.hpp"
+#include "sync/backend_http/sync_http_backend.hpp"
+#include "sync/sync_runner/run_loop.hpp"
+#include "sync/token_store/session.hpp"
+
+namespace marlinde::app {
+namespace {
+
+// Every cause after ": ", as one message.
+Error full_text(const Error& error) { return Error(error.joined(), error.kind()); }
+
+Result<SyncStatus> run_pass(LocalStore& store, const CloudSyncServices& services,
+                            const sync::SyncBackendConfig& config) {
+    auto token = TRY(sync::load_sync_access_token(store, services.tokens));
+    auto backend = TRY(services.make_backend(config, std::move(token)));
+    return sync::run_sync_once(store, *backend);
+}
+
+}  // namespace
+
+CloudSyncServices process_cloud_sync_services() {
+    // Holds nothing: every operation opens its entry afresh.
+    static sync::SecretServiceTokenStore tokens;
+    return CloudSyncServices{
+        tokens,
+        [](const sync::SyncBackendConfig& config, std::string token) -> Result<std::unique_ptr<sync::SyncBackend>> {
+            auto backend = TRY(sync::create_sync_backend(config, std::move(token)));
+            return std::unique_ptr<sync::SyncBackend>(std::make_unique<sync::SyncHttpBackend>(std::move(backend)));
+        },
+        [](const sync::SyncBackendConfig& config) -> std::unique_ptr<sync::SyncSessionRefresher> {
+            return std::make_unique<sync::SupabaseSessionRefresher>(config);
+        },
+    };
+}
+
+Result<void> check_signed_in(LocalStore& store) {
+    auto state = load_sync_state(store);
+    if (!state) return Error(state.error().message());
+    if (!state->signed_in) return Error(std::string(sync::kSignInBeforeSyncMessage));
+    return ok();
+}
+
+Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncServices& services) {
+    auto config = sync::require_sync_backend_config();
+    if (!config) return full_text(config.error());
+
+    auto first = run_pass(store, services, *config);
+    if (first) return first;
+    if (!sync::is_sync_unauthorized_error(first.error())) return full_text(first.error());
+
+    auto refresher = services.make_refresher(sync::clone_sync_backend_config(*config));
+    auto refreshed = sync::refresh_sync_session(store, services.tokens, *refresher);
+    if (!refreshed) return full_text(refreshed.error());
+    if (!refreshed->signed_in) return refreshed;
+    auto second = run_pass(store, services, *config);
+    if (!second) return full_text(second.error());
+    return second;
+}
+
+Result<SyncStatus> execute_sync_pass(LocalStore& store, const CloudSyncServices& services, std::string_view command) {
+    return logged_sync_command(command, [&]() -> Result<SyncStatus> {
+        TRY(check_signed_in(store));
+        return run_cloud_sync_pass(store, services);
+    });
+}
+
+}  // namespace marlinde::app

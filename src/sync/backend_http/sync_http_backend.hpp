@@ -1,0 +1,51 @@
+#pragma once
+// The HTTP implementation of the sync backend: eight endpoints under the API
+// base URL, all through the bounded client with the user's access token. One
+// backend serves one pass; a refreshed session means a new backend.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "sync/backend_config.hpp"
+#include "sync/backend_http/endpoint_call.hpp"
+#include "sync/sync_backend.hpp"
+
+namespace marlinde::sync {
+
+class SyncHttpBackend final : public SyncBackend {
+public:
+    SyncHttpBackend(std::string api_base_url, std::string access_token, SyncHttpClient client)
+            : api_base_url_(std::move(api_base_url)),
+              access_token_(std::move(access_token)),
+              client_(std::move(client)) {}
+
+    Result<SyncBootstrapResponse> bootstrap(const SyncBootstrapRequest& request) override;
+    Result<std::vector<SyncPushAck>> push_events(const SyncPushRequest& request) override;
+    Result<SyncPullResponse> pull_events(const SyncPullRequest& request) override;
+    Result<void> upload_asset(std::string_view vault_id, std::string_view device_id, const ItemAsset& asset,
+                              ByteView bytes) override;
+    Result<std::optional<Bytes>> download_asset(std::string_view vault_id, std::string_view device_id,
+                                                const ItemAsset& asset) override;
+    Result<void> upload_snapshot(std::string_view vault_id, std::string_view device_id,
+                                 const SyncSnapshot& snapshot) override;
+    Result<std::optional<SyncSnapshot>> download_snapshot(std::string_view vault_id,
+                                                          std::string_view device_id) override;
+    Result<void> ack(std::string_view vault_id, std::string_view device_id, std::int64_t server_seq) override;
+
+    // The generic frame: the body written with every object's keys in byte
+    // order, the 2xx reply parsed as one JSON value ("decode sync endpoint {}").
+    Result<nlohmann::json> call_sync_endpoint(std::string_view endpoint, const nlohmann::json& body);
+
+private:
+    Result<std::string> post(std::string_view endpoint, std::string body);
+
+    std::string api_base_url_;
+    std::string access_token_;
+    SyncHttpClient client_;
+};
+
+// The backend of `config` with the access token; the client's build error unchanged.
+Result<SyncHttpBackend> create_sync_backend(const SyncBackendConfig& config, std::string access_token);
+
+}  // namespace marlinde::sync

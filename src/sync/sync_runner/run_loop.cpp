@@ -1,0 +1,50 @@
+#include "sync/sync_runner/run_loop.hpp"
+
+#include <fmt/format.h>
+
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync/sync_status.hpp"
+#include "sync/sync_log.hpp"
+#include "sync/sync_runner/bootstrap.hpp"
+#include "sync/sync_runner/transfer/pull.hpp"
+#include "sync/sync_runner/transfer/push.hpp"
+#include "sync/sync_session.hpp"
+
+namespace marlinde::sync {
+
+Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
+    auto state = TRY(load_sync_state(store));
+    sync_debug(
+        fmt::format("Cloud Sync run loaded state enabled={} signed_in={} paused={} region={} "
+                    "last_pulled_server_seq={}",
+                    state.enabled, state.signed_in, state.paused, state.region, state.last_pulled_server_seq));
+    if (!state.signed_in) {
+        sync_debug("Cloud Sync run rejected signed_in=false");
+        return Error(std::string(kSignInBeforeSyncMessage));
+    }
+    if (state.paused) {
+        sync_debug("Cloud Sync run skipped paused=true");
+        return get_sync_status(store);
+    }
+    if (!state.user_id) return Error("sync user missing");
+
+    const bool first_pass = !state.device_id.has_value();
+    sync_debug(fmt::format("Cloud Sync bootstrap request device_registered={} last_pulled_server_seq={}", !first_pass,
+                           state.last_pulled_server_seq));
+    auto reply = TRY(backend.bootstrap(SyncBootstrapRequest{*state.user_id, state.device_id}));
+    sync_debug(fmt::format("Cloud Sync bootstrap response latest_snapshot={} latest_server_seq={}",
+                           reply.latest_snapshot.has_value(), reply.latest_server_seq));
+    TRY(enable_sync_session(store, reply.vault_id, reply.device_id));
+    sync_debug("Cloud Sync local session enabled");
+
+    TRY(bootstrap_sync_snapshot(store, backend, reply, first_pass));
+    const std::int64_t target = TRY(push_local_events(store, backend, reply));
+    const std::int64_t pulled = TRY(pull_remote_events(store, backend, reply, target));
+    TRY(backend.ack(reply.vault_id, reply.device_id, pulled));
+    auto status = TRY(record_sync_success(store, pulled));
+    sync_debug(fmt::format("Cloud Sync run completed state={} pending_count={} last_pulled_server_seq={}", status.state,
+                           status.pending_count, status.last_pulled_server_seq));
+    return status;
+}
+
+}  // namespace marlinde::sync

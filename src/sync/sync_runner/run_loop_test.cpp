@@ -1,0 +1,333 @@
+#include "sync/sync_runner/run_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/items/mutation.hpp"
+#include "core/store_facade/items/star.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/open_assets/asset_cleanup.hpp"
+#include "core/store_facade/spaces/spaces.hpp"
+#include "core/store_facade/sync/journal_exchange.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync/sync_status.hpp"
+#include "core/testing/sql_probe.hpp"
+#include "core/testing/sync_test_fixture.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "sync/testing/fake_sync_backend.hpp"
+
+namespace marlinde::sync {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+DecodedCaptureAssetDraft text_draft(std::string name, std::string text) {
+    DecodedCaptureAssetDraft draft;
+    draft.original_filename = std::move(name);
+    draft.mime_type = "text/plain";
+    draft.bytes.assign(text.begin(), text.end());
+    return draft;
+}
+
+// One profile in its own directory, signed in as user_1.
+class Device {
+public:
+    explicit Device(const std::filesystem::path& dir) : path_(dir / "marlinde.sqlite"), store_(open(path_)) {
+        auto signed_in = set_sync_account(store_, SyncAccount{"global", "user_1", "me@example.com"});
+        if (!signed_in) throw std::runtime_error(signed_in.error().joined());
+    }
+    LocalStore& store() { return store_; }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path file(const ItemAsset& asset) const { return path_.parent_path() / asset.relative_path; }
+
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        auto db = *store_.lock();
+        return marlinde::testing::SqlProbe(*db).rows(sql);
+    }
+    std::string key(const std::string& name) {
+        auto found = rows("select value from sync_state where key = '" + name + "'");
+        return found.empty() ? "<none>" : found[0][0];
+    }
+    // What two converged devices must agree on.
+    std::vector<std::vector<std::string>> content() {
+        auto all = rows(
+            "select id, body, status, kind, queue_id, space_id, sort_key, starred_at, deleted_at "
+            "from items order by id");
+        for (auto& r : rows("select id, name, status, space_type_id from spaces order by id")) all.push_back(r);
+        for (auto& r : rows("select id, name, status from space_types order by id")) all.push_back(r);
+        for (auto& r : rows("select id, item_id, relative_path, sha256 from item_assets order by id")) all.push_back(r);
+        return all;
+    }
+
+private:
+    static LocalStore open(const std::filesystem::path& path) {
+        auto store = open_local_store_at(path);
+        if (!store) throw std::runtime_error(store.error().joined());
+        return std::move(*store);
+    }
+    std::filesystem::path path_;
+    LocalStore store_;
+};
+
+class SyncRunTest : public ::testing::Test {
+protected:
+    marlinde::testing::TempDir tmp;
+    std::shared_ptr<testing::FakeVault> vault = std::make_shared<testing::FakeVault>();
+    Device device{make_dir("a")};
+    testing::FakeSyncBackend backend{vault};
+
+    std::filesystem::path make_dir(const std::string& name) {
+        auto dir = tmp / name;
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+    ConsumableItem capture(Device& d, const std::string& body, std::vector<DecodedCaptureAssetDraft> drafts = {}) {
+        auto item = capture_item_in_store(d.store(), body, std::nullopt, std::nullopt, "test", drafts);
+        if (!item) throw std::runtime_error(item.error().joined());
+        return *item;
+    }
+    SyncStatus pass(Device& d, testing::FakeSyncBackend& b) {
+        auto status = run_sync_once(d.store(), b);
+        if (!status) throw std::runtime_error(status.error().joined());
+        return *status;
+    }
+};
+
+TEST_F(SyncRunTest, RefusesBeforeSendingAnything) {
+    ASSERT_TRUE(mark_sync_reauth_required(device.store(), "x"));
+    EXPECT_EQ(marlinde::testing::failure(run_sync_once(device.store(), backend)), "sign in before running Cloud Sync");
+
+    ASSERT_TRUE(set_sync_account(device.store(), SyncAccount{"global", "user_1", std::nullopt}));
+    device.rows("delete from sync_state where key = 'user_id'");
+    EXPECT_EQ(marlinde::testing::failure(run_sync_once(device.store(), backend)), "sync user missing");
+
+    ASSERT_TRUE(set_sync_account(device.store(), SyncAccount{"global", "user_1", std::nullopt}));
+    ASSERT_TRUE(set_sync_paused(device.store(), true));
+    auto before = device.rows("select key, value from sync_state order by key");
+    auto paused = run_sync_once(device.store(), backend);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(*paused, *get_sync_status(device.store()));
+    EXPECT_EQ(device.rows("select key, value from sync_state order by key"), before);
+    EXPECT_TRUE(backend.calls.empty());
+}
+
+TEST_F(SyncRunTest, FirstPassIntoAnEmptyVaultUploadsTheSnapshotThenPushes) {
+    auto item = capture(device, "with file", {text_draft("a.txt", "hello")});
+    capture(device, "plain");
+    auto status = pass(device, backend);
+
+    EXPECT_EQ(backend.calls, (Calls{"bootstrap", "upload_asset", "upload_snapshot", "upload_asset", "push_events",
+                                    "pull_events", "ack"}));
+    EXPECT_EQ(backend.bootstraps[0], (SyncBootstrapRequest{"user_1", std::nullopt}));
+    ASSERT_TRUE(vault->snapshot);
+    EXPECT_EQ(vault->snapshot->items.size(), 2u);
+    EXPECT_EQ(vault->files.size(), 1u);
+    EXPECT_EQ(backend.pushed_counts, std::vector<std::size_t>{2});
+    // The pushed events come back in the first page; the device skips its own.
+    EXPECT_EQ(backend.pull_cursors, std::vector<std::int64_t>{0});
+    EXPECT_EQ(backend.acks, std::vector<std::int64_t>{2});
+    EXPECT_EQ(status.state, "synced");
+    EXPECT_EQ(status.message, "Synced");
+    EXPECT_EQ(status.pending_count, 0);
+    EXPECT_EQ(status.device_id, "device_1");
+    EXPECT_TRUE(status.enabled);
+    EXPECT_TRUE(status.last_sync_at);
+    EXPECT_EQ(device.rows("select count(*) from items")[0][0], "2");
+
+    // A later pass is not a first pass: no snapshot either way, no push without pending entries.
+    backend.calls.clear();
+    auto again = pass(device, backend);
+    EXPECT_EQ(backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
+    EXPECT_EQ(backend.bootstraps[1].device_id, "device_1");
+    EXPECT_EQ(backend.pull_cursors.back(), 2);
+    EXPECT_EQ(again.last_pulled_server_seq, 2);
+}
+
+TEST_F(SyncRunTest, UnacknowledgedEventsStayPendingAndTheTargetUsesTheHighestAck) {
+    pass(device, backend);
+    capture(device, "one");
+    capture(device, "two");
+    capture(device, "three");
+    backend.ack_only_first = 1;
+    backend.latest_seq_override = 0;
+    backend.page_size = 1;
+    backend.pull_cursors.clear();
+    auto status = pass(device, backend);
+    EXPECT_EQ(status.pending_count, 2);
+    // Target 1 (the only ack), reached by the first one-event page.
+    EXPECT_EQ(backend.pull_cursors, std::vector<std::int64_t>{0});
+    EXPECT_EQ(backend.acks.back(), 1);
+
+    backend.ack_only_first.reset();
+    backend.latest_seq_override.reset();
+    status = pass(device, backend);
+    EXPECT_EQ(status.pending_count, 0);
+    EXPECT_EQ(vault->events.size(), 3u) << "a re-sent event keeps its server sequence";
+}
+
+TEST_F(SyncRunTest, PullStopsAtTheTargetAnEmptyPageOrNoProgress) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    for (int i = 0; i < 5; ++i) capture(other, "remote " + std::to_string(i));
+    pass(other, other_backend);
+
+    backend.page_size = 2;
+    backend.pull_cursors.clear();
+    pass(device, backend);
+    EXPECT_EQ(backend.pull_cursors, (std::vector<std::int64_t>{0, 2, 4}));
+    EXPECT_EQ(device.rows("select count(*) from items")[0][0], "5");
+
+    // Cursor already at the target: exactly one page.
+    backend.pull_cursors.clear();
+    pass(device, backend);
+    EXPECT_EQ(backend.pull_cursors, std::vector<std::int64_t>{5});
+
+    // A page whose events are all at or below the cursor while the target is ahead.
+    backend.latest_seq_override = 50;
+    backend.pull_reply = SyncPullResponse{{vault->events[0]}, 50};
+    auto stuck = run_sync_once(device.store(), backend);
+    EXPECT_EQ(marlinde::testing::failure(stuck), "Cloud Sync pull made no progress toward server seq 50");
+    EXPECT_EQ(device.key("last_pulled_server_seq"), "5");
+
+    // An empty page ends the pull whatever the target.
+    backend.pull_reply = SyncPullResponse{{}, 50};
+    auto ended = pass(device, backend);
+    EXPECT_EQ(ended.last_pulled_server_seq, 5);
+    EXPECT_EQ(backend.acks.back(), 5);
+}
+
+TEST_F(SyncRunTest, NewDeviceIsSeededFromTheSnapshotWithItsFilesFirst) {
+    auto item = capture(device, "with file", {text_draft("a.txt", "hello")});
+    pass(device, backend);
+
+    Device fresh(make_dir("b"));
+    testing::FakeSyncBackend fresh_backend(vault);
+    pass(fresh, fresh_backend);
+    EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "download_asset", "pull_events", "ack"}));
+    EXPECT_EQ(fresh.content(), device.content());
+    EXPECT_TRUE(std::filesystem::exists(fresh.file(item.assets[0])));
+
+    // A device that already has a device id never takes the snapshot again.
+    fresh_backend.calls.clear();
+    pass(fresh, fresh_backend);
+    EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
+}
+
+TEST_F(SyncRunTest, ASnapshotFileMissingRemotelyFailsBeforeAnythingIsApplied) {
+    capture(device, "with file", {text_draft("a.txt", "hello")});
+    pass(device, backend);
+    vault->files.clear();
+
+    Device fresh(make_dir("b"));
+    testing::FakeSyncBackend fresh_backend(vault);
+    auto failed = run_sync_once(fresh.store(), fresh_backend);
+    auto asset_id = vault->snapshot->items[0].assets[0].id;
+    EXPECT_EQ(marlinde::testing::failure(failed), "sync asset " + asset_id + " is missing from remote storage");
+    EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
+    // The device id is kept, so the next pass does not take the snapshot again.
+    EXPECT_EQ(fresh.key("device_id"), "device_2");
+}
+
+TEST_F(SyncRunTest, APageFailingOnItsSecondFileLeavesNoFileBehind) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    auto item = capture(other, "two files", {text_draft("1.txt", "one"), text_draft("2.txt", "two")});
+    pass(other, other_backend);
+    vault->files.erase(item.assets[1].id);
+
+    auto failed = run_sync_once(device.store(), backend);
+    EXPECT_EQ(marlinde::testing::failure(failed),
+              "sync asset " + item.assets[1].id + " is missing from remote storage");
+    EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
+    EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0");
+}
+
+TEST_F(SyncRunTest, FailuresKeepTheirCausesAndWrapAssetTransfers) {
+    auto item = capture(device, "with file", {text_draft("a.txt", "hello")});
+    backend.fail_next.emplace("upload_asset", Error("sync_unauthorized: sync endpoint sync-asset-put returned 401"));
+    auto failed = run_sync_once(device.store(), backend);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain(),
+              (std::vector<std::string>{"upload sync asset " + item.assets[0].id,
+                                        "sync_unauthorized: sync endpoint sync-asset-put returned 401"}));
+    EXPECT_EQ(device.key("device_id"), "device_1") << "kept after the bootstrap";
+}
+
+TEST_F(SyncRunTest, DeleteEventsCarryNoFilesAndAckIsSentWhenNothingMoved) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    auto item = capture(other, "gone");
+    ASSERT_TRUE(delete_item_in_store(other.store(), item.id));
+    pass(other, other_backend);
+    // A delete whose payload happens to name assets moves no file.
+    for (auto& event : vault->events)
+        if (event.op_type == "item.delete") event.payload["assets"] = nlohmann::json::array({{{"id", "x"}}});
+
+    backend.calls.clear();
+    pass(device, backend);
+    EXPECT_EQ(backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
+    EXPECT_EQ(device.rows("select status from items")[0][0], "deleted");
+}
+
+TEST_F(SyncRunTest, TwoDevicesConverge) {
+    auto space = *create_space_in_store(device.store(), "Work", "space_type_other");
+    auto a1 = capture(device, "first", {text_draft("a.txt", "alpha")});
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+
+    ASSERT_TRUE(update_item_body_in_store(other.store(), a1.id, "first, edited"));
+    ASSERT_TRUE(set_item_starred_in_store(other.store(), a1.id, true));
+    auto b1 = capture(other, "from b", {text_draft("b.txt", "beta")});
+    ASSERT_TRUE(update_item_space_in_store(device.store(), a1.id, space.id));
+    ASSERT_TRUE(archive_space_in_store(device.store(), space.id));
+    pass(device, backend);
+    pass(other, other_backend);
+    pass(device, backend);
+    EXPECT_EQ(device.content(), other.content());
+    EXPECT_TRUE(std::filesystem::exists(device.file(b1.assets[0])));
+    EXPECT_EQ(device.rows("select body from items where id = '" + a1.id + "'")[0][0], "first, edited");
+}
+
+// A downloaded file is not registered until its page commits; the orphan
+// clean-up of another store handle must not delete it in between.
+TEST_F(SyncRunTest, DownloadedFilesSurviveACleanUpRunningBeforeTheirPageCommits) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    auto first = capture(other, "one", {text_draft("1.txt", "one")});
+    auto second = capture(other, "two", {text_draft("2.txt", "two")});
+    pass(other, other_backend);
+
+    std::future<void> cleanup;
+    backend.on_download = [&](const ItemAsset& asset) {
+        if (asset.id != second.assets[0].id) return;
+        // The first file is written by now; a clean-up starting now must wait.
+        cleanup = std::async(std::launch::async, [&] {
+            auto store = open_local_store_at(device.path());  // its open runs the clean-up too
+            ASSERT_TRUE(store) << store.error().joined();
+            ASSERT_TRUE(cleanup_orphan_item_asset_files(*store));
+        });
+        EXPECT_EQ(cleanup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    };
+    pass(device, backend);
+    cleanup.get();
+    EXPECT_TRUE(std::filesystem::exists(device.file(first.assets[0])));
+    EXPECT_TRUE(std::filesystem::exists(device.file(second.assets[0])));
+}
+
+}  // namespace
+}  // namespace marlinde::sync

@@ -1,0 +1,55 @@
+#include "sync/sync_runner/transfer/assets.hpp"
+
+#include "core/records/item_asset_json.hpp"
+#include "core/store_facade/open_assets/asset_access.hpp"
+
+namespace marlinde::sync {
+
+Result<void> PulledAssetHold::take(const LocalStore& store) {
+    if (!guard_) guard_.emplace(TRY(acquire_asset_write_guard(store)));
+    return ok();
+}
+
+void PulledAssetHold::discard() {
+    for (const auto& path : written_) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    written_.clear();
+}
+
+Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event) {
+    if (event.op_type != "item.create" && event.op_type != "item.attach_assets") return std::vector<ItemAsset>();
+    if (!event.payload.is_object()) return std::vector<ItemAsset>();
+    auto member = event.payload.find("assets");
+    if (member == event.payload.end()) return std::vector<ItemAsset>();
+    return context(deserialize_item_asset_value(*member), "decode sync item assets");
+}
+
+Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
+                                std::string_view device_id, const std::vector<ItemAsset>& assets) {
+    for (const ItemAsset& asset : assets) {
+        auto bytes = TRY(read_verified_item_asset(store, asset));
+        TRY(context(backend.upload_asset(vault_id, device_id, asset, bytes),
+                    [&] { return "upload sync asset " + asset.id; }));
+    }
+    return ok();
+}
+
+Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
+                                  std::string_view device_id, const std::vector<ItemAsset>& assets,
+                                  PulledAssetHold& hold) {
+    if (assets.empty()) return ok();
+    TRY(hold.take(store));
+    for (const ItemAsset& asset : assets) {
+        if (TRY(has_verified_item_asset_file(store, asset))) continue;
+        auto bytes = TRY(context(backend.download_asset(vault_id, device_id, asset),
+                                 [&] { return "download sync asset " + asset.id; }));
+        if (!bytes) return Error("sync asset " + asset.id + " is missing from remote storage");
+        TRY(write_item_asset_file(store, asset, *bytes));
+        hold.written(TRY(resolve_item_asset_file_path(store, asset.relative_path)));
+    }
+    return ok();
+}
+
+}  // namespace marlinde::sync
