@@ -82,10 +82,12 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
     auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
     auto confirm_replace = READ_OR_ANSWER(invocation, invocation.args().boolean("confirmReplace"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     auto outcome =
         READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&]() -> Result<app::BackupImportOutcome> {
                            auto store = TRY(open_own_store(invocation.app()));
-                           return app::execute_import_backup(store, state->sync_run_state, input_path, confirm_replace);
+                           return app::execute_import_backup(store, state->sync_run_state, input_path, confirm_replace,
+                                                             *services->tokens);
                        }));
     auto& events = invocation.app().events();
     events.emit(kItemsChangedEvent, outcome.result_json);

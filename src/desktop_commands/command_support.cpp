@@ -81,6 +81,13 @@ void answer_space_type_change(CommandInvocation& invocation, const Result<SpaceT
     invocation.answer_json(space_type_json(*result));
 }
 
+Result<const app::CloudSyncServices*> cloud_sync_services(const DesktopApp& app) {
+    const auto& services = app.ports().cloud_sync;
+    if (!services.tokens || !services.make_backend || !services.make_refresher || !services.make_grants)
+        return Error("Cloud Sync is not available in this build");
+    return &services;
+}
+
 std::string task_failure_description(const std::exception* error) {
     if (!error) return "the blocking task failed with an unknown exception";
     return std::string("the blocking task failed: ") + error->what();

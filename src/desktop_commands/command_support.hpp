@@ -66,6 +66,10 @@ void answer_result(CommandInvocation& invocation, const Result<T>& result, Write
     invocation.answer_json(write(*result));
 }
 
+// The Cloud Sync services of the program's ports; "Cloud Sync is not
+// available in this build" when start-up gave none.
+Result<const app::CloudSyncServices*> cloud_sync_services(const DesktopApp& app);
+
 // How a blocking step that ended without a result is described.
 std::string task_failure_description(const std::exception* error);
 

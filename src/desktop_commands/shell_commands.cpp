@@ -50,19 +50,19 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
 [[webshell::command]] void check_for_update(CommandInvocation& invocation) {
     auto pending = READ_OR_ANSWER(invocation, invocation.pending_update());
     auto& app = invocation.app();
-    if (!app.ports().http) return invocation.fail(unavailable("the update check"));
-    answer_result(invocation, updates::check_for_update(*app.ports().http, app.settings().updater, *pending),
+    if (!app.ports().update_http) return invocation.fail(unavailable("the update check"));
+    answer_result(invocation, updates::check_for_update(*app.ports().update_http, app.settings().updater, *pending),
                   updates::write_update_check_result_json);
 }
 
 [[webshell::command]] void install_update(CommandInvocation& invocation) {
     auto pending = READ_OR_ANSWER(invocation, invocation.pending_update());
     auto& app = invocation.app();
-    if (!app.ports().http || !app.ports().restarter) return invocation.fail(unavailable("the update install"));
+    if (!app.ports().update_http || !app.ports().restarter) return invocation.fail(unavailable("the update install"));
     auto appimage = app.settings().appimage ? app.settings().appimage() : std::nullopt;
     std::optional<std::string_view> appimage_path;
     if (appimage) appimage_path = *appimage;
-    auto installed = updates::install_update(*pending, *app.ports().http, app.settings().updater, appimage_path,
+    auto installed = updates::install_update(*pending, *app.ports().update_http, app.settings().updater, appimage_path,
                                              *app.ports().restarter);
     if (!installed) return invocation.fail(installed.error());
     invocation.answer_null();
@@ -83,9 +83,11 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
 
 [[webshell::command]] void submit_feedback(CommandInvocation& invocation) {
     auto request = READ_OR_ANSWER(invocation, invocation.args().record<feedback::FeedbackSubmissionRequest>("request"));
+    auto& http = invocation.app().ports().http;
+    if (!http) return invocation.fail(unavailable("the feedback post"));
     auto result = run_blocking_step("", [&] {
         return feedback::send_feedback_submission(std::move(request),
-                                                  feedback::process_feedback_sources(feedback_backend_api_base));
+                                                  feedback::process_feedback_sources(feedback_backend_api_base, http));
     });
     answer_result(invocation, result, feedback::write_feedback_result_json);
 }

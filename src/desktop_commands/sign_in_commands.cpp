@@ -39,10 +39,11 @@ private:
 
 [[webshell::command]] void sync_begin_browser_auth(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+    auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     const auto& app = invocation.app_handle();
     app::BrowserSignIn sign_in{state->pending_browser_auth, app->settings().open_store,
                                std::make_shared<AppSyncStatusEmitter>(app),
-                               std::make_shared<PortBrowserOpener>(app->ports().opener)};
+                               std::make_shared<PortBrowserOpener>(app->ports().opener), *services};
     answer_result(invocation, app::execute_begin_browser_sign_in(*state->store, sign_in), sync_status_json);
 }
 
@@ -50,7 +51,9 @@ private:
     auto auth_state = READ_OR_ANSWER(invocation, invocation.args().text("authState"));
     auto code = READ_OR_ANSWER(invocation, invocation.args().text("code"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation,
-                  app::execute_complete_browser_sign_in(*state->store, *state->pending_browser_auth, auth_state, code),
-                  sync_status_json);
+    auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
+    answer_result(
+        invocation,
+        app::execute_complete_browser_sign_in(*state->store, *state->pending_browser_auth, *services, auth_state, code),
+        sync_status_json);
 }

@@ -7,7 +7,6 @@
 #include "desktop_commands/testing/command_harness.hpp"
 #include "sync/auth/browser_auth_request.hpp"
 #include "sync/auth/pending_browser_auth.hpp"
-#include "sync/token_store/token_store.hpp"
 #include "sync_backend/test_backend.hpp"
 
 namespace marlinde::desktop {
@@ -19,7 +18,6 @@ using testing::CommandHarness;
 class SignInCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
         auto started = sync_backend::TestBackend::start();
         ASSERT_TRUE(started) << started.error().joined();
         backend = std::move(*started);
@@ -32,7 +30,6 @@ protected:
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     }
     void TearDown() override {
-        (void)sync::delete_sync_token(user_id);
         for (const auto& [name, value] : env) ::unsetenv(name.c_str());
     }
 
@@ -81,6 +78,7 @@ TEST_F(SignInCommandsTest, BeginOpensTheListenersStartPageAndCompleteSignsIn) {
     ASSERT_TRUE(completed.ok) << completed.text;
     EXPECT_EQ(json::parse(completed.text)["signedIn"], true);
     EXPECT_EQ(json::parse(completed.text)["userId"], user_id);
+    EXPECT_TRUE(harness.tokens->entries.contains(user_id)) << "the tokens went to the program's token store";
     EXPECT_FALSE(pending());
     EXPECT_TRUE(harness.web_views->events().empty()) << "the command itself announces nothing";
 }

@@ -5,7 +5,6 @@
 #include "core/records/sync_json.hpp"
 #include "desktop_commands/command_support.hpp"
 #include "desktop_commands/commands.hpp"
-#include "sync/token_store/token_store.hpp"
 
 using namespace marlinde;
 using namespace marlinde::desktop;
@@ -45,6 +44,6 @@ void start_pass(CommandInvocation& invocation, std::string_view name) {
 
 [[webshell::command]] void sync_sign_out(CommandInvocation& invocation) {
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    sync::SecretServiceTokenStore tokens;
-    answer_result(invocation, app::execute_sync_sign_out(*state->store, tokens), sync_status_json);
+    auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
+    answer_result(invocation, app::execute_sync_sign_out(*state->store, *services->tokens), sync_status_json);
 }

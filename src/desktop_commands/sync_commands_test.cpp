@@ -200,11 +200,13 @@ TEST(SyncCommandsTest, SignedOutProfilesStartNothing) {
 TEST(SyncCommandsTest, PauseResumeAndSignOutActOnTheStore) {
     CommandHarness harness;
     sign_in(harness);
+    harness.tokens->entries["user_1"] = {"access-1", "refresh-1"};
     EXPECT_EQ(json::parse(harness.call("sync_pause").text)["state"], "paused");
     EXPECT_NE(json::parse(harness.call("sync_resume").text)["state"], "paused");
     auto signed_out = json::parse(harness.call("sync_sign_out").text);
     EXPECT_EQ(signed_out["signedIn"], false);
     EXPECT_EQ(signed_out["state"], "signed_out");
+    EXPECT_FALSE(harness.tokens->entries.contains("user_1"));
     EXPECT_TRUE(harness.web_views->events().empty());
 }
 
@@ -224,7 +226,6 @@ TEST(SyncCommandsTest, APoisonedSlotRefusesStartsAndLeavesTheStatusToTheStore) {
 // A real pass: the command starts it, the test backend serves it, the two
 // events tell its story.
 TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) {
-    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
     auto backend = sync_backend::TestBackend::start();
     ASSERT_TRUE(backend) << backend.error().joined();
     auto user_id = (*backend)->create_user("a@example.test", "secret-1");
@@ -238,9 +239,8 @@ TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) 
     CommandHarness harness;
     auto tokens = (*backend)->sign_in("a@example.test", "secret-1");
     ASSERT_TRUE(tokens) << tokens.error().joined();
-    sync::SecretServiceTokenStore keyring;
     ASSERT_TRUE(sync::apply_sync_session(
-        *harness.store, keyring,
+        *harness.store, *harness.tokens,
         sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id, "a@example.test"}));
     ASSERT_TRUE(
         harness.call("capture_item", R"({"body":"to the cloud","queueId":null,"spaceId":null,"source":"t"})").ok);
@@ -260,7 +260,6 @@ TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) 
     EXPECT_FALSE(statuses[1]["lastSyncAt"].is_null());
     EXPECT_EQ(json::parse(harness.call("sync_status").text), statuses[1]);
 
-    (void)sync::delete_sync_token(*user_id);
     for (const auto& [name, value] : env) ::unsetenv(name.c_str());
 }
 

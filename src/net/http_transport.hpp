@@ -15,6 +15,8 @@
 // Tests use testing/fake_http_transport.hpp.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,12 @@ public:
     // to the smaller of the cap and 1 MiB.
     virtual Result<HttpResponse> send(const HttpRequest& request, BodySink* sink = nullptr) = 0;
 };
+
+// Makes a transport for one exchange or one pass, so that callers on
+// different threads never wait for each other's transfers. The programs build
+// one at start-up (make_curl_http_transport in curl_http_transport.hpp) and
+// hand it down; tests hand down fakes.
+using HttpTransportFactory = std::function<Result<std::unique_ptr<HttpTransport>>()>;
 
 // The checks every transport applies before anything is sent: an absolute
 // http(s) URL, header names that are tokens, header values without control

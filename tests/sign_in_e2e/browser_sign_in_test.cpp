@@ -12,6 +12,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "net/curl_http_transport.hpp"
 #include "sync/auth/browser_auth_listener.hpp"
 #include "sync/testing/begun_sign_in.hpp"
 #include "sync/testing/recording_sync_status_emitter.hpp"
@@ -48,7 +49,9 @@ protected:
         sign_in_.reset();
         sign_in_ = std::make_unique<testing::BegunSignIn>(
             *config, pending_, [&](BrowserAuthSocket socket, const BrowserAuthRequest& request) {
-                return browser_auth_listener_setup(std::move(socket), pending_, *config, request.state, emitter_);
+                return browser_auth_listener_setup(std::move(socket), pending_, *config, request.state, emitter_,
+                                                   std::make_shared<SecretServiceTokenStore>(),
+                                                   net::make_curl_http_transport);
             });
     }
 

@@ -6,6 +6,7 @@
 
 #include "commands/application/sync_pass.hpp"
 #include "core/store_facade/items/capture.hpp"
+#include "net/curl_http_transport.hpp"
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -64,7 +65,7 @@ TEST_F(SessionTest, ARefreshThatMeetsAFailingServiceKeepsTheSession) {
     backend->revoke_access_tokens(user_id);
     ASSERT_TRUE(backend->add_fault(
         {.route = "token:refresh_token", .kind = sync_backend::FaultKind::Status, .status = 503, .body = "down"}));
-    auto failed = app::execute_sync_pass(a->store(), app::process_cloud_sync_services(), "sync_run_once");
+    auto failed = app::execute_sync_pass(a->store(), services, "sync_run_once");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Supabase Auth returned 503 Service Unavailable: down");
     EXPECT_TRUE(*sync::load_sync_token(user_id));
@@ -76,12 +77,15 @@ TEST_F(SessionTest, ARefreshThatMeetsAFailingServiceKeepsTheSession) {
 TEST_F(SessionTest, GrantsAgainstTheAuthenticationRoutes) {
     sync::SyncBackendConfig config{"local-override", backend->api_base_url(), backend->supabase_url(),
                                    backend->client_key()};
-    auto session = sync::sign_in_with_password(config, email, password);
+    auto transport = net::make_curl_http_transport();
+    ASSERT_TRUE(transport) << transport.error().joined();
+    net::HttpTransport& http = **transport;
+    auto session = sync::sign_in_with_password(config, email, password, http);
     ASSERT_TRUE(session) << session.error().joined();
     EXPECT_EQ(session->user_id, user_id);
     EXPECT_EQ(session->account_email, email);
     ASSERT_TRUE(session->refresh_token);
-    auto renewed = sync::refresh_supabase_session(config, *session->refresh_token);
+    auto renewed = sync::refresh_supabase_session(config, *session->refresh_token, http);
     ASSERT_TRUE(renewed) << renewed.error().joined();
     EXPECT_EQ(renewed->user_id, user_id);
 
@@ -89,25 +93,25 @@ TEST_F(SessionTest, GrantsAgainstTheAuthenticationRoutes) {
     const std::string verifier = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
     auto code = backend->authorize(user_id, sync_backend::pkce_challenge(verifier));
     ASSERT_TRUE(code) << code.error().joined();
-    auto exchanged = sync::exchange_pkce_code(config, *code, verifier);
+    auto exchanged = sync::exchange_pkce_code(config, *code, verifier, http);
     ASSERT_TRUE(exchanged) << exchanged.error().joined();
     EXPECT_EQ(exchanged->user_id, user_id);
-    auto replayed = sync::exchange_pkce_code(config, *code, verifier);
+    auto replayed = sync::exchange_pkce_code(config, *code, verifier, http);
     ASSERT_FALSE(replayed) << "a code serves once";
     EXPECT_TRUE(replayed.error().is(ErrorKind::Refused)) << replayed.error().joined();
 
-    auto wrong = sync::sign_in_with_password(config, email, "wrong");
+    auto wrong = sync::sign_in_with_password(config, email, "wrong", http);
     ASSERT_FALSE(wrong);
     EXPECT_TRUE(wrong.error().message().starts_with("Supabase Auth returned 400 Bad Request: "))
         << wrong.error().joined();
 
-    auto signed_up = sync::sign_up_with_password(config, "new@example.test", "secret-2");
+    auto signed_up = sync::sign_up_with_password(config, "new@example.test", "secret-2", http);
     ASSERT_TRUE(signed_up) << signed_up.error().joined();
     ASSERT_TRUE(*signed_up);
     EXPECT_EQ((*signed_up)->account_email, "new@example.test");
 
     config.client_key = "not-the-key";
-    auto bad_key = sync::sign_in_with_password(config, email, password);
+    auto bad_key = sync::sign_in_with_password(config, email, password, http);
     ASSERT_FALSE(bad_key);
     EXPECT_FALSE(bad_key.error().is(ErrorKind::Offline));
 }

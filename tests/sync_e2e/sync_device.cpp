@@ -80,7 +80,7 @@ void SyncE2eTest::sign_in(SyncDevice& device) {
 }
 
 SyncStatus SyncE2eTest::sync(SyncDevice& device) {
-    auto status = app::execute_sync_pass(device.store(), app::process_cloud_sync_services(), "sync_run_once");
+    auto status = app::execute_sync_pass(device.store(), services, "sync_run_once");
     EXPECT_TRUE(status) << status.error().joined();
     return status ? *status : SyncStatus{};
 }

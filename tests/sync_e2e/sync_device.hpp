@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/application/cloud_sync_services.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "net/curl_http_transport.hpp"
 #include "sync_backend/test_backend.hpp"
 
 namespace marlinde::sync_e2e {
@@ -55,6 +57,9 @@ protected:
     // The MARLINDE_SYNC_* override as a child process needs it.
     std::vector<std::pair<std::string, std::string>> sync_env() const;
 
+    // The programs' Cloud Sync services: the keyring, libcurl, the authentication service.
+    app::CloudSyncServices services =
+        app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), net::make_curl_http_transport);
     testing::TempDir tmp;
     std::unique_ptr<sync_backend::TestBackend> backend;
     std::string email = "a@example.test";

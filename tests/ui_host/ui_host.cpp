@@ -28,6 +28,7 @@
 #include "desktop_services/updates/update_url.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "net/curl_http_transport.hpp"
+#include "sync/token_store/token_store.hpp"
 #include "ui_host/bridge_script.hpp"
 
 namespace marlinde::ui_host {
@@ -479,14 +480,16 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     ports.screen = std::make_shared<testing::FakeScreenCapture>(64, 48);
     ports.quick_capture = impl->windows;
     ports.shortcut = std::make_shared<testing::FakeGlobalShortcut>();
-    ports.http = std::make_shared<OfflineTransport>();
+    ports.http = net::make_curl_http_transport;
+    ports.update_http = std::make_shared<OfflineTransport>();
+    ports.cloud_sync = app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
     DesktopSettings settings = process_desktop_settings();
     if (impl->options.update_base) {
         if (!is_loopback_url(*impl->options.update_base))
             return Error("the update base must be a URL on 127.0.0.1: " + *impl->options.update_base);
         auto curl = net::make_curl_http_transport();
         if (!curl) return Error("make the update transport", std::move(curl.error()));
-        ports.http = std::make_shared<LoopbackTransport>(std::move(*curl));
+        ports.update_http = std::make_shared<LoopbackTransport>(std::move(*curl));
         settings.updater.update_base = *impl->options.update_base;
         settings.updater.allow_loopback_http = true;
     }

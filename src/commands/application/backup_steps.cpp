@@ -6,7 +6,6 @@
 #include "backup/import.hpp"
 #include "backup/summary.hpp"
 #include "commands/application/sync_steps.hpp"
-#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::app {
 
@@ -26,13 +25,14 @@ Result<std::string> execute_inspect_backup(std::string_view input_path) {
 }
 
 Result<BackupImportOutcome> execute_import_backup(LocalStore& store, const SharedSyncRunState& slot,
-                                                  std::string_view input_path, bool confirm_replace) {
+                                                  std::string_view input_path, bool confirm_replace,
+                                                  sync::SyncTokenStore& tokens) {
     TRY(claim_sync_run_for_backup_import(*slot, store));
     // From the claim on, the slot is emptied when the step ends, on every path.
     SyncRunGuard guard(slot);
     if (!store.database_path()) return Error("resolve marlinde database path: the store has no database file");
     backup::BackupImportOptions options;
-    options.delete_sync_token = sync::delete_sync_token;
+    options.delete_sync_token = [&tokens](std::string_view user_id) { return tokens.remove(user_id); };
     auto result = TRY(backup::import_backup_archive(store, *store.database_path(), std::filesystem::path(input_path),
                                                     confirm_replace, options));
     std::string result_json;

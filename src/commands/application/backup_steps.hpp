@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
+#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::app {
 
@@ -26,8 +27,9 @@ struct BackupImportOutcome {
 // Claims `slot` for the import ("wait for the current Cloud Sync run to
 // finish before importing a backup (...)" while a pass holds it), replaces the
 // data of `store` (which must have a database file) and frees the slot again
-// on every path.
+// on every path. The signed-in account's token is removed from `tokens`.
 Result<BackupImportOutcome> execute_import_backup(LocalStore& store, const SharedSyncRunState& slot,
-                                                  std::string_view input_path, bool confirm_replace);
+                                                  std::string_view input_path, bool confirm_replace,
+                                                  sync::SyncTokenStore& tokens);
 
 }  // namespace marlinde::app

@@ -8,12 +8,10 @@
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "sync/auth/browser_auth_callback.hpp"
-#include "sync/auth/browser_auth_grants.hpp"
 #include "sync/auth/browser_auth_listener.hpp"
 #include "sync/auth/browser_auth_request.hpp"
 #include "sync/auth/loopback_socket.hpp"
 #include "sync/backend_config.hpp"
-#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::app {
 namespace {
@@ -42,14 +40,9 @@ Result<SyncStatus> execute_begin_browser_sign_in(LocalStore& store, const Browse
     log_message(LogLevel::Info, kSyncLogTarget,
                 fmt::format("Cloud Sync browser auth listener started url={}", start_url));
 
-    sync::BrowserAuthListenerSetup setup{std::move(socket),
-                                         sign_in.pending,
-                                         auth_state,
-                                         std::make_shared<sync::SupabaseBrowserAuthGrants>(config),
-                                         std::make_shared<sync::SecretServiceTokenStore>(),
-                                         sign_in.open_store,
-                                         sign_in.emitter,
-                                         {}};
+    sync::BrowserAuthListenerSetup setup{
+        std::move(socket),       sign_in.pending,    auth_state,      sign_in.services.make_grants(config),
+        sign_in.services.tokens, sign_in.open_store, sign_in.emitter, {}};
     std::thread(sync::run_browser_auth_listener, std::move(setup)).detach();
 
     if (auto opened = sync::open_sign_in_in_browser(*sign_in.opener, start_url); !opened) {
@@ -62,12 +55,12 @@ Result<SyncStatus> execute_begin_browser_sign_in(LocalStore& store, const Browse
 }
 
 Result<SyncStatus> execute_complete_browser_sign_in(LocalStore& store, sync::PendingBrowserAuthCell& pending,
-                                                    std::string_view auth_state, std::string_view code) {
+                                                    const CloudSyncServices& services, std::string_view auth_state,
+                                                    std::string_view code) {
     auto config = TRY(configured_backend());
     auto request = TRY(sync::copy_pending_browser_auth(pending));
-    sync::SupabaseBrowserAuthGrants grants(config);
-    sync::SecretServiceTokenStore tokens;
-    auto status = sync::complete_browser_auth_callback(store, grants, tokens, request, auth_state, code);
+    auto grants = services.make_grants(config);
+    auto status = sync::complete_browser_auth_callback(store, *grants, *services.tokens, request, auth_state, code);
     if (!status) return Error(status.error().message());
     sync::clear_pending_browser_auth_if(pending, request.state);
     return status;

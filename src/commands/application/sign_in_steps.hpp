@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "commands/application/cloud_sync_services.hpp"
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
@@ -24,6 +25,8 @@ struct BrowserSignIn {
     // Where the listener announces the status it stored.
     std::shared_ptr<sync::SyncStatusEmitter> emitter;
     std::shared_ptr<sync::BrowserOpener> opener;
+    // The token store and the authentication service's grants.
+    CloudSyncServices services;
 };
 
 // Needs a configured backend. Replaces any pending sign-in, starts the
@@ -36,6 +39,7 @@ Result<SyncStatus> execute_begin_browser_sign_in(LocalStore& store, const Browse
 // the session; the sign-in is cleared once it succeeded. Failures answer their
 // outermost message.
 Result<SyncStatus> execute_complete_browser_sign_in(LocalStore& store, sync::PendingBrowserAuthCell& pending,
-                                                    std::string_view auth_state, std::string_view code);
+                                                    const CloudSyncServices& services, std::string_view auth_state,
+                                                    std::string_view code);
 
 }  // namespace marlinde::app

@@ -2,10 +2,9 @@
 
 #include "commands/application/sync_logging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "sync/auth/supabase_auth.hpp"
 #include "sync/backend_http/endpoint_call.hpp"
-#include "sync/backend_http/sync_http_backend.hpp"
 #include "sync/sync_runner/run_loop.hpp"
+#include "sync/sync_session.hpp"
 #include "sync/token_store/session.hpp"
 
 namespace marlinde::app {
@@ -16,27 +15,12 @@ Error full_text(const Error& error) { return Error(error.joined(), error.kind())
 
 Result<SyncStatus> run_pass(LocalStore& store, const CloudSyncServices& services,
                             const sync::SyncBackendConfig& config) {
-    auto token = TRY(sync::load_sync_access_token(store, services.tokens));
+    auto token = TRY(sync::load_sync_access_token(store, *services.tokens));
     auto backend = TRY(services.make_backend(config, std::move(token)));
     return sync::run_sync_once(store, *backend);
 }
 
 }  // namespace
-
-CloudSyncServices process_cloud_sync_services() {
-    // Holds nothing: every operation opens its entry afresh.
-    static sync::SecretServiceTokenStore tokens;
-    return CloudSyncServices{
-        tokens,
-        [](const sync::SyncBackendConfig& config, std::string token) -> Result<std::unique_ptr<sync::SyncBackend>> {
-            auto backend = TRY(sync::create_sync_backend(config, std::move(token)));
-            return std::unique_ptr<sync::SyncBackend>(std::make_unique<sync::SyncHttpBackend>(std::move(backend)));
-        },
-        [](const sync::SyncBackendConfig& config) -> std::unique_ptr<sync::SyncSessionRefresher> {
-            return std::make_unique<sync::SupabaseSessionRefresher>(config);
-        },
-    };
-}
 
 Result<void> check_signed_in(LocalStore& store) {
     auto state = load_sync_state(store);
@@ -54,7 +38,7 @@ Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncService
     if (!sync::is_sync_unauthorized_error(first.error())) return full_text(first.error());
 
     auto refresher = services.make_refresher(sync::clone_sync_backend_config(*config));
-    auto refreshed = sync::refresh_sync_session(store, services.tokens, *refresher);
+    auto refreshed = sync::refresh_sync_session(store, *services.tokens, *refresher);
     if (!refreshed) return full_text(refreshed.error());
     if (!refreshed->signed_in) return refreshed;
     auto second = run_pass(store, services, *config);

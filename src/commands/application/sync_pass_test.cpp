@@ -36,7 +36,7 @@ protected:
         ::setenv("MARLINDE_SUPABASE_URL", "http://127.0.0.1:9", 1);
         ::setenv("MARLINDE_SUPABASE_ANON_KEY", "anon", 1);
         ASSERT_TRUE(set_sync_account(store_, SyncAccount{"global", "user_1", std::nullopt}));
-        tokens.entries["user_1"] = {"access-1", "refresh-1"};
+        tokens->entries["user_1"] = {"access-1", "refresh-1"};
     }
     void TearDown() override {
         for (const char* name : {"MARLINDE_SYNC_API_BASE_URL", "MARLINDE_SUPABASE_URL", "MARLINDE_SUPABASE_ANON_KEY"})
@@ -58,11 +58,12 @@ protected:
             [this](const sync::SyncBackendConfig&) -> std::unique_ptr<sync::SyncSessionRefresher> {
                 return std::make_unique<ScriptedRefresher>(refreshes);
             },
+            {},
         };
         return execute_sync_pass(store_, services, "sync_run_once");
     }
 
-    sync::testing::MemoryTokenStore tokens;
+    std::shared_ptr<sync::testing::MemoryTokenStore> tokens = std::make_shared<sync::testing::MemoryTokenStore>();
     std::shared_ptr<sync::testing::FakeVault> vault = std::make_shared<sync::testing::FakeVault>();
     std::deque<Error> bootstrap_faults;
     std::deque<Result<sync::SyncSession>> refreshes;
@@ -83,7 +84,7 @@ TEST_F(SyncPassTest, AnUnauthorizedPassRefreshesOnceAndRunsAgain) {
     ASSERT_TRUE(status) << status.error().joined();
     EXPECT_EQ(status->state, "synced");
     EXPECT_EQ(tokens_used, (std::vector<std::string>{"access-1", "access-2"}));
-    EXPECT_EQ(tokens.entries["user_1"], (sync::SyncTokenPair{"access-2", "refresh-2"}));
+    EXPECT_EQ(tokens->entries["user_1"], (sync::SyncTokenPair{"access-2", "refresh-2"}));
 
     // Refused twice: the second failure is the answer, with no third pass.
     bootstrap_faults = {kUnauthorized, kUnauthorized};
@@ -102,7 +103,7 @@ TEST_F(SyncPassTest, ARefusedRefreshAnswersWithTheSignedOutStatus) {
     EXPECT_FALSE(status->signed_in);
     EXPECT_EQ(status->message, "reauth_required: Supabase Auth returned 400 Bad Request: bad");
     EXPECT_EQ(tokens_used.size(), 1u);
-    EXPECT_FALSE(tokens.entries.contains("user_1"));
+    EXPECT_FALSE(tokens->entries.contains("user_1"));
 }
 
 TEST_F(SyncPassTest, OtherFailuresAreOneTextWithEveryCause) {
@@ -123,7 +124,7 @@ TEST_F(SyncPassTest, OtherFailuresAreOneTextWithEveryCause) {
 }
 
 TEST_F(SyncPassTest, NeedsASignedInAccountThenAConfiguration) {
-    tokens.entries.clear();
+    tokens->entries.clear();
     EXPECT_EQ(marlinde::testing::failure(run()), "Cloud Sync token missing; sign in again");
     ASSERT_TRUE(clear_sync_account(store_));
     EXPECT_EQ(marlinde::testing::failure(run()), "sign in before running Cloud Sync");

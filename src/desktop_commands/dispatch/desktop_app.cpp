@@ -29,7 +29,10 @@ DesktopApp::DesktopApp(ManagedState state, DesktopPorts ports, DesktopSettings s
 app::BackgroundSync background_sync(const std::shared_ptr<DesktopApp>& app, app::SharedSyncRunState slot) {
     return app::BackgroundSync{
         .slot = std::move(slot),
-        .pass = [](LocalStore& store) { return app::run_cloud_sync_pass(store, app::process_cloud_sync_services()); },
+        .pass = [services = app->ports().cloud_sync](LocalStore& store) -> Result<SyncStatus> {
+            if (!services.tokens) return Error("Cloud Sync is not available in this build");
+            return app::run_cloud_sync_pass(store, services);
+        },
         .open_store = app->settings().open_store,
         .announce = [app](const SyncStatus& status) { emit_sync_status_changed(app->events(), status); },
         .run_in_background = [app](std::move_only_function<void()> work) { app->pool().submit(std::move(work)); },

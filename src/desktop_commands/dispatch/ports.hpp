@@ -1,8 +1,10 @@
 #pragma once
-// What the desktop commands need of the window shell: delivery of events to
-// the web views, file dialogs, the opener, screen capture, the quick-capture
-// window, the global shortcut, and the restart after an update. The GTK shell
-// implements them; tests and the UI test host use the fakes in testing/.
+// What the desktop commands reach outside the process: of the window shell,
+// delivery of events to the web views, file dialogs, the opener, screen
+// capture, the quick-capture window, the global shortcut and the restart
+// after an update (the GTK shell implements them; tests and the UI test host
+// use the fakes in testing/); and HTTP and Cloud Sync's token store, backend
+// and authentication clients. The program builds them once at start-up.
 // Every method may be called from any thread.
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "capture/screen_capture.hpp"
+#include "commands/application/cloud_sync_services.hpp"
 #include "core/error.hpp"
 #include "desktop_services/shortcut/shortcut_status.hpp"
 #include "desktop_services/updates/update_install.hpp"
@@ -109,10 +112,15 @@ struct DesktopPorts {
     std::shared_ptr<ScreenCaptureFacility> screen;
     std::shared_ptr<QuickCaptureWindow> quick_capture;
     std::shared_ptr<GlobalShortcut> shortcut;
-    // The update check and install, and the feedback post (the program's:
-    // make_curl_http_transport).
-    std::shared_ptr<net::HttpTransport> http;
+    // A transport for each feedback post (the program's: make_curl_http_transport).
+    net::HttpTransportFactory http;
+    // The one transport that the update check and install share, made from
+    // `http` at start-up.
+    std::shared_ptr<net::HttpTransport> update_http;
     std::shared_ptr<updates::AppRestarter> restarter;
+    // The token store, the backend and the authentication service's clients
+    // (the program's: the Secret Service over `http`).
+    app::CloudSyncServices cloud_sync;
 };
 
 }  // namespace marlinde::desktop

@@ -1,6 +1,7 @@
 #pragma once
 // A desktop program without a window for command tests: a fresh profile in a
-// temporary directory, the real dispatcher and the fake ports.
+// temporary directory, the real dispatcher and the fake ports; Cloud Sync
+// keeps its tokens in memory and reaches its backends over real HTTP.
 #include <chrono>
 #include <future>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "core/testing/temp_dir.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/testing/fake_ports.hpp"
+#include "net/curl_http_transport.hpp"
+#include "sync/testing/memory_token_store.hpp"
 
 namespace marlinde::desktop::testing {
 
@@ -30,6 +33,8 @@ public:
         ports.screen = screen;
         ports.quick_capture = quick_capture;
         ports.shortcut = shortcut;
+        ports.http = net::make_curl_http_transport;
+        ports.cloud_sync = app::cloud_sync_services(tokens, ports.http);
         DesktopSettings settings;
         settings.updater = updates::build_updater_settings();
         settings.open_store = [path = database_] { return open_local_store_file(path); };
@@ -67,6 +72,7 @@ public:
     std::shared_ptr<FakeScreenCapture> screen = std::make_shared<FakeScreenCapture>();
     std::shared_ptr<FakeQuickCaptureWindow> quick_capture = std::make_shared<FakeQuickCaptureWindow>();
     std::shared_ptr<FakeGlobalShortcut> shortcut = std::make_shared<FakeGlobalShortcut>();
+    std::shared_ptr<sync::testing::MemoryTokenStore> tokens = std::make_shared<sync::testing::MemoryTokenStore>();
     std::shared_ptr<DesktopApp> app;
 };
 

@@ -6,7 +6,6 @@
 #include "desktop_services/feedback/feedback_metadata.hpp"
 #include "desktop_services/feedback/feedback_validation.hpp"
 #include "marlinde/build_settings.hpp"
-#include "net/curl_http_transport.hpp"
 #include "net/http_status.hpp"
 
 namespace marlinde::feedback {
@@ -16,14 +15,15 @@ constexpr std::string_view kEndpointName = "feedback-submit";
 
 }  // namespace
 
-FeedbackSources process_feedback_sources(std::function<Result<std::optional<std::string>>()> backend_api_base) {
+FeedbackSources process_feedback_sources(std::function<Result<std::optional<std::string>>()> backend_api_base,
+                                         net::HttpTransportFactory http) {
     return {
         .backend_api_base = std::move(backend_api_base),
         .runtime_profile = []() -> Result<std::string> { return TRY(resolve_runtime_profile()).name; },
         .env = [](const char* name) { return read_env_utf8(name); },
         .version = std::string(build::kAppVersion),
         .build_channel = std::string(build::kChannel),
-        .make_transport = net::make_curl_http_transport,
+        .make_transport = std::move(http),
     };
 }
 
@@ -34,7 +34,7 @@ std::string feedback_endpoint_url(std::string_view base) {
     return url;
 }
 
-Result<FeedbackSubmissionResult> post_feedback_submission(const TransportFactory& make_transport,
+Result<FeedbackSubmissionResult> post_feedback_submission(const net::HttpTransportFactory& make_transport,
                                                           const FeedbackSubmissionRequest& request,
                                                           std::string_view endpoint,
                                                           const FeedbackSubmissionMetadata& metadata) {

@@ -14,9 +14,6 @@
 
 namespace marlinde::feedback {
 
-// Makes the HTTP client of one submission (the program's: make_curl_http_transport).
-using TransportFactory = std::function<Result<std::unique_ptr<net::HttpTransport>>()>;
-
 // What a submission reads besides the request, each time it runs.
 struct FeedbackSources {
     // The Cloud Sync backend's API base URL for this build and profile, none
@@ -28,18 +25,20 @@ struct FeedbackSources {
     std::function<std::optional<std::string>(const char* name)> env;
     std::string version;
     std::string build_channel;
-    TransportFactory make_transport;
+    // The HTTP client of one submission (the program's: make_curl_http_transport).
+    net::HttpTransportFactory make_transport;
 };
 
-// The program's sources: build settings, the process environment, the
-// runtime profile and the libcurl transport; the backend comes from the
-// caller, which owns the Cloud Sync configuration.
-FeedbackSources process_feedback_sources(std::function<Result<std::optional<std::string>>()> backend_api_base);
+// The program's sources: build settings, the process environment and the
+// runtime profile; the backend comes from the caller, which owns the Cloud
+// Sync configuration, and so do the transports.
+FeedbackSources process_feedback_sources(std::function<Result<std::optional<std::string>>()> backend_api_base,
+                                         net::HttpTransportFactory http);
 
 // The base without trailing "/", then "/feedback-submit" unless it already ends so.
 std::string feedback_endpoint_url(std::string_view base);
 
-Result<FeedbackSubmissionResult> post_feedback_submission(const TransportFactory& make_transport,
+Result<FeedbackSubmissionResult> post_feedback_submission(const net::HttpTransportFactory& make_transport,
                                                           const FeedbackSubmissionRequest& request,
                                                           std::string_view endpoint,
                                                           const FeedbackSubmissionMetadata& metadata);

@@ -28,6 +28,7 @@
 #include "desktop_shell/x11/x11_global_shortcut.hpp"
 #include "marlinde/build_settings.hpp"
 #include "net/curl_http_transport.hpp"
+#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -117,13 +118,15 @@ int run_desktop_app() {
     ports.screen = make_x11_screen_capture();
     ports.quick_capture = gtk::make_quick_capture_window(shell);
     ports.shortcut = gtk::make_global_shortcut(shell, *runtime->shortcut);
-    if (auto http = net::make_curl_http_transport()) {
-        ports.http = std::move(*http);
+    ports.http = net::make_curl_http_transport;
+    if (auto http = ports.http()) {
+        ports.update_http = std::move(*http);
     } else {
         log_message(LogLevel::Error, kStartupLogTarget,
                     fmt::format("HTTP client unavailable error={}", http.error().joined()));
     }
     ports.restarter = gtk::make_app_restarter();
+    ports.cloud_sync = app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
     runtime->app = std::make_shared<desktop::DesktopApp>(desktop::ManagedState{std::move(app_state)}, std::move(ports),
                                                          desktop::process_desktop_settings());
 

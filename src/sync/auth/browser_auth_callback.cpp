@@ -20,12 +20,4 @@ Result<SyncStatus> complete_browser_auth_callback(LocalStore& store, BrowserAuth
     return apply_sync_session(store, tokens, session);
 }
 
-Result<SyncStatus> complete_browser_auth_callback(LocalStore& store, const SyncBackendConfig& config,
-                                                  const BrowserAuthRequest& request, std::string_view state,
-                                                  std::string_view code) {
-    SupabaseBrowserAuthGrants grants(config);
-    SecretServiceTokenStore tokens;
-    return complete_browser_auth_callback(store, grants, tokens, request, state, code);
-}
-
 }  // namespace marlinde::sync

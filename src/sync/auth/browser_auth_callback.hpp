@@ -31,9 +31,4 @@ Result<AuthCallbackCode> parse_auth_callback(const BrowserAuthRequest& request, 
 Result<SyncStatus> complete_browser_auth_callback(LocalStore& store, BrowserAuthGrants& grants, SyncTokenStore& tokens,
                                                   const BrowserAuthRequest& request, std::string_view state,
                                                   std::string_view code);
-// The same through the authentication service of `config`, with the tokens in the Secret Service.
-Result<SyncStatus> complete_browser_auth_callback(LocalStore& store, const SyncBackendConfig& config,
-                                                  const BrowserAuthRequest& request, std::string_view state,
-                                                  std::string_view code);
-
 }  // namespace marlinde::sync

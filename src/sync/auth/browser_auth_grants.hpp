@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "net/http_transport.hpp"
 #include "sync/backend_config.hpp"
 #include "sync/sync_session.hpp"
 
@@ -21,10 +22,12 @@ public:
     virtual Result<SyncSession> exchange_pkce_code(std::string_view code, std::string_view code_verifier) = 0;
 };
 
-// The grants of the authentication service of one backend configuration.
+// The grants of the authentication service of one backend configuration, a
+// transport of `http` for each grant.
 class SupabaseBrowserAuthGrants final : public BrowserAuthGrants {
 public:
-    explicit SupabaseBrowserAuthGrants(SyncBackendConfig config) : config_(std::move(config)) {}
+    SupabaseBrowserAuthGrants(SyncBackendConfig config, net::HttpTransportFactory http)
+            : config_(std::move(config)), http_(std::move(http)) {}
     Result<SyncSession> sign_in_with_password(std::string_view email, std::string_view password) override;
     Result<std::optional<SyncSession>> sign_up_with_password(std::string_view email,
                                                              std::string_view password) override;
@@ -32,6 +35,7 @@ public:
 
 private:
     SyncBackendConfig config_;
+    net::HttpTransportFactory http_;
 };
 
 }  // namespace marlinde::sync

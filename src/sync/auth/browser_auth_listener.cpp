@@ -334,15 +334,14 @@ private:
 
 BrowserAuthListenerSetup browser_auth_listener_setup(BrowserAuthSocket socket, SharedPendingBrowserAuth pending,
                                                      const SyncBackendConfig& config, std::string state,
-                                                     std::shared_ptr<SyncStatusEmitter> emitter) {
-    return BrowserAuthListenerSetup{std::move(socket),
-                                    std::move(pending),
-                                    std::move(state),
-                                    std::make_shared<SupabaseBrowserAuthGrants>(config),
-                                    std::make_shared<SecretServiceTokenStore>(),
-                                    [] { return open_local_store(); },
-                                    std::move(emitter),
-                                    {}};
+                                                     std::shared_ptr<SyncStatusEmitter> emitter,
+                                                     std::shared_ptr<SyncTokenStore> tokens,
+                                                     net::HttpTransportFactory http) {
+    return BrowserAuthListenerSetup{
+        std::move(socket),  std::move(pending),
+        std::move(state),   std::make_shared<SupabaseBrowserAuthGrants>(config, std::move(http)),
+        std::move(tokens),  [] { return open_local_store(); },
+        std::move(emitter), {}};
 }
 
 void run_browser_auth_listener(BrowserAuthListenerSetup setup) { Listener(std::move(setup)).run(); }

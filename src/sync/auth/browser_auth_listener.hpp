@@ -48,12 +48,14 @@ struct BrowserAuthListenerSetup {
     BrowserAuthListenerLimits limits;
 };
 
-// The desktop program's listener: the authentication service of `config`,
-// the Secret Service for the tokens, this process's database for the
-// account, and the default limits.
+// A listener of the authentication service of `config` (a transport of
+// `http` for each grant), the tokens in `tokens`, this process's database for
+// the account, and the default limits.
 BrowserAuthListenerSetup browser_auth_listener_setup(BrowserAuthSocket socket, SharedPendingBrowserAuth pending,
                                                      const SyncBackendConfig& config, std::string state,
-                                                     std::shared_ptr<SyncStatusEmitter> emitter);
+                                                     std::shared_ptr<SyncStatusEmitter> emitter,
+                                                     std::shared_ptr<SyncTokenStore> tokens,
+                                                     net::HttpTransportFactory http);
 
 // The thread's body; returns when the listener has ended (the socket is closed then).
 void run_browser_auth_listener(BrowserAuthListenerSetup setup);

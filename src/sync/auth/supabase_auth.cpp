@@ -8,7 +8,6 @@
 #include "core/json/json_text.hpp"
 #include "core/json/record_description.hpp"
 #include "core/unicode.hpp"
-#include "net/curl_http_transport.hpp"
 #include "net/http_status.hpp"
 #include "sync/backend_http/endpoint_call.hpp"
 
@@ -113,12 +112,7 @@ std::string percent_encode_query_value(std::string_view value) {
 
 Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::string_view path,
                                        const nlohmann::json& body, std::optional<std::string_view> redirect_to,
-                                       net::HttpTransport* transport) {
-    SyncHttpClient own;
-    if (!transport) {
-        own = TRY(build_sync_http_client());
-        transport = own.transport.get();
-    }
+                                       net::HttpTransport& transport) {
     net::HttpRequest request;
     request.method = net::HttpMethod::Post;
     request.url = join_url(config.supabase_url, "auth/v1/" + std::string(path));
@@ -131,7 +125,7 @@ Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::str
                        {"Content-Type", "application/json"}};
     request.body = json::to_compact_json(body);
     request.limits.max_body_bytes = net::max_auth_reply_bytes;
-    auto response = transport->send(request);
+    auto response = transport.send(request);
     if (!response) return Error("call Supabase Auth", std::move(response).error());
     if (!net::is_success_status(response->status)) {
         std::string text = response->body ? std::move(*response->body) : std::string();
@@ -140,6 +134,15 @@ Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::str
     }
     if (!response->body) return Error("read Supabase Auth response", std::move(response->body).error());
     return std::move(*response->body);
+}
+
+Result<std::unique_ptr<net::HttpTransport>> auth_transport(const net::HttpTransportFactory& http) {
+    return context(http(), "build bounded sync HTTP client");
+}
+
+Result<SyncSession> SupabaseSessionRefresher::refresh(std::string_view refresh_token) {
+    auto transport = TRY(auth_transport(http_));
+    return refresh_supabase_session(config_, refresh_token, *transport);
 }
 
 Result<SupabaseAuthResponse> parse_supabase_auth_response_json(std::string_view text) {
@@ -162,26 +165,26 @@ Result<SyncSession> session_from_auth_response(const SupabaseAuthResponse& respo
 }
 
 Result<SyncSession> decode_supabase_session(const SyncBackendConfig& config, std::string_view path,
-                                            const nlohmann::json& body, net::HttpTransport* transport) {
+                                            const nlohmann::json& body, net::HttpTransport& transport) {
     auto text = TRY(call_supabase_auth(config, path, body, std::nullopt, transport));
     auto response = TRY(context(parse_supabase_auth_response_json(text), "decode Supabase Auth response"));
     return session_from_auth_response(response);
 }
 
 Result<SyncSession> refresh_supabase_session(const SyncBackendConfig& config, std::string_view refresh_token,
-                                             net::HttpTransport* transport) {
+                                             net::HttpTransport& transport) {
     return decode_supabase_session(config, "token?grant_type=refresh_token",
                                    object_of({{"refresh_token", refresh_token}}), transport);
 }
 
 Result<SyncSession> exchange_pkce_code(const SyncBackendConfig& config, std::string_view auth_code,
-                                       std::string_view code_verifier, net::HttpTransport* transport) {
+                                       std::string_view code_verifier, net::HttpTransport& transport) {
     return decode_supabase_session(config, "token?grant_type=pkce",
                                    object_of({{"auth_code", auth_code}, {"code_verifier", code_verifier}}), transport);
 }
 
 Result<SyncSession> sign_in_with_password(const SyncBackendConfig& config, std::string_view email,
-                                          std::string_view password, net::HttpTransport* transport) {
+                                          std::string_view password, net::HttpTransport& transport) {
     auto session = TRY(decode_supabase_session(config, "token?grant_type=password",
                                                object_of({{"email", email}, {"password", password}}), transport));
     fall_back_to_email(session, email);
@@ -189,7 +192,7 @@ Result<SyncSession> sign_in_with_password(const SyncBackendConfig& config, std::
 }
 
 Result<std::optional<SyncSession>> sign_up_with_password(const SyncBackendConfig& config, std::string_view email,
-                                                         std::string_view password, net::HttpTransport* transport) {
+                                                         std::string_view password, net::HttpTransport& transport) {
     std::string_view base = config.api_base_url;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     const std::string redirect_to = std::string(base) + "/auth-confirmed";

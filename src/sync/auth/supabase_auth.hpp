@@ -31,43 +31,45 @@ struct SupabaseAuthResponse {
 // Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (uppercase hex).
 std::string percent_encode_query_value(std::string_view value);
 
-// The calls below take the transport to use; without one each call builds
-// its own bounded client. A status outside 200-299 fails with "Supabase Auth
-// returned {}: {}" and a kind: Unauthorized (401), ServerFailure (5xx) or
-// Refused (any other). Reply bodies are capped at 1 MiB.
+// The calls below go through the transport they are given. A status outside
+// 200-299 fails with "Supabase Auth returned {}: {}" and a kind: Unauthorized
+// (401), ServerFailure (5xx) or Refused (any other). Reply bodies are capped
+// at 1 MiB.
 Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::string_view path,
                                        const nlohmann::json& body, std::optional<std::string_view> redirect_to,
-                                       net::HttpTransport* transport = nullptr);
+                                       net::HttpTransport& transport);
 Result<SyncSession> decode_supabase_session(const SyncBackendConfig& config, std::string_view path,
-                                            const nlohmann::json& body, net::HttpTransport* transport = nullptr);
+                                            const nlohmann::json& body, net::HttpTransport& transport);
 Result<SyncSession> refresh_supabase_session(const SyncBackendConfig& config, std::string_view refresh_token,
-                                             net::HttpTransport* transport = nullptr);
+                                             net::HttpTransport& transport);
 Result<SyncSession> exchange_pkce_code(const SyncBackendConfig& config, std::string_view auth_code,
-                                       std::string_view code_verifier, net::HttpTransport* transport = nullptr);
+                                       std::string_view code_verifier, net::HttpTransport& transport);
 Result<SyncSession> sign_in_with_password(const SyncBackendConfig& config, std::string_view email,
-                                          std::string_view password, net::HttpTransport* transport = nullptr);
+                                          std::string_view password, net::HttpTransport& transport);
 // None when the account was created without a session (the address must be confirmed first).
 Result<std::optional<SyncSession>> sign_up_with_password(const SyncBackendConfig& config, std::string_view email,
-                                                         std::string_view password,
-                                                         net::HttpTransport* transport = nullptr);
+                                                         std::string_view password, net::HttpTransport& transport);
 
 Result<SupabaseAuthResponse> parse_supabase_auth_response_json(std::string_view text);
 // The user id from `user`, else from the access token's "sub" claim (the
 // token's signature is not checked: the service that issued it is trusted).
 Result<SyncSession> session_from_auth_response(const SupabaseAuthResponse& response);
 
-// Renews sessions through the authentication service of `config`.
+// A transport of `http` for one call to the authentication service; "build
+// bounded sync HTTP client" with the client library's error as cause.
+Result<std::unique_ptr<net::HttpTransport>> auth_transport(const net::HttpTransportFactory& http);
+
+// Renews sessions through the authentication service of `config`, a
+// transport of `http` for each renewal.
 class SupabaseSessionRefresher final : public SyncSessionRefresher {
 public:
-    explicit SupabaseSessionRefresher(SyncBackendConfig config, net::HttpTransport* transport = nullptr)
-            : config_(std::move(config)), transport_(transport) {}
-    Result<SyncSession> refresh(std::string_view refresh_token) override {
-        return refresh_supabase_session(config_, refresh_token, transport_);
-    }
+    SupabaseSessionRefresher(SyncBackendConfig config, net::HttpTransportFactory http)
+            : config_(std::move(config)), http_(std::move(http)) {}
+    Result<SyncSession> refresh(std::string_view refresh_token) override;
 
 private:
     SyncBackendConfig config_;
-    net::HttpTransport* transport_;
+    net::HttpTransportFactory http_;
 };
 
 }  // namespace marlinde::sync

@@ -25,10 +25,10 @@ TEST(SupabaseAuth, GrantRequestsTheirUrlsHeadersAndBodies) {
     FakeHttpTransport fake;
     const std::string ok_reply = R"({"access_token":"a","refresh_token":"r","user":{"id":"u","email":"e@x"}})";
     for (int i = 0; i < 4; ++i) fake.reply(200, ok_reply);
-    ASSERT_TRUE(refresh_supabase_session(kConfig, "rt", &fake));
-    ASSERT_TRUE(exchange_pkce_code(kConfig, "code", "verifier", &fake));
-    ASSERT_TRUE(sign_in_with_password(kConfig, " Me@X ", "pw", &fake));
-    ASSERT_TRUE(sign_up_with_password(kConfig, "me@x", "pw", &fake));
+    ASSERT_TRUE(refresh_supabase_session(kConfig, "rt", fake));
+    ASSERT_TRUE(exchange_pkce_code(kConfig, "code", "verifier", fake));
+    ASSERT_TRUE(sign_in_with_password(kConfig, " Me@X ", "pw", fake));
+    ASSERT_TRUE(sign_up_with_password(kConfig, "me@x", "pw", fake));
     auto sent = fake.requests();
     EXPECT_EQ(sent[0].url, "http://127.0.0.1:9/auth/v1/token?grant_type=refresh_token");
     EXPECT_EQ(sent[0].body, R"({"refresh_token":"rt"})");
@@ -72,7 +72,7 @@ TEST(SupabaseAuth, SessionsFromTheReply) {
     // A password sign-in without an e-mail in the reply takes the trimmed argument.
     FakeHttpTransport fake;
     fake.reply(200, R"({"access_token":")" + token_with_claims(R"({"sub":"u4"})") + R"("})");
-    auto session = sign_in_with_password(kConfig, "  me@x ", "pw", &fake);
+    auto session = sign_in_with_password(kConfig, "  me@x ", "pw", fake);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->account_email, "me@x");
     EXPECT_EQ(session->refresh_token, std::nullopt);
@@ -108,36 +108,36 @@ TEST(SupabaseAuth, RepliesThatYieldNoSession) {
 
     FakeHttpTransport fake;
     fake.reply(200, R"({"id":"new-user","email":"me@x"})");
-    auto signed_up = sign_up_with_password(kConfig, "me@x", "pw", &fake);
+    auto signed_up = sign_up_with_password(kConfig, "me@x", "pw", fake);
     ASSERT_TRUE(signed_up) << signed_up.error().joined();
     EXPECT_FALSE(*signed_up) << "an account waiting for confirmation has no session, and that is no error";
     fake.reply(200, "not json");
-    EXPECT_EQ(sign_up_with_password(kConfig, "me@x", "pw", &fake).error().message(), "decode Supabase Auth response");
+    EXPECT_EQ(sign_up_with_password(kConfig, "me@x", "pw", fake).error().message(), "decode Supabase Auth response");
 }
 
 TEST(SupabaseAuth, FailuresCarryTheStatusAndAKind) {
     FakeHttpTransport fake;
     fake.reply(400, R"({"error":"invalid_grant"})");
-    auto refused = refresh_supabase_session(kConfig, "rt", &fake);
+    auto refused = refresh_supabase_session(kConfig, "rt", fake);
     EXPECT_EQ(refused.error().chain(),
               std::vector<std::string>{R"(Supabase Auth returned 400 Bad Request: {"error":"invalid_grant"})"});
     EXPECT_TRUE(refused.error().is(ErrorKind::Refused));
 
     fake.fail_body(401, Error("connection reset"));
-    auto unauthorized = refresh_supabase_session(kConfig, "rt", &fake);
+    auto unauthorized = refresh_supabase_session(kConfig, "rt", fake);
     EXPECT_EQ(unauthorized.error().message(), "Supabase Auth returned 401 Unauthorized: ");
     EXPECT_TRUE(unauthorized.error().is(ErrorKind::Unauthorized));
 
     fake.reply(502, "");
-    EXPECT_TRUE(refresh_supabase_session(kConfig, "rt", &fake).error().is(ErrorKind::ServerFailure));
+    EXPECT_TRUE(refresh_supabase_session(kConfig, "rt", fake).error().is(ErrorKind::ServerFailure));
 
     fake.fail();
-    auto offline = refresh_supabase_session(kConfig, "rt", &fake);
+    auto offline = refresh_supabase_session(kConfig, "rt", fake);
     EXPECT_EQ(offline.error().message(), "call Supabase Auth");
     EXPECT_TRUE(offline.error().is(ErrorKind::Offline));
 
     fake.fail_body(200, Error("reply body over its cap"));
-    EXPECT_EQ(refresh_supabase_session(kConfig, "rt", &fake).error().message(), "read Supabase Auth response");
+    EXPECT_EQ(refresh_supabase_session(kConfig, "rt", fake).error().message(), "read Supabase Auth response");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "net/curl_http_transport.hpp"
 #include "net/http_status.hpp"
 
 namespace marlinde::sync {
@@ -16,8 +15,8 @@ ErrorKind status_kind(int status) {
 
 }  // namespace
 
-Result<SyncHttpClient> build_sync_http_client() {
-    auto transport = TRY(context(net::make_curl_http_transport(), "build bounded sync HTTP client"));
+Result<SyncHttpClient> build_sync_http_client(const net::HttpTransportFactory& http) {
+    auto transport = TRY(context(http(), "build bounded sync HTTP client"));
     return sync_http_client_over(std::move(transport));
 }
 

@@ -21,8 +21,9 @@ struct SyncHttpClient {
     net::HttpLimits limits;
 };
 
-// "build bounded sync HTTP client" with the client library's error as cause.
-Result<SyncHttpClient> build_sync_http_client();
+// A transport of `http` with the sync limits; "build bounded sync HTTP
+// client" with the client library's error as cause.
+Result<SyncHttpClient> build_sync_http_client(const net::HttpTransportFactory& http);
 // The sync limits over another transport (tests, a shared transport).
 SyncHttpClient sync_http_client_over(std::unique_ptr<net::HttpTransport> transport);
 

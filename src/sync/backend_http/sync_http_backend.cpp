@@ -69,8 +69,9 @@ Result<void> SyncHttpBackend::ack(std::string_view vault_id, std::string_view de
     return ok();
 }
 
-Result<SyncHttpBackend> create_sync_backend(const SyncBackendConfig& config, std::string access_token) {
-    auto client = TRY(build_sync_http_client());
+Result<SyncHttpBackend> create_sync_backend(const SyncBackendConfig& config, std::string access_token,
+                                            const net::HttpTransportFactory& http) {
+    auto client = TRY(build_sync_http_client(http));
     return SyncHttpBackend(config.api_base_url, std::move(access_token), std::move(client));
 }
 

@@ -45,7 +45,9 @@ private:
     SyncHttpClient client_;
 };
 
-// The backend of `config` with the access token; the client's build error unchanged.
-Result<SyncHttpBackend> create_sync_backend(const SyncBackendConfig& config, std::string access_token);
+// The backend of `config` with the access token, over a transport of `http`;
+// the client's build error unchanged.
+Result<SyncHttpBackend> create_sync_backend(const SyncBackendConfig& config, std::string access_token,
+                                            const net::HttpTransportFactory& http);
 
 }  // namespace marlinde::sync

@@ -3,13 +3,18 @@
 #include "bin/marlinde/commands/store_open.hpp"
 #include "commands/application/sync_pass.hpp"
 #include "commands/application/sync_steps.hpp"
+#include "net/curl_http_transport.hpp"
+#include "sync/token_store/token_store.hpp"
 
 namespace marlinde::cli {
 
 Result<void> run_sync_command(const SyncCommand& command) {
     if (const auto* run_once = std::get_if<SyncRunOnce>(&command)) {
         auto store = TRY(open_cli_store(run_once->db));
-        auto status = TRY(app::execute_sync_pass(store, app::process_cloud_sync_services(), "sync_run_once"));
+        auto status = TRY(app::execute_sync_pass(
+            store,
+            app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), net::make_curl_http_transport),
+            "sync_run_once"));
         return print_sync_status(status);
     }
     auto store = TRY(open_cli_store(std::get<SyncStatusCmd>(command).db));
