@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/asset_test_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/x_server.hpp"
 
@@ -42,6 +43,19 @@ public:
     bool viewable(Window window) {
         XWindowAttributes attributes{};
         return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // The window's height as the X server has it.
+    int height(Window window) {
+        XWindowAttributes attributes{};
+        XSync(display_, False);
+        return XGetWindowAttributes(display_, window, &attributes) ? attributes.height : 0;
+    }
+
+    // Has `height` on two looks in a row, the later after the server has
+    // handled every request sent before it.
+    bool settles_at(Window window, int expected) {
+        return eventually([&] { return height(window) == expected && height(window) == expected; });
     }
 
     std::optional<Window> viewable_window_named(const std::string& title) {
@@ -384,6 +398,49 @@ TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheSto
         const auto capture = after.find("label=quick-capture name=capture_item");
         return capture != std::string::npos && after.find("label=main name=list_items", capture) != std::string::npos;
     })) << program.out().substr(before);
+    EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
+TEST_F(DesktopProgramTest, QuickCaptureIsShownAtTheHeightItsContentAsksForRightAfterStartAndAfterAGrow) {
+    start_session_bus(true);
+    ChildProcess& program = start();
+    // Right after start, while the hidden window's page may still be loading.
+    ASSERT_TRUE(eventually([&] { return log_has("Marlinde Linux shortcut registered: CTRL+SHIFT+SPACE"); },
+                           std::chrono::seconds(60)))
+        << program.out();
+    keys({"key", "ctrl+shift+space"});
+    XClient x(server_.display());
+    std::optional<Window> quick;
+    ASSERT_TRUE(eventually([&] { return (quick = x.viewable_window_named("Marlinde Quick Capture")).has_value(); },
+                           std::chrono::seconds(60)));
+    // The page asks for its height once it is shown.
+    ASSERT_TRUE(eventually([&] { return log_has("label=quick-capture name=set_quick_capture_expanded"); },
+                           std::chrono::seconds(60)));
+    EXPECT_TRUE(x.settles_at(*quick, 280)) << x.height(*quick);
+
+    // A pasted image grows the window.
+    const fs::path image = dir_.path() / "pasted.png";
+    const auto png = marlinde::testing::png_bytes(8, 8);
+    marlinde::testing::write_text(image, std::string(png.begin(), png.end()));
+    ChildProcess clipboard({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", image.string()},
+                           {{"DISPLAY", server_.display()}}, dir_.path() / "xclip.out", dir_.path() / "xclip.err");
+    // The text box takes the paste once the page has focused it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            keys({"key", "ctrl+v"});
+            return eventually([&] { return log_has("name=prepare_capture_asset_from_paste"); },
+                              std::chrono::seconds(3));
+        },
+        std::chrono::seconds(60)))
+        << program.out();
+    EXPECT_TRUE(x.settles_at(*quick, 356)) << x.height(*quick);
+
+    // Escape discards the capture and hides the window, which shrinks while hidden.
+    keys({"key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*quick); }));
+    keys({"key", "ctrl+shift+space"});
+    ASSERT_TRUE(eventually([&] { return x.viewable(*quick); }));
+    EXPECT_TRUE(x.settles_at(*quick, 280)) << x.height(*quick);
     EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
 }
 

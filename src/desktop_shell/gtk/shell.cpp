@@ -1,12 +1,15 @@
 #include "desktop_shell/gtk/shell.hpp"
 
 #include <fmt/format.h>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "desktop_shell/gtk/bridge_script.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
+#include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 #include "desktop_shell/startup/fatal.hpp"
 
@@ -55,6 +58,52 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     auto& view = *static_cast<ShellView*>(data);
     log_message(LogLevel::Error, kWindowLogTarget,
                 fmt::format("web view process ended label={} reason={}", view.label, static_cast<int>(reason)));
+}
+
+// Sets the quick-capture window to 640 x `height`. The X window is told
+// directly as well: under a quick series of size requests GTK's own configure
+// bookkeeping can settle on an earlier step, which the configure handler
+// below then corrects.
+Result<void> apply_quick_capture_height(Shell::Impl& shell, int height) {
+    shell.quick_capture_applied_height = height;
+    ShellView* view = shell.find(kQuickCaptureWindowLabel);
+    if (!view) return Error("quick-capture window is not available");
+    gtk_widget_set_size_request(GTK_WIDGET(view->view), kQuickCaptureWindow.width, height);
+    if (GdkWindow* window = gtk_widget_get_window(view->window))
+        gdk_window_resize(window, kQuickCaptureWindow.width, height);
+    return ok();
+}
+
+gboolean correct_quick_capture_size(gpointer data) {
+    auto& sizing = *static_cast<std::shared_ptr<QuickCaptureSizing>*>(data);
+    if (!sizing->shell) return G_SOURCE_REMOVE;
+    Shell::Impl& shell = *sizing->shell;
+    shell.quick_capture_correction_queued = false;
+    ShellView* view = shell.find(kQuickCaptureWindowLabel);
+    GdkWindow* window = view ? gtk_widget_get_window(view->window) : nullptr;
+    if (window && (gdk_window_get_height(window) != shell.quick_capture_applied_height ||
+                   gdk_window_get_width(window) != kQuickCaptureWindow.width))
+        (void)apply_quick_capture_height(shell, shell.quick_capture_applied_height);
+    return G_SOURCE_REMOVE;
+}
+
+// A configuration of another size than the one last set is set right once
+// the pending events are handled.
+gboolean on_quick_capture_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    Shell::Impl& shell = *static_cast<ShellView*>(data)->shell;
+    const bool other = event->height != shell.quick_capture_applied_height || event->width != kQuickCaptureWindow.width;
+    if (other && !shell.quick_capture_correction_queued) {
+        shell.quick_capture_correction_queued = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, correct_quick_capture_size,
+                        new std::shared_ptr<QuickCaptureSizing>(shell.quick_capture_sizing),
+                        [](gpointer box) { delete static_cast<std::shared_ptr<QuickCaptureSizing>*>(box); });
+    }
+    return FALSE;
+}
+
+void log_resize_failure(const Error& error) {
+    log_message(LogLevel::Error, kQuickCaptureLogTarget,
+                fmt::format("resize quick capture frame failed error={}", error.joined()));
 }
 
 GdkPixbuf* window_icon() {
@@ -113,6 +162,8 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &view);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &view);
+    if (view.label == kQuickCaptureWindowLabel)
+        g_signal_connect(window, "configure-event", G_CALLBACK(on_quick_capture_configure), &view);
     guard_navigation(view);
     watch_file_drags(view);
 
@@ -126,9 +177,13 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
 
 }  // namespace
 
-Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->owner = this;
+    impl_->quick_capture_sizing->shell = impl_.get();
+}
 
 Shell::~Shell() {
+    impl_->quick_capture_sizing->shell = nullptr;
     for (auto& [label, view] : impl_->views)
         if (view->window) gtk_widget_destroy(view->window);
     if (impl_->context) g_object_unref(impl_->context);
@@ -182,6 +237,9 @@ Result<void> Shell::create_quick_capture_window() {
         return ok();
     }
     log_message(LogLevel::Info, kQuickCaptureLogTarget, "creating hidden quick capture window");
+    // A new page asks for its height anew.
+    impl_->quick_capture_sizing->height.request(false);
+    impl_->quick_capture_applied_height = kQuickCaptureWindow.height;
     TRY(create_window(*impl_, kQuickCaptureWindow));
     log_message(LogLevel::Info, kQuickCaptureLogTarget, "hidden quick capture window created");
     return ok();
@@ -203,6 +261,12 @@ Result<void> Shell::show_existing_quick_capture_window() {
     ShellView* view = impl_->find(kQuickCaptureWindowLabel);
     if (!view) return Error("quick-capture window is not available");
     log_message(LogLevel::Info, kQuickCaptureLogTarget, "showing quick capture window");
+    // An animation cut short, or a height asked for while hidden, ends at
+    // the height the content asks for before the window is seen.
+    QuickCaptureHeight& height = impl_->quick_capture_sizing->height;
+    height.stop_animation();
+    if (auto applied = apply_quick_capture_height(*impl_, height.asked()); !applied)
+        log_resize_failure(applied.error());
     gtk_widget_show(view->window);
     return ok();
 }
@@ -229,13 +293,34 @@ Result<void> Shell::hide_window(std::string_view label) {
     return ok();
 }
 
-Result<void> Shell::set_quick_capture_frame_height(int height) {
+Result<void> Shell::set_quick_capture_expanded(bool expanded) {
     ShellView* view = impl_->find(kQuickCaptureWindowLabel);
     if (!view) return Error("quick-capture window is not available");
-    gtk_widget_set_size_request(GTK_WIDGET(view->view), kQuickCaptureWindow.width, height);
-    gtk_window_resize(GTK_WINDOW(view->window), kQuickCaptureWindow.width, height);
+    std::shared_ptr<QuickCaptureSizing> sizing = impl_->quick_capture_sizing;
+    const int before = sizing->height.asked();
+    const std::uint64_t generation = sizing->height.request(expanded);
+    const int asked = sizing->height.asked();
+    // Nothing to watch move: a hidden window, or one that has the height already.
+    const bool settled = asked == before && impl_->quick_capture_applied_height == asked;
+    if (!gtk_widget_get_visible(view->window) || settled) return apply_quick_capture_height(*impl_, asked);
+    spawn_detached_thread([sizing, generation, expanded] {
+        animate_quick_capture_resize(
+            sizing->height, generation, quick_capture_resize_for(expanded),
+            [sizing, generation](int height) -> Result<void> {
+                run_on_main_thread([sizing, generation, height] {
+                    // A step queued before a newer request, or before the window was shown, is dropped.
+                    if (!sizing->shell || sizing->height.generation() != generation) return;
+                    if (auto applied = apply_quick_capture_height(*sizing->shell, height); !applied)
+                        log_resize_failure(applied.error());
+                });
+                return ok();
+            },
+            [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    });
     return ok();
 }
+
+Result<void> Shell::set_quick_capture_frame_height(int height) { return apply_quick_capture_height(*impl_, height); }
 
 Result<void> Shell::deliver_to_web_views(std::string_view event, std::string_view payload_json) {
     run_on_main_thread([this, script = event_delivery_script(event, payload_json)] {

@@ -60,6 +60,11 @@ public:
     // Creates the quick-capture window when it is gone, shows and focuses it.
     Result<void> show_quick_capture_window();
     Result<void> hide_window(std::string_view label);
+    // The height the quick-capture page asks for: 356 expanded, else 280. A
+    // visible window animates to a new height on a thread of its own; a
+    // hidden one takes it at once, and so does a window shown later while
+    // an animation runs.
+    Result<void> set_quick_capture_expanded(bool expanded);
     // One step of the quick-capture window's height animation.
     Result<void> set_quick_capture_frame_height(int height);
 

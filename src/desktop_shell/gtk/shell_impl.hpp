@@ -8,6 +8,7 @@
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/asset_scope/asset_scope.hpp"
 #include "desktop_shell/gtk/shell.hpp"
+#include "desktop_shell/quick_capture/quick_capture_resize.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 
@@ -16,6 +17,13 @@ struct ShellView {
     GtkWidget* window = nullptr;  // owned by GTK; null once destroyed
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    Shell::Impl* shell = nullptr;
+};
+
+// What the quick-capture resize threads and queued steps share with the
+// shell. `shell` is cleared when the shell goes; both happen on the main thread.
+struct QuickCaptureSizing {
+    QuickCaptureHeight height;
     Shell::Impl* shell = nullptr;
 };
 
@@ -30,6 +38,9 @@ struct Shell::Impl {
     std::function<void(Shell&)> setup;
     int exit_status = 0;
     bool started = false;
+    std::shared_ptr<QuickCaptureSizing> quick_capture_sizing = std::make_shared<QuickCaptureSizing>();
+    int quick_capture_applied_height = kQuickCaptureCollapsedHeight;
+    bool quick_capture_correction_queued = false;
 
     ShellView* find(std::string_view label) const {
         auto found = views.find(label);

@@ -17,7 +17,6 @@
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/ports.hpp"
-#include "desktop_shell/quick_capture/quick_capture_resize.hpp"
 #include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/threads/thread_stack.hpp"
 
@@ -67,23 +66,7 @@ public:
 
     Result<void> set_expanded(bool expanded) override {
         Shell* shell = TRY(reach(shell_));
-        const std::uint64_t generation = next_quick_capture_resize_generation();
-        spawn_detached_thread([shell, generation, expanded] {
-            animate_quick_capture_resize(
-                generation, quick_capture_resize_for(expanded),
-                [shell](int height) -> Result<void> {
-                    run_on_main_thread([shell, height] {
-                        auto applied = shell->set_quick_capture_frame_height(height);
-                        if (!applied)
-                            log_message(
-                                LogLevel::Error, kQuickCaptureLogTarget,
-                                fmt::format("resize quick capture frame failed error={}", applied.error().joined()));
-                    });
-                    return ok();
-                },
-                [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
-        });
-        return ok();
+        return run_on_main_thread_and_wait([shell, expanded] { return shell->set_quick_capture_expanded(expanded); });
     }
 
 private:

@@ -15,6 +15,11 @@
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/webkit_test_support.hpp"
+#include "desktop_shell/quick_capture/quick_capture_resize.hpp"
+
+// Xlib's macros (None, Bool, Status) last, after every C++ header.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace marlinde::desktop_shell::gtk {
 namespace {
@@ -331,6 +336,72 @@ TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {
     EXPECT_TRUE(size_is(quick, 640, 356));
     ASSERT_TRUE(shell_->set_quick_capture_frame_height(280));
     EXPECT_TRUE(size_is(quick, 640, 280));
+}
+
+class QuickCaptureHeightTest : public ShellTest {
+protected:
+    // The height of the X window itself, as the user sees it.
+    int x_height() {
+        GdkWindow* gdk = gtk_widget_get_window(window(kQuickCaptureWindowLabel));
+        if (!gdk) return 0;
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        XGetGeometry(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &root, &x, &y, &width, &height, &border, &depth);
+        return width == 640 ? static_cast<int>(height) : -static_cast<int>(width);
+    }
+    // Settled at `height`: the X window has it once every pending event is handled.
+    bool settles_at(int height) {
+        return pump_until([&] { return x_height() == height && !gtk_events_pending() && x_height() == height; },
+                          std::chrono::seconds(10));
+    }
+    void shown() {
+        ASSERT_TRUE(shell_->show_quick_capture_window());
+        ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window(kQuickCaptureWindowLabel)); }));
+        ASSERT_TRUE(settles_at(280)) << x_height();
+    }
+};
+
+TEST_F(QuickCaptureHeightTest, StepsThatRunBackToBackBehindABusyLoopEndAtTheLastOne) {
+    shown();
+    for (bool expanded : {true, false}) {
+        // Steps queued while the main thread was busy all run in one go.
+        const auto resize = quick_capture_resize_for(expanded);
+        for (int step = 1; step <= kQuickCaptureResizeSteps; ++step)
+            ASSERT_TRUE(shell_->set_quick_capture_frame_height(quick_capture_frame_height(resize, step)));
+        EXPECT_TRUE(settles_at(resize.to)) << "expanded=" << expanded << " height=" << x_height();
+    }
+}
+
+TEST_F(QuickCaptureHeightTest, AHiddenWindowTakesTheHeightAtOnceAndIsShownAtIt) {
+    ASSERT_TRUE(shell_->set_quick_capture_expanded(true));
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    EXPECT_TRUE(settles_at(356)) << x_height();
+    ASSERT_TRUE(shell_->hide_window(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(shell_->set_quick_capture_expanded(false));
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    EXPECT_TRUE(settles_at(280)) << x_height();
+}
+
+TEST_F(QuickCaptureHeightTest, AWindowShownDuringAnAnimationHasTheHeightAskedForAndKeepsIt) {
+    shown();
+    ASSERT_TRUE(shell_->set_quick_capture_expanded(true));
+    // Hidden and shown again before the animation's steps have run.
+    ASSERT_TRUE(shell_->hide_window(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    int width = 0;
+    int height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(view(kQuickCaptureWindowLabel)), &width, &height);
+    EXPECT_EQ(height, 356);
+    EXPECT_TRUE(settles_at(356)) << x_height();
+    // Asking again for the height it has moves nothing.
+    ASSERT_TRUE(shell_->set_quick_capture_expanded(true));
+    gtk_widget_get_size_request(GTK_WIDGET(view(kQuickCaptureWindowLabel)), &width, &height);
+    EXPECT_EQ(height, 356);
 }
 
 }  // namespace

@@ -8,13 +8,6 @@
 
 namespace marlinde::desktop_shell {
 
-namespace {
-std::atomic<std::uint64_t> quick_capture_resize_generation{0};
-}
-
-std::uint64_t next_quick_capture_resize_generation() { return quick_capture_resize_generation.fetch_add(1) + 1; }
-std::uint64_t current_quick_capture_resize_generation() { return quick_capture_resize_generation.load(); }
-
 QuickCaptureResize quick_capture_resize_for(bool expanded) {
     return expanded ? QuickCaptureResize{kQuickCaptureCollapsedHeight, kQuickCaptureExpandedHeight}
                     : QuickCaptureResize{kQuickCaptureExpandedHeight, kQuickCaptureCollapsedHeight};
@@ -27,10 +20,15 @@ int quick_capture_frame_height(const QuickCaptureResize& resize, int step) {
     return static_cast<int>(std::lround(resize.from + (resize.to - resize.from) * eased));
 }
 
-void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize, const QueueFrameHeight& queue,
-                                  const SleepMs& sleep) {
+std::uint64_t QuickCaptureHeight::request(bool expanded) {
+    asked_.store(expanded ? kQuickCaptureExpandedHeight : kQuickCaptureCollapsedHeight);
+    return generation_.fetch_add(1) + 1;
+}
+
+void animate_quick_capture_resize(const QuickCaptureHeight& height, std::uint64_t generation, QuickCaptureResize resize,
+                                  const QueueFrameHeight& queue, const SleepMs& sleep) {
     for (int step = 1; step <= kQuickCaptureResizeSteps; ++step) {
-        if (current_quick_capture_resize_generation() != generation) return;
+        if (height.generation() != generation) return;
         auto queued = queue(quick_capture_frame_height(resize, step));
         if (!queued) {
             log_message(LogLevel::Error, kQuickCaptureLogTarget,

@@ -1,7 +1,9 @@
 #pragma once
-// The eased height animation of the quick-capture window: twelve steps of an
-// ease-out cubic, 12 ms apart, each applied on the main thread. A process-wide
-// generation counter lets only the newest request go on resizing.
+// The quick-capture window's height: what its content asks for (280, or 356
+// while attachments are listed) and the eased animation between the two:
+// twelve steps of an ease-out cubic, 12 ms apart, each applied on the main
+// thread. Every request takes a new generation, so only the newest one goes
+// on resizing.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,10 +17,6 @@ inline constexpr int kQuickCaptureExpandedHeight = 356;
 inline constexpr int kQuickCaptureResizeSteps = 12;
 inline constexpr int kQuickCaptureResizeStepMs = 12;
 
-// The counter every request increments; its new value is the request's generation.
-std::uint64_t next_quick_capture_resize_generation();
-std::uint64_t current_quick_capture_resize_generation();
-
 struct QuickCaptureResize {
     int from = 0;
     int to = 0;
@@ -30,13 +28,31 @@ QuickCaptureResize quick_capture_resize_for(bool expanded);
 // from + (to - from) * (1 - (1 - step/12)^3), rounded; exactly `to` at step 12.
 int quick_capture_frame_height(const QuickCaptureResize& resize, int step);
 
+// The height the window's content asks for and the newest request's
+// generation. Any thread.
+class QuickCaptureHeight {
+public:
+    // Records what the content asks for; the new value is the request's generation.
+    std::uint64_t request(bool expanded);
+    // Ends whatever animation runs (its generation is no longer the newest),
+    // so the caller can set the height asked for at once.
+    void stop_animation() { generation_.fetch_add(1); }
+
+    std::uint64_t generation() const { return generation_.load(); }
+    int asked() const { return asked_.load(); }
+
+private:
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<int> asked_{kQuickCaptureCollapsedHeight};
+};
+
 // Queues one height for the main thread; an error when it cannot be queued.
 using QueueFrameHeight = std::function<Result<void>(int height)>;
 using SleepMs = std::function<void(int ms)>;
 
-// The resize thread's body: stops before a step once a newer generation
-// exists, or when a step cannot be queued (logged).
-void animate_quick_capture_resize(std::uint64_t generation, QuickCaptureResize resize, const QueueFrameHeight& queue,
-                                  const SleepMs& sleep);
+// The resize thread's body: stops before a step once `height` has a newer
+// generation, or when a step cannot be queued (logged).
+void animate_quick_capture_resize(const QuickCaptureHeight& height, std::uint64_t generation, QuickCaptureResize resize,
+                                  const QueueFrameHeight& queue, const SleepMs& sleep);
 
 }  // namespace marlinde::desktop_shell

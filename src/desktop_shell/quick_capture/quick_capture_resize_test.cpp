@@ -11,13 +11,15 @@ namespace marlinde::desktop_shell {
 namespace {
 
 TEST(QuickCaptureResizeTest, EasesOutInTwelveStepsEndingExactlyAtTheTarget) {
+    QuickCaptureHeight height;
     std::vector<int> heights;
     std::vector<int> sleeps;
-    const auto generation = next_quick_capture_resize_generation();
+    const auto generation = height.request(true);
+    EXPECT_EQ(height.asked(), 356);
     animate_quick_capture_resize(
-        generation, quick_capture_resize_for(true),
-        [&](int height) {
-            heights.push_back(height);
+        height, generation, quick_capture_resize_for(true),
+        [&](int step_height) {
+            heights.push_back(step_height);
             return ok();
         },
         [&](int ms) { sleeps.push_back(ms); });
@@ -33,22 +35,23 @@ TEST(QuickCaptureResizeTest, EasesOutInTwelveStepsEndingExactlyAtTheTarget) {
 }
 
 TEST(QuickCaptureResizeTest, ANewerRequestStopsTheOlderAnimationBeforeItsNextStep) {
-    const auto first = next_quick_capture_resize_generation();
+    QuickCaptureHeight height;
+    const auto first = height.request(true);
     std::vector<int> older;
     std::vector<int> newer;
     animate_quick_capture_resize(
-        first, quick_capture_resize_for(true),
-        [&](int height) {
-            older.push_back(height);
+        height, first, quick_capture_resize_for(true),
+        [&](int step_height) {
+            older.push_back(step_height);
             return ok();
         },
         [&](int) {
             if (older.size() == 3) {
-                const auto second = next_quick_capture_resize_generation();
+                const auto second = height.request(false);
                 animate_quick_capture_resize(
-                    second, quick_capture_resize_for(false),
-                    [&](int height) {
-                        newer.push_back(height);
+                    height, second, quick_capture_resize_for(false),
+                    [&](int step_height) {
+                        newer.push_back(step_height);
                         return ok();
                     },
                     [](int) {});
@@ -57,13 +60,33 @@ TEST(QuickCaptureResizeTest, ANewerRequestStopsTheOlderAnimationBeforeItsNextSte
     EXPECT_EQ(older.size(), 3u);
     ASSERT_EQ(newer.size(), 12u);
     EXPECT_EQ(newer.back(), 280);
+    EXPECT_EQ(height.asked(), 280);
+}
+
+TEST(QuickCaptureResizeTest, StoppingTheAnimationKeepsTheHeightAskedFor) {
+    QuickCaptureHeight height;
+    const auto generation = height.request(true);
+    std::vector<int> steps;
+    animate_quick_capture_resize(
+        height, generation, quick_capture_resize_for(true),
+        [&](int step_height) {
+            steps.push_back(step_height);
+            return ok();
+        },
+        [&](int) {
+            if (steps.size() == 2) height.stop_animation();
+        });
+    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_NE(height.generation(), generation);
+    EXPECT_EQ(height.asked(), 356);
 }
 
 TEST(QuickCaptureResizeTest, AStepThatCannotBeQueuedEndsTheAnimationWithAnErrorLine) {
     marlinde::testing::LogCapture log;
+    QuickCaptureHeight height;
     int queued = 0;
     animate_quick_capture_resize(
-        next_quick_capture_resize_generation(), quick_capture_resize_for(true),
+        height, height.request(true), quick_capture_resize_for(true),
         [&](int) -> Result<void> {
             if (++queued == 2) return Error("event loop is gone");
             return ok();
@@ -76,11 +99,12 @@ TEST(QuickCaptureResizeTest, AStepThatCannotBeQueuedEndsTheAnimationWithAnErrorL
 }
 
 TEST(QuickCaptureResizeTest, ConcurrentRequestsEachGetTheirOwnGeneration) {
+    QuickCaptureHeight height;
     std::vector<std::uint64_t> generations(8 * 1000);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 1000; ++i) generations[t * 1000 + i] = next_quick_capture_resize_generation();
+            for (int i = 0; i < 1000; ++i) generations[t * 1000 + i] = height.request(i % 2 == 0);
         });
     for (auto& thread : threads) thread.join();
     std::sort(generations.begin(), generations.end());
