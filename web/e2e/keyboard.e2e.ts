@@ -3,6 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { statusLine, tabTo } from "./support/browser";
 import { useBrowserSuite } from "./support/suite";
+import { reloadsAsked } from "./support/uiHost";
 
 const suite = useBrowserSuite();
 
@@ -23,15 +24,14 @@ describe("keyboard only", () => {
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 2" }).waitFor();
         const status = () => statusLine(page).innerText();
+        const card = () => page.getByRole("article", { name: "Current item card" }).innerText();
 
         await tabTo(page, "Search captures");
         await page.keyboard.type("oat");
         await page.locator(".search-result-row").waitFor();
         await tabTo(page, /Buy oat milk/);
         await page.keyboard.press("Enter");
-        await expect
-            .poll(() => page.getByRole("article", { name: "Current item card" }).innerText())
-            .toContain("Buy oat milk");
+        await expect.poll(card).toContain("Buy oat milk");
 
         await tabTo(page, "Star");
         await page.keyboard.press("Enter");
@@ -68,14 +68,22 @@ describe("keyboard only", () => {
         await expect.poll(status).toBe("Moved to Errands");
         expect(await host.argsOf("update_item_space")).toEqual([{ itemId: milk.id, spaceId: errands.id }]);
 
+        // Each view change below first waits for both reloads of the change before it.
         await tabTo(page, "Delete and next");
         await page.keyboard.press("Enter");
         await expect.poll(status).toBe("Deleted and moved on");
+        await reloadsAsked(host, "delete_item");
+        await page.getByRole("button", { name: "Trash 1" }).waitFor();
         await tabTo(page, "Trash 1");
         await page.keyboard.press("Enter");
+        // Until the trash has loaded the card still holds the inbox's item.
+        await expect.poll(card).toContain("Buy oat milk and bread");
         await tabTo(page, "Restore");
         await page.keyboard.press("Enter");
         await expect.poll(status).toBe("Restored to Inbox");
+        expect(await host.argsOf("restore_item")).toEqual([{ itemId: milk.id }]);
+        await reloadsAsked(host, "restore_item");
+        await page.getByRole("button", { name: "Trash 0" }).waitFor();
 
         // The Space filter picker: Enter in its search picks the first match and closes it.
         await tabTo(page, "Space filters");

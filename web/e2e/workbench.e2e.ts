@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { pressKeys, statusLine } from "./support/browser";
 import { useBrowserSuite } from "./support/suite";
-import type { UiHost } from "./support/uiHost";
+import { reloadsAsked, type UiHost } from "./support/uiHost";
 
 const suite = useBrowserSuite();
 
@@ -108,7 +108,8 @@ describe("workbench", () => {
         await page.getByRole("button", { name: "Inbox 1" }).waitFor();
         await expect.poll(() => card(page).innerText()).toContain(second);
 
-        // Restore from the trash.
+        // Restore from the trash, once no reload of the inbox can land over it.
+        await reloadsAsked(host, "delete_item");
         await page.getByRole("button", { name: "Trash 1" }).click();
         await page.getByText("Deleted item").waitFor();
         await expect.poll(() => card(page).innerText()).toContain(first);

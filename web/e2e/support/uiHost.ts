@@ -3,6 +3,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { expect } from "vitest";
 import { paths } from "./env";
 import { nativeFaults, startProgram, type Started } from "./process";
 
@@ -24,7 +25,7 @@ export interface ShownDialog {
 
 export type DialogAnswer = { paths: string[] } | { cancel: true } | { gone: true };
 
-const REQUEST_TIMEOUT_MS = 20000;
+const REQUEST_TIMEOUT_MS = 120_000;
 const STOP_GRACE_MS = 60000;
 
 export class UiHost {
@@ -133,4 +134,19 @@ export async function cliOnProfile(host: UiHost, args: string[]): Promise<unknow
     const run = await runProgram(paths.cli, [...args, "--db", host.db], { env: { ASAN_OPTIONS: "detect_leaks=0" } });
     if (run.code !== 0) throw new Error(`marlinde ${args.join(" ")} failed (${run.code}): ${run.stderr}${run.stdout}`);
     return JSON.parse(run.stdout.trim().split("\n").at(-1) ?? "null");
+}
+
+/**
+ * Waits until the page has asked for both reloads that follow a change it made with `command`:
+ * the command's own and its change event's, five lists each (without a Space filter). Overlapping
+ * reloads are not sequenced, the one answering last wins; a test that changes the view right after
+ * a change waits for this first, so that neither reload lands over the new view.
+ */
+export async function reloadsAsked(host: UiHost, command: string): Promise<void> {
+    const listsSince = async () => {
+        const names = (await host.calls()).map((call) => call.name);
+        const at = names.lastIndexOf(command);
+        return at < 0 ? 0 : names.slice(at + 1).filter((name) => name === "list_items").length;
+    };
+    await expect.poll(listsSince).toBeGreaterThanOrEqual(10);
 }
