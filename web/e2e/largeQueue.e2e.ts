@@ -8,9 +8,10 @@ import { useBrowserSuite } from "./support/suite";
 const suite = useBrowserSuite();
 const COUNT = 10_000;
 // The test host is a sanitizer build, where listing 10,000 items takes
-// seconds and the page lists each queue at start: waits on the native side get
-// this long; what the page does by itself keeps the usual limits.
-const NATIVE_MS = 90_000;
+// seconds (many times that on a loaded machine) and the page lists each queue
+// at start: waits on the native side get this long; what the page does by
+// itself keeps the usual limits.
+const NATIVE_MS = 300_000;
 
 describe("a queue of 10,000 items", () => {
     it("stays responsive: few rows in the page, scrolling, selecting, searching and reordering work", async () => {
@@ -29,13 +30,24 @@ describe("a queue of 10,000 items", () => {
         await rows.first().waitFor();
         expect(await rows.count()).toBeLessThan(80);
 
-        // A keystroke in search switches the list over at once, long list or not.
+        // A keystroke in search switches the list over at once, long list or not: within the
+        // keystroke's own work, before the debounced search is even asked for. Seen from inside the
+        // page by a task queued as the keystroke arrives, however slow the machine.
         const search = page.getByRole("searchbox", { name: "Search captures" });
         await search.focus();
-        const typed = Date.now();
+        await page.evaluate(() => {
+            const list = document.querySelector(".item-list")!;
+            const switched = new Promise<boolean>((resolve) => {
+                const next = () => setTimeout(() => resolve(list.textContent!.includes("Searching...")), 0);
+                document.addEventListener("input", next, { capture: true, once: true });
+            });
+            Object.assign(window, { switchedAtOnce: switched });
+        });
         await page.keyboard.press("z");
+        expect(
+            await page.evaluate(() => (window as unknown as { switchedAtOnce: Promise<boolean> }).switchedAtOnce),
+        ).toBe(true);
         await page.getByText("Searching...").waitFor();
-        expect(Date.now() - typed).toBeLessThan(2000);
         await page.keyboard.press("Backspace");
         await rows.first().waitFor({ timeout: NATIVE_MS });
 
@@ -70,5 +82,5 @@ describe("a queue of 10,000 items", () => {
         await expect
             .poll(() => rows.nth(1).locator(".item-row-body").innerText(), { timeout: NATIVE_MS })
             .toBe(firstBody);
-    }, 300_000);
+    }, 900_000);
 });

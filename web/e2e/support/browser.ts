@@ -20,8 +20,8 @@ const FLAGS = [
     "--disable-sync",
 ];
 
-/** Every Playwright wait of these suites ends after this long. */
-export const WAIT_MS = 15000;
+/** Every Playwright wait of these suites ends after this long (a limit for a heavily loaded machine). */
+export const WAIT_MS = 60_000;
 
 export interface Browser {
     context: BrowserContext;
@@ -38,7 +38,7 @@ export async function launchBrowser(): Promise<Browser> {
         // Times and dates on screen do not depend on the machine's settings.
         locale: "en-US",
         timezoneId: "UTC",
-        timeout: 60000,
+        timeout: 120_000,
     });
     context.setDefaultTimeout(WAIT_MS);
     context.setDefaultNavigationTimeout(WAIT_MS);

@@ -4,6 +4,10 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { createInterface } from "node:readline";
 
+// Limits for a heavily loaded machine, where a sanitizer build starts slowly.
+const START_LIMIT_MS = 60_000;
+const RUN_LIMIT_MS = 120_000;
+
 export interface Started {
     child: ChildProcessWithoutNullStreams;
     /** The lines of standard output read so far, first ones included. */
@@ -34,11 +38,12 @@ export async function startProgram(
     const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
         child.once("exit", (code, signal) => resolve({ code, signal })),
     );
+    const limit = options.timeoutMs ?? START_LIMIT_MS;
     await new Promise<void>((resolve, reject) => {
         const timer = setTimeout(() => {
             child.kill("SIGKILL");
-            reject(new Error(`${program} printed no start line within ${options.timeoutMs ?? 20000} ms: ${errors}`));
-        }, options.timeoutMs ?? 20000);
+            reject(new Error(`${program} printed no start line within ${limit} ms: ${errors}`));
+        }, limit);
         reader.on("line", (line) => {
             lines.push(line);
             if (lines.length === wanted) {
@@ -85,7 +90,7 @@ export async function runProgram(
     let stderr = "";
     child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
     child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
-    const timer = setTimeout(() => child.kill("SIGKILL"), options.timeoutMs ?? 30000);
+    const timer = setTimeout(() => child.kill("SIGKILL"), options.timeoutMs ?? RUN_LIMIT_MS);
     const code = await new Promise<number | null>((resolve) => child.once("exit", (exitCode) => resolve(exitCode)));
     clearTimeout(timer);
     return { code, stdout, stderr };

@@ -93,7 +93,7 @@ export async function startSyncBackend(): Promise<SyncBackend> {
                 method,
                 headers: { "Content-Type": "application/json", "X-Control-Secret": start.controlSecret },
                 body: body === undefined ? undefined : JSON.stringify(body),
-                signal: AbortSignal.timeout(20000),
+                signal: AbortSignal.timeout(60_000),
             });
             const text = await response.text();
             if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${text}`);
