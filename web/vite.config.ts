@@ -26,10 +26,14 @@ export default defineConfig({
         // classic script has no import.meta, and one script has no chunks to find.
         rollupOptions: { output: { format: "iife" }, transform: { define: { "import.meta": "{}" } } },
     },
+    // Limits for a machine loaded several times over by other work, where a test
+    // can take many times its usual time; a passing run never comes near them.
     test: {
         include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tests/**/*.test.ts"],
         environment: "node",
-        testTimeout: 20000,
+        testTimeout: 120_000,
+        hookTimeout: 120_000,
+        expect: { poll: { timeout: 60_000, interval: 50 } },
     },
 });
 

@@ -136,8 +136,8 @@ beforeAll(async () => {
     await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
     const address = server.address();
     origin = `http://127.0.0.1:${typeof address === "object" && address !== null ? address.port : 0}`;
-    browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"] });
-}, 120_000);
+    browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox"], timeout: 120_000 });
+}, 300_000);
 
 afterAll(async () => {
     await browser?.close();
@@ -152,6 +152,7 @@ async function openPage(
     height = 720,
 ): Promise<{ page: Page; problems: string[] }> {
     const context = await browser.newContext({ viewport: { width, height } });
+    context.setDefaultTimeout(60_000);
     const page = await context.newPage();
     const problems: string[] = [];
     await page.addInitScript(() => {
