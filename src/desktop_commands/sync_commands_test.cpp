@@ -11,6 +11,7 @@
 #include "commands/application/sync_run_slot.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/testing/eventually.hpp"
 #include "core/testing/log_capture.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 #include "sync/token_store/session.hpp"
@@ -76,11 +77,11 @@ std::size_t count_events(CommandHarness& harness, std::string_view name) {
 }
 
 void wait_until_idle(CommandHarness& harness) {
-    for (int i = 0; i < 500 && app::current_sync_run_status(*harness.state->sync_run_state); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(
+        marlinde::testing::eventually([&] { return !app::current_sync_run_status(*harness.state->sync_run_state); }));
     // The final event follows the release.
-    for (int i = 0; i < 500 && count_events(harness, "marlinde://sync-status-changed") % 2 == 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(marlinde::testing::eventually(
+        [&] { return count_events(harness, "marlinde://sync-status-changed") % 2 == 0; }));
 }
 
 TEST(SyncRunSlotTest, WhileAPassRunsCommandsGetItsStatusAndAnImportIsRefused) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/testing/asset_test_support.hpp"
+#include "core/testing/eventually.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/x_server.hpp"
 
@@ -244,8 +245,7 @@ protected:
     bool log_has(const std::string& text) { return program_->out().find(text) != std::string::npos; }
 
     void wait_until_ready() {
-        ASSERT_TRUE(eventually([&] { return log_has("name=list_items"); }, std::chrono::seconds(60)))
-            << program_->out() << program_->err();
+        ASSERT_TRUE(eventually([&] { return log_has("name=list_items"); })) << program_->out() << program_->err();
     }
 
     void keys(const std::vector<std::string>& arguments) {
@@ -253,7 +253,27 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ChildProcess tool(argv, {{"DISPLAY", server_.display()}}, dir_.path() / "xdotool.out",
                           dir_.path() / "xdotool.err");
-        ASSERT_EQ(tool.wait_for(std::chrono::seconds(20)), 0) << tool.err();
+        ASSERT_EQ(tool.wait_for(marlinde::testing::kEventuallyLimit), 0) << tool.err();
+    }
+
+    // What the focused text field holds, read back through the clipboard.
+    std::string focused_field_text() {
+        keys({"key", "ctrl+a", "ctrl+c"});
+        ChildProcess tool({"xclip", "-selection", "clipboard", "-out"}, {{"DISPLAY", server_.display()}},
+                          dir_.path() / "xclip.out", dir_.path() / "xclip.err");
+        return tool.wait_for(marlinde::testing::kEventuallyLimit) == 0 ? tool.out() : "";
+    }
+
+    // Types `text` once a text field has the focus: keys typed before the page
+    // focuses its field are lost, so the field is read back, and emptied and
+    // typed again until it holds the whole text.
+    bool type_into_focused_field(const std::string& text) {
+        return eventually([&] {
+            keys({"type", "--delay", "20", text});
+            if (focused_field_text() == text) return true;
+            keys({"key", "ctrl+a", "BackSpace"});
+            return false;
+        });
     }
 
     std::vector<std::string> captured_bodies() {
@@ -296,7 +316,7 @@ TEST_F(DesktopProgramTest, StartUpFailuresEndWithStatus101AndTheirText) {
     };
     for (const auto& c : cases) {
         ChildProcess& program = start(c.env);
-        ASSERT_EQ(program.wait_for(std::chrono::seconds(60)), 101) << program.err();
+        ASSERT_EQ(program.wait_for(marlinde::testing::kEventuallyLimit), 101) << program.err();
         for (const auto& text : c.texts) EXPECT_THAT(program.err(), HasSubstr(text));
         EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
     }
@@ -345,7 +365,7 @@ TEST_F(DesktopProgramTest, TheTrayMenuBringsTheWindowsBackAndQuits) {
     // The action is logged once handled, which can be after the window shows.
     EXPECT_TRUE(eventually([&] { return log_has("tray menu action handled id=quick-capture"); }));
     tray.click("Quit Marlinde");
-    EXPECT_EQ(program.wait_for(std::chrono::seconds(30)), 0) << program.err();
+    EXPECT_EQ(program.wait_for(marlinde::testing::kEventuallyLimit), 0) << program.err();
     EXPECT_TRUE(log_has("quit requested from tray"));
 }
 
@@ -358,7 +378,7 @@ TEST_F(DesktopProgramTest, WithoutATrayHostClosingTheMainWindowQuits) {
     std::optional<Window> main;
     ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
     x.request_close(*main);
-    EXPECT_EQ(program.wait_for(std::chrono::seconds(30)), 0) << program.err();
+    EXPECT_EQ(program.wait_for(marlinde::testing::kEventuallyLimit), 0) << program.err();
 }
 
 TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheStoreAndTheHiddenMainView) {
@@ -383,9 +403,8 @@ TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheSto
     ASSERT_TRUE(eventually(
         [&] { return program.out().find("label=quick-capture name=list_space_types", pressed) != std::string::npos; }));
     // (Its focus waits for an animation frame, which a loaded machine delays.)
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::size_t before = program.out().size();
-    keys({"type", "--delay", "20", "Call the dentist"});
+    ASSERT_TRUE(type_into_focused_field("Call the dentist")) << program.out().substr(before);
     keys({"key", "Return"});
 
     ASSERT_TRUE(eventually([&] { return !captured_bodies().empty(); })) << program.out();

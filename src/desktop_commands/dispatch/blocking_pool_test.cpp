@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/eventually.hpp"
+
 namespace marlinde::desktop {
 namespace {
 
@@ -58,9 +60,7 @@ TEST(BlockingPoolTest, IdleThreadsEndAndTheDestructorRunsWhatIsQueued) {
     {
         BlockingPool pool(BlockingPoolLimits{4, std::chrono::milliseconds(20)});
         pool.submit([&] { ++ran; });
-        for (int i = 0; i < 200 && pool.thread_count() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(pool.thread_count(), 0u);
+        EXPECT_TRUE(marlinde::testing::eventually([&] { return pool.thread_count() == 0; })) << pool.thread_count();
         for (int i = 0; i < 10; ++i) pool.submit([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 11);

@@ -13,6 +13,7 @@
 
 #include "core/testing/log_capture.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "desktop_services/testing/files.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/webkit_test_support.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
@@ -172,10 +173,10 @@ TEST_F(ShellTest, NavigationAwayFromOurPagesIsRefused) {
                is_app_page_url(webkit_web_view_get_uri(view(kMainWindowLabel)));
     };
     webkit_web_view_load_uri(view(kMainWindowLabel), "data:text/html,<p>elsewhere</p>");
-    EXPECT_TRUE(pump_until([&] { return refusals() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pump_until([&] { return refusals() == 1; }));
     EXPECT_TRUE(still_ours());
     webkit_web_view_load_uri(view(kMainWindowLabel), "http://127.0.0.1:9/evil.html");
-    EXPECT_TRUE(pump_until([&] { return refusals() == 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(pump_until([&] { return refusals() == 2; }));
     EXPECT_TRUE(still_ours());
     // From the page itself: a top-level navigation and a new window.
     json(kMainWindowLabel, "location.href = 'http://127.0.0.1:9/evil.html'; return true;");
@@ -305,10 +306,24 @@ TEST_F(ShellTest, CloseRequestsHideBothWindowsAndKeepTheirPages) {
                                                "window hidden to tray label=quick-capture"}));
 }
 
+// Whether `text` is in a file under `dir`, as UTF-8 or as the UTF-16 in which
+// WebKit's storage keeps its values.
+bool stored_under(const fs::path& dir, const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += {c, '\0'};
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string bytes = marlinde::testing::read_text(entry.path());
+        if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+    }
+    return false;
+}
+
 TEST_F(ShellTest, LocalStorageOutlivesTheShell) {
     json(kMainWindowLabel, "localStorage.setItem('marlinde:update-check:stable', '1700000000000'); return true;");
     shell_.reset();
-    pump_until([] { return false; }, std::chrono::seconds(2));
+    // The storage writes its values out a moment after the shell has gone.
+    ASSERT_TRUE(pump_until([&] { return stored_under(dir_.path() / "web" / "data", "1700000000000"); }));
     start_shell();
     EXPECT_EQ(json(kMainWindowLabel, "return localStorage.getItem('marlinde:update-check:stable');"),
               R"("1700000000000")");
@@ -321,14 +336,12 @@ TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {
     EXPECT_FALSE(gtk_window_get_decorated(quick));
     EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window(kMainWindowLabel))));
     auto size_is = [&](GtkWindow* w, int width, int height) {
-        return pump_until(
-            [&] {
-                int got_width = 0;
-                int got_height = 0;
-                gtk_window_get_size(w, &got_width, &got_height);
-                return got_width == width && got_height == height;
-            },
-            std::chrono::seconds(5));
+        return pump_until([&] {
+            int got_width = 0;
+            int got_height = 0;
+            gtk_window_get_size(w, &got_width, &got_height);
+            return got_width == width && got_height == height;
+        });
     };
     EXPECT_TRUE(size_is(quick, 640, 280));
     EXPECT_TRUE(size_is(GTK_WINDOW(window(kMainWindowLabel)), 1120, 720));
@@ -356,8 +369,7 @@ protected:
     }
     // Settled at `height`: the X window has it once every pending event is handled.
     bool settles_at(int height) {
-        return pump_until([&] { return x_height() == height && !gtk_events_pending() && x_height() == height; },
-                          std::chrono::seconds(10));
+        return pump_until([&] { return x_height() == height && !gtk_events_pending() && x_height() == height; });
     }
     void shown() {
         ASSERT_TRUE(shell_->show_quick_capture_window());

@@ -27,8 +27,10 @@ inline void prepare_webkit_environment(const std::string& display) {
     if (geteuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 }
 
+// Runs the main loop until `condition` holds or `limit` passes (a limit for a
+// heavily loaded machine; a passing test never comes near it).
 inline bool pump_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

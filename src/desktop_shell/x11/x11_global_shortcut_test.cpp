@@ -28,12 +28,13 @@ protected:
         argv.insert(argv.end(), names.begin(), names.end());
         marlinde::testing::ChildProcess tool(argv, {{"DISPLAY", server_.display()}}, dir_.path() / "out",
                                              dir_.path() / "err");
-        ASSERT_EQ(tool.wait_for(std::chrono::seconds(10)), 0) << tool.err();
+        ASSERT_EQ(tool.wait_for(std::chrono::seconds(60)), 0) << tool.err();
     }
 
-    // Runs the main loop until `condition` holds (at most 5 s).
+    // Runs the main loop until `condition` holds (at most a minute, for a
+    // heavily loaded machine).
     bool pump_until(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition() && std::chrono::steady_clock::now() < deadline) {
             while (g_main_context_iteration(nullptr, FALSE)) {}
             g_usleep(10'000);
