@@ -62,7 +62,8 @@ TEST_F(CliConcurrencyTest, ConcurrentCapturesAllSucceedWithOneJournalEntryEach) 
             EXPECT_EQ(result.out, "") << body;
             EXPECT_TRUE(result.err.starts_with("Error: ")) << body << ": " << result.err;
             EXPECT_TRUE(result.err.find("database is locked") != std::string::npos)
-                << body << " failed with another error:\n" << result.err;
+                << body << " failed with another error:\n"
+                << result.err;
             EXPECT_GE(took, kBusyTimeout) << body << " gave up after " << waited_ms << " ms:\n" << result.err;
             refused.push_back(body);
         }

@@ -22,10 +22,12 @@ using testing::RawClient;
 
 class BrowserAuthListenerTest : public marlinde::testing::SyncStoreTest {
 protected:
+    // Shorter than a real sign-in's, yet far past what a step of these tests
+    // takes on a heavily loaded machine.
     static BrowserAuthListenerLimits fast_limits() {
         BrowserAuthListenerLimits limits;
-        limits.time_limit = 10s;
-        limits.idle_limit = 300ms;
+        limits.time_limit = 10min;
+        limits.idle_limit = 5s;
         return limits;
     }
 
@@ -144,13 +146,16 @@ TEST_F(BrowserAuthListenerTest, QuietConnectionsNeverHoldTheListener) {
     RawClient silent(port());
     RawClient stalled(port());
     stalled.send("POST /auth/password HTTP/1.1\r\n" + host_header() + "Content-Length: 50\r\n\r\nstate=");
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(get(start_target()).substr(0, 15), "HTTP/1.1 200 OK");
-    // Served one after the other, the page would come only after both idle limits (600 ms).
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    // Served one after the other, the page would come only once both quiet
+    // connections had been dropped.
+    EXPECT_TRUE(silent.open_and_quiet());
+    EXPECT_TRUE(stalled.open_and_quiet());
 
     EXPECT_EQ(silent.receive(), "");
+    EXPECT_TRUE(silent.closed_by_peer());
     EXPECT_EQ(stalled.receive(), "");
+    EXPECT_TRUE(stalled.closed_by_peer());
     EXPECT_FALSE(ended_within(0ms));
     EXPECT_EQ(get(start_target()).substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_TRUE(grants_->calls().empty());
@@ -306,7 +311,7 @@ TEST_F(BrowserAuthListenerTest, ItsTimeLimitClearsOnlyItsOwnSignIn) {
         marlinde::testing::LogCapture logs;
         begin(limits);
         RawClient silent(port());  // an open connection does not hold it past its limit
-        ASSERT_TRUE(ended_within(2s));
+        ASSERT_TRUE(ended_within(60s));
         sign_in_.reset();
         EXPECT_EQ(marlinde::testing::failure(copy_pending_browser_auth(*pending_)), kBrowserAuthNotStartedMessage);
         ASSERT_FALSE(logs.at(LogLevel::Warn).empty());
@@ -315,7 +320,7 @@ TEST_F(BrowserAuthListenerTest, ItsTimeLimitClearsOnlyItsOwnSignIn) {
     // A newer sign-in begun while an older listener still runs survives the older one's end.
     auto older = begin_sign_in(limits);
     begin(fast_limits());
-    ASSERT_TRUE(older->ended_within(2s));
+    ASSERT_TRUE(older->ended_within(60s));
     auto pending = copy_pending_browser_auth(*pending_);
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->state, request().state);

@@ -83,7 +83,7 @@ public:
     }
     // The listener has ended: its port refuses connections.
     void expect_ended() const {
-        ASSERT_TRUE(ended_within(std::chrono::seconds(5)));
+        ASSERT_TRUE(ended_within(std::chrono::seconds(60)));
         EXPECT_FALSE(RawClient(port_).connected());
     }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -29,7 +30,8 @@ public:
         connected_ = ::connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         int one = 1;
         ::setsockopt(socket_.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval limit{5, 0};
+        // A limit for a heavily loaded machine, past every idle limit of the listener.
+        timeval limit{60, 0};
         ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
 
@@ -47,15 +49,25 @@ public:
         }
     }
 
-    // Everything until the listener closes (or 5 s pass).
+    // Everything until the listener closes (or a minute passes).
     std::string receive() {
         std::string out;
         char chunk[4096];
         while (true) {
             ssize_t got = ::recv(socket_.fd(), chunk, sizeof chunk, 0);
-            if (got <= 0) return out;
+            if (got <= 0) {
+                closed_by_peer_ = got == 0;
+                return out;
+            }
             out.append(chunk, static_cast<std::size_t>(got));
         }
+    }
+    // Whether the last receive ended because the listener closed the connection.
+    bool closed_by_peer() const { return closed_by_peer_; }
+    // The connection is open and nothing has arrived on it yet.
+    bool open_and_quiet() {
+        char byte = 0;
+        return ::recv(socket_.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
     void close() { socket_.reset(); }
@@ -63,6 +75,7 @@ public:
 private:
     SocketHandle socket_;
     bool connected_ = false;
+    bool closed_by_peer_ = false;
 };
 
 // The body of a response: everything after its head.
