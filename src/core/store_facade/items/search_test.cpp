@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "core/testing/log_capture.hpp"
 #include "core/testing/store_test_support.hpp"
@@ -308,11 +309,19 @@ long peak_kilobytes() {
     return usage.ru_maxrss;
 }
 
+// Processor time the calling thread has used: unlike the time on the clock,
+// it does not grow while other work on a loaded machine has the processor.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Bodies of 130 KB and 1 MB of one letter, searched with the longest queries
-// allowed and with the ones past the bound: each answers in well under a
-// second and 100 MB on a quiet machine. The limits are wider for loaded
-// machines and instrumented builds; they still fail by far what the long
-// phrases and patterns cost before (seconds and gigabytes).
+// allowed and with the ones past the bound: each takes well under a second of
+// processor time and 100 MB. The limits are wider for instrumented builds;
+// they still fail by far what the long phrases and patterns cost before
+// (seconds and gigabytes).
 TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
     for (auto [id, halves] : {std::pair{"item_130k", 65000}, std::pair{"item_1m", 500000}})
         exec(
@@ -334,9 +343,9 @@ TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
     };
     for (const auto& c : cases) {
         const long before = peak_kilobytes();
-        auto started = std::chrono::steady_clock::now();
+        auto started = thread_cpu_time();
         auto found = search_items_in_store(store(), c.query, std::nullopt, std::nullopt, 0);
-        auto elapsed = std::chrono::steady_clock::now() - started;
+        auto elapsed = thread_cpu_time() - started;
         ASSERT_EQ(bool(found), c.accepted) << c.query.size();
         if (found) {
             std::vector<std::string> ids;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -129,13 +128,12 @@ TEST(OpenLocalStoreTest, OpenWithNothingToRepairWritesNothing) {
     }
     EXPECT_EQ(file_bytes(path), before);
 
-    // It takes no write lock either: it does not wait for a writer elsewhere.
+    // It takes no write lock either: it opens while a writer elsewhere holds
+    // that lock throughout, where waiting for it would end in the busy error.
     SqlProbe writer(path);
     writer.exec("begin immediate");
-    auto started = std::chrono::steady_clock::now();
     auto store = open_local_store_at(path);
     ASSERT_TRUE(store) << store.error().joined();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     writer.exec("rollback");
 }
 
