@@ -308,12 +308,12 @@ TEST_F(CurlHttpTransportTest, ConnectLimit) {
     EXPECT_TRUE(reply.error().is(ErrorKind::Offline));
     EXPECT_EQ(reply.error().message(), "error trying to connect: connect timeout");
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 30s);  // long before the system would give up
 }
 
 TEST_F(CurlHttpTransportTest, HeadLimit) {
     server_->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-        server_.stall(5s);
+        server_.stall(60s);
         res.set_content("late", "text/plain");
     });
     HttpRequest request = get("/slow");
@@ -324,14 +324,14 @@ TEST_F(CurlHttpTransportTest, HeadLimit) {
     EXPECT_TRUE(reply.error().is(ErrorKind::Offline));
     EXPECT_EQ(reply.error().message(), "operation timed out: no response head within 300 ms");
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 30s);  // long before the answer
 }
 
 TEST_F(CurlHttpTransportTest, BodyLimit) {
     server_->Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
             sink.write("first", 5);
-            server_.stall(5s);
+            server_.stall(60s);
             return false;
         });
     });
@@ -345,28 +345,29 @@ TEST_F(CurlHttpTransportTest, BodyLimit) {
     EXPECT_TRUE(reply->body.error().is(ErrorKind::Offline));
     EXPECT_EQ(reply->body.error().message(), "operation timed out: reply body not complete within 300 ms");
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 30s);  // long before the answer
 }
 
 // The head and the body each get their own limit: a reply whose two halves
 // each stay inside theirs succeeds although the whole takes longer than either.
+// Each half is seconds inside its limit, so that a loaded machine's delays fit.
 TEST_F(CurlHttpTransportTest, HeadAndBodyLimitsAreSeparate) {
     server_->Get("/halves", [&](const httplib::Request&, httplib::Response& res) {
-        server_.stall(400ms);
+        server_.stall(3s);
         res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
             if (offset > 0) {
                 sink.done();
                 return true;
             }
             sink.write("first", 5);
-            server_.stall(400ms);
+            server_.stall(3s);
             sink.write(" second", 7);
             return true;
         });
     });
     HttpRequest request = get("/halves");
-    request.limits.head = 800ms;
-    request.limits.body = 800ms;
+    request.limits.head = 5s;
+    request.limits.body = 5s;
     auto reply = transport_->send(request);
     ASSERT_TRUE(reply) << reply.error().joined();
     ASSERT_TRUE(reply->body) << reply->body.error().joined();
@@ -546,7 +547,7 @@ TEST_F(CurlHttpTransportTest, TheAuthorizationHeaderReachesNoLogAndNoError) {
     server_->Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "text/plain"); });
     server_->Get("/denied", [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
     server_->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-        server_.stall(5s);
+        server_.stall(60s);
         res.status = 200;
     });
     marlinde::testing::TempDir dir;

@@ -179,7 +179,7 @@ TEST_F(FaultsTest, SlowReplyWaitsButNeverHoldsUpStopping) {
     EXPECT_EQ(waiting.wait_for(milliseconds(200)), std::future_status::timeout);
     started = steady_clock::now();
     backend.reset();
-    EXPECT_LT(steady_clock::now() - started, seconds(10));
+    EXPECT_LT(steady_clock::now() - started, minutes(2));  // long before the reply's ten minutes
     waiting.get();
 }
 

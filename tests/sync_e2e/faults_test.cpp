@@ -120,7 +120,7 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
          "download sync asset ",
          sync::SyncFailureGroup::Other},
         {"slower than the limit",
-         {.route = "sync-pull", .kind = FaultKind::Slow, .delay = std::chrono::seconds(3)},
+         {.route = "sync-pull", .kind = FaultKind::Slow, .delay = std::chrono::minutes(2)},
          "call sync endpoint sync-pull",
          sync::SyncFailureGroup::Offline,
          std::chrono::milliseconds(500)},

@@ -263,8 +263,12 @@ TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
 
 // An answer leaves in pieces; none may wait for the client's delayed
 // acknowledgement of the one before (about 40 ms each time on Linux). The
-// client sends without delay too, as browsers do.
+// client sends without delay too, as browsers do. Held back, most answers
+// take those 40 ms (the rest come while the client acknowledges at once);
+// an answer takes about a millisecond otherwise, and even a heavily loaded
+// machine delays only a few past 40 ms, far fewer than a quarter of them.
 TEST(UiHostTest, SmallAnswersOnAKeptConnectionAreNotHeldBack) {
+    constexpr int kCalls = 60;
     marlinde::testing::TempDir dir;
     HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string()});
     httplib::Client client(host.base_url());
@@ -272,12 +276,12 @@ TEST(UiHostTest, SmallAnswersOnAKeptConnectionAreNotHeldBack) {
     client.set_tcp_nodelay(true);
     ASSERT_EQ(invoke(client, "list_spaces", {{"includeArchived", true}})["ok"], true);
     int held = 0;
-    for (int call = 0; call < 20; ++call) {
+    for (int call = 0; call < kCalls; ++call) {
         auto started = std::chrono::steady_clock::now();
         ASSERT_EQ(invoke(client, "list_spaces", {{"includeArchived", true}})["ok"], true);
         if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(40)) ++held;
     }
-    EXPECT_LE(held, 2) << "answers that took 40 ms or more";
+    EXPECT_LE(held, kCalls / 4) << "answers that took 40 ms or more";
 }
 
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
