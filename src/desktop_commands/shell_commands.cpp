@@ -26,6 +26,11 @@ Result<std::optional<std::string>> feedback_backend_api_base() {
     return std::optional<std::string>(config->api_base_url);
 }
 
+Result<std::filesystem::path> install_target(const DesktopApp& app) {
+    if (!app.settings().install_target) return unavailable("the in-app install");
+    return app.settings().install_target();
+}
+
 Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
     if (invocation.window() == kQuickCaptureWindowLabel) return ok();
     return Error(std::string(invocation.name()) + " can only be called from the quick-capture window");
@@ -51,7 +56,9 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
     auto pending = READ_OR_ANSWER(invocation, invocation.pending_update());
     auto& app = invocation.app();
     if (!app.ports().update_http) return invocation.fail(unavailable("the update check"));
-    answer_result(invocation, updates::check_for_update(*app.ports().update_http, app.settings().updater, *pending),
+    answer_result(invocation,
+                  updates::check_for_update(*app.ports().update_http, app.settings().updater, *pending,
+                                            install_target(app).has_value()),
                   updates::write_update_check_result_json);
 }
 
@@ -59,11 +66,8 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
     auto pending = READ_OR_ANSWER(invocation, invocation.pending_update());
     auto& app = invocation.app();
     if (!app.ports().update_http || !app.ports().restarter) return invocation.fail(unavailable("the update install"));
-    auto appimage = app.settings().appimage ? app.settings().appimage() : std::nullopt;
-    std::optional<std::string_view> appimage_path;
-    if (appimage) appimage_path = *appimage;
-    auto installed = updates::install_update(*pending, *app.ports().update_http, app.settings().updater, appimage_path,
-                                             *app.ports().restarter);
+    auto installed = updates::install_update(*pending, *app.ports().update_http, app.settings().updater,
+                                             install_target(app), *app.ports().restarter);
     if (!installed) return invocation.fail(installed.error());
     invocation.answer_null();
 }

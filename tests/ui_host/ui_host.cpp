@@ -25,6 +25,7 @@
 #include "desktop_commands/dispatch/blocking_pool.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/testing/fake_ports.hpp"
+#include "desktop_services/updates/appimage_install.hpp"
 #include "desktop_services/updates/update_url.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "net/curl_http_transport.hpp"
@@ -493,7 +494,8 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
         settings.updater.update_base = *impl->options.update_base;
         settings.updater.allow_loopback_http = true;
     }
-    settings.appimage = [] { return std::optional<std::string>(); };
+    // The host is no AppImage: updates are offered as manual downloads.
+    settings.install_target = [] { return updates::appimage_install_target(updates::RunningProgram{}); };
     settings.open_store = [path = impl->options.database] { return open_local_store_file(path); };
     impl->app =
         std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports), std::move(settings));

@@ -281,12 +281,9 @@ describe("Updates", () => {
         expect(await page.getByRole("region", { name: "System alert" }).innerText()).toMatch(
             /Update attention\s*Update 9\.9\.0 available/,
         );
-        // Installable in the program: no download buttons until an install fails.
-        expect(await updates.region.getByRole("button", { name: /^Download / }).count()).toBe(0);
-        await updates.button("Install update").click();
-        await expect.poll(updates.message).toBe("Update install failed. Manual download is available.");
-        expect(await host.argsOf("install_update")).toEqual([{}]);
-
+        // The host is not the AppImage it would replace: the manual download is offered
+        // at once, and no install.
+        expect(await updates.region.getByRole("button", { name: "Install update" }).count()).toBe(0);
         const download = updates.button("Download .AppImage");
         await download.click();
         const url = `${server.base}/stable/9.9.0/marlinde_9.9.0_amd64.AppImage`;

@@ -1,20 +1,15 @@
 #include "desktop_commands/dispatch/desktop_app.hpp"
 
-#include <cstdlib>
-
 #include "commands/application/sync_pass.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "desktop_services/updates/appimage_install.hpp"
 
 namespace marlinde::desktop {
 
 DesktopSettings process_desktop_settings() {
     DesktopSettings settings;
     settings.updater = updates::build_updater_settings();
-    settings.appimage = []() -> std::optional<std::string> {
-        const char* value = std::getenv("APPIMAGE");
-        if (!value) return std::nullopt;
-        return std::string(value);
-    };
+    settings.install_target = [] { return updates::appimage_install_target(updates::this_running_program()); };
     settings.open_store = [] { return open_local_store(); };
     return settings;
 }

@@ -2,6 +2,7 @@
 // The application handle that every command receives: the managed state, the
 // window shell's ports, the change events and the blocking pool. Work handed
 // to the pool or to other threads keeps its own reference to the handle.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,16 +20,17 @@ namespace marlinde::desktop {
 struct DesktopSettings {
     // The version, channel, feed and key of this build (build_updater_settings()).
     updates::UpdaterSettings updater;
-    // The running AppImage, which an in-app install replaces (APPIMAGE).
-    std::function<std::optional<std::string>()> appimage;
+    // The running AppImage, which an in-app install replaces, or why there is
+    // none: updates::appimage_install_target of this process in the program.
+    std::function<Result<std::filesystem::path>()> install_target;
     // A connection of its own to the database the program opened, for the
     // work that must not share AppState's (Cloud Sync passes, backup export
     // and import): open_local_store() in the program.
     std::function<Result<LocalStore>()> open_store;
 };
 
-// The program's settings: the build's updater settings, APPIMAGE from the
-// environment, and open_local_store().
+// The program's settings: the build's updater settings, the AppImage this
+// process runs from, and open_local_store().
 DesktopSettings process_desktop_settings();
 
 class DesktopApp {

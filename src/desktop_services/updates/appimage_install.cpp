@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace marlinde::updates {
 namespace {
@@ -33,18 +38,105 @@ Result<void> write_all(int fd, ByteView bytes) {
     return ok();
 }
 
+// One line of /proc/self/mountinfo: "<id> <parent> <dev> <root> <point>
+// <options> [<optional>...] - <type> <source> <super options>".
+struct MountEntry {
+    std::filesystem::path point;
+    std::string type;
+    std::string source;
+};
+
+// The kernel writes blank, tab, line feed and backslash in paths as \ooo.
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::optional<MountEntry> parse_mount_line(const std::string& line) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(std::move(word));
+    std::size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 5 || dash + 2 >= fields.size()) return std::nullopt;
+    return MountEntry{unescape_mount_field(fields[4]), fields[dash + 1], unescape_mount_field(fields[dash + 2])};
+}
+
+bool holds(const std::filesystem::path& point, const std::filesystem::path& file) {
+    auto p = point.begin();
+    auto f = file.begin();
+    for (; p != point.end(); ++p, ++f) {
+        if (p->empty()) continue;  // the trailing "" of a path ending in "/"
+        if (f == file.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+// The mount whose tree the file lies in: the deepest mount point above it,
+// the later of two at the same point (it covers the earlier one).
+std::optional<MountEntry> mount_holding(const std::string& mountinfo, const std::filesystem::path& file) {
+    std::optional<MountEntry> found;
+    std::istringstream lines(mountinfo);
+    for (std::string line; std::getline(lines, line);) {
+        auto entry = parse_mount_line(line);
+        if (!entry || !holds(entry->point, file)) continue;
+        if (!found || std::distance(entry->point.begin(), entry->point.end()) >=
+                          std::distance(found->point.begin(), found->point.end()))
+            found = std::move(entry);
+    }
+    return found;
+}
+
 }  // namespace
 
-Result<std::filesystem::path> appimage_install_target(std::optional<std::string_view> appimage) {
-    if (!appimage || appimage->empty())
-        return Error(
-            "in-app updates are available only when Marlinde runs as an AppImage; download the update instead");
+RunningProgram this_running_program() {
+    RunningProgram program;
     std::error_code ec;
+    program.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    program.appdir = variable("APPDIR");
+    program.appimage = variable("APPIMAGE");
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << mounts.rdbuf();
+    program.mountinfo = text.str();
+    return program;
+}
+
+Result<std::filesystem::path> appimage_install_target(const RunningProgram& program) {
+    auto refuse = [](std::string reason) {
+        return Error("in-app updates are available only when Marlinde runs as an AppImage; download the update instead",
+                     Error(std::move(reason)));
+    };
+    if (!program.appimage || program.appimage->empty()) return refuse("APPIMAGE is not set");
+    if (!program.appdir || program.appdir->empty()) return refuse("APPDIR is not set");
+    std::error_code ec;
+    const std::filesystem::path appdir = std::filesystem::canonical(*program.appdir, ec);
+    if (ec) return refuse("APPDIR " + *program.appdir + " cannot be found: " + ec.message());
     // A link to the AppImage is followed: the file itself is replaced.
-    std::filesystem::path target = std::filesystem::canonical(std::string(*appimage), ec);
-    if (ec) return Error("find the running AppImage " + std::string(*appimage), Error(ec.message()));
-    if (!std::filesystem::is_regular_file(target, ec)) return Error("the running AppImage is not a regular file");
-    return target;
+    const std::filesystem::path appimage = std::filesystem::canonical(*program.appimage, ec);
+    if (ec) return refuse("APPIMAGE " + *program.appimage + " cannot be found: " + ec.message());
+    if (!std::filesystem::is_regular_file(appimage, ec)) return refuse("APPIMAGE is not a regular file");
+
+    const std::optional<MountEntry> mount = mount_holding(program.mountinfo, program.executable);
+    if (!mount || mount->point != appdir) return refuse("the program does not run from the mount at APPDIR");
+    if (!mount->type.starts_with("fuse")) return refuse("APPDIR is not an AppImage's mount");
+    const std::filesystem::path source = std::filesystem::canonical(mount->source, ec);
+    if (ec || source != appimage) return refuse("APPIMAGE is not the file the program was mounted from");
+    return appimage;
 }
 
 Result<void> install_appimage(const VerifiedPackage& package, const std::filesystem::path& target) {

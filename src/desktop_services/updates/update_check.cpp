@@ -39,19 +39,20 @@ Result<std::optional<FoundUpdate>> find_update(net::HttpTransport& transport, co
 
 }  // namespace
 
-AppUpdateAvailable build_update_available_result(const FoundUpdate& update, std::vector<UpdateDownload> downloads) {
+AppUpdateAvailable build_update_available_result(const FoundUpdate& update, std::vector<UpdateDownload> downloads,
+                                                 bool can_install_in_app) {
     return {
         .current_version = update.current_version,
         .version = update.version,
         .notes = update.notes.value_or(""),
-        .can_install_in_app = true,
+        .can_install_in_app = can_install_in_app,
         .downloads = std::move(downloads),
         .date = update.published ? std::optional(display_publication_time(*update.published)) : std::nullopt,
     };
 }
 
 Result<AppUpdateCheckResult> check_for_update(net::HttpTransport& transport, const UpdaterSettings& settings,
-                                              PendingUpdate& pending) {
+                                              PendingUpdate& pending, bool can_install_in_app) {
     const AppVersionInfo info = current_app_version_info(settings);
     auto endpoint = parse_absolute_url(info.updater_endpoint);
     if (!endpoint)
@@ -64,7 +65,8 @@ Result<AppUpdateCheckResult> check_for_update(net::HttpTransport& transport, con
     if (found) {
         result = build_update_available_result(
             *found,
-            list_update_downloads(settings.update_base, info.channel, found->version, settings.download_platform));
+            list_update_downloads(settings.update_base, info.channel, found->version, settings.download_platform),
+            can_install_in_app);
     }
     auto slot = TRY(pending.lock(kPendingUpdatePoisoned));
     *slot = std::move(found);  // an earlier pending update is dropped either way

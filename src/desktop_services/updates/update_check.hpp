@@ -18,13 +18,16 @@ using PendingUpdate = Guarded<std::optional<FoundUpdate>>;
 
 inline constexpr std::string_view kPendingUpdatePoisoned = "update state lock is poisoned";
 
-AppUpdateAvailable build_update_available_result(const FoundUpdate& update, std::vector<UpdateDownload> downloads);
+// `can_install_in_app`: whether this program can replace itself with the
+// update (it runs as an AppImage); otherwise the page offers the downloads.
+AppUpdateAvailable build_update_available_result(const FoundUpdate& update, std::vector<UpdateDownload> downloads,
+                                                 bool can_install_in_app);
 
 // Errors: "invalid Marlinde update endpoint <endpoint>: <reason>", the
 // updater's messages (feed unreachable, not HTTPS, a status other than 2xx or
 // 204, an invalid feed, no package for this platform), and
 // "update state lock is poisoned".
 Result<AppUpdateCheckResult> check_for_update(net::HttpTransport& transport, const UpdaterSettings& settings,
-                                              PendingUpdate& pending);
+                                              PendingUpdate& pending, bool can_install_in_app);
 
 }  // namespace marlinde::updates

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(UpdateCheck, NewerVersionIsOfferedWithItsDownloadsAndKeptPending) {
     host.serve(200, feed_of("1.2.0", R"("notes":"Faster search","pub_date":"2026-03-01T09:30:00Z",)"));
-    auto result = check_for_update(*transport, settings, pending);
+    auto result = check_for_update(*transport, settings, pending, true);
     ASSERT_TRUE(result) << result.error().joined();
     EXPECT_EQ(write_update_check_result_json(*result),
               R"({"available":true,"currentVersion":"0.3.0","version":"1.2.0","notes":"Faster search",)"
@@ -93,16 +93,24 @@ TEST_F(UpdateCheck, NewerVersionIsOfferedWithItsDownloadsAndKeptPending) {
     EXPECT_EQ(host.accept(), "application/json");
     ASSERT_TRUE(pending_value());
     EXPECT_EQ(pending_value()->package.url, "https://updates.example.test/p.AppImage");
+
+    // A program that cannot replace itself offers the same update for download only.
+    auto download_only = check_for_update(*transport, settings, pending, false);
+    ASSERT_TRUE(download_only) << download_only.error().joined();
+    auto offered = std::get<AppUpdateAvailable>(*download_only);
+    EXPECT_FALSE(offered.can_install_in_app);
+    EXPECT_EQ(offered.downloads, std::get<AppUpdateAvailable>(*result).downloads);
+    EXPECT_TRUE(pending_value());
 }
 
 TEST_F(UpdateCheck, NoUpdateEmptiesThePendingUpdate) {
     host.serve(200, feed_of("1.2.0"));
-    ASSERT_TRUE(check_for_update(*transport, settings, pending));
+    ASSERT_TRUE(check_for_update(*transport, settings, pending, true));
     for (auto [status, feed] : {std::pair{204, std::string()}, std::pair{200, feed_of("0.3.0")}}) {
         host.serve(200, feed_of("1.2.0"));
-        ASSERT_TRUE(check_for_update(*transport, settings, pending));
+        ASSERT_TRUE(check_for_update(*transport, settings, pending, true));
         host.serve(status, feed);
-        auto result = check_for_update(*transport, settings, pending);
+        auto result = check_for_update(*transport, settings, pending, true);
         ASSERT_TRUE(result) << result.error().joined();
         EXPECT_EQ(write_update_check_result_json(*result), R"({"available":false,"currentVersion":"0.3.0"})");
         EXPECT_FALSE(pending_value()) << status;
@@ -111,7 +119,7 @@ TEST_F(UpdateCheck, NoUpdateEmptiesThePendingUpdate) {
 
 TEST_F(UpdateCheck, AFailedCheckLeavesThePendingUpdateAndALaterOneReplacesIt) {
     host.serve(200, feed_of("1.2.0"));
-    ASSERT_TRUE(check_for_update(*transport, settings, pending));
+    ASSERT_TRUE(check_for_update(*transport, settings, pending, true));
     struct Case {
         int status;
         std::string feed;
@@ -129,31 +137,31 @@ TEST_F(UpdateCheck, AFailedCheckLeavesThePendingUpdateAndALaterOneReplacesIt) {
     };
     for (const auto& c : cases) {
         host.serve(c.status, c.feed);
-        auto result = check_for_update(*transport, settings, pending);
+        auto result = check_for_update(*transport, settings, pending, true);
         ASSERT_FALSE(result) << c.feed;
         EXPECT_TRUE(result.error().message().starts_with(c.message)) << result.error().message();
         ASSERT_TRUE(pending_value());
         EXPECT_EQ(pending_value()->version, "1.2.0");
     }
     host.serve(200, feed_of("1.3.0"));
-    ASSERT_TRUE(check_for_update(*transport, settings, pending));
+    ASSERT_TRUE(check_for_update(*transport, settings, pending, true));
     EXPECT_EQ(pending_value()->version, "1.3.0");
 }
 
 TEST_F(UpdateCheck, TheChannelFollowsTheBuildAndTheEndpointMustBeHttps) {
     settings.build_channel = "Beta ";
     host.serve(204);
-    ASSERT_TRUE(check_for_update(*transport, settings, pending));
+    ASSERT_TRUE(check_for_update(*transport, settings, pending, true));
     EXPECT_EQ(host.paths(), std::vector<std::string>{"/beta/latest.json"});
 
     settings.allow_loopback_http = false;
-    auto refused = check_for_update(*transport, settings, pending);
+    auto refused = check_for_update(*transport, settings, pending, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "the update endpoint must use HTTPS: " + host.base() + "/beta/latest.json");
     EXPECT_EQ(host.paths().size(), 1u);
 
     settings.update_base = "updates.example.test";
-    auto invalid = check_for_update(*transport, settings, pending);
+    auto invalid = check_for_update(*transport, settings, pending, true);
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().message(),
               "invalid Marlinde update endpoint updates.example.test/beta/latest.json: relative URL without a base");
@@ -165,7 +173,7 @@ TEST(UpdateCheckOffline, AnUnreachableFeedIsAnOfflineError) {
     UpdaterSettings settings = build_updater_settings();
     settings.update_base = "https://updates.example.test";
     PendingUpdate pending;
-    auto result = check_for_update(transport, settings, pending);
+    auto result = check_for_update(transport, settings, pending, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "the update feed could not be fetched");
     EXPECT_TRUE(result.error().is(ErrorKind::Offline));
@@ -182,7 +190,7 @@ TEST(UpdateCheckState, APoisonedPendingUpdateFailsTheCheck) {
         auto slot = pending.lock(kPendingUpdatePoisoned);
         throw std::runtime_error("a holder unwound");
     } catch (const std::runtime_error&) {}
-    auto result = check_for_update(transport, settings, pending);
+    auto result = check_for_update(transport, settings, pending, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "update state lock is poisoned");
 }

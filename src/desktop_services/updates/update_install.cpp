@@ -26,7 +26,7 @@ Result<VerifiedPackage> download_update_package(net::HttpTransport& transport, c
 }
 
 Result<void> install_update(PendingUpdate& pending, net::HttpTransport& transport, const UpdaterSettings& settings,
-                            std::optional<std::string_view> appimage, AppRestarter& restarter) {
+                            const Result<std::filesystem::path>& target, AppRestarter& restarter) {
     std::optional<FoundUpdate> update;
     {
         auto slot = TRY(pending.lock(kPendingUpdatePoisoned));
@@ -34,10 +34,10 @@ Result<void> install_update(PendingUpdate& pending, net::HttpTransport& transpor
     }
     if (!update) return Error("there is no pending update");
     // Without an AppImage to replace there is nothing to download for.
-    const std::filesystem::path target = TRY(appimage_install_target(appimage));
+    if (!target) return target.error();
     const VerifiedPackage package = TRY(download_update_package(transport, settings, *update));
-    TRY(install_appimage(package, target));
-    restarter.restart(target);
+    TRY(install_appimage(package, *target));
+    restarter.restart(*target);
     return ok();
 }
 

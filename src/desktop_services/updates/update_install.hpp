@@ -3,8 +3,6 @@
 // happens), download its package, verify its signature, replace the running
 // AppImage with it and restart into it.
 #include <filesystem>
-#include <optional>
-#include <string_view>
 
 #include "core/error.hpp"
 #include "desktop_services/updates/update_check.hpp"
@@ -27,9 +25,10 @@ public:
 Result<VerifiedPackage> download_update_package(net::HttpTransport& transport, const UpdaterSettings& settings,
                                                 const FoundUpdate& update);
 
-// `appimage`: the value of APPIMAGE. Errors: "update state lock is poisoned",
-// "there is no pending update", and the updater's messages.
+// `target`: the running AppImage that the update replaces, or why there is
+// none (appimage_install_target). Errors: "update state lock is poisoned",
+// "there is no pending update", that reason, and the updater's messages.
 Result<void> install_update(PendingUpdate& pending, net::HttpTransport& transport, const UpdaterSettings& settings,
-                            std::optional<std::string_view> appimage, AppRestarter& restarter);
+                            const Result<std::filesystem::path>& target, AppRestarter& restarter);
 
 }  // namespace marlinde::updates

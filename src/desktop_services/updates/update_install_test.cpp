@@ -12,6 +12,7 @@
 #include "desktop_services/testing/fake_app_restarter.hpp"
 #include "desktop_services/testing/loopback_http_server.hpp"
 #include "desktop_services/testing/minisign_tool.hpp"
+#include "desktop_services/updates/appimage_install.hpp"
 #include "net/curl_http_transport.hpp"
 
 namespace marlinde::updates {
@@ -60,9 +61,9 @@ protected:
         write_text(appimage, appimage_bytes("version 0.3.0"));
         ::chmod(appimage.c_str(), 0755);
     }
-    void check() { ASSERT_TRUE(check_for_update(*transport, settings, pending)); }
-    Result<void> install(std::optional<std::string> appimage_env) {
-        return install_update(pending, *transport, settings, appimage_env, restarter);
+    void check() { ASSERT_TRUE(check_for_update(*transport, settings, pending, true)); }
+    Result<void> install(Result<fs::path> target) {
+        return install_update(pending, *transport, settings, target, restarter);
     }
 
     marlinde::testing::TempDir dir;
@@ -83,7 +84,7 @@ protected:
 
 TEST_F(InstallTest, VerifiedPackageReplacesTheAppImageAndRestartsIntoIt) {
     check();
-    ASSERT_TRUE(install(appimage.string()));
+    ASSERT_TRUE(install(appimage));
     EXPECT_EQ(read_text(appimage), appimage_bytes("version 1.2.0"));
     struct stat st {};
     ASSERT_EQ(::stat(appimage.c_str(), &st), 0);
@@ -91,13 +92,13 @@ TEST_F(InstallTest, VerifiedPackageReplacesTheAppImageAndRestartsIntoIt) {
     EXPECT_EQ(restarter.restarts, std::vector<fs::path>{fs::canonical(appimage)});
     EXPECT_EQ(accept, "application/octet-stream");
 
-    auto again = install(appimage.string());
+    auto again = install(appimage);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), "there is no pending update");
 }
 
 TEST_F(InstallTest, NothingPendingRightAfterStart) {
-    auto installed = install(appimage.string());
+    auto installed = install(appimage);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message(), "there is no pending update");
     EXPECT_EQ(downloads, 0);
@@ -108,18 +109,16 @@ TEST_F(InstallTest, FailedInstallsDropTheUpdateAndLeaveTheAppImageAsItWas) {
         const char* name;
         int status;
         std::string package;
-        std::optional<std::string> appimage_env;
+        Result<fs::path> target;
         std::string message_start;
     };
     const std::string tampered = appimage_bytes("version 1.2.1");
     const Case cases[] = {
-        {"missing package", 404, served_package, appimage.string(),
-         "Download request failed with status: 404 Not Found"},
-        {"odd status", 599, served_package, appimage.string(),
-         "Download request failed with status: 599 <unknown status code>"},
-        {"tampered package", 200, tampered, appimage.string(),
+        {"missing package", 404, served_package, appimage, "Download request failed with status: 404 Not Found"},
+        {"odd status", 599, served_package, appimage, "Download request failed with status: 599 <unknown status code>"},
+        {"tampered package", 200, tampered, appimage,
          "update signature check failed: the package does not match its signature"},
-        {"not an AppImage build", 200, served_package, std::nullopt,
+        {"not an AppImage build", 200, served_package, appimage_install_target(RunningProgram{}),
          "in-app updates are available only when Marlinde runs as an AppImage"},
     };
     for (const auto& c : cases) {
@@ -129,12 +128,12 @@ TEST_F(InstallTest, FailedInstallsDropTheUpdateAndLeaveTheAppImageAsItWas) {
             package_status = c.status;
             served_package = c.package;
         }
-        auto installed = install(c.appimage_env);
+        auto installed = install(c.target);
         ASSERT_FALSE(installed) << c.name;
         EXPECT_TRUE(installed.error().message().starts_with(c.message_start)) << installed.error().message();
         EXPECT_EQ(read_text(appimage), appimage_bytes("version 0.3.0")) << c.name;
         EXPECT_TRUE(restarter.restarts.empty());
-        auto again = install(appimage.string());
+        auto again = install(appimage);
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().message(), "there is no pending update") << c.name;
     }
@@ -148,7 +147,7 @@ TEST_F(InstallTest, APackageSignedWithAnotherKeyIsRefused) {
     const fs::path package_file = dir.path() / "package";
     signature = testing::feed_signature(testing::sign_with_minisign(other, package_file, true));
     check();
-    auto installed = install(appimage.string());
+    auto installed = install(appimage);
     ASSERT_FALSE(installed);
     EXPECT_TRUE(
         installed.error().message().starts_with("update signature check failed: the package was signed with key"))

@@ -357,6 +357,25 @@ describe("System menu and settings panels", () => {
         expect(updates.getByText("manual update download URL is not allowed")).toBeTruthy();
     });
 
+    it("offers the manual downloads first for an update the program cannot install itself", async () => {
+        const download: UpdateDownload = {
+            label: ".AppImage",
+            platform: "linux-appimage",
+            url: "https://updates.example.test/stable/1.2.0/marlinde_1.2.0_amd64.AppImage",
+        };
+        native.answers.set("check_for_update", availableUpdate({ canInstallInApp: false, downloads: [download] }));
+        await openSettings();
+        const updates = panel("Marlinde updates");
+        await click(updates.getByRole("button", { name: "Check for updates" }));
+        expect(updates.getByText("Update 1.2.0 available")).toBeTruthy();
+        expect(updates.queryByRole("button", { name: "Install update" })).toBeNull();
+        await click(updates.getByRole("button", { name: "Download .AppImage" }));
+        expect(native.calls.find((c) => c.name === "open_update_download")?.args).toEqual({
+            version: "1.2.0",
+            url: download.url,
+        });
+    });
+
     it.each<[string, AppUpdateCheckResult | string, string, string]>([
         ["none", { available: false, currentVersion: "0.3.0" }, "Marlinde is up to date.", "Up to date"],
         ["a failure", "network is unreachable", "Update check unavailable.", "Check failed"],
