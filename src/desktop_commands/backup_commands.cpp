@@ -1,10 +1,6 @@
 // The backup commands: the two file dialogs that pick an archive's path, and
 // export, inspection and import on the blocking pool. Export and import use a
 // store connection of their own.
-#include <chrono>
-
-#include <fmt/format.h>
-
 #include "commands/application/backup_steps.hpp"
 #include "core/records/sync_json.hpp"
 #include "desktop_commands/command_support.hpp"
@@ -15,14 +11,6 @@ using namespace marlinde;
 using namespace marlinde::desktop;
 
 namespace {
-
-// The save dialog's proposed name: "marlinde-backup-<UTC date %Y-%m-%d>.marlinde.zip".
-std::string default_backup_file_name() {
-    auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    std::chrono::year_month_day date(today);
-    return fmt::format("marlinde-backup-{:04}-{:02}-{:02}.marlinde.zip", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-}
 
 const std::vector<FileFilter>& backup_filters() {
     static const std::vector<FileFilter> filters{{"Marlinde backup", {"zip"}}};
@@ -50,7 +38,8 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
     auto& dialogs = invocation.app().ports().dialogs;
     if (!dialogs) return invocation.fail("file dialogs are not available in this build");
     auto [callback, receiver] = make_dialog_channel();
-    dialogs->show_save_dialog(SaveDialogRequest{backup_filters(), default_backup_file_name()}, std::move(callback));
+    dialogs->show_save_dialog(SaveDialogRequest{backup_filters(), app::default_backup_file_name()},
+                              std::move(callback));
     answer_dialog_path(invocation, "backup save dialog", std::move(receiver));
 }
 

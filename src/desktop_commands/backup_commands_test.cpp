@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/application/backup_steps.hpp"
 #include "commands/application/sync_run_slot.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
@@ -14,14 +15,34 @@ namespace {
 using nlohmann::json;
 using testing::CommandHarness;
 
-std::string utc_date_today() {
+std::string local_date_today() {
     std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    std::tm local{};
+    localtime_r(&now, &local);
     char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
+
+// Sets TZ for the scope and puts the previous zone back after it.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* previous = std::getenv("TZ")) previous_ = previous;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (previous_)
+            ::setenv("TZ", previous_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
 
 void capture(CommandHarness& harness, const std::string& body) {
     ASSERT_TRUE(harness
@@ -44,10 +65,32 @@ TEST(BackupDialogTest, TheSaveAndOpenDialogsOfferTheBackupFilter) {
     auto shown = harness.dialogs->shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[0].save);
-    EXPECT_EQ(shown[0].proposed_name, "marlinde-backup-" + utc_date_today() + ".marlinde.zip");
+    EXPECT_EQ(shown[0].proposed_name, "marlinde-backup-" + local_date_today() + ".marlinde.zip");
     EXPECT_FALSE(shown[1].save);
     EXPECT_FALSE(shown[1].multiple);
     for (const auto& dialog : shown) EXPECT_EQ(dialog.filters, (std::vector<FileFilter>{{"Marlinde backup", {"zip"}}}));
+}
+
+// Where the local date is not the UTC date, the proposed name follows the local one.
+TEST(BackupDialogTest, TheProposedFileNameCarriesTheLocalDate) {
+    using namespace std::chrono;
+    struct Case {
+        const char* zone;
+        sys_seconds at;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"UTC0", sys_days{2026y / March / 9} + 12h, "marlinde-backup-2026-03-09.marlinde.zip"},
+        // 02:00 UTC on the 10th is the evening of the 9th five hours west of UTC.
+        {"EST5", sys_days{2026y / March / 10} + 2h, "marlinde-backup-2026-03-09.marlinde.zip"},
+        // 20:00 UTC on the 9th is the early morning of the 10th nine hours east.
+        {"JST-9", sys_days{2026y / March / 9} + 20h, "marlinde-backup-2026-03-10.marlinde.zip"},
+        {"JST-9", sys_days{2026y / December / 31} + 15h, "marlinde-backup-2027-01-01.marlinde.zip"},
+    };
+    for (const auto& c : cases) {
+        TimeZone zone(c.zone);
+        EXPECT_EQ(app::default_backup_file_name(c.at), c.name) << c.zone;
+    }
 }
 
 TEST(BackupDialogTest, CancelGoneAndForeignEntries) {

@@ -1,6 +1,9 @@
 #include "commands/application/backup_steps.hpp"
 
+#include <ctime>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "backup/export.hpp"
 #include "backup/import.hpp"
@@ -8,6 +11,15 @@
 #include "commands/application/sync_steps.hpp"
 
 namespace marlinde::app {
+
+// The user's own calendar day: an evening backup west of UTC is not named after tomorrow.
+std::string default_backup_file_name(std::chrono::system_clock::time_point now) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return fmt::format("marlinde-backup-{:04}-{:02}-{:02}.marlinde.zip", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday);
+}
 
 Result<std::string> execute_export_backup(LocalStore& store, std::string_view output_path) {
     auto result = TRY(backup::create_backup_archive(store, std::filesystem::path(output_path)));

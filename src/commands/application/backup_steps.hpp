@@ -3,6 +3,7 @@
 // a backup archive, each answering its result record as JSON text. An import
 // holds the Cloud Sync run slot for its whole run, so that it never runs
 // beside a pass.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@
 #include "sync/token_store/token_store.hpp"
 
 namespace marlinde::app {
+
+// The save dialog's proposed name: "marlinde-backup-", the local date at
+// `now` as %Y-%m-%d, ".marlinde.zip".
+std::string default_backup_file_name(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The BackupExportResult JSON (`outputPath` exactly as given).
 Result<std::string> execute_export_backup(LocalStore& store, std::string_view output_path);
