@@ -101,12 +101,14 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
         const std::string name = entry.name;
         TRY(check_backup_entry_path(name));
         if (name.ends_with('/')) continue;
-        if (!seen.insert(name).second) return Error(fmt::format("backup archive contains duplicate entry: {}", name));
+        if (!seen.insert(name).second)
+            return Error(fmt::format("backup archive contains duplicate entry: {}", shown_entry_name(name)));
 
         EntryKind kind = kind_of(name);
         std::uint64_t cap = cap_of(kind);
         auto too_large = [&] {
-            return Error(fmt::format("backup entry {} exceeds maximum allowed size of {} bytes", name, cap));
+            return Error(
+                fmt::format("backup entry {} exceeds maximum allowed size of {} bytes", shown_entry_name(name), cap));
         };
         if (entry.uncompressed_size > cap) return too_large();
 
@@ -127,7 +129,8 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
 
         std::uint64_t entry_total = 0;
         while (true) {
-            std::size_t n = TRY(context(stream.read(*buffer), [&] { return "read zip entry " + name; }));
+            std::size_t n =
+                TRY(context(stream.read(*buffer), [&] { return "read zip entry " + shown_entry_name(name); }));
             if (n == 0) break;
             entry_total += n;
             if (entry_total > cap) return too_large();
@@ -184,17 +187,19 @@ Result<void> check_backup_asset_files(const BackupArchiveData& data, const Stage
             referenced.insert(asset.relative_path);
             auto found = staged.find(asset.relative_path);
             if (found == staged.end())
-                return Error(
-                    fmt::format("backup archive missing asset file for item {}: {}", item.id, asset.relative_path));
+                return Error(fmt::format("backup archive missing asset file for item {}: {}", item.id,
+                                         shown_entry_name(asset.relative_path)));
             if (static_cast<std::int64_t>(found->second.size) != asset.size_bytes)
-                return Error(fmt::format("backup asset {} size does not match metadata", asset.relative_path));
+                return Error(
+                    fmt::format("backup asset {} size does not match metadata", shown_entry_name(asset.relative_path)));
             if (found->second.sha256 != asset.sha256)
-                return Error(fmt::format("backup asset {} checksum does not match metadata", asset.relative_path));
+                return Error(fmt::format("backup asset {} checksum does not match metadata",
+                                         shown_entry_name(asset.relative_path)));
         }
     }
     for (const auto& [name, file] : staged)
         if (!referenced.contains(name))
-            return Error(fmt::format("backup archive contains unreferenced asset file: {}", name));
+            return Error(fmt::format("backup archive contains unreferenced asset file: {}", shown_entry_name(name)));
     return ok();
 }
 
@@ -203,7 +208,7 @@ Result<void> verify_backup_asset_file(std::string_view relative_path, const std:
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return Error("read backup asset metadata " + file.string(), errno_error());
     if (static_cast<std::int64_t>(info.st_size) != expected_size)
-        return Error(fmt::format("backup asset {} size does not match metadata", relative_path));
+        return Error(fmt::format("backup asset {} size does not match metadata", shown_entry_name(relative_path)));
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error("open " + file.string(), errno_error());
     archive::FileDescriptor owned(fd);
@@ -217,7 +222,7 @@ Result<void> verify_backup_asset_file(std::string_view relative_path, const std:
         hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
     }
     if (sha256_hex(hasher.finish()) != expected_sha256)
-        return Error(fmt::format("backup asset {} checksum does not match metadata", relative_path));
+        return Error(fmt::format("backup asset {} checksum does not match metadata", shown_entry_name(relative_path)));
     return ok();
 }
 

@@ -76,6 +76,7 @@ TEST_F(ArchiveReaderTest, RefusesHostileArchivesWithTheirMessages) {
         const char* label;
         std::function<void(BackupFixture&)> change;
         std::string message;
+        std::string cause = "";  // found in the chain below the message, when given
     };
     std::vector<Case> cases = {
         {"unsafe empty name", [](auto& f) { f.others[""] = "x"; }, "backup archive contains unsafe entry path: "},
@@ -88,7 +89,28 @@ TEST_F(ArchiveReaderTest, RefusesHostileArchivesWithTheirMessages) {
          "backup archive contains unsafe entry path: a/../b"},
         {"unsafe dotdot", [](auto& f) { f.others[".."] = "x"; }, "backup archive contains unsafe entry path: .."},
         {"unsafe backslash", [](auto& f) { f.others["a\\b"] = "x"; },
-         "backup archive contains unsafe entry path: a\\b"},
+         "backup archive contains unsafe entry path: a\\\\b"},
+        // Aliases: each of these names a file that a plainer name names too.
+        {"unsafe inner dot", [](auto& f) { f.others["a/./b"] = "x"; },
+         "backup archive contains unsafe entry path: a/./b"},
+        {"unsafe last dot", [](auto& f) { f.others["notes/."] = "x"; },
+         "backup archive contains unsafe entry path: notes/."},
+        {"unsafe empty part", [](auto& f) { f.others["a//b"] = "x"; },
+         "backup archive contains unsafe entry path: a//b"},
+        {"unsafe empty part of a directory", [](auto& f) { f.others["assets//"] = ""; },
+         "backup archive contains unsafe entry path: assets//"},
+        {"unsafe aliased asset",
+         [&](auto& f) { f.others["assets/items/item_1/./" + asset_path.substr(asset_path.rfind('/') + 1)] = "x"; },
+         "backup archive contains unsafe entry path: assets/items/item_1/./"},
+        // Raw bytes of a name are shown escaped, never as they are.
+        {"NUL shown escaped", [](auto& f) { f.others[std::string("a\0b\x1b[2J", 7)] = "x"; },
+         "backup archive contains unsafe entry path: a\\x00b\\x1b[2J"},
+        {"bytes that are no UTF-8 shown escaped",
+         [&](auto& f) {
+             f.checksums = good().computed_checksums();
+             f.others["assets/items/item_1/\xff\xfe\n"] = "x";
+         },
+         "backup checksum missing entry for assets/items/item_1/\\xff\\xfe\\x0a"},
         {"no checksums, no manifest",
          [](auto& f) {
              f.with_checksums = false;
@@ -128,8 +150,9 @@ TEST_F(ArchiveReaderTest, RefusesHostileArchivesWithTheirMessages) {
              f.manifest = serialize_backup_manifest(m);
          },
          "backup archive has unsupported format: zip"},
-        {"manifest json", [](auto& f) { f.manifest = "{"; }, "decode backup manifest"},
-        {"data json", [](auto& f) { f.data = "{\"schemaVersion\": 3}"; }, "decode marlinde backup json"},
+        {"manifest json", [](auto& f) { f.manifest = "{\"format\": 1"; }, "decode backup manifest",
+         "at line 1 column 12"},
+        {"data json", [](auto& f) { f.data = "{\"schemaVersion\": 3}"; }, "decode marlinde backup json", "exportedAt"},
         {"data rule",
          [&](auto& f) {
              auto d = data;
@@ -152,6 +175,11 @@ TEST_F(ArchiveReaderTest, RefusesHostileArchivesWithTheirMessages) {
         auto opened = open(fixture);
         ASSERT_FALSE(opened) << c.label;
         EXPECT_TRUE(opened.error().message().starts_with(c.message)) << c.label << ": " << opened.error().joined();
+        if (!c.cause.empty()) {
+            EXPECT_TRUE(opened.error().has_cause()) << c.label;
+            EXPECT_NE(opened.error().joined().find(c.cause), std::string::npos)
+                << c.label << ": " << opened.error().joined();
+        }
         EXPECT_TRUE(temp_is_empty()) << c.label;
     }
 }
@@ -172,6 +200,35 @@ TEST_F(ArchiveReaderTest, DuplicatesAndDirectories) {
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error().message(), "backup archive contains duplicate entry: data/marlinde.json");
     EXPECT_TRUE(temp_is_empty());
+}
+
+// What the zip reader finds wrong with an entry stays in the chain below
+// the position or name of the entry.
+TEST_F(ArchiveReaderTest, DamagedEntriesKeepTheZipReadersReason) {
+    auto fixture = BackupFixture::of(testing::sample_backup_data());
+    struct Case {
+        const char* label;
+        std::function<void(testing::FixtureEntry&)> damage;
+        std::string message;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"encrypted", [](auto& e) { e.flags = 1; }, "read zip entry 1", "encrypted entries are not supported"},
+        {"unknown method", [](auto& e) { e.raw_method = 12; }, "read zip entry 1", "unsupported compression method 12"},
+        {"damaged content", [](auto& e) { e.crc = 7u; }, "read zip entry data/marlinde.json",
+         "CRC-32 of the entry does not match"},
+    };
+    for (const auto& c : cases) {
+        auto entries = fixture.entries();
+        ASSERT_EQ(entries[1].name, "data/marlinde.json");
+        c.damage(entries[1]);
+        entries.push_back(entry("checksums.sha256", fixture.computed_checksums()));
+        testing::write_bytes(archive(), testing::build_zip(entries));
+        auto refused = open_backup_archive(archive());
+        ASSERT_FALSE(refused) << c.label;
+        EXPECT_EQ(refused.error().chain(), (std::vector<std::string>{c.message, c.reason})) << c.label;
+        EXPECT_TRUE(temp_is_empty()) << c.label;
+    }
 }
 
 TEST_F(ArchiveReaderTest, EntryLimitsAreInclusive) {

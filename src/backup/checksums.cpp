@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backup/archive_documents.hpp"
+#include "backup/entry_path.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde::backup {
@@ -28,18 +29,21 @@ Result<void> verify_backup_checksums(const EntryDigests& digests, std::string_vi
         at = last ? checksums_file.size() + 1 : end + 1;
         if (trim_white_space(line).empty()) continue;
         std::size_t split = line.find("  ");
-        if (split == std::string_view::npos) return Error(fmt::format("invalid checksum line: {}", line));
+        if (split == std::string_view::npos)
+            return Error(fmt::format("invalid checksum line: {}", shown_entry_name(line)));
         recorded[line.substr(split + 2)] = line.substr(0, split);  // a later line for a path wins
     }
     for (const auto& [path, digest] : digests) {
         if (path == kChecksumsPath) continue;
         auto found = recorded.find(path);
-        if (found == recorded.end()) return Error(fmt::format("backup checksum missing entry for {}", path));
-        if (found->second != digest) return Error(fmt::format("backup checksum mismatch for {}", path));
+        if (found == recorded.end())
+            return Error(fmt::format("backup checksum missing entry for {}", shown_entry_name(path)));
+        if (found->second != digest)
+            return Error(fmt::format("backup checksum mismatch for {}", shown_entry_name(path)));
     }
     for (const auto& [path, digest] : recorded)
         if (!digests.contains(std::string(path)))
-            return Error(fmt::format("backup checksum references missing entry {}", path));
+            return Error(fmt::format("backup checksum references missing entry {}", shown_entry_name(path)));
     return ok();
 }
 

@@ -124,8 +124,12 @@ Result<void> validate_backup_data(const BackupArchiveData& data) {
         for (const auto& asset : item.assets) {
             if (!asset_ids.insert(asset.id).second)
                 return Error(fmt::format("backup contains duplicate asset id: {}", asset.id));
+            // Only a path that passed the rule names one file by its text
+            // alone ("a/./b" is "a/b"), so the comparison comes after it.
+            TRY(check_backup_entry_path(asset.relative_path));
             if (!asset_paths.insert(asset.relative_path).second)
-                return Error(fmt::format("backup contains duplicate asset path: {}", asset.relative_path));
+                return Error(
+                    fmt::format("backup contains duplicate asset path: {}", shown_entry_name(asset.relative_path)));
             TRY(validate_backup_asset_record(item, asset));
         }
     }

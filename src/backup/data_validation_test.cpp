@@ -208,6 +208,33 @@ TEST(BackupDataValidation, FirstBrokenRuleWins) {
              d.items[0].assets = {a};
          },
          "backup asset a has unsupported kind video"},
+        // Two records naming one file through "." or an empty part: refused
+        // as unsafe before the paths are compared.
+        {"aliased path through an item id with a dot part",
+         [](auto& d) {
+             d.items[0].assets = {image_asset(d.items[0])};
+             d.items[1].id = "item_1/.";
+             d.items[1].assets = {image_asset(d.items[1])};
+             d.items[1].assets[0].id = "asset_img2";
+         },
+         "backup archive contains unsafe entry path: assets/items/item_1/./shot.png"},
+        {"aliased path through an empty part",
+         [](auto& d) {
+             d.items[0].assets = {image_asset(d.items[0])};
+             d.items[1].id = "item_1/";
+             d.items[1].assets = {image_asset(d.items[1])};
+             d.items[1].assets[0].id = "asset_img2";
+         },
+         "backup archive contains unsafe entry path: assets/items/item_1//shot.png"},
+        {"aliased path within one item",
+         [](auto& d) {
+             auto second = image_asset(d.items[0]);
+             second.id = "asset_img2";
+             second.filename = "./shot.png";
+             second.relative_path = "assets/items/item_1/./shot.png";
+             d.items[0].assets = {image_asset(d.items[0]), second};
+         },
+         "backup archive contains unsafe entry path: assets/items/item_1/./shot.png"},
         {"unsafe item id",
          [](auto& d) {
              d.items[0].id = "..";
