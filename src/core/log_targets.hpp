@@ -7,6 +7,7 @@ namespace marlinde {
 
 inline constexpr std::string_view kAssetsLogTarget = "marlinde_desktop::assets";
 inline constexpr std::string_view kAutoSyncLogTarget = "marlinde_desktop::auto_sync";
+inline constexpr std::string_view kBackupLogTarget = "marlinde_desktop::backup";
 inline constexpr std::string_view kBridgeLogTarget = "marlinde_desktop::bridge";
 inline constexpr std::string_view kDiagnosticsLogTarget = "marlinde_desktop::diagnostics";
 inline constexpr std::string_view kItemsLogTarget = "marlinde_desktop::items";

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/application/backup_steps.hpp"
 #include "commands/application/sync_run_slot.hpp"
+#include "core/testing/log_capture.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
@@ -153,6 +155,26 @@ TEST(BackupCommandsTest, InspectNeedsNoStoreAndRefusesWhatIsNoArchive) {
     harness.app = std::make_shared<DesktopApp>(ManagedState{nullptr}, DesktopPorts{}, DesktopSettings{});
     EXPECT_EQ(harness.call("inspect_backup", json{{"inputPath", (harness.directory() / "none.zip").string()}}.dump()),
               missing);
+}
+
+// The page gets the outermost message; the log keeps the reason below it.
+TEST(BackupCommandsTest, FailuresAnswerTheMessageAndLogItsCauses) {
+    CommandHarness harness;
+    auto not_zip = harness.directory() / "not.zip";
+    std::ofstream(not_zip) << "not a zip archive at all";
+    marlinde::testing::LogCapture logs;
+    EXPECT_EQ(harness.call("inspect_backup", json{{"inputPath", not_zip.string()}}.dump()),
+              CommandAnswer::failure("open backup zip"));
+    EXPECT_EQ(harness.call("import_backup", json{{"inputPath", not_zip.string()}, {"confirmReplace", true}}.dump()),
+              CommandAnswer::failure("open backup zip"));
+    auto warnings = logs.at(LogLevel::Warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const auto& [warning, what] : {std::pair{warnings[0], "backup inspect"}, {warnings[1], "backup import"}}) {
+        EXPECT_EQ(warning.target, "marlinde_desktop::backup");
+        EXPECT_EQ(
+            warning.message,
+            std::string(what) + " failed: open backup zip: not a zip archive: end of central directory not found");
+    }
 }
 
 }  // namespace

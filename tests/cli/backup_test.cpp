@@ -54,15 +54,18 @@ TEST_F(CliBackupTest, ExportInspectAndImportIntoAnotherProfile) {
     EXPECT_EQ(status.at("message"), "Cloud Sync was disconnected after backup import.");
 }
 
-TEST_F(CliBackupTest, FailuresPrintTheBackupMessageAlone) {
+// The outermost message is the backup's own; the causes below it say why.
+TEST_F(CliBackupTest, FailuresPrintTheBackupMessageWithItsCauses) {
     json(with_db({"capture", "x"}));
     EXPECT_EQ(fails({"backup", "export", "--db", db(), "--output", db()}),
               "Error: backup output path must not be the active Marlinde database\n");
-    EXPECT_EQ(fails({"backup", "inspect", "--input", "missing.zip"}), "Error: open backup archive missing.zip\n");
+    EXPECT_EQ(fails({"backup", "inspect", "--input", "missing.zip"}),
+              "Error: open backup archive missing.zip\n\nCaused by:\n    No such file or directory\n");
     std::ofstream(work() / "not.zip") << "not a zip";
-    EXPECT_EQ(fails({"backup", "inspect", "--input", "not.zip"}), "Error: open backup zip\n");
-    EXPECT_EQ(fails({"backup", "import", "--db", db(), "--input", "not.zip", "--confirm-replace"}),
-              "Error: open backup zip\n");
+    const std::string not_zip =
+        "Error: open backup zip\n\nCaused by:\n    not a zip archive: end of central directory not found\n";
+    EXPECT_EQ(fails({"backup", "inspect", "--input", "not.zip"}), not_zip);
+    EXPECT_EQ(fails({"backup", "import", "--db", db(), "--input", "not.zip", "--confirm-replace"}), not_zip);
     EXPECT_EQ(json(with_db({"list"})).size(), 1u);
 }
 

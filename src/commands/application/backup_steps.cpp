@@ -9,8 +9,21 @@
 #include "backup/import.hpp"
 #include "backup/summary.hpp"
 #include "commands/application/sync_steps.hpp"
+#include "core/log.hpp"
+#include "core/log_targets.hpp"
 
 namespace marlinde::app {
+namespace {
+
+// The page is answered with the outermost message; the log keeps every cause.
+template <class T>
+Result<T> logged(Result<T> result, std::string_view what) {
+    if (result) return result;
+    log_message(LogLevel::Warn, kBackupLogTarget, std::string(what) + " failed: " + result.error().joined());
+    return Error(result.error().message(), result.error().kind());
+}
+
+}  // namespace
 
 // The user's own calendar day: an evening backup west of UTC is not named after tomorrow.
 std::string default_backup_file_name(std::chrono::system_clock::time_point now) {
@@ -22,7 +35,8 @@ std::string default_backup_file_name(std::chrono::system_clock::time_point now) 
 }
 
 Result<std::string> execute_export_backup(LocalStore& store, std::string_view output_path) {
-    auto result = TRY(backup::create_backup_archive(store, std::filesystem::path(output_path)));
+    auto result =
+        TRY(logged(backup::export_backup_archive(store, std::filesystem::path(output_path)), "backup export"));
     result.output_path = std::string(output_path);
     std::string out;
     backup::serialize_backup_export_result(result, out);
@@ -30,7 +44,8 @@ Result<std::string> execute_export_backup(LocalStore& store, std::string_view ou
 }
 
 Result<std::string> execute_inspect_backup(std::string_view input_path) {
-    auto summary = TRY(backup::inspect_backup_archive(std::filesystem::path(input_path)));
+    auto summary =
+        TRY(logged(backup::inspect_backup_archive_detailed(std::filesystem::path(input_path)), "backup inspect"));
     std::string out;
     backup::serialize_backup_archive_summary(summary, out);
     return out;
@@ -45,8 +60,10 @@ Result<BackupImportOutcome> execute_import_backup(LocalStore& store, const Share
     if (!store.database_path()) return Error("resolve marlinde database path: the store has no database file");
     backup::BackupImportOptions options;
     options.delete_sync_token = [&tokens](std::string_view user_id) { return tokens.remove(user_id); };
-    auto result = TRY(backup::import_backup_archive(store, *store.database_path(), std::filesystem::path(input_path),
-                                                    confirm_replace, options));
+    auto result =
+        TRY(logged(backup::import_backup_archive_detailed(store, *store.database_path(),
+                                                          std::filesystem::path(input_path), confirm_replace, options),
+                   "backup import"));
     std::string result_json;
     backup::serialize_backup_import_result(result, result_json);
     auto status = TRY(load_sync_status(store));

@@ -1,6 +1,7 @@
 #pragma once
 // The backup steps of the desktop program: export, inspection and import of
-// a backup archive, each answering its result record as JSON text. An import
+// a backup archive, each answering its result record as JSON text or the
+// outermost message of its error (the whole chain goes to the log). An import
 // holds the Cloud Sync run slot for its whole run, so that it never runs
 // beside a pass.
 #include <chrono>

@@ -9,14 +9,16 @@
 namespace marlinde::cli {
 namespace {
 
+// The CLI reports a failure with all its causes, so the detailed forms.
+
 Result<void> run_export(const BackupExport& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto result = TRY(backup::create_backup_archive(store, command.output));
+    auto result = TRY(backup::export_backup_archive(store, command.output));
     return print_backup_export_result(result);
 }
 
 Result<void> run_inspect(const BackupInspect& command) {
-    auto summary = TRY(backup::inspect_backup_archive(command.input));
+    auto summary = TRY(backup::inspect_backup_archive_detailed(command.input));
     return print_backup_archive_summary(summary);
 }
 
@@ -25,7 +27,8 @@ Result<void> run_import(const BackupImport& command) {
     auto store = TRY(open_cli_store(database));
     backup::BackupImportOptions options;
     options.delete_sync_token = [](std::string_view user_id) { return sync::delete_sync_token(user_id); };
-    auto result = TRY(backup::import_backup_archive(store, database, command.input, command.confirm_replace, options));
+    auto result =
+        TRY(backup::import_backup_archive_detailed(store, database, command.input, command.confirm_replace, options));
     return print_backup_import_result(result);
 }
 
