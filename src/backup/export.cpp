@@ -89,21 +89,6 @@ Result<std::uint64_t> size_of(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-// Rows the item query leaves out (an item whose space row is gone, an
-// attachment record whose item is gone) would vanish from the archive.
-Result<void> check_nothing_left_out(const BackupDataSnapshot& snapshot) {
-    auto items = static_cast<std::int64_t>(snapshot.items.size());
-    if (snapshot.item_rows != items)
-        return Error(fmt::format("backup export cannot include {} items whose space does not exist",
-                                 snapshot.item_rows - items));
-    std::int64_t assets = 0;
-    for (const auto& item : snapshot.items) assets += static_cast<std::int64_t>(item.assets.size());
-    if (snapshot.asset_rows != assets)
-        return Error(fmt::format("backup export cannot include {} attachment records whose item does not exist",
-                                 snapshot.asset_rows - assets));
-    return ok();
-}
-
 // Everything up to the archive written at `temporary`; its summary as read back.
 Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::filesystem::path& output_directory,
                                                  const StagingOptions& staging,
@@ -117,7 +102,6 @@ Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::f
     auto sqlite_snapshot = workspace.path() / "marlinde.sqlite";
     auto snapshot =
         TRY(context(snapshot_backup_data(store, sqlite_snapshot), "snapshot sqlite database for backup archive"));
-    TRY(check_nothing_left_out(snapshot));
     std::uint64_t sqlite_bytes = TRY(context(size_of(sqlite_snapshot), "snapshot sqlite database for backup archive"));
     if (sqlite_bytes > kMaxOtherEntryBytes) return too_large(kSqlitePath, kMaxOtherEntryBytes);
 

@@ -257,17 +257,27 @@ TEST_F(BackupRoundTripTest, FailedExportLeavesTheTargetAsItWas) {
     EXPECT_EQ(testing::read_bytes(output), "previous archive");
 }
 
-TEST_F(BackupRoundTripTest, AnItemWhoseSpaceIsGoneFailsTheExport) {
+// The export reads what the item views read: an item whose space row is
+// gone (and its attachment, whose file is gone too) is left out, not refused.
+TEST_F(BackupRoundTripTest, AnItemWhoseSpaceIsGoneIsLeftOutOfTheExport) {
     auto a = open("a");
     fill(a);
-    testing_probe("a").exec(
+    auto probe = testing_probe("a");
+    probe.exec("pragma foreign_keys = off");
+    probe.exec(
         "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
         "source, created_at, updated_at) values ('item_lost', 'x', 'plain', 'inbox', 'plain', "
         "'inbox', 'space_gone', 'k', 'cli', 't', 't')");
-    auto refused = create_backup_archive(a, dir_ / "out.zip");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "backup export cannot include 1 items whose space does not exist");
-    EXPECT_FALSE(fs::exists(dir_ / "out.zip"));
+    probe.exec(
+        "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
+        "sha256, width, height, created_at) values ('asset_lost', 'item_lost', 'file', 'file', 'text/plain', "
+        "'x.txt', 'assets/items/item_lost/asset_lost.txt', 1, 'none', 0, 0, 't')");
+    auto exported = create_backup_archive(a, dir_ / "out.zip");
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_EQ(exported->summary.item_count, 4u);
+    auto b = open("b");
+    ASSERT_TRUE(import_backup_archive(b, db("b"), dir_ / "out.zip", true));
+    EXPECT_EQ(testing_probe("b").integer("select count(*) from items where id = 'item_lost'"), 0);
 }
 
 TEST_F(BackupRoundTripTest, ImportAsksForConfirmationBeforeAnything) {

@@ -67,12 +67,6 @@ bool has_metadata(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-Result<std::int64_t> count_rows(sql::Db& db, std::string_view sql) {
-    auto stmt = TRY(db.prepare(sql));
-    TRY(stmt.step());
-    return stmt.row().integer_at(0);
-}
-
 Result<BackupDataSnapshot> read_lists(Guarded<sql::Db>& copy) {
     auto db = TRY(copy.lock(kPoisonedMessage));
     BackupDataSnapshot snapshot;
@@ -81,8 +75,6 @@ Result<BackupDataSnapshot> read_lists(Guarded<sql::Db>& copy) {
     std::string sql(ITEM_SELECT_SQL);
     sql += kItemOrder;
     snapshot.items = TRY(query_items(db, sql));
-    snapshot.item_rows = TRY(context(count_rows(*db, "select count(*) from items"), "count items"));
-    snapshot.asset_rows = TRY(context(count_rows(*db, "select count(*) from item_assets"), "count item assets"));
     return snapshot;
 }
 

@@ -16,16 +16,12 @@
 namespace marlinde {
 
 // Every space type, space and item (with its attachment records) of a
-// database, in the orders of the sync snapshot, with the row counts of the
-// copy: an item whose space row is missing is not read, so `item_rows` larger
-// than `items.size()` (or `asset_rows` larger than the records read) shows
-// rows that the lists lack.
+// database, in the orders of the sync snapshot. As there, an item whose space
+// row is missing is not read.
 struct BackupDataSnapshot {
     std::vector<SpaceType> space_types;
     std::vector<Space> spaces;
     std::vector<ConsumableItem> items;
-    std::int64_t item_rows = 0;
-    std::int64_t asset_rows = 0;
 };
 
 // Creates the target's directory, deletes a file at the target, then copies
