@@ -395,6 +395,43 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
     }
 }
 
+// The rollback snapshot that an import leaves beside the database is ours:
+// the import's own clean-ups and those of every later open still run.
+TEST_F(BackupRoundTripTest, CleanUpsRunAfterAnImport) {
+    auto a = open("a");
+    fill(a);
+    auto archive = dir_ / "backup.zip";
+    ASSERT_TRUE(create_backup_archive(a, archive));
+    const std::string stale_thumbnail =
+        "cache/assets/items/item_0000aaaa-0000-4000-8000-000000000000/asset_0000bbbb-0000-4000-8000-000000000000/"
+        "thumb_v1_320_" +
+        std::string(64, 'a') + ".png";
+    const std::string orphan =
+        "assets/items/item_0000cccc-0000-4000-8000-000000000000/asset_0000dddd-0000-4000-8000-000000000000.bin";
+    auto plant = [&](const std::string& relative) {
+        fs::create_directories((dir_ / "b" / relative).parent_path());
+        testing::write_bytes(dir_ / "b" / relative, "nothing names me");
+    };
+    { auto created = open("b"); }  // an open that creates its database deletes nothing beside it
+    {
+        auto b = open("b");
+        plant(stale_thumbnail);
+        marlinde::testing::LogCapture logs;
+        ASSERT_TRUE(import_backup_archive(b, db("b"), archive, true));
+        EXPECT_EQ(rollbacks("b").size(), 1u);
+        EXPECT_FALSE(fs::exists(dir_ / "b" / stale_thumbnail)) << "the import's thumbnail clean-up ran";
+        EXPECT_TRUE(logs.at(LogLevel::Warn).empty());
+    }
+    plant(orphan);
+    plant(stale_thumbnail);
+    marlinde::testing::LogCapture logs;
+    auto b = open("b");
+    EXPECT_FALSE(fs::exists(dir_ / "b" / orphan)) << "the open's orphan clean-up ran";
+    EXPECT_FALSE(fs::exists(dir_ / "b" / stale_thumbnail)) << "the open's thumbnail clean-up ran";
+    EXPECT_TRUE(logs.at(LogLevel::Warn).empty());
+    EXPECT_EQ(state_of(b, "b").assets, state_of(a, "a").assets);
+}
+
 TEST_F(BackupRoundTripTest, StagingCopiesOnlyWithRoomAndLeavesNothingBehind) {
     auto b = open("b");
     testing::write_bytes(dir_ / "tmp" / "asset-0", "staged bytes");

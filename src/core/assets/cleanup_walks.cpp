@@ -248,11 +248,8 @@ Result<std::optional<std::string>> find_other_database_file(const std::filesyste
     auto directory = data_directory_of(database_path);
     auto names = TRY(list_names(directory.empty() ? std::filesystem::path(".") : directory,
                                 "read data directory " + directory.string(), "read data directory entry"));
-    const std::string lock_name = asset_lock_file_path(own).native();
     for (const auto& name : names) {
-        if (name == own || name == own + "-wal" || name == own + "-shm" || name == own + "-journal" ||
-            name == lock_name || name.starts_with(own + ".rollback-"))
-            continue;
+        if (name == own || is_own_database_companion(own, name)) continue;
         auto entry = (directory.empty() ? std::filesystem::path(".") : directory) / name;
         struct stat info {};
         if (::stat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

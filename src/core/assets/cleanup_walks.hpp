@@ -47,7 +47,7 @@ Result<void> remove_empty_thumbnail_cache_dirs(const std::filesystem::path& base
 std::uint64_t trim_thumbnail_cache(std::vector<KeptThumbnail> kept, std::uint64_t budget, std::uint64_t target);
 
 // The name of a database file beside `database_path` that is not this one nor
-// one of its companions (-wal, -shm, -journal, rollback snapshots, asset lock).
+// a file this program writes beside it (is_own_database_companion).
 Result<std::optional<std::string>> find_other_database_file(const std::filesystem::path& database_path);
 
 }  // namespace marlinde

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/unicode.hpp"
+
 namespace marlinde {
 namespace {
 
@@ -48,7 +50,41 @@ bool is_final_thumbnail_file_name(std::string_view name) {
     return false;
 }
 
+bool is_digits(std::string_view text, std::size_t count) {
+    return text.size() == count && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What is left of `name` once one SQLite companion suffix is taken off.
+std::string_view without_sqlite_companion(std::string_view name) {
+    for (std::string_view suffix : {"-wal", "-shm", "-journal"})
+        if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
+// "marlinde.rollback-20260309-174501-<uuid>.sqlite".
+bool is_import_rollback_snapshot(std::string_view name) {
+    constexpr std::string_view kPrefix = "marlinde.rollback-", kSuffix = ".sqlite";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+    std::string_view rest = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    return rest.size() == 8 + 1 + 6 + 1 + 36 && is_digits(rest.substr(0, 8), 8) && rest[8] == '-' &&
+           is_digits(rest.substr(9, 6), 6) && rest[15] == '-' && is_uuid(rest.substr(16));
+}
+
 }  // namespace
+
+bool is_own_database_companion(std::string_view database_name, std::string_view name) {
+    if (name.starts_with(database_name)) {
+        std::string_view suffix = name.substr(database_name.size());
+        for (std::string_view own : {"-wal", "-shm", "-journal", ".asset-lock"})
+            if (suffix == own) return true;
+        if (suffix.starts_with(kImportIntentSuffix) && (suffix == kImportIntentSuffix || suffix.ends_with(".tmp")))
+            return true;
+        if (suffix.starts_with(".rollback-")) return true;
+    }
+    // A migration names its snapshot after a database name that is no UTF-8 thus.
+    if (!is_valid_utf8(database_name) && name.starts_with("marlinde.sqlite.rollback-")) return true;
+    return is_import_rollback_snapshot(without_sqlite_companion(name));
+}
 
 bool is_own_id(std::string_view kind, std::string_view text) {
     return text.size() > kind.size() + 1 && text.starts_with(kind) && text[kind.size()] == '_' &&

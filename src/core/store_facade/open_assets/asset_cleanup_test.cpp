@@ -168,6 +168,9 @@ TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDataba
         {"another database's rollback snapshot",
          [&] { touch("work.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite", ""); },
          "reason=other-database-in-data-directory file=work.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite"},
+        {"a database named like an import's snapshot but not of its form",
+         [&] { touch("marlinde.rollback-before-upgrade.sqlite", ""); },
+         "reason=other-database-in-data-directory file=marlinde.rollback-before-upgrade.sqlite"},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -184,13 +187,28 @@ TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDataba
                 fs::remove(entry.path());
     }
 
-    // Our own companions do not count as another database.
-    touch("marlinde.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite", "SQLite format 3");
-    touch("marlinde.sqlite-journal");
-    auto summary = cleanup_orphan_item_asset_files(store());
-    ASSERT_TRUE(summary);
-    EXPECT_FALSE(summary->skipped);
-    EXPECT_FALSE(exists("assets/items/item_1/asset_0.bin"));
+    // What this program itself writes beside the database does not count as
+    // another database: each of these alone leaves the clean-up running.
+    const std::string uuid = "0b4f3c1e-2d5a-4e6f-8a7b-9c0d1e2f3a4b";
+    const std::vector<std::string> own = {
+        "marlinde.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.sqlite",
+        "marlinde.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.rollback.tmp",
+        "marlinde.sqlite-journal",
+        "marlinde.sqlite.import-intent",
+        "marlinde.rollback-20260309-174501-" + uuid + ".sqlite",
+        "marlinde.rollback-20260309-174501-" + uuid + ".sqlite-journal",
+    };
+    for (const auto& name : own) {
+        touch("assets/items/item_1/asset_0.bin");
+        touch(name, "SQLite format 3");
+        LogCapture logs;
+        auto summary = cleanup_orphan_item_asset_files(store());
+        ASSERT_TRUE(summary) << name;
+        EXPECT_FALSE(summary->skipped) << name;
+        EXPECT_FALSE(exists("assets/items/item_1/asset_0.bin")) << name;
+        EXPECT_TRUE(logs.at(LogLevel::Warn).empty()) << name;
+        fs::remove(at(name));
+    }
 }
 
 TEST(AssetCleanupOpenTest, AFreshDatabaseInADirectoryWithAssetsDeletesNothing) {
