@@ -62,13 +62,14 @@ std::uint64_t announced_asset_bytes(const archive::ZipDirectory& directory) {
 }
 
 Result<TempDirectory> create_staging_directory(const StagingOptions& staging, std::uint64_t bytes) {
+    if (!staging.stage_assets) return TempDirectory();
     auto temp = TRY(system_temp_directory());
-    if (bytes == 0) return TempDirectory::create_in(temp);
+    if (bytes == 0) return TempDirectory::create_in(temp, WorkKind::Import);
     auto room = require_free_space(staging.free_space, temp, bytes);
-    if (room) return TempDirectory::create_in(temp);
+    if (room) return TempDirectory::create_in(temp, WorkKind::Import);
     if (!staging.fallback_directory) return std::move(room).error();
     TRY(require_free_space(staging.free_space, *staging.fallback_directory, bytes));
-    return TempDirectory::create_in(*staging.fallback_directory);
+    return TempDirectory::create_in(*staging.fallback_directory, WorkKind::Import);
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
 
         archive::FileDescriptor staged_file;
         std::filesystem::path staged_path;
-        if (kind == EntryKind::Asset) {
+        if (kind == EntryKind::Asset && staging.stage_assets) {
             staged_path = contents.staged.directory.path() / fmt::format("asset-{}", i);
             int fd = ::open(staged_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0) return Error("create staged backup asset " + staged_path.string(), errno_error());
@@ -148,10 +149,10 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
             }
         }
         auto digest = sha256_hex(hasher.finish());
-        if (staged_file) {
+        if (staged_file)
             TRY(context(staged_file.close(), [&] { return "write staged backup asset " + staged_path.string(); }));
+        if (kind == EntryKind::Asset)
             contents.staged.files.emplace(name, StagedAsset{std::move(staged_path), entry_total, digest});
-        }
         digests.emplace(name, std::move(digest));
         if (name == kSqlitePath) contents.has_sqlite_snapshot = true;
     }

@@ -27,14 +27,17 @@ inline constexpr std::uint64_t kMaxBackupTotalBytes = 4'294'967'296;    // 4 GiB
 // Where the attachment files of an archive are staged: the system's
 // temporary directory, or `fallback_directory` (a profile's data directory)
 // when the former lacks the room; neither with room fails before anything is
-// written.
+// written. Without `stage_assets` (an inspection, an export's read-back) the
+// files are only measured and hashed as they stream past: nothing is written.
 struct StagingOptions {
     std::optional<std::filesystem::path> fallback_directory;
     FreeSpaceProbe free_space = available_disk_space;
+    bool stage_assets = true;
 };
 
 // One staged attachment file ("asset-{position}") with the size and SHA-256
-// of the bytes written to it, taken while they were written.
+// of the bytes written to it, taken while they were written (the path is
+// empty when the files were not staged).
 struct StagedAsset {
     std::filesystem::path path;
     std::uint64_t size = 0;
@@ -45,7 +48,7 @@ struct StagedAsset {
 using StagedAssetMap = std::map<std::string, StagedAsset>;
 
 struct StagedBackupAssets {
-    TempDirectory directory;  // removed with its files when dropped
+    TempDirectory directory;  // removed with its files when dropped; none when nothing was staged
     StagedAssetMap files;
 };
 

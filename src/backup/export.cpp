@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "backup/abandoned_work.hpp"
 #include "backup/data_validation.hpp"
 #include "backup/digest.hpp"
 #include "backup/notes.hpp"
@@ -69,10 +70,10 @@ Result<void> check_archive_limits(const std::vector<BackupArchiveEntry>& entries
     return ok();
 }
 
-// A new, empty ".marlinde-backup-XXXXXX.tmp" in `directory`.
+// A new, empty ".marlinde-backup-{pid}-XXXXXX.tmp" in `directory`.
 Result<std::filesystem::path> create_temporary_archive(const std::filesystem::path& directory) {
     for (int attempt = 0; attempt < 65536; ++attempt) {
-        auto candidate = directory / (".marlinde-backup-" + random_alphanumeric(6) + ".tmp");
+        auto candidate = directory / work_file_name(WorkKind::Archive);
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
@@ -90,18 +91,23 @@ Result<std::uint64_t> size_of(const std::filesystem::path& path) {
 }
 
 // Everything up to the archive written at `temporary`; its summary as read back.
+void checkpoint(const BackupExportOptions& options, ExportCheckpoint point) {
+    if (options.checkpoint) options.checkpoint(point);
+}
+
 Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::filesystem::path& output_directory,
-                                                 const StagingOptions& staging,
+                                                 const BackupExportOptions& options,
                                                  std::optional<std::filesystem::path>& temporary) {
     std::string export_time = format_timestamp(now_time_point());
     auto make_workspace = []() -> Result<TempDirectory> {
         auto temp = TRY(system_temp_directory());
-        return TempDirectory::create_in(temp);
+        return TempDirectory::create_in(temp, WorkKind::Export);
     };
     auto workspace = TRY(context(make_workspace(), "create temporary backup workspace"));
     auto sqlite_snapshot = workspace.path() / "marlinde.sqlite";
     auto snapshot =
         TRY(context(snapshot_backup_data(store, sqlite_snapshot), "snapshot sqlite database for backup archive"));
+    checkpoint(options, ExportCheckpoint::SnapshotTaken);
     std::uint64_t sqlite_bytes = TRY(context(size_of(sqlite_snapshot), "snapshot sqlite database for backup archive"));
     if (sqlite_bytes > kMaxOtherEntryBytes) return too_large(kSqlitePath, kMaxOtherEntryBytes);
 
@@ -152,7 +158,13 @@ Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::f
                             [&] { return "create temporary backup archive in " + output_directory.string(); }));
     TRY(write_backup_zip(*temporary, entries));
     entries.clear();
-    auto opened = TRY(open_backup_archive(*temporary, staging));
+    checkpoint(options, ExportCheckpoint::ArchiveWritten);
+    // Read back as an import reads it, but the attachment files are only
+    // measured and hashed: staging them would take as much disk again.
+    StagingOptions measure_only;
+    measure_only.stage_assets = false;
+    auto opened = TRY(open_backup_archive(*temporary, measure_only));
+    checkpoint(options, ExportCheckpoint::ArchiveChecked);
     return std::move(opened.summary);
 }
 
@@ -203,18 +215,15 @@ Result<std::vector<BackupArchiveEntry>> collect_backup_asset_entries(const Local
 }
 
 Result<BackupExportResult> export_backup_archive(LocalStore& store, const std::filesystem::path& output,
-                                                 const StagingOptions& staging) {
+                                                 const BackupExportOptions& options) {
     auto output_directory = output_directory_of(output);
     TRY(context(create_private_directories(output_directory),
                 [&] { return "create backup directory " + output_directory.string(); }));
     TRY(check_backup_output_path(store, output));
+    remove_abandoned_backup_work(store, output_directory);
 
-    StagingOptions read_back = staging;
-    if (!read_back.fallback_directory && store.database_path())
-        read_back.fallback_directory = data_directory_of(*store.database_path());
-    if (read_back.fallback_directory && read_back.fallback_directory->empty()) read_back.fallback_directory = ".";
     std::optional<std::filesystem::path> temporary;
-    auto summary = write_and_read_back(store, output_directory, read_back, temporary);
+    auto summary = write_and_read_back(store, output_directory, options, temporary);
     if (summary && std::rename(temporary->c_str(), output.c_str()) != 0)
         summary = Error("finalize backup archive to " + output.string(), Error(std::strerror(errno)));
     if (!summary) {
@@ -225,8 +234,8 @@ Result<BackupExportResult> export_backup_archive(LocalStore& store, const std::f
 }
 
 Result<BackupExportResult> create_backup_archive(LocalStore& store, const std::filesystem::path& output,
-                                                 const StagingOptions& staging) {
-    auto result = export_backup_archive(store, output, staging);
+                                                 const BackupExportOptions& options) {
+    auto result = export_backup_archive(store, output, options);
     if (!result) return Error(result.error().message(), result.error().kind());
     return result;
 }

@@ -5,6 +5,9 @@
 #include <map>
 #include <regex>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "backup/export.hpp"
 #include "backup/import.hpp"
 #include "backup/testing/zip_fixture.hpp"
@@ -121,7 +124,8 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_ / profile)) {
             auto name = entry.path().filename().string();
-            if (name.starts_with(".tmp") || name.starts_with(".marlinde-backup-")) names.push_back(name);
+            if (name.starts_with(".tmp") || name.starts_with(".marlinde-") || name.ends_with(".import-intent"))
+                names.push_back(name);
         }
         if (!fs::is_empty(dir_ / "tmp")) names.push_back("tmp not empty");
         return names;
@@ -142,7 +146,17 @@ TEST_F(BackupRoundTripTest, ExportInspectImportGivesTheSameProfile) {
     auto a = open("a");
     fill(a);
     auto output = dir_ / "out" / "nested" / "backup.zip";
-    auto exported = create_backup_archive(a, output);
+    // Once the archive has been read back, the export holds no more on disk
+    // than the archive and the database snapshot: no attachment was staged.
+    std::vector<std::string> working_files;
+    BackupExportOptions watch;
+    watch.checkpoint = [&](ExportCheckpoint at) {
+        if (at != ExportCheckpoint::ArchiveChecked) return;
+        for (const auto& root : {dir_ / "tmp", output.parent_path()})
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                working_files.push_back(fs::relative(entry.path(), dir_.path()).string());
+    };
+    auto exported = create_backup_archive(a, output, watch);
     ASSERT_TRUE(exported) << exported.error().message();
     EXPECT_EQ(exported->output_path, output.string());
     EXPECT_EQ(exported->summary.item_count, 4u);
@@ -151,6 +165,11 @@ TEST_F(BackupRoundTripTest, ExportInspectImportGivesTheSameProfile) {
     EXPECT_EQ(exported->summary.archived_space_count, 1u);
     EXPECT_TRUE(exported->summary.has_sqlite_snapshot);
     EXPECT_EQ(leftovers("a"), std::vector<std::string>{});
+    ASSERT_EQ(working_files.size(), 3u) << ::testing::PrintToString(working_files);
+    std::sort(working_files.begin(), working_files.end());
+    EXPECT_TRUE(std::regex_match(working_files[0], std::regex(R"(out/nested/\.marlinde-backup-\d+-\w{6}\.tmp)")));
+    EXPECT_TRUE(std::regex_match(working_files[1], std::regex(R"(tmp/\.marlinde-export-\d+-\w{6})")));
+    EXPECT_EQ(working_files[2], working_files[1] + "/marlinde.sqlite");
 
     // Two independent readers accept what we wrote.
     std::string unzip = "unzip -tq '" + output.string() + "' > /dev/null";
@@ -291,7 +310,21 @@ TEST_F(BackupRoundTripTest, ImportAsksForConfirmationBeforeAnything) {
     EXPECT_TRUE(rollbacks("b").empty());
 }
 
-// Each step made to fail: the profile is as before, or (after the swap) fully replaced.
+// The attachment files below a folder, as ProfileState holds them.
+std::map<std::string, std::string> files_below(const fs::path& root, const std::string& shown_as) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) {
+            auto bytes = testing::read_bytes(entry.path());
+            files[shown_as + "/" + fs::relative(entry.path(), root).string()] =
+                ::marlinde::sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        }
+    return files;
+}
+
+// Each step made to fail: the profile is as before, or (after the swap) fully
+// replaced; where a failure leaves rows and files apart, the next open brings
+// them together again.
 TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
     auto a = open("a");
     fill(a);
@@ -299,78 +332,82 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
     ASSERT_TRUE(create_backup_archive(a, archive));
     auto exported_state = state_of(a, "a");
 
+    enum class Outcome {
+        Before,       // the profile's own rows and files
+        Archive,      // the archive's rows and files
+        ArchiveRows,  // the archive's rows, the profile's files
+        FilesParked,  // the profile's rows; its files parked, assets/items gone
+    };
     struct Case {
         const char* label;
         std::function<void(BackupImportOptions&, fs::path& database_path, const fs::path& profile)> arrange;
         std::string message;
-        bool replaced;  // the archive's data and files are in place afterwards
+        Outcome outcome;  // right after the import
+        Outcome settled;  // after the next open
         bool rollback_left;
     };
-    auto inject = [](ImportFaultPoint point) {
-        return [point](ImportFaultPoint at) -> Result<void> {
-            if (at == point) return Error("injected");
+    auto inject = [](std::vector<ImportFaultPoint> points) {
+        return [points](ImportFaultPoint at) -> Result<void> {
+            if (std::find(points.begin(), points.end(), at) != points.end()) return Error("injected");
             return ok();
         };
     };
     std::vector<Case> cases = {
         {"archive", [&](auto&, auto&, const fs::path&) { testing::write_bytes(dir_ / "broken.zip", "PK"); },
-         "open backup zip", false, false},
+         "open backup zip", Outcome::Before, Outcome::Before, false},
         {"rollback snapshot",
          [&](auto&, fs::path& database_path, const fs::path&) {
              testing::write_bytes(dir_ / "afile", "");
              database_path = dir_ / "afile" / "marlinde.sqlite";
          },
-         "create rollback snapshot before backup import", false, false},
+         "create rollback snapshot before backup import", Outcome::Before, Outcome::Before, false},
         {"staging",
-         [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::StageAssets); },
-         "stage backup asset files", false, true},
+         [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject({ImportFaultPoint::StageAssets}); },
+         "stage backup asset files", Outcome::Before, Outcome::Before, true},
         {"transaction",
          [&](auto&, auto&, const fs::path&) {
              testing_probe("b").exec(
                  "create trigger refuse before insert on items begin select raise(abort, 'no'); end");
          },
-         "replace local data from backup archive", false, true},
+         "replace local data from backup archive", Outcome::Before, Outcome::Before, true},
         {"swap",
-         [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject(ImportFaultPoint::MoveStagedAssets); },
-         "restore backup asset files", false, true},
+         [&](BackupImportOptions& o, auto&, auto&) { o.inject_fault = inject({ImportFaultPoint::MoveStagedAssets}); },
+         "restore backup asset files", Outcome::Before, Outcome::Before, true},
         {"asset root",
          [&](auto&, auto&, const fs::path& profile) {
              fs::remove_all(profile / "assets");
              testing::write_bytes(profile / "assets", "a file in the way");
          },
-         "restore backup asset files", false, true},
+         "restore backup asset files", Outcome::Before, Outcome::Before, true},
         {"swap and restore",
          [&](BackupImportOptions& o, auto&, auto&) {
-             o.inject_fault = [](ImportFaultPoint at) -> Result<void> {
-                 if (at == ImportFaultPoint::MoveStagedAssets || at == ImportFaultPoint::RestoreDatabase)
-                     return Error("injected");
-                 return ok();
-             };
+             o.inject_fault = inject({ImportFaultPoint::MoveStagedAssets, ImportFaultPoint::RestoreDatabase});
          },
-         "restore backup asset files; rollback restore failed: injected", false, true},
+         "restore backup asset files; rollback restore failed: injected", Outcome::ArchiveRows, Outcome::Archive, true},
+        {"swap and move back",
+         [&](BackupImportOptions& o, auto&, auto&) {
+             o.inject_fault = inject({ImportFaultPoint::MoveStagedAssets, ImportFaultPoint::MoveBackPreviousAssets});
+         },
+         "restore backup asset files", Outcome::FilesParked, Outcome::Before, true},
         {"clean-ups",
          [&](BackupImportOptions& o, auto&, auto&) {
-             o.inject_fault = [](ImportFaultPoint at) -> Result<void> {
-                 if (at == ImportFaultPoint::OrphanCleanup || at == ImportFaultPoint::ThumbnailCleanup)
-                     return Error("injected");
-                 return ok();
-             };
+             o.inject_fault = inject({ImportFaultPoint::OrphanCleanup, ImportFaultPoint::ThumbnailCleanup});
          },
-         "", true, true},
+         "", Outcome::Archive, Outcome::Archive, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(dir_ / "b");
-        auto b = open("b");
+        auto b = std::make_optional(open("b"));
         ASSERT_TRUE(
-            capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
+            capture_item_in_store(*b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
         BackupImportOptions options;
         fs::path database_path = db("b");
         fs::path input = std::string(c.label) == "archive" ? dir_ / "broken.zip" : archive;
         c.arrange(options, database_path, dir_ / "b");
-        auto before = state_of(b, "b");
+        auto before = state_of(*b, "b");
         marlinde::testing::LogCapture logs;
-        auto imported = import_backup_archive(b, database_path, input, true, options);
+        auto imported = import_backup_archive_detailed(*b, database_path, input, true, options);
         if (c.message.empty()) {
             ASSERT_TRUE(imported) << imported.error().message();
             EXPECT_EQ(logs.at(LogLevel::Warn).size(), 2u);
@@ -379,19 +416,134 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
             EXPECT_EQ(imported.error().message(), c.message);
         }
         testing_probe("b").exec("drop trigger if exists refuse");
-        auto after = state_of(b, "b");
-        if (std::string(c.label) == "swap and restore") {
-            // The restore failed: the database holds the archive's data, the files are the old ones.
-            EXPECT_TRUE(after.same_records(exported_state));
-            EXPECT_EQ(after.assets, before.assets);
-        } else if (c.replaced) {
-            EXPECT_TRUE(after.same_records(exported_state));
-            EXPECT_EQ(after.assets, exported_state.assets);
-        } else {
-            EXPECT_TRUE(after == before);
-        }
+
+        auto expect = [&](Outcome outcome) {
+            auto now = state_of(*b, "b");
+            switch (outcome) {
+                case Outcome::Before: EXPECT_TRUE(now == before); break;
+                case Outcome::Archive:
+                    EXPECT_TRUE(now.same_records(exported_state));
+                    EXPECT_EQ(now.assets, exported_state.assets);
+                    break;
+                case Outcome::ArchiveRows:
+                    EXPECT_TRUE(now.same_records(exported_state));
+                    EXPECT_EQ(now.assets, before.assets);
+                    break;
+                case Outcome::FilesParked: {
+                    EXPECT_TRUE(now.same_records(before));
+                    EXPECT_FALSE(fs::exists(dir_ / "b" / "assets" / "items"));
+                    // The error says where the profile's files are, and they are there, whole.
+                    std::smatch parked;
+                    std::string chain = imported.error().joined();
+                    ASSERT_TRUE(std::regex_search(chain, parked, std::regex("files stay at (\\S+) \\(moving")))
+                        << chain;
+                    EXPECT_EQ(files_below(parked[1].str(), "assets/items"), before.assets);
+                    break;
+                }
+            }
+        };
+        expect(c.outcome);
+        b.reset();
+        b = open("b");
+        expect(c.settled);
         EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
         EXPECT_EQ(rollbacks("b").size(), c.rollback_left ? 1u : 0u);
+    }
+}
+
+// Runs `work` in a child process that is to end itself at a checkpoint (as
+// a kill would end it: no destructor, no clean-up runs); true when it did.
+bool ended_at_checkpoint(const std::function<void()>& work) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(3);  // the checkpoint never came
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A crash after any step of an import: the next open settles the swap (the
+// archive's rows and files once the replacement committed, the profile's own
+// before), and an export of the result succeeds and leaves nothing behind.
+TEST_F(BackupRoundTripTest, AnImportKilledAtAnyStepIsSettledByTheNextOpen) {
+    auto a = open("a");
+    fill(a);
+    auto archive = dir_ / "backup.zip";
+    ASSERT_TRUE(create_backup_archive(a, archive));
+    auto exported_state = state_of(a, "a");
+    const std::pair<ImportCheckpoint, bool> steps[] = {
+        {ImportCheckpoint::ArchiveRead, false},  {ImportCheckpoint::RollbackTaken, false},
+        {ImportCheckpoint::AssetsStaged, false}, {ImportCheckpoint::IntentWritten, false},
+        {ImportCheckpoint::Replaced, true},      {ImportCheckpoint::PreviousParked, true},
+        {ImportCheckpoint::Activated, true},     {ImportCheckpoint::PreviousRemoved, true},
+        {ImportCheckpoint::IntentCleared, true},
+    };
+    for (const auto& [step, replaced] : steps) {
+        SCOPED_TRACE(static_cast<int>(step));
+        fs::remove_all(dir_ / "b");
+        ProfileState before;
+        {
+            auto b = open("b");
+            ASSERT_TRUE(
+                capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
+            before = state_of(b, "b");
+        }  // no connection crosses the fork
+        ASSERT_TRUE(ended_at_checkpoint([&, at = step] {
+            auto store = open_local_store_at(db("b"));
+            if (!store) ::_exit(4);
+            BackupImportOptions options;
+            options.checkpoint = [at](ImportCheckpoint reached) {
+                if (reached == at) ::_exit(0);
+            };
+            (void)import_backup_archive(*store, db("b"), archive, true, options);
+        }));
+
+        auto b = open("b");
+        auto settled = state_of(b, "b");
+        if (replaced) {
+            EXPECT_TRUE(settled.same_records(exported_state));
+            EXPECT_EQ(settled.assets, exported_state.assets);
+        } else {
+            EXPECT_TRUE(settled == before);
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "b" / "marlinde.sqlite.import-intent"));
+        auto exported = create_backup_archive(b, dir_ / "b-out" / "again.zip");
+        ASSERT_TRUE(exported) << exported.error().message();
+        EXPECT_EQ(leftovers("b"), std::vector<std::string>{});
+    }
+}
+
+// A crash after any step of an export leaves its working files; the next
+// export removes them (their owner is gone) and writes the archive.
+TEST_F(BackupRoundTripTest, AnExportKilledAtAnyStepLeavesNothingAfterTheNext) {
+    {
+        auto a = open("a");
+        fill(a);
+    }
+    auto output = dir_ / "a" / "backup.zip";
+    for (auto step :
+         {ExportCheckpoint::SnapshotTaken, ExportCheckpoint::ArchiveWritten, ExportCheckpoint::ArchiveChecked}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        ASSERT_TRUE(ended_at_checkpoint([&, at = step] {
+            auto store = open_local_store_at(db("a"));
+            if (!store) ::_exit(4);
+            BackupExportOptions options;
+            options.checkpoint = [at](ExportCheckpoint reached) {
+                if (reached == at) ::_exit(0);
+            };
+            (void)create_backup_archive(*store, output, options);
+        }));
+        EXPECT_NE(leftovers("a"), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(output));
+
+        auto a = open("a");
+        auto exported = create_backup_archive(a, output);
+        ASSERT_TRUE(exported) << exported.error().message();
+        EXPECT_EQ(leftovers("a"), std::vector<std::string>{});
+        EXPECT_TRUE(inspect_backup_archive(output));
+        fs::remove(output);
     }
 }
 

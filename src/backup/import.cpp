@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "backup/abandoned_work.hpp"
 #include "backup/pretty_json.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
@@ -19,6 +20,7 @@
 #include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 #include "core/store_facade/backup/backup_store.hpp"
+#include "core/store_facade/backup/import_intent.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/timestamps.hpp"
@@ -85,6 +87,59 @@ bool same_file_system(const std::filesystem::path& a, const std::filesystem::pat
 
 std::string joined(const Error& error) { return error.joined(": "); }
 
+void checkpoint(const BackupImportOptions& options, ImportCheckpoint point) {
+    if (options.checkpoint) options.checkpoint(point);
+}
+
+// The replacement and the attachment swap, recoverable at every moment: the
+// intent file is on disk before the replacement commits (with its id inside
+// the same transaction) and goes only once the files are in place, so that a
+// store open after a crash anywhere in between finishes or undoes the swap.
+// No capture of any store handle writes attachment files meanwhile.
+Result<void> replace_and_swap(LocalStore& store, StagedProfileAssets& staged, const BackupArchiveData& data,
+                              const std::filesystem::path& rollback_path, const BackupImportOptions& options) {
+    constexpr std::string_view kReplace = "replace local data from backup archive";
+    const auto& database = *store.database_path();  // staging succeeded: the store has a file
+    auto guard = TRY(context(acquire_asset_write_guard(store), std::string(kReplace)));
+    BackupImportIntent intent{make_uuid_v4(), staged.directory.path().filename().string()};
+    TRY(context(write_import_intent(database, intent), std::string(kReplace)));
+    checkpoint(options, ImportCheckpoint::IntentWritten);
+    if (auto replaced = replace_local_data_from_backup(store, data.space_types, data.spaces, data.items, intent.id);
+        !replaced) {
+        (void)remove_import_intent(database);
+        return Error(std::string(kReplace), std::move(replaced).error());
+    }
+    checkpoint(options, ImportCheckpoint::Replaced);
+
+    if (auto activated = activate_staged_backup_assets(store, staged, options); !activated) {
+        auto restored = inject(options, ImportFaultPoint::RestoreDatabase);
+        if (restored) restored = restore_sqlite_database(store, rollback_path);
+        bool parked = exists_no_follow(staged.directory.path() / kParkedAssets);
+        if (parked || !restored) {
+            // Kept with the intent: the next store open moves the parked
+            // files back, or (the database still holding the archive's rows)
+            // puts the staged files in place.
+            (void)staged.directory.release();
+        } else {
+            staged.directory = TempDirectory();
+            (void)remove_import_intent(database);
+        }
+        if (restored) return Error("restore backup asset files", std::move(activated).error());
+        return Error("restore backup asset files; rollback restore failed: " + joined(restored.error()),
+                     std::move(activated).error());
+    }
+    staged.directory = TempDirectory();
+    if (auto cleared = clear_import_intent_id(store); !cleared) {
+        // The files are in place; the next open removes the id and the file.
+        log_message(LogLevel::Warn, kAssetsLogTarget,
+                    "clear backup import intent failed: " + cleared.error().message());
+        return ok();
+    }
+    checkpoint(options, ImportCheckpoint::IntentCleared);
+    (void)remove_import_intent(database);
+    return ok();
+}
+
 }  // namespace
 
 std::filesystem::path rollback_snapshot_path(const std::filesystem::path& database_path) {
@@ -113,8 +168,8 @@ Result<StagedProfileAssets> stage_backup_assets(const LocalStore& store, const S
     std::uint64_t bytes = 0;
     for (const auto& [name, file] : staged) bytes += file.size;
     if (!move && bytes > 0) TRY(require_free_space(free_space, root, bytes));
-    auto directory =
-        TRY(context(TempDirectory::create_in(root), [&] { return "create profile temp directory " + root.string(); }));
+    auto directory = TRY(context(TempDirectory::create_in(root, WorkKind::Import),
+                                 [&] { return "create profile temp directory " + root.string(); }));
     auto assets_items = directory.path() / "assets" / "items";
     TRY(context(create_private_directories(assets_items),
                 [&] { return "create staged asset directory " + assets_items.string(); }));
@@ -129,32 +184,41 @@ Result<StagedProfileAssets> stage_backup_assets(const LocalStore& store, const S
     return StagedProfileAssets{std::move(directory), std::move(assets_items)};
 }
 
-Result<void> activate_staged_backup_assets(const LocalStore& store, StagedProfileAssets staged,
+Result<void> activate_staged_backup_assets(const LocalStore& store, const StagedProfileAssets& staged,
                                            const BackupImportOptions& options) {
-    StagedProfileAssets owned = std::move(staged);  // its directory goes when this call returns
     auto data_directory = TRY(asset_data_directory(store));
     auto asset_root = data_directory / "assets";
     auto live = asset_area(data_directory);
     TRY(context(create_private_directories(asset_root), [&] { return "create asset root " + asset_root.string(); }));
-    auto parked = owned.directory.path() / kParkedAssets;
+    auto parked = staged.directory.path() / kParkedAssets;
     bool moved_aside = false;
     if (exists_no_follow(live)) {
         if (std::rename(live.c_str(), parked.c_str()) != 0)
             return Error("move existing backup asset directory " + live.string(), errno_error());
         moved_aside = true;
+        checkpoint(options, ImportCheckpoint::PreviousParked);
     }
     auto activated = inject(options, ImportFaultPoint::MoveStagedAssets);
-    if (activated && std::rename(owned.assets_items.c_str(), live.c_str()) != 0) activated = errno_error();
+    if (activated && std::rename(staged.assets_items.c_str(), live.c_str()) != 0) activated = errno_error();
     if (!activated) {
-        if (moved_aside) (void)std::rename(parked.c_str(), live.c_str());
-        return Error("activate staged backup asset directory " + live.string(), std::move(activated).error());
+        auto moved_back = moved_aside ? inject(options, ImportFaultPoint::MoveBackPreviousAssets) : ok();
+        if (moved_aside && moved_back && std::rename(parked.c_str(), live.c_str()) != 0) moved_back = errno_error();
+        Error cause = std::move(activated).error();
+        // The parked folder holds the profile's only copy of its files: it
+        // stays where it is, and the message says where that is.
+        if (!moved_back)
+            cause = Error(fmt::format("{}; the previous attachment files stay at {} (moving them back failed: {})",
+                                      cause.joined(), parked.string(), moved_back.error().joined()));
+        return Error("activate staged backup asset directory " + live.string(), std::move(cause));
     }
+    checkpoint(options, ImportCheckpoint::Activated);
     if (moved_aside) {
         std::error_code error;
         std::filesystem::remove_all(parked, error);
         if (error)
             log_message(LogLevel::Warn, kAssetsLogTarget,
                         "cleanup previous backup asset directory failed: " + error.message());
+        checkpoint(options, ImportCheckpoint::PreviousRemoved);
     }
     return ok();
 }
@@ -165,14 +229,17 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
     std::optional<std::string> user_id;
     if (auto state = load_sync_state(store)) user_id = state->user_id;
     if (!confirm_replace) return Error("backup import requires --confirm-replace");
+    remove_abandoned_backup_work(store);
 
     StagingOptions staging{std::nullopt, options.free_space};
     if (store.database_path()) staging.fallback_directory = data_directory_of(*store.database_path());
     if (staging.fallback_directory && staging.fallback_directory->empty()) staging.fallback_directory = ".";
     auto opened = TRY(open_backup_archive(input, staging));
+    checkpoint(options, ImportCheckpoint::ArchiveRead);
 
     auto rollback_path = rollback_snapshot_path(database_path);
     TRY(context(snapshot_sqlite_database(store, rollback_path), "create rollback snapshot before backup import"));
+    checkpoint(options, ImportCheckpoint::RollbackTaken);
 
     auto stage = [&]() -> Result<StagedProfileAssets> {
         TRY(inject(options, ImportFaultPoint::StageAssets));
@@ -183,22 +250,9 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
         // Dropped now: the copy beside the profile is all the import needs.
         StagedBackupAssets done = std::move(opened.staged);
     }
+    checkpoint(options, ImportCheckpoint::AssetsStaged);
 
-    {
-        // No capture of any store handle writes attachment files between the
-        // replacement and the directory swap.
-        auto guard = TRY(context(acquire_asset_write_guard(store), "replace local data from backup archive"));
-        TRY(context(
-            replace_local_data_from_backup(store, opened.data.space_types, opened.data.spaces, opened.data.items),
-            "replace local data from backup archive"));
-        if (auto activated = activate_staged_backup_assets(store, std::move(staged), options); !activated) {
-            auto restored = inject(options, ImportFaultPoint::RestoreDatabase);
-            if (restored) restored = restore_sqlite_database(store, rollback_path);
-            if (restored) return Error("restore backup asset files", std::move(activated).error());
-            return Error("restore backup asset files; rollback restore failed: " + joined(restored.error()),
-                         std::move(activated).error());
-        }
-    }
+    TRY(replace_and_swap(store, staged, opened.data, rollback_path, options));
 
     auto orphans = inject(options, ImportFaultPoint::OrphanCleanup);
     if (orphans)
@@ -221,9 +275,11 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
     return result;
 }
 
-Result<BackupArchiveSummary> inspect_backup_archive_detailed(const std::filesystem::path& input,
-                                                             const StagingOptions& staging) {
-    auto opened = TRY(open_backup_archive(input, staging));
+Result<BackupArchiveSummary> inspect_backup_archive_detailed(const std::filesystem::path& input) {
+    // The attachment files are measured and hashed as they stream past; none is written.
+    StagingOptions measure_only;
+    measure_only.stage_assets = false;
+    auto opened = TRY(open_backup_archive(input, measure_only));
     return std::move(opened.summary);
 }
 
@@ -235,8 +291,8 @@ Result<BackupImportResult> import_backup_archive(LocalStore& store, const std::f
     return result;
 }
 
-Result<BackupArchiveSummary> inspect_backup_archive(const std::filesystem::path& input, const StagingOptions& staging) {
-    auto result = inspect_backup_archive_detailed(input, staging);
+Result<BackupArchiveSummary> inspect_backup_archive(const std::filesystem::path& input) {
+    auto result = inspect_backup_archive_detailed(input);
     if (!result) return Error(result.error().message(), result.error().kind());
     return result;
 }

@@ -3,9 +3,11 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,22 @@
 #include <system_error>
 
 namespace marlinde::backup {
+namespace {
+
+constexpr std::size_t kRandomLength = 6;
+constexpr std::string_view kArchiveSuffix = ".tmp";
+
+std::string_view kind_prefix(WorkKind kind) {
+    switch (kind) {
+        case WorkKind::Import: return ".marlinde-import-";
+        case WorkKind::Export: return ".marlinde-export-";
+        default: return ".marlinde-backup-";
+    }
+}
+
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
 
 TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
     if (this != &other) {
@@ -48,13 +66,43 @@ std::string random_alphanumeric(std::size_t length) {
     return out;
 }
 
-Result<TempDirectory> TempDirectory::create_in(const std::filesystem::path& parent) {
+Result<TempDirectory> TempDirectory::create_in(const std::filesystem::path& parent, WorkKind kind) {
     for (int attempt = 0; attempt < 65536; ++attempt) {
-        auto candidate = parent / (".tmp" + random_alphanumeric(6));
+        auto candidate = parent / work_file_name(kind);
         if (::mkdir(candidate.c_str(), 0700) == 0) return TempDirectory(std::move(candidate));
         if (errno != EEXIST) return Error(std::strerror(errno));
     }
     return Error("too many temporary files exist");
+}
+
+std::string work_file_name(WorkKind kind) {
+    std::string name = fmt::format("{}{}-{}", kind_prefix(kind), ::getpid(), random_alphanumeric(kRandomLength));
+    if (kind == WorkKind::Archive) name += kArchiveSuffix;
+    return name;
+}
+
+std::optional<pid_t> work_file_owner(std::string_view name) {
+    for (WorkKind kind : {WorkKind::Import, WorkKind::Export, WorkKind::Archive}) {
+        std::string_view prefix = kind_prefix(kind);
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        if (kind == WorkKind::Archive) {
+            if (!rest.ends_with(kArchiveSuffix)) return std::nullopt;
+            rest.remove_suffix(kArchiveSuffix.size());
+        }
+        auto hyphen = rest.find('-');
+        if (hyphen == std::string_view::npos || hyphen == 0 || hyphen > 9) return std::nullopt;
+        std::string_view digits = rest.substr(0, hyphen), random = rest.substr(hyphen + 1);
+        if (random.size() != kRandomLength || !std::all_of(random.begin(), random.end(), is_alnum)) return std::nullopt;
+        pid_t pid = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            pid = pid * 10 + (c - '0');
+        }
+        if (pid <= 0) return std::nullopt;
+        return pid;
+    }
+    return std::nullopt;
 }
 
 Result<std::filesystem::path> system_temp_directory() {

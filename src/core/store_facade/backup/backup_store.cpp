@@ -13,6 +13,7 @@
 #include "core/private_files.hpp"
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
+#include "core/store_facade/backup/import_intent.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/unicode.hpp"
 
@@ -126,8 +127,8 @@ Result<BackupDataSnapshot> snapshot_backup_data(LocalStore& store, const std::fi
 }
 
 Result<void> replace_local_data_from_backup(LocalStore& store, const std::vector<SpaceType>& space_types,
-                                            const std::vector<Space>& spaces,
-                                            const std::vector<ConsumableItem>& items) {
+                                            const std::vector<Space>& spaces, const std::vector<ConsumableItem>& items,
+                                            std::string_view import_intent_id) {
     auto db = TRY(store.lock());
     // Immediate: the space type lookups below read what the deletions left.
     auto tx = TRY(
@@ -144,6 +145,7 @@ Result<void> replace_local_data_from_backup(LocalStore& store, const std::vector
         TRY(context(insert_item_asset_row(db, item.assets), "import backup item assets"));
     }
     for (const auto& [key, value] : kSignedOutState) TRY(set_sync_state_value(db, key, value));
+    if (!import_intent_id.empty()) TRY(set_sync_state_value(db, kImportIntentKey, import_intent_id));
     return context(tx.commit(), "commit backup import transaction");
 }
 

@@ -5,6 +5,7 @@
 // one transaction, and the copy of a snapshot back over the live database.
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -32,9 +33,12 @@ Result<BackupDataSnapshot> snapshot_backup_data(LocalStore& store, const std::fi
 // Empties journal, sync state and history, attachment records, items, spaces
 // and the custom space types, inserts the given records, and leaves Cloud
 // Sync signed out and paused, in one transaction. The lists must have passed
-// the backup data checks.
+// the backup data checks. A non-empty `import_intent_id` is stored with them
+// (kImportIntentKey), so that the database itself tells whether it holds
+// the archive's rows.
 Result<void> replace_local_data_from_backup(LocalStore& store, const std::vector<SpaceType>& space_types,
-                                            const std::vector<Space>& spaces, const std::vector<ConsumableItem>& items);
+                                            const std::vector<Space>& spaces, const std::vector<ConsumableItem>& items,
+                                            std::string_view import_intent_id = {});
 // Copies `source` back over the live database; a busy step is retried twice
 // after 100 ms.
 Result<void> restore_sqlite_database(LocalStore& store, const std::filesystem::path& source);

@@ -10,6 +10,7 @@
 #include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
+#include "core/store_facade/backup/import_recovery.hpp"
 #include "core/store_facade/open/migrations.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/unicode.hpp"
@@ -115,7 +116,7 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
 
     LocalStore store(std::move(database_path), std::move(db), created_database_file);
     TRY(bring_schema_up_to_date(store));
-    if (store.database_path()) run_asset_cleanups(store);
+    if (store.database_path() && finish_interrupted_backup_import(store)) run_asset_cleanups(store);
     return store;
 }
 
