@@ -59,6 +59,18 @@ struct ProfileState {
     }
 };
 
+// The attachment files below a folder, as ProfileState holds them.
+std::map<std::string, std::string> files_below(const fs::path& root, const std::string& shown_as) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) {
+            auto bytes = testing::read_bytes(entry.path());
+            files[shown_as + "/" + fs::relative(entry.path(), root).string()] =
+                ::marlinde::sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        }
+    return files;
+}
+
 class BackupRoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,17 +119,29 @@ protected:
         testing_probe(profile).integer("select count(*) from op_log");
         state.journal = testing_probe(profile).integer("select count(*) from op_log");
         auto root = dir_ / profile / "assets" / "items";
-        if (fs::exists(root))
-            for (const auto& entry : fs::recursive_directory_iterator(root))
-                if (entry.is_regular_file()) {
-                    auto bytes = testing::read_bytes(entry.path());
-                    state.assets[fs::relative(entry.path(), dir_ / profile).string()] = ::marlinde::sha256_hex(
-                        ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-                }
+        if (fs::exists(root)) state.assets = files_below(root, "assets/items");
         return state;
     }
     marlinde::testing::SqlProbe testing_probe(const std::string& profile) {
         return marlinde::testing::SqlProbe(db(profile));
+    }
+
+    // Profile "a" filled and exported to "backup.zip"; its state.
+    ProfileState exported_profile() {
+        auto a = open("a");
+        fill(a);
+        if (auto exported = create_backup_archive(a, archive()); !exported)
+            throw std::runtime_error(exported.error().message());
+        return state_of(a, "a");
+    }
+    fs::path archive() const { return dir_ / "backup.zip"; }
+    // Profile "b" made anew with one item and its file; its state.
+    ProfileState fresh_target() {
+        fs::remove_all(dir_ / "b");
+        auto b = open("b");
+        if (!capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}))
+            throw std::runtime_error("capture into b");
+        return state_of(b, "b");
     }
 
     std::vector<std::string> leftovers(const std::string& profile) const {
@@ -310,27 +334,12 @@ TEST_F(BackupRoundTripTest, ImportAsksForConfirmationBeforeAnything) {
     EXPECT_TRUE(rollbacks("b").empty());
 }
 
-// The attachment files below a folder, as ProfileState holds them.
-std::map<std::string, std::string> files_below(const fs::path& root, const std::string& shown_as) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) {
-            auto bytes = testing::read_bytes(entry.path());
-            files[shown_as + "/" + fs::relative(entry.path(), root).string()] =
-                ::marlinde::sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        }
-    return files;
-}
-
 // Each step made to fail: the profile is as before, or (after the swap) fully
 // replaced; where a failure leaves rows and files apart, the next open brings
 // them together again.
 TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
-    auto a = open("a");
-    fill(a);
-    auto archive = dir_ / "backup.zip";
-    ASSERT_TRUE(create_backup_archive(a, archive));
-    auto exported_state = state_of(a, "a");
+    auto exported_state = exported_profile();
+    auto archive = this->archive();
 
     enum class Outcome {
         Before,       // the profile's own rows and files
@@ -397,10 +406,8 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::remove_all(dir_ / "b");
+        fresh_target();
         auto b = std::make_optional(open("b"));
-        ASSERT_TRUE(
-            capture_item_in_store(*b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
         BackupImportOptions options;
         fs::path database_path = db("b");
         fs::path input = std::string(c.label) == "archive" ? dir_ / "broken.zip" : archive;
@@ -414,6 +421,7 @@ TEST_F(BackupRoundTripTest, ImportFaultsLeaveTheProfileWholeAtEveryStep) {
         } else {
             ASSERT_FALSE(imported);
             EXPECT_EQ(imported.error().message(), c.message);
+            EXPECT_TRUE(imported.error().has_cause()) << "the reason stays in the chain";
         }
         testing_probe("b").exec("drop trigger if exists refuse");
 
@@ -468,11 +476,8 @@ bool ended_at_checkpoint(const std::function<void()>& work) {
 // archive's rows and files once the replacement committed, the profile's own
 // before), and an export of the result succeeds and leaves nothing behind.
 TEST_F(BackupRoundTripTest, AnImportKilledAtAnyStepIsSettledByTheNextOpen) {
-    auto a = open("a");
-    fill(a);
-    auto archive = dir_ / "backup.zip";
-    ASSERT_TRUE(create_backup_archive(a, archive));
-    auto exported_state = state_of(a, "a");
+    auto exported_state = exported_profile();
+    auto archive = this->archive();
     const std::pair<ImportCheckpoint, bool> steps[] = {
         {ImportCheckpoint::ArchiveRead, false},  {ImportCheckpoint::RollbackTaken, false},
         {ImportCheckpoint::AssetsStaged, false}, {ImportCheckpoint::IntentWritten, false},
@@ -482,14 +487,7 @@ TEST_F(BackupRoundTripTest, AnImportKilledAtAnyStepIsSettledByTheNextOpen) {
     };
     for (const auto& [step, replaced] : steps) {
         SCOPED_TRACE(static_cast<int>(step));
-        fs::remove_all(dir_ / "b");
-        ProfileState before;
-        {
-            auto b = open("b");
-            ASSERT_TRUE(
-                capture_item_in_store(b, "kept", std::nullopt, std::nullopt, "cli", {file_draft("k.txt", 10, 'k')}));
-            before = state_of(b, "b");
-        }  // no connection crosses the fork
+        auto before = fresh_target();  // no connection of it crosses the fork
         ASSERT_TRUE(ended_at_checkpoint([&, at = step] {
             auto store = open_local_store_at(db("b"));
             if (!store) ::_exit(4);
