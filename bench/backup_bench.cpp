@@ -1,8 +1,8 @@
 // Times `marlinde backup export`, `backup inspect` and `backup import` as
 // whole processes on a large profile, next to `zip -r`, `unzip -t` and
 // `unzip` of the same files as the floor: wall time, peak RSS and the
-// high-water mark of disk space taken on the file system of the work
-// directory (archive, workspace, staging) while each runs.
+// high-water mark of the disk space that the files each run writes take
+// (archive, workspace, staging, the imported profile) while it runs.
 //
 // Usage: marlinde_backup_bench WORK_DIR MARLINDE_BINARY [ITEMS [ASSETS]]
 // (default 45000 items with 4900 attachment files of 1 KiB to 25 MiB, about
@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,14 +49,50 @@ std::uint64_t free_bytes(const fs::path& path) {
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+// Bytes allocated to the files below `path` (all of it when `recursive`,
+// else the files directly in it). The machine's disk is shared: the free
+// space on it moves with everybody's writes, these files only with ours.
+std::uint64_t allocated_below(const fs::path& path, bool recursive) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    auto add = [&](const fs::directory_entry& entry) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            total += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    };
+    if (recursive) {
+        for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) add(*it);
+    } else {
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) add(*it);
+    }
+    return total;
+}
+
+// The high-water mark of a process's resident memory since its exec.
+long peak_rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return 0;
+}
+
 struct Measure {
     double seconds = 0;
     long peak_rss_kib = 0;
     std::uint64_t disk_high_water = 0;
 };
 
-// Runs argv in `cwd` with TMPDIR set, sampling free space every 20 ms.
-Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& tmpdir, const fs::path& disk) {
+// A folder whose files a run may add to: the files directly in it, or (`tree`) all below it.
+struct Watched {
+    fs::path path;
+    bool tree = false;
+};
+
+// Runs argv in `cwd` with TMPDIR set, sampling every 20 ms the bytes of the
+// files in `tmpdir` and in the watched folders, and its resident memory.
+Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& tmpdir,
+            const std::vector<Watched>& watched) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -68,12 +105,20 @@ Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs:
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
 
-    std::uint64_t start_free = free_bytes(disk);
+    auto taken = [&] {
+        std::uint64_t total = allocated_below(tmpdir, true);
+        for (const auto& folder : watched) total += allocated_below(folder.path, folder.tree);
+        return total;
+    };
+    const std::uint64_t start_taken = taken();
     std::atomic<bool> done{false};
-    std::uint64_t lowest = start_free;
+    std::atomic<pid_t> running{0};
+    std::uint64_t highest = start_taken;
+    long rss_kib = 0;
     std::thread sampler([&] {
         while (!done) {
-            lowest = std::min(lowest, free_bytes(disk));
+            highest = std::max(highest, taken());
+            if (pid_t pid = running.load(); pid > 0) rss_kib = std::max(rss_kib, peak_rss_kib(pid));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
@@ -87,16 +132,24 @@ Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs:
     int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) fail("spawn " + argv[0]);
+    running = pid;
+    // Waited for without reaping, so that its memory figures stay readable to the end.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) fail("wait " + argv[0]);
+    auto end = std::chrono::steady_clock::now();
+    done = true;
+    sampler.join();
+    rss_kib = std::max(rss_kib, peak_rss_kib(pid));
     int status = 0;
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) < 0) fail("wait " + argv[0]);
-    auto end = std::chrono::steady_clock::now();
     fs::current_path(here);
-    done = true;
-    sampler.join();
-    lowest = std::min(lowest, free_bytes(disk));
+    highest = std::max(highest, taken());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("failed: " + argv[0] + " " + argv[1]);
-    return {std::chrono::duration<double>(end - begin).count(), usage.ru_maxrss, start_free - lowest};
+    // ru_maxrss counts the memory of this process from before the exec too; the
+    // sampled VmHWM does not, and falls back on it only when never read.
+    return {std::chrono::duration<double>(end - begin).count(), rss_kib > 0 ? rss_kib : usage.ru_maxrss,
+            highest - start_taken};
 }
 
 std::string sha256_hex(const std::vector<unsigned char>& bytes) {
@@ -233,23 +286,26 @@ int main(int argc, char** argv) {
     auto tmp = work / "tmp";
     auto database = (source / "marlinde.sqlite").string();
 
+    // Both write their archive (and a temporary file beside it) in `work`.
+    const std::vector<Watched> beside_archive{{work}};
     auto ours_export = run({marlinde, "backup", "export", "--db", database, "--output", (work / "ours.zip").string()},
-                           work, tmp, work);
+                           work, tmp, beside_archive);
     auto floor_export =
-        run({"zip", "-qr", (work / "floor.zip").string(), "marlinde.sqlite", "assets"}, source, tmp, work);
+        run({"zip", "-qr", (work / "floor.zip").string(), "marlinde.sqlite", "assets"}, source, tmp, beside_archive);
     rows.push_back({"export vs zip -r", ours_export, floor_export});
 
-    auto ours_inspect = run({marlinde, "backup", "inspect", "--input", (work / "ours.zip").string()}, work, tmp, work);
-    auto floor_inspect = run({"unzip", "-tqq", (work / "floor.zip").string()}, work, tmp, work);
+    auto ours_inspect =
+        run({marlinde, "backup", "inspect", "--input", (work / "ours.zip").string()}, work, tmp, beside_archive);
+    auto floor_inspect = run({"unzip", "-tqq", (work / "floor.zip").string()}, work, tmp, beside_archive);
     rows.push_back({"inspect vs unzip -t", ours_inspect, floor_inspect});
 
     fs::create_directories(work / "target");
     fs::create_directories(work / "floor-target");
     auto ours_import = run({marlinde, "backup", "import", "--db", (work / "target" / "marlinde.sqlite").string(),
                             "--input", (work / "ours.zip").string(), "--confirm-replace"},
-                           work, tmp, work);
-    auto floor_import =
-        run({"unzip", "-qq", (work / "floor.zip").string(), "-d", (work / "floor-target").string()}, work, tmp, work);
+                           work, tmp, {{work}, {work / "target", true}});
+    auto floor_import = run({"unzip", "-qq", (work / "floor.zip").string(), "-d", (work / "floor-target").string()},
+                            work, tmp, {{work}, {work / "floor-target", true}});
     rows.push_back({"import vs unzip", ours_import, floor_import});
 
     std::printf("%-22s %10s %10s %7s %12s %12s %14s %14s\n", "backup scenario", "ours", "floor", "ratio", "ours RSS",
