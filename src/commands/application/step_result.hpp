@@ -1,6 +1,7 @@
 #pragma once
 // Steps of the application command layer answer with a plain text on failure:
-// the outermost message of the store's error, without its causes.
+// the outermost message of the store's error, without its causes but with its
+// kind, so a caller can still branch on what failed.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@ namespace marlinde::app {
 
 template <class T>
 Result<T> as_text_error(Result<T> result) {
-    if (!result) return Error(result.error().message());
+    if (!result) return Error(result.error().message(), result.error().kind());
     return result;
 }
 

@@ -18,6 +18,14 @@ protected:
     LocalStore store_;
 };
 
+TEST(StepResultTest, AFailureKeepsItsOutermostMessageAndItsKind) {
+    auto failed = as_text_error(Result<int>(Error("open sqlite database", Error("database is locked", ErrorKind::Busy))));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain(), std::vector<std::string>{"open sqlite database"});
+    EXPECT_TRUE(failed.error().is(ErrorKind::Busy));
+    EXPECT_EQ(*as_text_error(Result<int>(7)), 7);
+}
+
 TEST(QueueRuleTest, ExactTextsOnly) {
     EXPECT_EQ(*parse_queue_id("inbox"), QueueId::Inbox);
     EXPECT_EQ(*parse_queue_id("questions"), QueueId::Questions);
