@@ -13,8 +13,8 @@
 
 #include "backup/checksums.hpp"
 #include "backup/data_validation.hpp"
-#include "backup/digest.hpp"
 #include "backup/entry_path.hpp"
+#include "core/assets/sha256.hpp"
 
 namespace marlinde::backup {
 namespace {
@@ -89,7 +89,7 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
     std::unordered_set<std::string> seen;
     std::uint64_t archive_total = 0;
     std::optional<std::string> checksums_file;
-    Sha256 hasher;
+    Sha256Hasher hasher;
     auto buffer = std::make_unique<std::array<std::uint8_t, kChunkSize>>();
 
     for (std::size_t i = 0; i <= directory.entries.size(); ++i) {
@@ -148,7 +148,7 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
                             [&] { return "write staged backup asset " + staged_path.string(); }));
             }
         }
-        auto digest = sha256_hex(hasher.finish());
+        auto digest = sha256_digest_hex(hasher.finish());
         if (staged_file)
             TRY(context(staged_file.close(), [&] { return "write staged backup asset " + staged_path.string(); }));
         if (kind == EntryKind::Asset)
@@ -213,7 +213,7 @@ Result<void> verify_backup_asset_file(std::string_view relative_path, const std:
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error("open " + file.string(), errno_error());
     archive::FileDescriptor owned(fd);
-    Sha256 hasher;
+    Sha256Hasher hasher;
     std::array<std::uint8_t, kChunkSize> buffer;
     while (true) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -222,7 +222,7 @@ Result<void> verify_backup_asset_file(std::string_view relative_path, const std:
         if (n == 0) break;
         hasher.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
     }
-    if (sha256_hex(hasher.finish()) != expected_sha256)
+    if (sha256_digest_hex(hasher.finish()) != expected_sha256)
         return Error(fmt::format("backup asset {} checksum does not match metadata", shown_entry_name(relative_path)));
     return ok();
 }

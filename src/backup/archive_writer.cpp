@@ -12,7 +12,7 @@
 #include "backup/archive/zip_writer.hpp"
 #include "backup/archive_documents.hpp"
 #include "backup/checksums.hpp"
-#include "backup/digest.hpp"
+#include "core/assets/sha256.hpp"
 
 namespace marlinde::backup {
 namespace {
@@ -27,8 +27,8 @@ struct WriteProgress {
     std::optional<std::size_t> current;  // opened and not read to its end
 };
 
-void finish_entry(WriteProgress& progress, std::size_t index, Sha256& hasher) {
-    progress.digests[index] = sha256_hex(hasher.finish());
+void finish_entry(WriteProgress& progress, std::size_t index, Sha256Hasher& hasher) {
+    progress.digests[index] = sha256_digest_hex(hasher.finish());
     progress.current.reset();
 }
 
@@ -39,7 +39,7 @@ public:
     Result<std::uint64_t> size() override { return bytes_.size(); }
     Result<void> open() override {
         offset_ = 0;
-        hasher_ = Sha256();
+        hasher_ = Sha256Hasher();
         progress_.current = index_;
         return ok();
     }
@@ -58,7 +58,7 @@ private:
     WriteProgress& progress_;
     std::size_t index_;
     std::size_t offset_ = 0;
-    Sha256 hasher_;
+    Sha256Hasher hasher_;
 };
 
 class FileSource final : public archive::ZipEntrySource {
@@ -76,7 +76,7 @@ public:
         close();
         fd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return Error("open " + source_.string(), Error(std::strerror(errno)));
-        hasher_ = Sha256();
+        hasher_ = Sha256Hasher();
         progress_.current = index_;
         return ok();
     }
@@ -104,7 +104,7 @@ private:
     WriteProgress& progress_;
     std::size_t index_;
     int fd_ = -1;
-    Sha256 hasher_;
+    Sha256Hasher hasher_;
 };
 
 // The checksums file, built when libzip reaches it: every entry before it

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "backup/archive/zip_reader.hpp"
-#include "backup/digest.hpp"
 #include "backup/testing/zip_fixture.hpp"
 #include "core/assets/sha256.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -67,13 +66,6 @@ TEST(BackupArchiveWriter, AMissingSourceFailsWithItsPath) {
     auto unwritable = write_backup_zip(dir / "no" / "such" / "dir.zip", {});
     ASSERT_FALSE(unwritable);
     EXPECT_EQ(unwritable.error().message(), "create backup archive " + (dir / "no" / "such" / "dir.zip").string());
-}
-
-TEST(BackupArchiveWriter, DigestTextKeepsLeadingZeros) {
-    Sha256Digest digest{};
-    digest[0] = 10;
-    digest[31] = 0xff;
-    EXPECT_EQ(sha256_hex(digest), "0a" + std::string(60, '0') + "ff");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "backup/abandoned_work.hpp"
 #include "backup/data_validation.hpp"
-#include "backup/digest.hpp"
 #include "backup/notes.hpp"
 #include "backup/pretty_json.hpp"
 #include "core/assets/asset_layout.hpp"

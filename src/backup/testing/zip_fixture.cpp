@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "backup/checksums.hpp"
-#include "backup/digest.hpp"
 #include "core/assets/sha256.hpp"
 
 namespace marlinde::backup::testing {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 
 namespace marlinde {
 namespace {
@@ -73,6 +75,14 @@ Sha256Digest short_sha256(ByteView bytes) {
     return digest;
 }
 
+void require(bool done) {
+    // The digest cannot fail for valid arguments; a failure means a broken library.
+    if (!done) {
+        std::fputs("fatal internal error: SHA-256 digest failed\n", stderr);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 Sha256Digest sha256_digest(ByteView bytes) {
@@ -83,15 +93,47 @@ Sha256Digest sha256_digest(ByteView bytes) {
     return digest;
 }
 
-std::string sha256_hex(ByteView bytes) {
+std::string sha256_hex(ByteView bytes) { return sha256_digest_hex(sha256_digest(bytes)); }
+
+std::string sha256_digest_hex(const Sha256Digest& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(64);
-    for (std::uint8_t byte : sha256_digest(bytes)) {
+    out.reserve(2 * digest.size());
+    for (std::uint8_t byte : digest) {
         out.push_back(kHex[byte >> 4]);
         out.push_back(kHex[byte & 0x0f]);
     }
     return out;
+}
+
+struct Sha256Hasher::Context {
+    EVP_MD_CTX* ctx = nullptr;
+    ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256Hasher::Sha256Hasher() : context_(std::make_unique<Context>()) {
+    context_->ctx = EVP_MD_CTX_new();
+    require(context_->ctx && EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) == 1);
+}
+
+Sha256Hasher::Sha256Hasher(Sha256Hasher&&) noexcept = default;
+Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&&) noexcept = default;
+Sha256Hasher::~Sha256Hasher() = default;
+
+void Sha256Hasher::update(ByteView bytes) {
+    if (!bytes.empty()) require(EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()) == 1);
+}
+
+void Sha256Hasher::update(std::string_view text) {
+    update(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Sha256Digest Sha256Hasher::finish() {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    require(EVP_DigestFinal_ex(context_->ctx, digest.data(), &length) == 1 && length == digest.size());
+    require(EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) == 1);
+    return digest;
 }
 
 }  // namespace marlinde

@@ -12,6 +12,27 @@ ByteView view(const std::string& text) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+TEST(Sha256, DigestTextKeepsLeadingZeros) {
+    Sha256Digest digest{};
+    digest[0] = 10;
+    digest[31] = 0xff;
+    EXPECT_EQ(sha256_digest_hex(digest), "0a" + std::string(60, '0') + "ff");
+}
+
+// Fed in pieces of any size, the hasher gives the one-shot digest, and starts afresh after each.
+TEST(Sha256, TheHasherAgreesWithTheDigestOfTheWholeAndStartsAfresh) {
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text.push_back(static_cast<char>((i * 37 + 11) % 256));
+    Sha256Hasher hasher;
+    for (std::size_t piece : {1u, 63u, 64u, 65u, 4096u, 5000u}) {
+        for (std::size_t at = 0; at < text.size(); at += piece) hasher.update(std::string_view(text).substr(at, piece));
+        EXPECT_EQ(hasher.finish(), sha256_digest(view(text))) << piece;
+    }
+    hasher.update(view("abc"));
+    EXPECT_EQ(sha256_digest_hex(hasher.finish()), sha256_hex(view("abc")));
+    EXPECT_EQ(sha256_digest_hex(hasher.finish()), sha256_hex(view("")));
+}
+
 TEST(Sha256, KnownDigests) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
