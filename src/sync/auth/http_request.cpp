@@ -65,40 +65,12 @@ std::string utf8_lossy(std::string bytes) {
     return out;
 }
 
-// application/x-www-form-urlencoded, leniently: "+" is a space, a "%" that
-// starts no escape stays as it is.
-std::string form_decode_lenient(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-                   hex_digit_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return utf8_lossy(std::move(out));
-}
-
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    while (true) {
-        std::size_t end = query.find('&');
-        std::string_view piece = query.substr(0, end);
-        if (!piece.empty()) {
-            std::size_t equals = piece.find('=');
-            std::string_view name = piece.substr(0, equals);
-            std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
-            pairs.emplace_back(form_decode_lenient(name), form_decode_lenient(value));
-        }
-        if (end == std::string_view::npos) break;
-        query.remove_prefix(end + 1);
-    }
+    // Lenient decoding never stops at a fault.
+    for (auto [name, value] : split_form_pairs(query))
+        pairs.emplace_back(utf8_lossy(*decode_form_bytes(name, FormEscapes::Lenient)),
+                           utf8_lossy(*decode_form_bytes(value, FormEscapes::Lenient)));
     return pairs;
 }
 
@@ -223,6 +195,50 @@ Result<RequestTarget> parse_request_target(std::string_view target) {
     RequestTarget out;
     out.path = rest.empty() ? "/" : remove_dot_segments(rest);
     if (has_query) out.query = parse_query(query);
+    return out;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> split_form_pairs(std::string_view text) {
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    while (true) {
+        std::size_t end = text.find('&');
+        std::string_view piece = text.substr(0, end);
+        if (!piece.empty()) {
+            std::size_t equals = piece.find('=');
+            pairs.emplace_back(piece.substr(0, equals),
+                               equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1));
+        }
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return pairs;
+}
+
+std::expected<std::string, FormEscapeFault> decode_form_bytes(std::string_view text, FormEscapes escapes) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+            continue;
+        }
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        const bool complete = text.size() - i >= 3;
+        const int high = complete ? hex_digit_value(text[i + 1]) : -1;
+        const int low = complete ? hex_digit_value(text[i + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else if (escapes == FormEscapes::Lenient) {
+            out.push_back(c);
+        } else {
+            return std::unexpected(complete ? FormEscapeFault::NotHex : FormEscapeFault::Short);
+        }
+    }
     return out;
 }
 

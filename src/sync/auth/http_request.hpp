@@ -4,6 +4,7 @@
 // request target's path and query. Pure functions over bytes already read.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,21 @@ struct RequestTarget {
 // The target as the URL "http://127.0.0.1" + target: its path (dot segments
 // removed) and its query parameters.
 Result<RequestTarget> parse_request_target(std::string_view target);
+
+// application/x-www-form-urlencoded text (a query, a posted form): its
+// name/value pieces split at "&" and the first "=", empty pieces skipped, a
+// piece without "=" a name with an empty value; still encoded.
+std::vector<std::pair<std::string_view, std::string_view>> split_form_pairs(std::string_view text);
+
+// Where decoding a form value stopped: a "%" followed by fewer than two
+// characters, or by a character that is no hexadecimal digit.
+enum class FormEscapeFault { Short, NotHex };
+enum class FormEscapes { Strict, Lenient };
+
+// One name or value: "+" is a space and "%XX" its byte. Strict, a "%" that
+// starts no escape is a fault; lenient, it stays as it is. The bytes are not
+// checked for UTF-8.
+std::expected<std::string, FormEscapeFault> decode_form_bytes(std::string_view text, FormEscapes escapes);
 
 // The value of a hexadecimal digit in either case, or -1.
 int hex_digit_value(char c);

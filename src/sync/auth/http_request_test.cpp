@@ -79,5 +79,26 @@ TEST(BrowserAuthHttpRequestTest, TargetPathAndQuery) {
     EXPECT_EQ(failure(parse_request_target("<x>/auth/start")), "invalid domain character");
 }
 
+TEST(FormDecodingTest, StrictStopsAtABadEscapeWhereLenientKeepsIt) {
+    struct Case {
+        std::string_view text;
+        std::expected<std::string, FormEscapeFault> strict;
+        std::string lenient;
+    };
+    const Case cases[] = {
+        {"a+b%41%c3%a9", "a bA\xc3\xa9", "a bA\xc3\xa9"},
+        {"100%", std::unexpected(FormEscapeFault::Short), "100%"},
+        {"%4", std::unexpected(FormEscapeFault::Short), "%4"},
+        {"%zz1", std::unexpected(FormEscapeFault::NotHex), "%zz1"},
+        {"%4g%41", std::unexpected(FormEscapeFault::NotHex), "%4gA"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_form_bytes(c.text, FormEscapes::Strict), c.strict) << c.text;
+        EXPECT_EQ(decode_form_bytes(c.text, FormEscapes::Lenient), c.lenient) << c.text;
+    }
+    EXPECT_EQ(split_form_pairs("a=1&&b&=2&c=x=y"), (std::vector<std::pair<std::string_view, std::string_view>>{
+                                                       {"a", "1"}, {"b", ""}, {"", "2"}, {"c", "x=y"}}));
+}
+
 }  // namespace
 }  // namespace marlinde::sync
