@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "backup/entry_path.hpp"
+#include "core/assets/mime.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde::backup {
@@ -25,14 +26,10 @@ bool is_plain_file_name(std::string_view name) {
 Result<void> validate_image(const ConsumableItem& item, const ItemAsset& asset) {
     if (asset.width < 1 || asset.height < 1)
         return Error(fmt::format("backup asset {} has invalid dimensions", asset.id));
-    std::string_view extension;
-    if (asset.mime_type == "image/png")
-        extension = "png";
-    else if (asset.mime_type == "image/jpeg")
-        extension = "jpg";
-    else
+    auto extension = image_file_extension(asset.mime_type);
+    if (!extension)
         return Error(fmt::format("backup asset {} has unsupported mime type {}", asset.id, asset.mime_type));
-    if (!asset.filename.ends_with("." + std::string(extension)))
+    if (!asset.filename.ends_with("." + std::string(*extension)))
         return Error(fmt::format("backup asset {} filename does not match mime type", asset.id));
     if (asset.relative_path != std::string(kAssetsPrefix) + item.id + "/" + asset.filename)
         return Error(fmt::format("backup asset {} has invalid relative path", asset.id));

@@ -1,5 +1,6 @@
 #include "core/assets/asset_layout.hpp"
 
+#include "core/assets/mime.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/store.hpp"
 #include "core/unicode.hpp"
@@ -42,9 +43,9 @@ std::filesystem::path thumbnail_cache_area(const std::filesystem::path& data_dir
 std::optional<std::string> asset_file_extension(CaptureAssetKind kind, std::string_view mime_type,
                                                 std::string_view original_filename) {
     if (kind == CaptureAssetKind::Image) {
-        if (mime_type == "image/png") return "png";
-        if (mime_type == "image/jpeg") return "jpg";
-        return std::nullopt;
+        auto extension = image_file_extension(mime_type);
+        if (!extension) return std::nullopt;
+        return std::string(*extension);
     }
     auto dot = original_filename.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;

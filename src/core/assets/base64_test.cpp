@@ -85,5 +85,12 @@ TEST(MimeTypeTest, ExtensionTable) {
     for (const auto& [name, mime] : cases) EXPECT_EQ(mime_type_for_file_name(name), mime) << name;
 }
 
+TEST(MimeTest, ImagesAreStoredAsPngOrJpgOnly) {
+    EXPECT_EQ(image_file_extension("image/png"), "png");
+    EXPECT_EQ(image_file_extension("image/jpeg"), "jpg");
+    for (std::string_view other : {"image/gif", "image/webp", "IMAGE/PNG", "image/jpg", ""})
+        EXPECT_EQ(image_file_extension(other), std::nullopt) << other;
+}
+
 }  // namespace
 }  // namespace marlinde

@@ -48,4 +48,10 @@ std::string mime_type_for_file_name(std::string_view file_name) {
     return std::string(kDefaultMimeType);
 }
 
+std::optional<std::string_view> image_file_extension(std::string_view mime_type) {
+    if (mime_type == "image/png") return "png";
+    if (mime_type == "image/jpeg") return "jpg";
+    return std::nullopt;
+}
+
 }  // namespace marlinde

@@ -8,6 +8,7 @@
 
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/file_io.hpp"
+#include "core/assets/mime.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
@@ -17,15 +18,10 @@ namespace marlinde {
 namespace {}  // namespace
 
 Result<std::string> item_asset_thumbnail_relative_path(const ItemAsset& asset) {
-    std::string_view extension;
-    if (asset.mime_type == "image/png")
-        extension = "png";
-    else if (asset.mime_type == "image/jpeg")
-        extension = "jpg";
-    else
-        return Error("unsupported capture asset mime type: " + asset.mime_type);
+    auto extension = image_file_extension(asset.mime_type);
+    if (!extension) return Error("unsupported capture asset mime type: " + asset.mime_type);
     return fmt::format("{}{}/{}/thumb_v1_{}_{}.{}", kThumbnailAreaPrefix, asset.item_id, asset.id, kThumbnailEdge,
-                       asset.sha256, extension);
+                       asset.sha256, *extension);
 }
 
 ImageSize thumbnail_target_size(std::uint32_t width, std::uint32_t height) {
