@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "capture/screen_capture.hpp"
+#include "x11/x11_session.hpp"
 
 namespace marlinde {
 namespace {
@@ -23,25 +23,6 @@ struct MonitorArea {
     int height = 0;
     bool primary = false;
 };
-
-bool wayland_session() {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (session && std::string_view(session) == "wayland") || (wayland && *wayland);
-}
-
-// Xlib's default error handler ends the process; while a request that may
-// fail is in flight, errors are recorded instead. The handler is process-wide.
-std::mutex& error_trap_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-int trapped_error = 0;
-
-int record_x_error(Display*, XErrorEvent* event) {
-    trapped_error = event->error_code;
-    return 0;
-}
 
 std::uint8_t scale_channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0) return 0;
@@ -84,7 +65,7 @@ public:
     }
 
     Result<std::vector<MonitorId>> list_monitors() override {
-        if (wayland_session()) return Error("screen capture is not available in a Wayland session");
+        if (x11::wayland_session()) return Error("screen capture is not available in a Wayland session");
         if (!display_) {
             display_ = XOpenDisplay(nullptr);
             if (!display_) {
@@ -115,19 +96,16 @@ public:
         int y1 = std::clamp(area.y + area.height, 0, screen_height);
         if (x1 <= x0 || y1 <= y0) return Error("the monitor lies outside the screen");
 
-        std::lock_guard trap(error_trap_mutex());
-        XSync(display_, False);
-        trapped_error = 0;
-        auto previous = XSetErrorHandler(record_x_error);
-        XImage* image = XGetImage(display_, root, x0, y0, static_cast<unsigned>(x1 - x0),
-                                  static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        if (!image) {
-            char text[256] = "XGetImage failed";
-            if (trapped_error) XGetErrorText(display_, trapped_error, text, sizeof text);
-            return Error(text);
+        // Xlib's default error handler ends the process: a failing request is trapped instead.
+        XImage* image = nullptr;
+        unsigned char failure = Success;
+        {
+            x11::ErrorTrap trap(display_);
+            image = XGetImage(display_, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                              AllPlanes, ZPixmap);
+            failure = trap.first_error();
         }
+        if (!image) return Error(failure != Success ? x11::error_text(display_, failure) : "XGetImage failed");
         auto rgba = to_rgba(image);
         XDestroyImage(image);
         return rgba;

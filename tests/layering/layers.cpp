@@ -8,12 +8,13 @@
 namespace marlinde::layering {
 namespace {
 
-// core <- net <- sync, backup, capture, desktop_services <- commands/application
+// core <- net, x11 <- sync, backup, capture, desktop_services <- commands/application
 // <- desktop_commands, the console programs <- desktop_shell.
-constexpr std::array<Layer, 12> kLayers{{
+constexpr std::array<Layer, 13> kLayers{{
     {"allocator", 0},
     {"core", 0},
     {"net", 1},
+    {"x11", 1},
     {"sync", 2},
     {"backup", 2},
     {"capture", 2},

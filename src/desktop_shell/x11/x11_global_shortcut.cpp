@@ -13,31 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "x11/x11_session.hpp"
+
 namespace marlinde::desktop_shell {
 
 namespace {
-
-bool wayland_session() {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (session && std::string_view(session) == "wayland") || (wayland && *wayland);
-}
-
-// Errors of the grab requests, recorded by the handler set around them.
-struct GrabErrors {
-    Display* display = nullptr;
-    unsigned char first_error = 0;  // Success: none
-    XErrorHandler previous = nullptr;
-};
-GrabErrors* grab_errors = nullptr;  // main thread only, set while grabbing
-
-int record_grab_error(Display* display, XErrorEvent* event) {
-    if (grab_errors && display == grab_errors->display) {
-        if (grab_errors->first_error == Success) grab_errors->first_error = event->error_code;
-        return 0;
-    }
-    return grab_errors && grab_errors->previous ? grab_errors->previous(display, event) : 0;
-}
 
 unsigned int modifier_mask_of(Display* display, KeySym keysym) {
     const KeyCode code = XKeysymToKeycode(display, keysym);
@@ -65,7 +45,7 @@ public:
     bool is_registered() override { return registered_; }
 
     Result<void> register_shortcut(std::function<void(ShortcutKeyState)> handler) override {
-        if (wayland_session()) return Error("global shortcuts are not available in a Wayland session");
+        if (x11::wayland_session()) return Error("global shortcuts are not available in a Wayland session");
         if (!display_) {
             display_ = XOpenDisplay(nullptr);
             if (!display_) {
@@ -84,23 +64,19 @@ public:
         for (unsigned int extra : std::array<unsigned int, 4>{0u, LockMask, num_lock, LockMask | num_lock})
             if (std::find(variants_.begin(), variants_.end(), extra) == variants_.end()) variants_.push_back(extra);
 
-        XSync(display_, False);
-        GrabErrors errors{display_, Success, nullptr};
-        grab_errors = &errors;
-        errors.previous = XSetErrorHandler(record_grab_error);
-        const Window root = DefaultRootWindow(display_);
-        for (unsigned int extra : variants_)
-            XGrabKey(display_, keycode_, ControlMask | ShiftMask | extra, root, False, GrabModeAsync, GrabModeAsync);
-        XSync(display_, False);
-        XSetErrorHandler(errors.previous);
-        grab_errors = nullptr;
-
-        if (errors.first_error != Success) {
+        unsigned char failure = Success;
+        {
+            x11::ErrorTrap trap(display_);
+            const Window root = DefaultRootWindow(display_);
+            for (unsigned int extra : variants_)
+                XGrabKey(display_, keycode_, ControlMask | ShiftMask | extra, root, False, GrabModeAsync,
+                         GrabModeAsync);
+            failure = trap.first_error();
+        }
+        if (failure != Success) {
             ungrab(variants_);
-            char text[256] = {};
-            XGetErrorText(display_, errors.first_error, text, sizeof text);
             return Error("global shortcut CTRL+SHIFT+SPACE is held by another program",
-                         Error(std::string("X error: ") + text));
+                         Error("X error: " + x11::error_text(display_, failure)));
         }
         handler_ = std::move(handler);
         registered_ = true;
@@ -112,13 +88,8 @@ public:
 private:
     void ungrab(const std::vector<unsigned int>& variants) {
         const Window root = DefaultRootWindow(display_);
-        GrabErrors errors{display_, Success, nullptr};
-        grab_errors = &errors;
-        errors.previous = XSetErrorHandler(record_grab_error);
+        x11::ErrorTrap trap(display_);
         for (unsigned int extra : variants) XUngrabKey(display_, keycode_, ControlMask | ShiftMask | extra, root);
-        XSync(display_, False);
-        XSetErrorHandler(errors.previous);
-        grab_errors = nullptr;
     }
 
     static gboolean on_readable(gint, GIOCondition, gpointer data) {
