@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "core/testing/scoped_env.hpp"
+
 namespace marlinde {
 namespace {
 
@@ -133,26 +135,7 @@ TEST(ScreenCaptureTest, PasteCapturesLikeScreenAndDecodingKeepsTheBytes) {
     EXPECT_TRUE(broken.error().has_cause());
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using marlinde::testing::ScopedEnv;
 
 TEST(X11ScreenCaptureTest, RefusesAWaylandSession) {
     ScopedEnv session("XDG_SESSION_TYPE", "wayland");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/testing/scoped_env.hpp"
+
 namespace marlinde {
 namespace {
 
@@ -85,26 +87,7 @@ TEST(ProfilePathTest, BaseDirectoryRules) {
     EXPECT_EQ(unix_base_directory(lookup).string(), "/home/me");
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using marlinde::testing::ScopedEnv;
 
 TEST(ProfilePathTest, ResolveDatabasePathFromEnvironment) {
     ScopedEnv home("HOME", "/home/me");

@@ -12,29 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/scoped_env.hpp"
+
 namespace marlinde::x11 {
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using marlinde::testing::ScopedEnv;
 
 TEST(WaylandSessionTest, EitherVariableMakesAWaylandSession) {
     struct Case {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/testing/scoped_env.hpp"
 #include "core/testing/temp_dir.hpp"
 
 namespace marlinde::cli {
@@ -14,27 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets a variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using marlinde::testing::ScopedEnv;
 
 // <root>/tmp is the temporary directory; <root>/tmpx sits beside it.
 class QaGuardsTest : public ::testing::Test {
