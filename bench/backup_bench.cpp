@@ -81,6 +81,7 @@ struct Measure {
     double seconds = 0;
     long peak_rss_kib = 0;
     std::uint64_t disk_high_water = 0;
+    double cpu_seconds = 0;  // user and system time: on a loaded machine, steadier than the wall time
 };
 
 // A folder whose files a run may add to: the files directly in it, or (`tree`) all below it.
@@ -148,8 +149,9 @@ Measure run(const std::vector<std::string>& argv, const fs::path& cwd, const fs:
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("failed: " + argv[0] + " " + argv[1]);
     // ru_maxrss counts the memory of this process from before the exec too; the
     // sampled VmHWM does not, and falls back on it only when never read.
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return {std::chrono::duration<double>(end - begin).count(), rss_kib > 0 ? rss_kib : usage.ru_maxrss,
-            highest - start_taken};
+            highest - start_taken, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 std::string sha256_hex(const std::vector<unsigned char>& bytes) {
@@ -308,12 +310,13 @@ int main(int argc, char** argv) {
                             work, tmp, {{work}, {work / "floor-target", true}});
     rows.push_back({"import vs unzip", ours_import, floor_import});
 
-    std::printf("%-22s %10s %10s %7s %12s %12s %14s %14s\n", "backup scenario", "ours", "floor", "ratio", "ours RSS",
-                "floor RSS", "ours disk", "floor disk");
+    std::printf("%-22s %10s %10s %7s %10s %10s %7s %12s %12s %14s %14s\n", "backup scenario", "ours", "floor", "ratio",
+                "ours CPU", "floor CPU", "ratio", "ours RSS", "floor RSS", "ours disk", "floor disk");
     for (const auto& row : rows)
-        std::printf("%-22s %8.2f s %8.2f s %7.2f %9ld MB %9ld MB %14s %14s\n", row.scenario.c_str(), row.ours.seconds,
-                    row.floor.seconds, row.ours.seconds / row.floor.seconds, row.ours.peak_rss_kib / 1024,
-                    row.floor.peak_rss_kib / 1024, mib(row.ours.disk_high_water).c_str(),
+        std::printf("%-22s %8.2f s %8.2f s %7.2f %8.2f s %8.2f s %7.2f %9ld MB %9ld MB %14s %14s\n",
+                    row.scenario.c_str(), row.ours.seconds, row.floor.seconds, row.ours.seconds / row.floor.seconds,
+                    row.ours.cpu_seconds, row.floor.cpu_seconds, row.ours.cpu_seconds / row.floor.cpu_seconds,
+                    row.ours.peak_rss_kib / 1024, row.floor.peak_rss_kib / 1024, mib(row.ours.disk_high_water).c_str(),
                     mib(row.floor.disk_high_water).c_str());
     std::fprintf(stderr, "archive: ours %s, floor %s\n", mib(fs::file_size(work / "ours.zip")).c_str(),
                  mib(fs::file_size(work / "floor.zip")).c_str());
