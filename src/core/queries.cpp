@@ -1,11 +1,16 @@
 #include "core/queries.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
+#include "core/item_row_json.hpp"
+#include "core/json/record_description.hpp"
+#include "core/records/item_asset_json.hpp"
 #include "core/row_mapping.hpp"
 #include "core/unicode.hpp"
 
@@ -96,6 +101,197 @@ Result<bool> names_active_space(DbLock& db, const std::string& id) {
     return space && space->status == SpaceStatus::Active;
 }
 
+// The ids of a listing, by position.
+using IdAt = std::function<std::string_view(std::size_t)>;
+
+// The positions of a listing's ids, found without an allocation per id: an
+// open-addressing table of positions. Of two equal ids the later one is kept.
+class IdPositions {
+public:
+    IdPositions(std::size_t count, const IdAt& id_at)
+            : id_at_(id_at), slots_(std::bit_ceil(std::max<std::size_t>(count * 2, 16)), kEmpty) {
+        for (std::size_t position = 0; position < count; ++position) {
+            const std::string_view id = id_at_(position);
+            std::size_t slot = first_slot(id);
+            while (slots_[slot] != kEmpty && id_at_(slots_[slot]) != id) slot = (slot + 1) & mask();
+            slots_[slot] = static_cast<std::uint32_t>(position);
+        }
+    }
+
+    std::optional<std::size_t> find(std::string_view id) const {
+        for (std::size_t slot = first_slot(id); slots_[slot] != kEmpty; slot = (slot + 1) & mask())
+            if (id_at_(slots_[slot]) == id) return slots_[slot];
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t first_slot(std::string_view id) const { return std::hash<std::string_view>{}(id)&mask(); }
+
+    const IdAt& id_at_;
+    std::vector<std::uint32_t> slots_;
+};
+
+using TakeAsset = std::function<void(std::size_t, ItemAsset&&)>;
+
+// Reads the asset rows of lists of ids, one query per 999 ids, and hands each
+// to `take` with the position of its item's id. A full chunk's statement is
+// prepared once and run again for every full chunk (preparing a 999-value
+// list is a good part of its run); only a shorter one needs its own.
+class AssetChunks {
+public:
+    Result<void> read(DbLock& db, std::size_t count, const IdAt& id_at, const TakeAsset& take) {
+        if (count == 0) return ok();
+        const IdPositions positions(count, id_at);
+        for (std::size_t begin = 0; begin < count; begin += kAssetChunkSize) {
+            std::size_t end = std::min(count, begin + kAssetChunkSize);
+            std::optional<sql::Stmt> last_chunk;
+            std::optional<sql::Stmt>& held = end - begin == kAssetChunkSize ? full_chunk_ : last_chunk;
+            if (held)
+                held->reset();
+            else
+                held.emplace(TRY(context(db->prepare(asset_query_sql(end - begin)), "prepare item asset query")));
+            sql::Stmt& stmt = *held;
+            auto bind = [&]() -> Result<void> {
+                for (std::size_t i = begin; i < end; ++i) TRY(stmt.bind(static_cast<int>(i - begin) + 1, id_at(i)));
+                return ok();
+            };
+            TRY(context(bind(), "query item assets"));
+            auto rows = [&]() -> Result<std::vector<ItemAsset>> {
+                std::vector<ItemAsset> assets;
+                while (TRY(stmt.step())) assets.push_back(TRY(map_item_asset_row(stmt.row())));
+                return assets;
+            };
+            auto assets = TRY(context(rows(), "map item assets"));
+            for (auto& asset : assets)
+                if (auto position = positions.find(asset.item_id)) take(*position, std::move(asset));
+        }
+        return ok();
+    }
+
+private:
+    std::optional<sql::Stmt> full_chunk_;
+};
+
+// The JSON text of an item list, written row by row. Each item is written
+// with empty assets; every 999 items, the assets of those items are read and
+// put in place while their text is still at hand. An asset failure waits
+// until every row is in: a row that does not map is the error to report, as
+// when the rows are all read before the assets.
+class ItemListText {
+public:
+    ItemListText() { text_ += '['; }
+
+    Result<void> add(DbLock& db, const sql::Row& row) {
+        make_room();
+        if (items_ > 0) text_ += ',';
+        const std::size_t start = text_.size();
+        TRY(append_item_row_json_head(row, text_));
+        const int id_column = row.columns_begin_with(kItemSelectColumns) ? int{ItemSelectColumn::Id}
+                                                                         : TRY(row.index_of(kItemSelectColumns[0]));
+        const std::string_view id = TRY(row.text_view_at(id_column));
+        // The id is taken from the text when the assets are read, where it
+        // stands as it is unless it needed escapes.
+        const std::size_t id_at = start + kIdOffset;
+        if (text_.compare(id_at, id.size(), id) != 0 || text_[id_at + id.size()] != '"')
+            escaped_ids_.emplace_back(empty_at_.size(), std::string(id));
+        id_at_.push_back(id_at);
+        id_lengths_.push_back(static_cast<std::uint32_t>(id.size()));
+        empty_at_.push_back(text_.size());
+        text_ += "[]}";
+        ++items_;
+        if (empty_at_.size() == kAssetChunkSize) read_assets(db);
+        return ok();
+    }
+
+    Result<std::string> finish(DbLock& db) {
+        read_assets(db);
+        if (asset_failure_) return std::move(*asset_failure_);
+        text_ += ']';
+        return std::move(text_);
+    }
+
+private:
+    // Where the id's text begins within an item's object: after {"id":".
+    static constexpr std::size_t kIdOffset = 7;
+
+    // Untouched capacity costs nothing: pages are mapped when first written.
+    // So past its first megabyte the text takes room for a quarter of a
+    // gigabyte at once, where doubling would copy, and touch, all it holds at
+    // every step.
+    void make_room() {
+        constexpr std::size_t kRowRoom = 4096;
+        constexpr std::size_t kSmall = std::size_t{1} << 20, kLarge = std::size_t{1} << 28;
+        if (text_.capacity() - text_.size() >= kRowRoom) return;
+        const std::size_t capacity = text_.capacity();
+        text_.reserve(capacity < kSmall / 16 ? kSmall / 16
+                      : capacity < kSmall    ? kSmall
+                                             : std::max(kLarge, capacity * 2));
+    }
+
+    // The assets of the items written since the last call.
+    void read_assets(DbLock& db) {
+        if (!asset_failure_ && !empty_at_.empty()) {
+            const IdAt id_at = [&](std::size_t k) -> std::string_view {
+                auto escaped = std::lower_bound(escaped_ids_.begin(), escaped_ids_.end(), k,
+                                                [](const auto& entry, std::size_t key) { return entry.first < key; });
+                if (escaped != escaped_ids_.end() && escaped->first == k) return escaped->second;
+                return std::string_view(text_).substr(id_at_[k], id_lengths_[k]);
+            };
+            std::vector<std::pair<std::size_t, ItemAsset>> found;
+            auto read = assets_.read(db, empty_at_.size(), id_at, [&](std::size_t position, ItemAsset&& asset) {
+                found.emplace_back(position, std::move(asset));
+            });
+            if (read)
+                insert_assets(found);
+            else
+                asset_failure_ = std::move(read.error());
+        }
+        empty_at_.clear();
+        id_at_.clear();
+        id_lengths_.clear();
+        escaped_ids_.clear();
+    }
+
+    // Replaces the "[]" of each item that has assets with their list, moving
+    // the text behind it once, from the end, in place.
+    void insert_assets(std::vector<std::pair<std::size_t, ItemAsset>>& found) {
+        if (found.empty()) return;
+        // By item, each item's assets in the order they were read.
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<std::size_t, std::string>> arrays;  // item position, its assets' text
+        std::size_t growth = 0;
+        for (std::size_t i = 0; i < found.size();) {
+            std::vector<ItemAsset> assets;
+            const std::size_t position = found[i].first;
+            for (; i < found.size() && found[i].first == position; ++i) assets.push_back(std::move(found[i].second));
+            json::write(assets, arrays.emplace_back(position, std::string()).second);
+            growth += arrays.back().second.size() - 2;
+        }
+        std::size_t end = text_.size();
+        text_.resize(end + growth);
+        for (std::size_t k = arrays.size(); k-- > 0;) {
+            const std::size_t at = empty_at_[arrays[k].first];
+            const std::string& assets = arrays[k].second;
+            std::memmove(text_.data() + at + 2 + growth, text_.data() + at + 2, end - (at + 2));
+            growth -= assets.size() - 2;
+            std::memcpy(text_.data() + at + growth, assets.data(), assets.size());
+            end = at;
+        }
+    }
+
+    std::string text_;
+    std::size_t items_ = 0;
+    AssetChunks assets_;
+    std::optional<Error> asset_failure_;
+    // The items written since the assets were last read, by position.
+    std::vector<std::size_t> empty_at_;  // where each item's "[]" stands
+    std::vector<std::size_t> id_at_;     // where its id stands
+    std::vector<std::uint32_t> id_lengths_;
+    std::vector<std::pair<std::size_t, std::string>> escaped_ids_;  // the ids that needed escapes
+};
+
 }  // namespace
 
 Result<std::optional<Space>> find_space_by_id(DbLock& db, std::string_view id) {
@@ -135,42 +331,21 @@ Result<std::vector<ConsumableItem>> query_items_with_params(DbLock& db, std::str
 }
 
 Result<void> load_assets_for_items(DbLock& db, std::vector<ConsumableItem>& items) {
-    if (items.empty()) return ok();
-    // Keyed by views of the ids: `items` itself is not resized below.
-    std::unordered_map<std::string_view, std::size_t> position;
-    position.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) position[items[i].id] = i;  // a repeated id: the later wins
+    return AssetChunks().read(
+        db, items.size(), [&](std::size_t k) -> std::string_view { return items[k].id; },
+        [&](std::size_t position, ItemAsset&& asset) { items[position].assets.push_back(std::move(asset)); });
+}
 
-    // Every full chunk runs one statement again; only the last, shorter one
-    // needs its own (preparing a 999-value list is a good part of its run).
-    std::optional<sql::Stmt> full_chunk;
-    for (std::size_t begin = 0; begin < items.size(); begin += kAssetChunkSize) {
-        std::size_t end = std::min(items.size(), begin + kAssetChunkSize);
-        std::optional<sql::Stmt> last_chunk;
-        std::optional<sql::Stmt>& held = end - begin == kAssetChunkSize ? full_chunk : last_chunk;
-        if (held)
-            held->reset();
-        else
-            held.emplace(TRY(context(db->prepare(asset_query_sql(end - begin)), "prepare item asset query")));
-        sql::Stmt& stmt = *held;
-        auto bind = [&]() -> Result<void> {
-            for (std::size_t i = begin; i < end; ++i)
-                TRY(stmt.bind(static_cast<int>(i - begin) + 1, std::string_view(items[i].id)));
-            return ok();
-        };
-        TRY(context(bind(), "query item assets"));
-        auto rows = [&]() -> Result<std::vector<ItemAsset>> {
-            std::vector<ItemAsset> assets;
-            while (TRY(stmt.step())) assets.push_back(TRY(map_item_asset_row(stmt.row())));
-            return assets;
-        };
-        auto assets = TRY(context(rows(), "map item assets"));
-        for (auto& asset : assets) {
-            auto found = position.find(asset.item_id);
-            if (found != position.end()) items[found->second].assets.push_back(std::move(asset));
-        }
-    }
-    return ok();
+Result<std::string> query_items_json(DbLock& db, std::string_view sql, const std::vector<sql::Value>& params) {
+    auto stmt = TRY(context(db->prepare(sql), "prepare item query"));
+    TRY(context(stmt.bind_all(params), "query items"));
+    ItemListText list;
+    auto rows = [&]() -> Result<void> {
+        while (TRY(stmt.step())) TRY(list.add(db, stmt.row()));
+        return ok();
+    };
+    TRY(context(rows(), "map items"));
+    return list.finish(db);
 }
 
 Result<std::vector<Space>> load_spaces(DbLock& db, bool include_archived) {

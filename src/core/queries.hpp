@@ -35,6 +35,10 @@ Result<std::optional<ConsumableItem>> find_item_by_id(DbLock& db, std::string_vi
 Result<std::vector<ConsumableItem>> query_items(DbLock& db, std::string_view sql);
 Result<std::vector<ConsumableItem>> query_items_with_params(DbLock& db, std::string_view sql,
                                                             const std::vector<sql::Value>& params);
+// The JSON text of the items that query_items_with_params would return, byte
+// for byte what the list's record writer gives, and its errors; written
+// straight from the rows. For statements that list each item once.
+Result<std::string> query_items_json(DbLock& db, std::string_view sql, const std::vector<sql::Value>& params);
 // Fills every item's `assets` (created_at, then id), one query per 999 items.
 Result<void> load_assets_for_items(DbLock& db, std::vector<ConsumableItem>& items);
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/names.hpp"
+#include "core/records/item_json.hpp"
 #include "core/row_mapping.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -357,6 +358,105 @@ TEST_F(QueriesTest, ItemQueryFailuresNameTheirStep) {
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().chain().at(0), "find item");
     EXPECT_EQ(found.error().chain().at(1), "map item assets");
+}
+
+// The list text written from the rows is the record writer's text for the
+// same query, byte for byte, and fails where the records fail, with the same
+// error: over odd texts, assets at chunk edges, a list long enough to grow
+// the text several times, and a select whose columns are not in place.
+TEST_F(QueriesTest, ItemListTextIsTheRecordWritersText) {
+    insert_space("space_work", "W\"ork \\ \xe4\xbc\x9a");
+    exec("begin");
+    const std::vector<std::string> bodies = {"plain",
+                                             "quote \" and back\\slash",
+                                             "tab\tnew\nline\r\x01\x1f\x7f",
+                                             "caf\xc3\xa9 \xe4\xbc\x9a\xe8\xad\xb0 \xf0\x9f\x98\x80",
+                                             std::string(5000, 'x') + "\"",
+                                             "",
+                                             "/<>&'"};
+    for (int i = 0; i < 2100; ++i) {
+        const std::string id = fmt::format("item_{:04}", i);
+        insert_item(id, i % 3 == 0 ? "space_work" : i % 97 == 5 ? "space_vanished" : "space_general");
+        auto probe = db()->prepare("update items set body = ?1, starred_at = ?2, deleted_at = ?3 where id = ?4");
+        ASSERT_TRUE(probe);
+        ASSERT_TRUE(probe->bind_values(std::string_view(bodies[i % bodies.size()]),
+                                       i % 4 == 0 ? std::optional<std::string>("t" + std::to_string(i)) : std::nullopt,
+                                       i % 5 == 0 ? std::optional<std::string>("d") : std::nullopt,
+                                       std::string_view(id)));
+        ASSERT_TRUE(probe->run());
+        if (i % 250 == 0 || i == 998 || i == 999 || i == 2099) {
+            insert_asset(fmt::format("asset_{:04}_b", i), id, "t1");
+            insert_asset(fmt::format("asset_{:04}_a", i), id, i % 500 == 0 ? "t0" : "t1");
+        }
+    }
+    exec("commit");
+
+    auto records_text = [&](const std::string& sql, const std::vector<sql::Value>& params) -> Result<std::string> {
+        auto items = TRY(query_items_with_params(db(), sql, params));
+        std::string out;
+        serialize_item_list(items, out);
+        return out;
+    };
+    const std::string head(ITEM_SELECT_SQL);
+    struct Case {
+        std::string label;
+        std::string sql;
+        std::vector<sql::Value> params;
+    };
+    const std::vector<Case> cases = {
+        {"whole list", head + " order by i.sort_key desc", {}},
+        {"one space", head + " where i.space_id = ?1 order by i.sort_key", {sql::Value(std::string("space_work"))}},
+        {"none", head + " where i.id = 'nothing'", {}},
+        {"one with assets", head + " where i.id = ?1", {sql::Value(std::string("item_0999"))}},
+        {"columns out of place",
+         "select i.starred_at, i.purge_after, i.deleted_at, i.updated_at, i.created_at, i.source, i.sort_key, "
+         "s.name as space_name, i.space_id, i.queue_id, i.kind, i.status, i.body_format, i.body, i.id, 1 as id "
+         "from items i join spaces s on s.id = i.space_id order by i.rowid",
+         {}},
+    };
+    for (const auto& c : cases) {
+        auto expected = records_text(c.sql, c.params);
+        ASSERT_TRUE(expected) << c.label << ": " << expected.error().joined();
+        auto written = query_items_json(db(), c.sql, c.params);
+        ASSERT_TRUE(written) << c.label << ": " << written.error().joined();
+        EXPECT_EQ(*written, *expected) << c.label;
+    }
+
+    // Every refusal of the records is the text's refusal, with the same error.
+    const std::string by_id = head + " where i.id = ?1";
+    auto id = [](std::string text) { return std::vector<sql::Value>{sql::Value(std::move(text))}; };
+    insert_item("item_bad", "space_general", "Inbox");
+    insert_item("item_bad_asset", "space_general");
+    insert_asset("asset_bad", "item_bad_asset", "t1", "Screen");
+    exec(
+        "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at, "
+        "updated_at) values ('item_bad_text', cast(x'61ff' as text), 'plain', 'inbox', 'plain', 'inbox', "
+        "'space_general', 'k', 's', 't', 't'), ('item_bad_kind', 'b', 'plain', 'inbox', 'note', 'inbox', "
+        "'space_general', 'k', 's', 't', 't'), ('item_bad_type', 'b', 'plain', 'inbox', 'plain', 'inbox', "
+        "'space_general', x'6b', 's', 't', 't')");
+    exec("update items set starred_at = x'35' where id = 'item_0001'");
+    // An asset that does not map, in the list's first chunk of ids: the late
+    // row that does not map is still the error.
+    insert_asset("asset_bad_early", "item_0003", "t1", "Window");
+    const std::vector<Case> failures = {
+        {"parameter missing", by_id, {}},
+        {"syntax error", head + " wher", {}},
+        {"bad status", by_id, id("item_bad")},
+        {"bad asset", by_id, id("item_bad_asset")},
+        {"ill-formed text", by_id, id("item_bad_text")},
+        {"bad kind", by_id, id("item_bad_kind")},
+        {"blob sort key", by_id, id("item_bad_type")},
+        {"blob star time", by_id, id("item_0001")},
+        {"a bad row late in a long list", head + " order by i.rowid", {}},
+        {"only a bad asset", head + " where i.rowid < 100 order by i.rowid", {}},
+    };
+    for (const auto& c : failures) {
+        auto expected = records_text(c.sql, c.params);
+        ASSERT_FALSE(expected) << c.label;
+        auto written = query_items_json(db(), c.sql, c.params);
+        ASSERT_FALSE(written) << c.label;
+        EXPECT_EQ(written.error().joined(), expected.error().joined()) << c.label;
+    }
 }
 
 // Collects the text of every statement the connection runs against item_assets.

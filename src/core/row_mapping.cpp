@@ -23,25 +23,39 @@ Result<nlohmann::json> parse_payload(const std::string& text) {
 }  // namespace
 
 Result<ConsumableItem> map_item_row(const sql::Row& row) {
-    auto status_text = TRY(row.text("status"));
-    auto kind_text = TRY(row.text("kind"));
-    auto queue_text = TRY(row.text("queue_id"));
+    // A statement that begins with ITEM_SELECT_SQL has each column at its
+    // place there, where a lookup by name finds it too; other rows are read
+    // by name.
+    const bool in_place = row.columns_begin_with(kItemSelectColumns);
+    auto at = [&](int place) -> Result<int> {
+        if (in_place) return place;
+        return row.index_of(kItemSelectColumns[static_cast<std::size_t>(place)]);
+    };
+    auto text_view = [&](int place) -> Result<std::string_view> { return row.text_view_at(TRY(at(place))); };
+    auto text = [&](int place) -> Result<std::string> { return std::string(TRY(text_view(place))); };
+    auto optional_text = [&](int place) -> Result<std::optional<std::string>> {
+        return row.optional_text_at(TRY(at(place)));
+    };
+    using C = ItemSelectColumn;
+    auto status_text = TRY(text_view(C::Status));
+    auto kind_text = TRY(text_view(C::Kind));
+    auto queue_text = TRY(text_view(C::QueueId));
     ConsumableItem item;
-    item.id = TRY(row.text("id"));
-    item.body = TRY(row.text("body"));
-    item.body_format = TRY(row.text("body_format"));
+    item.id = TRY(text(C::Id));
+    item.body = TRY(text(C::Body));
+    item.body_format = TRY(text(C::BodyFormat));
     item.status = TRY(enum_column(deserialize_item_status(status_text)));
     item.kind = TRY(enum_column(deserialize_item_kind(kind_text)));
     item.queue_id = TRY(enum_column(deserialize_queue_id(queue_text)));
-    item.space_id = TRY(row.text("space_id"));
-    item.space_name = TRY(row.text("space_name"));
-    item.sort_key = TRY(row.text("sort_key"));
-    item.source = TRY(row.text("source"));
-    item.created_at = TRY(row.text("created_at"));
-    item.updated_at = TRY(row.text("updated_at"));
-    item.deleted_at = TRY(row.optional_text("deleted_at"));
-    item.purge_after = TRY(row.optional_text("purge_after"));
-    item.starred_at = TRY(row.optional_text("starred_at"));
+    item.space_id = TRY(text(C::SpaceId));
+    item.space_name = TRY(text(C::SpaceName));
+    item.sort_key = TRY(text(C::SortKey));
+    item.source = TRY(text(C::Source));
+    item.created_at = TRY(text(C::CreatedAt));
+    item.updated_at = TRY(text(C::UpdatedAt));
+    item.deleted_at = TRY(optional_text(C::DeletedAt));
+    item.purge_after = TRY(optional_text(C::PurgeAfter));
+    item.starred_at = TRY(optional_text(C::StarredAt));
     return item;
 }
 

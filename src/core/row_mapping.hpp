@@ -1,6 +1,7 @@
 #pragma once
 // Turns one row of a local-database query into one record. Columns are found
 // by name (see sql::Row); a bad value fails the row, and with it the query.
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,30 @@ inline constexpr std::string_view ITEM_SELECT_SQL =
     "        i.starred_at\n"
     "    from items i\n"
     "    join spaces s on s.id = i.space_id\n";
+
+// ITEM_SELECT_SQL's result columns by name, in their order, and their places.
+inline constexpr std::array<std::string_view, 15> kItemSelectColumns{
+    "id",       "body",   "body_format", "status",     "kind",       "queue_id",    "space_id",  "space_name",
+    "sort_key", "source", "created_at",  "updated_at", "deleted_at", "purge_after", "starred_at"};
+struct ItemSelectColumn {
+    enum : int {
+        Id,
+        Body,
+        BodyFormat,
+        Status,
+        Kind,
+        QueueId,
+        SpaceId,
+        SpaceName,
+        SortKey,
+        Source,
+        CreatedAt,
+        UpdatedAt,
+        DeletedAt,
+        PurgeAfter,
+        StarredAt,
+    };
+};
 
 // A row of a statement that begins with ITEM_SELECT_SQL; `assets` is left empty.
 Result<ConsumableItem> map_item_row(const sql::Row& row);

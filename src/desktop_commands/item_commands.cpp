@@ -16,7 +16,9 @@ using namespace marlinde::desktop;
     auto view = READ_OR_ANSWER(invocation, invocation.args().text("view"));
     auto space_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceId"));
     auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_list_items(*state->store, view, optional_view(space_id)), item_list_json);
+    auto text = app::execute_list_items_json(*state->store, view, optional_view(space_id));
+    if (!text) return invocation.fail(text.error());
+    invocation.answer_json(std::move(*text));
 }
 
 [[webshell::command]] void get_next_item(CommandInvocation& invocation) {

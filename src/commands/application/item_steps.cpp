@@ -15,6 +15,10 @@ Result<std::vector<ConsumableItem>> execute_list_items(LocalStore& store, std::s
     return as_text_error(list_items_in_store(store, view, space_id));
 }
 
+Result<std::string> execute_list_items_json(LocalStore& store, std::string_view view, OptionalText space_id) {
+    return as_text_error(list_items_json_in_store(store, view, space_id));
+}
+
 Result<std::vector<ConsumableItem>> execute_search_items(LocalStore& store, std::string_view query,
                                                          OptionalText space_id, OptionalText space_type_id,
                                                          std::optional<std::uint64_t> limit) {

@@ -15,6 +15,8 @@ namespace marlinde::app {
 using OptionalText = std::optional<std::string_view>;
 
 Result<std::vector<ConsumableItem>> execute_list_items(LocalStore& store, std::string_view view, OptionalText space_id);
+// The same list as its JSON text, written straight from the store's rows.
+Result<std::string> execute_list_items_json(LocalStore& store, std::string_view view, OptionalText space_id);
 // No limit becomes 0, which the store reads as its default.
 Result<std::vector<ConsumableItem>> execute_search_items(LocalStore& store, std::string_view query,
                                                          OptionalText space_id, OptionalText space_type_id,

@@ -1,6 +1,9 @@
 #include "core/json/json_text.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/json/utf8.hpp"
 
@@ -10,8 +13,6 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
 template <class Int>
 void append_decimal(std::string& out, Int value) {
     char buffer[24];
@@ -20,45 +21,83 @@ void append_decimal(std::string& out, Int value) {
     out.append(buffer, end);
 }
 
-}  // namespace
+// The length of the ASCII run at the start of `text` that is written as it
+// is: a quotation mark, a reverse solidus, a control character or a byte from
+// 0x80 ends it. Eight bytes are looked at a time; a flag set in a byte above
+// a flagged one may be a borrow, but the lowest flag is always a true one.
+std::size_t plain_ascii_run(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t flags = (((word - kOnes * 0x20) & ~word) | zero_byte(word ^ (kOnes * '"')) |
+                               zero_byte(word ^ (kOnes * '\\')) | word) &
+                              kHighs;
+        if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    }
+    for (; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    }
+    return i;
+}
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_escape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+    }
+}
+
+// Appends the JSON string of `text`. Runs of ASCII and well-formed UTF-8 are
+// copied whole; an ill-formed sequence becomes U+FFFD, or, when the text must
+// be well-formed, ends the writing with false.
+template <bool kReplaceIllFormed>
+bool append_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t run = i;
-        while (run < text.size() && !needs_care(static_cast<unsigned char>(text[run]))) ++run;
-        out.append(text.substr(i, run - i));
-        i = run;
-        if (i == text.size()) break;
-
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const json::Utf8Step step = json::utf8_step(text, i);
-            if (step.valid)
-                out.append(text.substr(i, step.length));
-            else
-                out.append(kReplacement);
+        const std::size_t start = i;
+        while (i < text.size()) {
+            i += plain_ascii_run(text.substr(i));
+            if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) break;
+            const Utf8Step step = utf8_step(text, i);
+            if (!step.valid) break;
             i += step.length;
+        }
+        out.append(text.data() + start, i - start);
+        if (i == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            append_escape(out, c);
+            ++i;
             continue;
         }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-        ++i;
+        if constexpr (!kReplaceIllFormed) return false;
+        out.append(kReplacement);
+        i += utf8_step(text, i).length;
     }
     out += '"';
+    return true;
 }
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) { append_string<true>(out, text); }
+
+bool append_well_formed_json_string(std::string& out, std::string_view text) { return append_string<false>(out, text); }
 
 void append_json_integer(std::string& out, std::int64_t value) { append_decimal(out, value); }
 void append_json_unsigned(std::string& out, std::uint64_t value) { append_decimal(out, value); }

@@ -19,6 +19,9 @@ namespace marlinde::json {
 // everything else unchanged. Ill-formed UTF-8 is written as U+FFFD, as
 // `to_compact_json` does, so the output always parses.
 void append_json_string(std::string& out, std::string_view text);
+// The same for text that must be well-formed UTF-8: false at the first
+// ill-formed sequence, with `out` then holding a part of the string.
+bool append_well_formed_json_string(std::string& out, std::string_view text);
 void append_json_integer(std::string& out, std::int64_t value);
 void append_json_unsigned(std::string& out, std::uint64_t value);
 void append_json_bool(std::string& out, bool value);

@@ -61,6 +61,54 @@ TEST(JsonTextTest, IllFormedUtf8IsReplacedLikeGenericValues) {
     }
 }
 
+// The writer looks at eight bytes at a time: every character that needs care
+// is tried at every offset around such a run, against the generic writer, and
+// the well-formed form accepts exactly the texts the strict generic writer does.
+TEST(JsonTextTest, EightByteRunsAgreeWithTheGenericWriterAtEveryOffset) {
+    const std::vector<std::string> pieces = {"\"",
+                                             "\\",
+                                             "\n",
+                                             std::string("\0", 1),
+                                             "\x01",
+                                             "\x1f",
+                                             " ",
+                                             "!",
+                                             "#",
+                                             "[",
+                                             "]",
+                                             "~",
+                                             "\x7f",
+                                             "\xc3\xa9",
+                                             "\xe4\xbc\x9a",
+                                             "\xf0\x9f\x98\x80",
+                                             "\xff",
+                                             "\x80",
+                                             "\xe4\xbc",
+                                             "\xed\xa0\x80",
+                                             "\xc0\xaf",
+                                             "\"\xe4\xbc\x9a\\"};
+    for (const auto& piece : pieces)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                const std::string text = std::string(before, 'x') + piece + std::string(after, 'y') + piece;
+                SCOPED_TRACE(::testing::Message() << "piece " << ::testing::PrintToString(piece) << " before " << before
+                                                  << " after " << after);
+                EXPECT_EQ(as_json_string(text), to_compact_json(nlohmann::json(text)));
+                std::string strict;
+                bool well_formed = true;
+                try {
+                    strict = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+                } catch (const nlohmann::json::exception&) {
+                    well_formed = false;
+                }
+                std::string checked;
+                ASSERT_EQ(append_well_formed_json_string(checked, text), well_formed);
+                if (well_formed) {
+                    EXPECT_EQ(checked, strict);
+                }
+            }
+}
+
 TEST(JsonTextTest, IntegersArePlainDecimal) {
     std::string out;
     append_json_integer(out, std::numeric_limits<std::int64_t>::min());

@@ -42,6 +42,7 @@ const char* storage_class_name(int type) {
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // names are mostly looked up as they are written
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i])) return false;
@@ -129,24 +130,25 @@ int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
 Result<int> Row::index_of(std::string_view name) const {
     int count = sqlite3_column_count(stmt_);
-    if (names_) {
-        if (names_->empty()) {
-            names_->reserve(static_cast<std::size_t>(count));
+    if (cache_) {
+        std::vector<std::string>& names = cache_->names;
+        if (names.empty()) {
+            names.reserve(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i) {
                 const char* column = sqlite3_column_name(stmt_, i);
                 std::string_view text = column ? column : "";
                 // Only the first column of a name is ever found; later ones get
                 // a name no lookup can match.
-                bool repeated = std::any_of(names_->begin(), names_->end(),
+                bool repeated = std::any_of(names.begin(), names.end(),
                                             [&](const std::string& earlier) { return ascii_iequals(earlier, text); });
-                names_->emplace_back(repeated ? std::string_view("\0", 1) : text);
+                names.emplace_back(repeated ? std::string_view("\0", 1) : text);
             }
         }
         // Records read their columns mostly in select order: try the one after
         // the last found first (a repeated name is never cached, see above).
-        if (next_ < count && ascii_iequals((*names_)[static_cast<std::size_t>(next_)], name)) return next_++;
+        if (next_ < count && ascii_iequals(names[static_cast<std::size_t>(next_)], name)) return next_++;
         for (int i = 0; i < count; ++i)
-            if (ascii_iequals((*names_)[static_cast<std::size_t>(i)], name)) {
+            if (ascii_iequals(names[static_cast<std::size_t>(i)], name)) {
                 next_ = i + 1;
                 return i;
             }
@@ -157,6 +159,20 @@ Result<int> Row::index_of(std::string_view name) const {
         }
     }
     return Error(fmt::format("Invalid column name: {}", name));
+}
+
+bool Row::columns_begin_with(std::span<const std::string_view> names) const {
+    if (cache_ && cache_->checked_list == names.data()) return cache_->begins_with_checked_list;
+    bool begins = true;
+    for (std::size_t i = 0; i < names.size() && begins; ++i) {
+        auto found = index_of(names[i]);
+        begins = found && *found == static_cast<int>(i);
+    }
+    if (cache_) {
+        cache_->checked_list = names.data();
+        cache_->begins_with_checked_list = begins;
+    }
+    return begins;
 }
 
 Result<std::optional<std::string_view>> Row::optional_text_view_at(int index) const {
@@ -191,6 +207,14 @@ Result<std::int64_t> Row::integer_at(int index) const {
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
+std::optional<std::string_view> Row::stored_text_at(int index) const {
+    if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return std::nullopt;
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    return std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+bool Row::is_null_at(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
 Result<std::string> Row::text(std::string_view name) const { return text_at(TRY(index_of(name))); }
 
 Result<std::optional<std::string>> Row::optional_text(std::string_view name) const {
@@ -216,14 +240,14 @@ Error invalid_column_value(std::string message) {
 Stmt::Stmt(Stmt&& other) noexcept
         : stmt_(std::exchange(other.stmt_, nullptr)),
           db_(std::exchange(other.db_, nullptr)),
-          column_names_(std::move(other.column_names_)) {}
+          columns_(std::move(other.columns_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
         if (stmt_) sqlite3_finalize(stmt_);
         stmt_ = std::exchange(other.stmt_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
-        column_names_ = std::move(other.column_names_);
+        columns_ = std::move(other.columns_);
     }
     return *this;
 }
@@ -281,7 +305,7 @@ int Stmt::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); 
 Result<bool> Stmt::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    column_names_.clear();
+    columns_.clear();
     if (rc == SQLITE_DONE) return false;
     return sqlite_error(db_, rc);
 }
@@ -292,7 +316,7 @@ Result<void> Stmt::run() {
 }
 
 void Stmt::reset() {
-    column_names_.clear();
+    columns_.clear();
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }

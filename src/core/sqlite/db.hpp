@@ -5,6 +5,7 @@
 // storage class is an error, never a silent conversion.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -62,15 +63,31 @@ private:
     sqlite3* handle_ = nullptr;
 };
 
+// What the rows of one run of a statement learn about its columns: their
+// names, so a lookup by name does not go back to the library for every
+// column, and whether they begin with a given list of names.
+struct ColumnCache {
+    std::vector<std::string> names;
+    const std::string_view* checked_list = nullptr;
+    bool begins_with_checked_list = false;
+
+    void clear() {
+        names.clear();
+        checked_list = nullptr;
+    }
+};
+
 // The current row of a stepped statement, read under the column rules.
 class Row {
 public:
     explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    // `names` caches the statement's column names for the current run, so a
-    // lookup by name does not go back to the library for every column.
-    Row(sqlite3_stmt* stmt, std::vector<std::string>* names) : stmt_(stmt), names_(names) {}
+    Row(sqlite3_stmt* stmt, ColumnCache* cache) : stmt_(stmt), cache_(cache) {}
 
     Result<int> index_of(std::string_view name) const;
+    // Whether the columns begin with `names`, in this order and each the first
+    // of its name, so that reading one by its place is reading it by name.
+    // Known for the rest of the run once asked (for the same list).
+    bool columns_begin_with(std::span<const std::string_view> names) const;
 
     Result<std::string> text(std::string_view name) const;
     Result<std::optional<std::string>> optional_text(std::string_view name) const;
@@ -84,12 +101,17 @@ public:
     Result<std::string_view> text_view_at(int index) const;
     Result<std::optional<std::string_view>> optional_text_view_at(int index) const;
     Result<std::int64_t> integer_at(int index) const;
+    // The stored text as it is, without the UTF-8 check, when the value is of
+    // storage class text; absent for any other class. For writers that check
+    // the text as they copy it.
+    std::optional<std::string_view> stored_text_at(int index) const;
+    bool is_null_at(int index) const;
 
     int column_count() const;
 
 private:
     sqlite3_stmt* stmt_;
-    std::vector<std::string>* names_ = nullptr;
+    ColumnCache* cache_ = nullptr;
     mutable int next_ = 0;  // where the next lookup by name looks first
 };
 
@@ -125,7 +147,7 @@ public:
 
     Result<bool> step();  // true while a row is available
     Result<void> run();   // steps to the end, ignoring rows
-    Row row() const { return Row(stmt_, &column_names_); }
+    Row row() const { return Row(stmt_, &columns_); }
     void reset();
 
 private:
@@ -135,7 +157,7 @@ private:
     sqlite3* db_ = nullptr;
     // Filled by the first lookup by name of a run; a new run may follow a
     // re-preparation with other columns, so it is dropped when a run ends.
-    mutable std::vector<std::string> column_names_;
+    mutable ColumnCache columns_;
 };
 
 template <class... Args>

@@ -48,8 +48,8 @@ Result<void> run_capture(const Capture& command) {
 Result<void> run_list(const List& command) {
     auto store = TRY(open_cli_store(command.db));
     auto space_id = TRY(resolve_space_arg(store, command.space));
-    auto items = TRY(app::execute_list_items(store, command.view, view_of(space_id)));
-    return print_item_list(items);
+    auto text = TRY(app::execute_list_items_json(store, command.view, view_of(space_id)));
+    return print_json_line(text);
 }
 
 Result<void> run_search(const Search& command) {

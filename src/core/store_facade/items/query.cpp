@@ -8,6 +8,7 @@
 
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
+#include "core/unicode.hpp"
 
 namespace marlinde {
 namespace {
@@ -27,6 +28,21 @@ Result<void> require_space(DbLock& db, std::optional<std::string_view> space_id)
 
 // The queue_id text of the inbox and questions views.
 std::string_view queue_text(ItemView view) { return view == ItemView::Inbox ? "inbox" : "questions"; }
+
+// The order in which the queue index yields a queue's "inbox" rows; the row
+// id orders rows whose sort keys are equal, as the index itself does.
+constexpr std::string_view kQueueIndexOrder = "\n    order by i.sort_key asc, i.rowid asc";
+
+// A queue view's "inbox" rows, optionally of one space: the condition after
+// "where", with its parameters.
+ItemStatement queue_condition(ItemView view, std::optional<std::string_view> space_id) {
+    ItemStatement condition{"i.queue_id = ?1 and i.status = 'inbox'", {std::string(queue_text(view))}};
+    if (space_id) {
+        condition.sql += " and i.space_id = ?2";
+        condition.params.emplace_back(std::string(*space_id));
+    }
+    return condition;
+}
 
 // Any status but "inbox" and "deleted" in the queue (within the space), found
 // by three seeks on the queue index.
@@ -48,6 +64,40 @@ Result<std::vector<ConsumableItem>> run_view(DbLock& db, ItemView view, std::opt
     auto statement = TRY(item_view_statement_for(db, view, space_id));
     if (statement.params.empty()) return query_items(db, statement.sql);
     return query_items_with_params(db, statement.sql, statement.params);
+}
+
+// The next item of a queue whose rows are all "inbox" or "deleted", found by
+// two seeks on the queue index in place of reading the queue: the first item,
+// or the one after `after_item_id` in the index's order, which is the
+// listing's order. None when that item is not listed; absent (not decided)
+// when its sort key is no text.
+Result<std::optional<std::optional<ConsumableItem>>> next_in_queue_index_order(
+    DbLock& db, ItemView view, std::optional<std::string_view> after_item_id,
+    std::optional<std::string_view> space_id) {
+    using Answer = std::optional<std::optional<ConsumableItem>>;
+    ItemStatement condition = queue_condition(view, space_id);
+    if (after_item_id) {
+        const std::size_t id_param = condition.params.size() + 1;
+        std::string lookup = fmt::format(
+            "select i.sort_key, i.rowid from items i join spaces s on s.id = i.space_id where {} and i.id = ?{}",
+            condition.sql, id_param);
+        auto stmt = TRY(context(db->prepare(lookup), "prepare item query"));
+        auto params = condition.params;
+        params.emplace_back(std::string(*after_item_id));
+        TRY(context(stmt.bind_all(params), "query items"));
+        if (!TRY(context(stmt.step(), "map items"))) return Answer(std::optional<ConsumableItem>());
+        auto key = stmt.row().stored_text_at(0);
+        if (!key || !is_valid_utf8(*key)) return Answer();
+        condition.sql +=
+            fmt::format(" and i.sort_key >= ?{0} and (i.sort_key > ?{0} or i.rowid > ?{1})", id_param, id_param + 1);
+        condition.params.emplace_back(std::string(*key));
+        condition.params.emplace_back(TRY(context(stmt.row().integer_at(1), "map items")));
+    }
+    std::string sql =
+        std::string(ITEM_SELECT_SQL) + "    where " + condition.sql + std::string(kQueueIndexOrder) + "\n    limit 1";
+    auto items = TRY(query_items_with_params(db, sql, condition.params));
+    if (items.empty()) return Answer(std::optional<ConsumableItem>());
+    return Answer(std::move(items.front()));
 }
 
 }  // namespace
@@ -73,8 +123,14 @@ ItemStatement item_view_statement(ItemView view, std::optional<std::string_view>
     switch (view) {
         case ItemView::Inbox:
         case ItemView::Questions:
-            sql += filter == QueueFilter::InboxStatus ? "    where i.queue_id = ?1 and i.status = 'inbox'"
-                                                      : "    where i.queue_id = ?1 and i.status != 'deleted'";
+            if (filter == QueueFilter::InboxStatus) {
+                ItemStatement condition = queue_condition(view, space_id);
+                sql += "    where " + condition.sql;
+                params = std::move(condition.params);
+                sql += kQueueIndexOrder;
+                break;
+            }
+            sql += "    where i.queue_id = ?1 and i.status != 'deleted'";
             params.emplace_back(std::string(queue_text(view)));
             space_param("2");
             sql += "\n    order by i.sort_key asc";
@@ -118,15 +174,34 @@ Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, std::
 Result<std::optional<ConsumableItem>> next_item_in_store(LocalStore& store, QueueId queue,
                                                          std::optional<std::string_view> after_item_id,
                                                          std::optional<std::string_view> space_id) {
-    auto items = TRY(list_items_in_store(store, view_of_queue(queue), space_id));
-    auto next = items.begin();
-    if (after_item_id) {
-        next = std::find_if(items.begin(), items.end(),
-                            [&](const ConsumableItem& item) { return item.id == *after_item_id; });
-        if (next != items.end()) ++next;
+    auto db = TRY(store.lock());
+    TRY(require_space(db, space_id));
+    const ItemView view = view_of_queue(queue);
+    if (!TRY(queue_holds_foreign_status(db, queue_text(view), space_id))) {
+        auto next = TRY(next_in_queue_index_order(db, view, after_item_id, space_id));
+        if (next) return std::move(*next);
     }
-    if (next == items.end()) return std::optional<ConsumableItem>();
-    return std::optional<ConsumableItem>(std::move(*next));
+    // The queue holds a row of another status, or the item continued after
+    // has a sort key that is no text: the listing gives the answer (or its
+    // error) as it always has.
+    auto items = TRY(run_view(db, view, space_id));
+    auto found = items.begin();
+    if (after_item_id) {
+        found = std::find_if(items.begin(), items.end(),
+                             [&](const ConsumableItem& item) { return item.id == *after_item_id; });
+        if (found != items.end()) ++found;
+    }
+    if (found == items.end()) return std::optional<ConsumableItem>();
+    return std::optional<ConsumableItem>(std::move(*found));
+}
+
+Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view view,
+                                             std::optional<std::string_view> space_id) {
+    auto db = TRY(store.lock());
+    TRY(require_space(db, space_id));
+    ItemView parsed = TRY(parse_item_view(view));
+    auto statement = TRY(item_view_statement_for(db, parsed, space_id));
+    return query_items_json(db, statement.sql, statement.params);
 }
 
 }  // namespace marlinde

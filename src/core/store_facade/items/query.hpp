@@ -46,8 +46,14 @@ Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, std::
 Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, ItemView view,
                                                         std::optional<std::string_view> space_id);
 
+// The same list as the JSON text its record writer gives, byte for byte, with
+// the same errors; written straight from the rows.
+Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view view,
+                                             std::optional<std::string_view> space_id);
+
 // The first item of the queue view, or the one right after `after_item_id`;
-// none past the end and when `after_item_id` is not in the view.
+// none past the end and when `after_item_id` is not in the view. Found
+// through the queue index without reading the queue.
 Result<std::optional<ConsumableItem>> next_item_in_store(LocalStore& store, QueueId queue,
                                                          std::optional<std::string_view> after_item_id,
                                                          std::optional<std::string_view> space_id);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
@@ -139,6 +142,77 @@ TEST_F(ItemViewsTest, NextItemWalksTheQueueWithinItsSpace) {
     auto missing = next_item_in_store(store(), QueueId::Inbox, std::nullopt, "space_missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "space not found");
+}
+
+// The walk as it was first written, kept as the oracle: list the queue view,
+// find the item and take the one after it.
+Result<std::optional<ConsumableItem>> next_by_listing(LocalStore& store, QueueId queue,
+                                                      std::optional<std::string_view> after,
+                                                      std::optional<std::string_view> space) {
+    auto items = TRY(list_items_in_store(store, view_of_queue(queue), space));
+    auto next = items.begin();
+    if (after) {
+        next = std::find_if(items.begin(), items.end(), [&](const ConsumableItem& item) { return item.id == *after; });
+        if (next != items.end()) ++next;
+    }
+    if (next == items.end()) return std::optional<ConsumableItem>();
+    return std::optional<ConsumableItem>(*next);
+}
+
+// Random queues with few distinct sort keys (so most keys are shared), rows
+// written in random order, deleted rows, rows of a missing space and, in some
+// rounds, rows of a status this program never writes: the next item agrees
+// with the listing for every queue, space filter and item to continue after.
+TEST_F(StoreTest, NextItemAgreesWithTheListingOnRandomQueues) {
+    insert_space("space_one", "One");
+    insert_space("space_two", "Two", "archived");
+    std::mt19937 random(20261216);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::vector<std::string> spaces = {"space_general", "space_one", "space_two", "space_gone"};
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        exec("delete from item_assets; delete from items");
+        const bool odd_statuses = round % 4 == 3;
+        std::vector<std::string> ids;
+        const std::size_t count = round == 0 ? 0 : 3 + pick(28);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string id = fmt::format("item_{:03}_{}", pick(1000), k);
+            ids.push_back(id);
+            // In those rounds the first rows are of another status: one of
+            // them in a space, so the listing of that queue fails.
+            const char* status = odd_statuses && k < 3 ? "archived" : pick(4) == 0 ? "deleted" : "inbox";
+            exec(fmt::format(
+                "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+                "created_at, updated_at) values ('{0}', 'body {0}', 'plain', '{1}', 'plain', '{2}', '{3}', '{4}', "
+                "'test', 't0', 't0')",
+                id, status, pick(3) == 0 ? "questions" : "inbox",
+                spaces[odd_statuses && k == 0 ? 1 : pick(spaces.size())],
+                std::string(1, static_cast<char>('a' + pick(4)))));
+            if (pick(6) == 0)
+                exec(fmt::format(
+                    "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, "
+                    "size_bytes, sha256, width, height, created_at) values ('asset_{0}', '{0}', 'file', 'file', "
+                    "'text/plain', 'a.txt', 'assets/items/{0}/a.txt', 1, 'x', 0, 0, 't1')",
+                    id));
+        }
+        std::vector<std::optional<std::string>> afters = {std::nullopt, "item_none"};
+        afters.insert(afters.end(), ids.begin(), ids.end());
+        std::vector<std::optional<std::string>> filters = {std::nullopt};
+        filters.insert(filters.end(), spaces.begin(), spaces.end());
+        for (QueueId queue : {QueueId::Inbox, QueueId::Questions})
+            for (const auto& space : filters)
+                for (const auto& after : afters) {
+                    auto expected = next_by_listing(store(), queue, after, space);
+                    auto next = next_item_in_store(store(), queue, after, space);
+                    SCOPED_TRACE(::testing::Message() << to_text(queue) << " after " << after.value_or("-") << " in "
+                                                      << space.value_or("-"));
+                    ASSERT_EQ(bool(next), bool(expected)) << (next ? expected : next).error().joined();
+                    if (expected)
+                        EXPECT_EQ(*next, *expected);
+                    else
+                        EXPECT_EQ(next.error().joined(), expected.error().joined());
+                }
+    }
 }
 
 // The status filter that lets the queue index give the order is taken only
