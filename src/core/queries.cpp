@@ -86,7 +86,7 @@ Result<std::vector<ConsumableItem>> run_item_query(DbLock& db, std::string_view 
             // less often than doubling (untouched capacity costs nothing).
             if (items.size() == items.capacity() && items.capacity() >= kItemGrowthThreshold)
                 items.reserve(items.capacity() * 8);
-            items.push_back(TRY(map_item_row(stmt.row())));
+            TRY(read_item_row(stmt.row(), items.emplace_back()));
         }
         return items;
     };

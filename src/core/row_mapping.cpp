@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_text.hpp"
+#include "core/json/value_parser.hpp"
 
 namespace marlinde {
 namespace {
@@ -22,7 +23,7 @@ Result<nlohmann::json> parse_payload(const std::string& text) {
 
 }  // namespace
 
-Result<ConsumableItem> map_item_row(const sql::Row& row) {
+Result<void> read_item_row(const sql::Row& row, ConsumableItem& item) {
     // A statement that begins with ITEM_SELECT_SQL has each column at its
     // place there, where a lookup by name finds it too; other rows are read
     // by name.
@@ -40,7 +41,6 @@ Result<ConsumableItem> map_item_row(const sql::Row& row) {
     auto status_text = TRY(text_view(C::Status));
     auto kind_text = TRY(text_view(C::Kind));
     auto queue_text = TRY(text_view(C::QueueId));
-    ConsumableItem item;
     item.id = TRY(text(C::Id));
     item.body = TRY(text(C::Body));
     item.body_format = TRY(text(C::BodyFormat));
@@ -56,6 +56,13 @@ Result<ConsumableItem> map_item_row(const sql::Row& row) {
     item.deleted_at = TRY(optional_text(C::DeletedAt));
     item.purge_after = TRY(optional_text(C::PurgeAfter));
     item.starred_at = TRY(optional_text(C::StarredAt));
+    item.assets.clear();
+    return ok();
+}
+
+Result<ConsumableItem> map_item_row(const sql::Row& row) {
+    ConsumableItem item;
+    TRY(read_item_row(row, item));
     return item;
 }
 
@@ -106,15 +113,37 @@ Result<SpaceType> map_space_type_row(const sql::Row& row) {
 }
 
 Result<SyncEvent> map_pending_op_row(const sql::Row& row) {
-    auto payload_text = TRY(row.text("payload"));
+    // The pending listing selects these columns in this order; read by name
+    // where they stand elsewhere.
+    static constexpr std::array<std::string_view, 7> kColumns{
+        "client_op_id", "entity_type", "entity_id", "op_type", "payload_version", "payload", "created_at"};
+    enum : int { ClientOpId, EntityType, EntityId, OpType, PayloadVersion, Payload, CreatedAt };
+    const bool in_place = row.columns_begin_with(kColumns);
+    auto at = [&](int place) -> Result<int> {
+        if (in_place) return place;
+        return row.index_of(kColumns[static_cast<std::size_t>(place)]);
+    };
+    auto text = [&](int place) -> Result<std::string> { return row.text_at(TRY(at(place))); };
+
+    // A payload that parses, with no NUL byte (after which the parser reads
+    // nothing), is well-formed UTF-8 throughout, so the text rule holds for
+    // it; any other payload is read under that rule first, as always.
+    const int payload_at = TRY(at(Payload));
+    std::optional<nlohmann::json> payload;
+    if (auto stored = row.stored_text_at(payload_at); stored && stored->find('\0') == std::string_view::npos)
+        payload = json::parse_json_value(*stored);
+    std::string_view payload_text;
+    if (!payload) payload_text = TRY(row.text_view_at(payload_at));
     SyncEvent event;
-    event.client_op_id = TRY(row.text("client_op_id"));
-    event.entity_type = TRY(row.text("entity_type"));
-    event.entity_id = TRY(row.text("entity_id"));
-    event.op_type = TRY(row.text("op_type"));
-    event.payload_version = TRY(row.integer("payload_version"));
-    event.payload = TRY(parse_payload(payload_text));
-    event.client_created_at = TRY(row.text("created_at"));
+    event.client_op_id = TRY(text(ClientOpId));
+    event.entity_type = TRY(text(EntityType));
+    event.entity_id = TRY(text(EntityId));
+    event.op_type = TRY(text(OpType));
+    const int version_at = TRY(at(PayloadVersion));
+    event.payload_version = TRY(row.integer_at(version_at));
+    if (!payload) payload = TRY(parse_payload(std::string(payload_text)));
+    event.payload = std::move(*payload);
+    event.client_created_at = TRY(text(CreatedAt));
     return event;
 }
 

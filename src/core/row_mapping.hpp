@@ -66,6 +66,8 @@ struct ItemSelectColumn {
 
 // A row of a statement that begins with ITEM_SELECT_SQL; `assets` is left empty.
 Result<ConsumableItem> map_item_row(const sql::Row& row);
+// The same into a record in place (a long listing need not move each one).
+Result<void> read_item_row(const sql::Row& row, ConsumableItem& item);
 // A row holding the twelve item_assets columns under their own names.
 Result<ItemAsset> map_item_asset_row(const sql::Row& row);
 // A row of "select * from spaces ...".

@@ -290,6 +290,20 @@ TEST_F(RowMappingTest, PendingOpRows) {
                    "null client op id");
     expect_outcome(map_one(select_of(kPendingOpRow, {{"payload_version", "'6'"}}), map_pending_op_row),
                    "payload_version", "payload version as text");
+    // The payload's text rule comes first, also where the parser would stop
+    // reading at a NUL byte before an ill-formed one; a parse failure comes
+    // after the other columns.
+    expect_outcome(map_one(select_of(kPendingOpRow, {{"payload", "cast(x'7b7d00ff' as text)"}}), map_pending_op_row),
+                   "utf-8", "ill-formed byte after a NUL");
+    expect_outcome(map_one(select_of(kPendingOpRow, {{"payload", "cast(x'227a22ff' as text)"}}), map_pending_op_row),
+                   "utf-8", "ill-formed byte after the value");
+    expect_outcome(map_one(select_of(kPendingOpRow, {{"payload", "x'7b7d'"}}), map_pending_op_row), "Blob",
+                   "payload stored as a blob");
+    expect_outcome(map_one(select_of(kPendingOpRow, {{"payload", "'{'"}, {"op_type", "null"}}), map_pending_op_row),
+                   "op_type", "bad payload and a null column");
+    auto with_nul = map_one(select_of(kPendingOpRow, {{"payload", "cast(x'5b315d0078' as text)"}}), map_pending_op_row);
+    ASSERT_TRUE(with_nul) << with_nul.error().joined();
+    EXPECT_EQ(with_nul->payload, nlohmann::json::array({1}));
 }
 
 TEST_F(RowMappingTest, PositionalAndPragmaRows) {

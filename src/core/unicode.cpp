@@ -104,9 +104,19 @@ std::size_t count_scalar_values(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t length = static_cast<int32_t>(text.size());
+    // Every column read goes through here, and most texts are ASCII: their
+    // words are or-ed together and looked at once.
+    std::uint64_t high = 0;
+    int32_t words = length / 8 * 8;
+    for (int32_t i = 0; i < words; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        high |= word;
+    }
+    for (int32_t i = words; i < length; ++i) high |= s[i];
+    if ((high & 0x8080808080808080ull) == 0) return true;
     for (int32_t i = 0; i < length;) {
-        // Every column read goes through here; ASCII needs no decoding, and a
-        // run of it is passed over eight bytes at a time.
+        // A run of ASCII is passed over eight bytes at a time.
         std::uint64_t word = 0;
         if (length - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
             i += 8;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/json/utf8.hpp"
+#include "core/json/value_parser.hpp"
 
 namespace marlinde::json {
 namespace {
@@ -19,30 +20,6 @@ void append_decimal(std::string& out, Int value) {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     (void)ec;  // 24 characters hold every 64-bit integer
     out.append(buffer, end);
-}
-
-// The length of the ASCII run at the start of `text` that is written as it
-// is: a quotation mark, a reverse solidus, a control character or a byte from
-// 0x80 ends it. Eight bytes are looked at a time; a flag set in a byte above
-// a flagged one may be a borrow, but the lowest flag is always a true one.
-std::size_t plain_ascii_run(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        std::uint64_t flags = (((word - kOnes * 0x20) & ~word) | zero_byte(word ^ (kOnes * '"')) |
-                               zero_byte(word ^ (kOnes * '\\')) | word) &
-                              kHighs;
-        if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-    }
-    for (; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-    }
-    return i;
 }
 
 void append_escape(std::string& out, unsigned char c) {
@@ -71,7 +48,7 @@ bool append_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const std::size_t start = i;
         while (i < text.size()) {
-            i += plain_ascii_run(text.substr(i));
+            i += json_plain_run(text.substr(i));
             if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) break;
             const Utf8Step step = utf8_step(text, i);
             if (!step.valid) break;
@@ -94,6 +71,28 @@ bool append_string(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t json_plain_run(std::string_view text) {
+    // Eight bytes are looked at a time; a flag set in a byte above a flagged
+    // one may be a borrow, but the lowest flag is always a true one.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t flags = (((word - kOnes * 0x20) & ~word) | zero_byte(word ^ (kOnes * '"')) |
+                               zero_byte(word ^ (kOnes * '\\')) | word) &
+                              kHighs;
+        if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    }
+    for (; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    }
+    return i;
+}
 
 void append_json_string(std::string& out, std::string_view text) { append_string<true>(out, text); }
 
@@ -158,6 +157,8 @@ void JsonObjectWriter::value(std::string_view name, const nlohmann::json& json_v
 void JsonObjectWriter::close() { out_ += '}'; }
 
 Result<nlohmann::json> parse_json(std::string_view text) {
+    if (auto value = parse_json_value(text)) return std::move(*value);
+    // Only the generic parser's own message will do for what it refuses.
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {

@@ -22,6 +22,10 @@ void append_json_string(std::string& out, std::string_view text);
 // The same for text that must be well-formed UTF-8: false at the first
 // ill-formed sequence, with `out` then holding a part of the string.
 bool append_well_formed_json_string(std::string& out, std::string_view text);
+// The length of the leading run of `text` that a JSON string holds as it is
+// and that needs no UTF-8 decoding: it ends at a quotation mark, a reverse
+// solidus, a control character or a byte from 0x80.
+std::size_t json_plain_run(std::string_view text);
 void append_json_integer(std::string& out, std::int64_t value);
 void append_json_unsigned(std::string& out, std::uint64_t value);
 void append_json_bool(std::string& out, bool value);

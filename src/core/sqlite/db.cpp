@@ -188,9 +188,9 @@ Result<std::optional<std::string_view>> Row::optional_text_view_at(int index) co
 }
 
 Result<std::string_view> Row::text_view_at(int index) const {
-    if (index >= 0 && index < sqlite3_column_count(stmt_) && sqlite3_column_type(stmt_, index) == SQLITE_NULL)
-        return column_type_error(stmt_, index);
-    return *TRY(optional_text_view_at(index));
+    auto text = TRY(optional_text_view_at(index));
+    if (!text) return column_type_error(stmt_, index);
+    return *text;
 }
 
 Result<std::optional<std::string>> Row::optional_text_at(int index) const {
