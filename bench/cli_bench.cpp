@@ -1,6 +1,7 @@
 // Times `marlinde` as whole processes next to `sqlite3` running the same
 // statements: the QA stress run on the temporary directory's disk and on
-// /dev/shm, and `capture` and `list` against a 100k-item database. The
+// /dev/shm, and `capture` and `list` against a 100k-item database (whose
+// output is also checked against the record writer's text). The
 // statements are recorded by running the same command in this process with a
 // tracer on every connection it opens; the floor is `sqlite3 -bail` reading
 // them as a script, on a fresh copy of the same starting database.
@@ -30,6 +31,9 @@
 #include "bench_data.hpp"
 #include "bin/marlinde/commands/run.hpp"
 #include "bin/marlinde/grammar.hpp"
+#include "core/records/item_json.hpp"
+#include "core/store_facade/items/query.hpp"
+#include "core/store_facade/open/store_open.hpp"
 
 extern char** environ;
 
@@ -108,6 +112,31 @@ void record(const std::vector<std::string>& args, const std::vector<EnvVar>& env
 
 // ---- timing whole processes ----
 
+// Starts `argv_text` with standard output into `output` and standard input
+// from `input` when given; `envp` null means this process's environment.
+pid_t spawn(const std::vector<std::string>& argv_text, char* const* envp, const fs::path& output,
+            const std::optional<fs::path>& input = std::nullopt) {
+    std::vector<std::string> args = argv_text;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp ? envp : environ) != 0)
+        fail("cannot start " + args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool exited_well(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Wall time from spawn to exit; standard output goes to /dev/null, standard
 // input comes from `input` when given. A failed run ends the benchmark: a
 // floor that stopped early did less work.
@@ -119,25 +148,12 @@ double time_process(const std::vector<std::string>& argv_text, const std::vector
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = argv_text;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
 
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) fail("cannot start " + args[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {}
+    const pid_t pid = spawn(argv_text, envp.data(), "/dev/null", input);
+    const bool ok = exited_well(pid);
     double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("benchmark process failed: " + args[0] + " " + args.back());
+    if (!ok) fail("benchmark process failed: " + argv_text[0] + " " + argv_text.back());
     return elapsed;
 }
 
@@ -232,28 +248,17 @@ void add_journal(const fs::path& path, std::size_t count) {
 double time_concurrent(const std::vector<std::vector<std::string>>& commands, const std::optional<fs::path>& input) {
     std::vector<pid_t> pids;
     auto start = std::chrono::steady_clock::now();
-    for (const auto& command : commands) {
-        std::vector<std::string> args = command;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fail("cannot start " + args[0]);
-        posix_spawn_file_actions_destroy(&actions);
-        pids.push_back(pid);
-    }
+    for (const auto& command : commands) pids.push_back(spawn(command, nullptr, "/dev/null", input));
     bool all_ok = true;
-    for (pid_t pid : pids) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {}
-        all_ok = all_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    for (pid_t pid : pids) all_ok = exited_well(pid) && all_ok;
     if (!all_ok) fail("a concurrent benchmark process failed");
     return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs one command with its standard output in `output`; fails the benchmark
+// when it fails.
+void run_into(const std::vector<std::string>& argv_text, const fs::path& output) {
+    if (!exited_well(spawn(argv_text, nullptr, output))) fail("benchmark process failed: " + argv_text[0]);
 }
 
 std::string file_bytes(const fs::path& path) {
@@ -407,6 +412,28 @@ int main(int argc, char** argv) {
         notes.push_back(std::string("list leaves the database file unchanged: ") +
                         (file_bytes(ours_db) == before ? "yes" : "NO"));
         for (const auto& path : {ours_db, floor_db}) remove_database(path);
+    }
+    if (wanted("cli list") && generated) {
+        // The list the program writes straight from the rows is the text the
+        // record writer gives for the listed records, byte for byte.
+        std::fprintf(stderr, "  cli list output against the records\n");
+        const fs::path copy = disk / "compare.sqlite";
+        const fs::path written = disk / "list.json";
+        copy_database(base, copy);
+        run_into({marlinde, "list", "--db", copy.string(), "inbox"}, written);
+        std::string expected;
+        {
+            auto store = marlinde::open_local_store_at(copy);
+            if (!store) fail("open store: " + store.error().joined());
+            auto items = marlinde::list_items_in_store(*store, "inbox", std::nullopt);
+            if (!items) fail("list: " + items.error().joined());
+            marlinde::serialize_item_list(*items, expected);
+            expected += '\n';
+        }
+        notes.push_back(fmt::format("cli list of {} items is the record writer's text byte for byte: {}", large,
+                                    file_bytes(written) == expected ? "yes" : "NO"));
+        fs::remove(written);
+        remove_database(copy);
     }
     for (const auto& scenario : list) fs::remove(work / scenario.recording);
     remove_database(base);

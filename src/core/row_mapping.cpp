@@ -115,8 +115,8 @@ Result<SpaceType> map_space_type_row(const sql::Row& row) {
 Result<SyncEvent> map_pending_op_row(const sql::Row& row) {
     // The pending listing selects these columns in this order; read by name
     // where they stand elsewhere.
-    static constexpr std::array<std::string_view, 7> kColumns{
-        "client_op_id", "entity_type", "entity_id", "op_type", "payload_version", "payload", "created_at"};
+    static constexpr std::array<std::string_view, 7> kColumns{"client_op_id",    "entity_type", "entity_id", "op_type",
+                                                              "payload_version", "payload",     "created_at"};
     enum : int { ClientOpId, EntityType, EntityId, OpType, PayloadVersion, Payload, CreatedAt };
     const bool in_place = row.columns_begin_with(kColumns);
     auto at = [&](int place) -> Result<int> {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "core/json/json_text.hpp"
+#include "core/testing/json_test_support.hpp"
 
 namespace marlinde::json {
 namespace {
@@ -93,79 +93,8 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
 // Random texts built from JSON's pieces and near misses, and random edits of
 // well-formed payloads: the checker and the parser always agree.
 TEST(JsonSyntax, AgreesWithTheParserOnRandomTexts) {
-    const std::vector<std::string> pieces = {"{",
-                                             "}",
-                                             "[",
-                                             "]",
-                                             ",",
-                                             ":",
-                                             "\"",
-                                             "\\",
-                                             "\\u",
-                                             "d83d",
-                                             "DC00",
-                                             "\\ud800",
-                                             "\\udc00",
-                                             "0",
-                                             "1",
-                                             "9",
-                                             "-",
-                                             "+",
-                                             ".",
-                                             "e",
-                                             "E",
-                                             "true",
-                                             "false",
-                                             "null",
-                                             "tru",
-                                             " ",
-                                             "\t",
-                                             "\n",
-                                             "\r",
-                                             "\x0b",
-                                             "\0"s,
-                                             "\x7f",
-                                             "\xc3\xa9",
-                                             "\xc3",
-                                             "\xed\xa0\x80",
-                                             "\xef\xbb\xbf",
-                                             "\xf0\x9f\x98\x80",
-                                             "\xf4\x90",
-                                             "\xff",
-                                             "1e400",
-                                             "\"k\"",
-                                             "\"v\":",
-                                             "123456789012345678901",
-                                             "a",
-                                             "/"};
-    std::mt19937 random(20261216);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    for (int round = 0; round < 40000; ++round) {
-        std::string text;
-        std::size_t count = 1 + pick(12);
-        for (std::size_t i = 0; i < count; ++i) text += pieces[pick(pieces.size())];
-        ASSERT_EQ(is_json_text(text), parses(text)) << text;
-    }
-    const std::vector<std::string> payloads = {
-        R"({"body":"edited body 1","updatedAt":"2026-01-01T00:00:00.000+00:00"})",
-        R"({"assets":[{"id":"a","size":12,"w":1.5e2}],"n":null,"s":"\u00e9\ud83d\ude00","t":[true,false]})",
-        "[\"\xc3\xa9\", -12.5E-3, {\"x\": {\"y\": []}}]"};
-    for (int round = 0; round < 40000; ++round) {
-        std::string text = payloads[pick(payloads.size())];
-        for (std::size_t edits = 1 + pick(3); edits > 0; --edits) {
-            std::size_t at = pick(text.size() + 1);
-            char byte = static_cast<char>(pick(256));
-            switch (pick(3)) {
-                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-                case 1:
-                    if (at < text.size()) text.erase(at, 1);
-                    break;
-                default:
-                    if (at < text.size()) text[at] = byte;
-            }
-        }
-        ASSERT_EQ(is_json_text(text), parses(text)) << text;
-    }
+    marlinde::testing::for_each_near_json_text(
+        40000, [](const std::string& text) { ASSERT_EQ(is_json_text(text), parses(text)) << text; });
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include "core/testing/json_test_support.hpp"
+
 #include <string>
 #include <vector>
 
@@ -33,8 +34,7 @@ void expect_as_the_generic_parser(const std::string& text) {
     std::optional<nlohmann::json> expected;
     try {
         expected = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
     auto parsed = parse_json_value(text);
     ASSERT_EQ(parsed.has_value(), expected.has_value()) << ::testing::PrintToString(text);
     if (parsed) {
@@ -90,38 +90,7 @@ TEST(JsonValueParser, BuildsWhatTheGenericParserBuilds) {
 // Random texts made of JSON's pieces and near misses, and random edits of
 // payloads: accepted alike, and built alike.
 TEST(JsonValueParser, AgreesWithTheGenericParserOnRandomTexts) {
-    const std::vector<std::string> pieces = {
-        "{", "}", "[", "]", ",", ":", "\"", "\\", "\\u", "d83d", "DC00", "\\ud800", "\\udc00", "0", "1", "9", "-",
-        "+", ".", "e", "E", "true", "false", "null", " ", "\t", "\n", "\0"s, "\x7f", "\xc3\xa9", "\xc3", "\xed\xa0\x80",
-        "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xff", "1e400", "\"k\"", "\"v\":", "123456789012345678901",
-        "18446744073709551615", "-9223372036854775808", "a", "/"};
-    std::mt19937 random(20261216);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    for (int round = 0; round < 30000; ++round) {
-        std::string text;
-        for (std::size_t i = 1 + pick(12); i > 0; --i) text += pieces[pick(pieces.size())];
-        expect_as_the_generic_parser(text);
-    }
-    const std::vector<std::string> payloads = {
-        R"({"body":"edited body 1","updatedAt":"2026-01-01T00:00:00.000+00:00"})",
-        R"({"assets":[{"id":"a","size":12,"w":1.5e2}],"n":null,"s":"\u00e9\ud83d\ude00","t":[true,false]})",
-        "[\"\xc3\xa9\", -12.5E-3, {\"x\": {\"y\": []}}, 7, -7]"};
-    for (int round = 0; round < 30000; ++round) {
-        std::string text = payloads[pick(payloads.size())];
-        for (std::size_t edits = 1 + pick(3); edits > 0; --edits) {
-            const std::size_t at = pick(text.size() + 1);
-            const char byte = static_cast<char>(pick(256));
-            switch (pick(3)) {
-                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-                case 1:
-                    if (at < text.size()) text.erase(at, 1);
-                    break;
-                default:
-                    if (at < text.size()) text[at] = byte;
-            }
-        }
-        expect_as_the_generic_parser(text);
-    }
+    marlinde::testing::for_each_near_json_text(40000, expect_as_the_generic_parser);
 }
 
 }  // namespace

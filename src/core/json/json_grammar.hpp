@@ -1,0 +1,313 @@
+#pragma once
+// The one reading of JSON text as nlohmann::json's parser reads it, shared by
+// the syntax check (kBuild false: nothing is built) and the value parser
+// (kBuild true: the generic value is built in the same pass). Internal to
+// core/json.
+#include <locale.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json_text.hpp"
+#include "core/json/utf8.hpp"
+
+namespace marlinde::json::grammar {
+
+using Json = nlohmann::json;
+
+// Where nothing is built, values and texts are stand-ins that hold nothing.
+struct NoValue {};
+struct NoText {
+    void append(const char*, std::size_t) {}
+    void operator+=(char) {}
+};
+
+template <bool kBuild>
+class Reader {
+public:
+    using Value = std::conditional_t<kBuild, Json, NoValue>;
+    using Text = std::conditional_t<kBuild, std::string, NoText>;
+
+    explicit Reader(std::string_view text) : s_(text) {}
+
+    // The whole text: a UTF-8 byte order mark first and white space around
+    // are allowed, and a NUL byte after the value ends the text.
+    std::optional<Value> document() {
+        if (s_.starts_with('\xef')) {
+            if (!s_.starts_with("\xef\xbb\xbf")) return std::nullopt;
+            at_ = 3;
+        }
+        Value root{};
+        if (!value(root)) return std::nullopt;
+        skip_white_space();
+        if (at_ != s_.size() && s_[at_] != '\0') return std::nullopt;
+        return root;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t at_ = 0;
+
+    bool more() const { return at_ < s_.size(); }
+
+    void skip_white_space() {
+        while (more() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
+    }
+
+    bool take(char c) {
+        skip_white_space();
+        if (!more() || s_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    // An open container: what it is and, when building, where it stands. A
+    // container's elements do not move while one of them is open, so the
+    // pointers stay valid.
+    struct Open {
+        bool object;
+        Value* container;
+    };
+
+    // One value into `root`, containers without recursion (any depth).
+    bool value(Value& root) {
+        std::vector<Open> open;
+        Value* slot = &root;
+        while (true) {
+            skip_white_space();
+            if (!more()) return false;
+            const char c = s_[at_];
+            if (c == '{' || c == '[') {
+                ++at_;
+                const bool object = c == '{';
+                if constexpr (kBuild) *slot = object ? Json::object() : Json::array();
+                if (!take(object ? '}' : ']')) {
+                    open.push_back({object, slot});
+                    slot = object ? member(*slot) : element(*slot);
+                    if (!slot) return false;
+                    continue;
+                }
+            } else if (!scalar(*slot)) {
+                return false;
+            }
+            // A value is complete: close containers until a separator asks
+            // for the next value.
+            slot = nullptr;
+            while (!open.empty() && !slot) {
+                const Open current = open.back();
+                if (take(',')) {
+                    slot = current.object ? member(*current.container) : element(*current.container);
+                    if (!slot) return false;
+                } else if (take(current.object ? '}' : ']')) {
+                    open.pop_back();
+                } else {
+                    return false;
+                }
+            }
+            if (!slot) return true;
+        }
+    }
+
+    // The place of the next member's value, its name read; of two equal
+    // names the later one's value is kept (members come in name order in
+    // our own payloads, so the hint at the end is mostly right).
+    Value* member(Value& object) {
+        skip_white_space();
+        Text name;
+        if (!more() || s_[at_] != '"' || !string(name) || !take(':')) return nullptr;
+        if constexpr (kBuild) {
+            auto& members = *object.template get_ptr<Json::object_t*>();
+            return &members.emplace_hint(members.end(), std::move(name), nullptr)->second;
+        } else {
+            return &object;
+        }
+    }
+
+    static Value* element(Value& array) {
+        if constexpr (kBuild)
+            return &array.template get_ptr<Json::array_t*>()->emplace_back();
+        else
+            return &array;
+    }
+
+    bool scalar(Value& out) {
+        switch (s_[at_]) {
+            case '"': {
+                Text text;
+                if (!string(text)) return false;
+                if constexpr (kBuild) out = std::move(text);
+                return true;
+            }
+            case 't': return literal("true", out, true);
+            case 'f': return literal("false", out, false);
+            case 'n': return literal("null", out, nullptr);
+            default: return number(out);
+        }
+    }
+
+    template <class Literal>
+    bool literal(std::string_view word, Value& out, Literal value) {
+        if (s_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        if constexpr (kBuild) out = value;
+        return true;
+    }
+
+    bool digit() const { return more() && s_[at_] >= '0' && s_[at_] <= '9'; }
+
+    // A number as that parser reads it: a whole one as unsigned (as signed
+    // when negative) while it fits 64 bits, anything else as a double, which
+    // must be finite.
+    bool number(Value& out) {
+        const std::size_t start = at_;
+        const bool negative = more() && s_[at_] == '-';
+        if (negative) ++at_;
+        if (!digit()) return false;
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        if (s_[at_] == '0') {
+            ++at_;
+        } else {
+            while (digit()) {
+                const auto v = static_cast<std::uint64_t>(s_[at_++] - '0');
+                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - v) / 10) fits = false;
+                magnitude = magnitude * 10 + v;
+            }
+        }
+        bool whole = true;
+        if (more() && s_[at_] == '.') {
+            ++at_;
+            if (!digit()) return false;
+            while (digit()) ++at_;
+            whole = false;
+        }
+        if (more() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+            ++at_;
+            if (more() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+            if (!digit()) return false;
+            while (digit()) ++at_;
+            whole = false;
+        }
+        constexpr std::uint64_t kLowest = std::uint64_t{1} << 63;  // the magnitude of the lowest signed value
+        if (whole && fits && (!negative || magnitude <= kLowest)) {
+            if constexpr (kBuild) {
+                if (!negative)
+                    out = magnitude;
+                else
+                    out = magnitude == kLowest ? std::numeric_limits<std::int64_t>::min()
+                                               : -static_cast<std::int64_t>(magnitude);
+            }
+            return true;
+        }
+        const std::string_view token = s_.substr(start, at_ - start);
+        // Without building, whole numbers of up to 300 digits and short
+        // fractions are known to be finite; only others are read for it.
+        if constexpr (!kBuild) {
+            if (whole && token.size() <= 300) return true;
+            if (!whole && token.size() <= 20 && token.find_first_of("eE") == std::string_view::npos) return true;
+        }
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        const double value = ::strtod_l(std::string(token).c_str(), nullptr, c_locale);
+        if (!std::isfinite(value)) return false;
+        if constexpr (kBuild) out = value;
+        return true;
+    }
+
+    int hex4() {
+        if (s_.size() - at_ < 4) return -1;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = s_[at_ + i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return -1;
+            value = value * 16 + digit;
+        }
+        at_ += 4;
+        return value;
+    }
+
+    static void append_utf8(Text& out, std::uint32_t c) {
+        if constexpr (kBuild) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xc0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3f));
+            } else if (c < 0x10000) {
+                out += static_cast<char>(0xe0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+                out += static_cast<char>(0x80 | (c & 0x3f));
+            } else {
+                out += static_cast<char>(0xf0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+                out += static_cast<char>(0x80 | (c & 0x3f));
+            }
+        }
+    }
+
+    // A string at its opening quote: well-formed UTF-8, no raw control
+    // character, \u escapes with their surrogates paired.
+    bool string(Text& out) {
+        ++at_;
+        while (true) {
+            const std::size_t run = at_;
+            while (true) {
+                at_ += json_plain_run(s_.substr(at_));
+                if (!more() || static_cast<unsigned char>(s_[at_]) < 0x80) break;
+                const Utf8Step step = utf8_step(s_, at_);
+                if (!step.valid) return false;
+                at_ += step.length;
+            }
+            out.append(s_.data() + run, at_ - run);
+            if (!more()) return false;
+            const char c = s_[at_++];
+            if (c == '"') return true;
+            if (c != '\\' || !escape(out)) return false;
+        }
+    }
+
+    bool escape(Text& out) {
+        if (!more()) return false;
+        switch (s_[at_++]) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        const int unit = hex4();
+        if (unit < 0 || (unit >= 0xdc00 && unit <= 0xdfff)) return false;  // a low surrogate first
+        if (unit < 0xd800 || unit > 0xdbff) {
+            append_utf8(out, static_cast<std::uint32_t>(unit));
+            return true;
+        }
+        // A high surrogate needs a low one right after it.
+        if (s_.substr(at_, 2) != "\\u") return false;
+        at_ += 2;
+        const int low = hex4();
+        if (low < 0xdc00 || low > 0xdfff) return false;
+        append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xd800) << 10) +
+                             (static_cast<std::uint32_t>(low) - 0xdc00));
+        return true;
+    }
+};
+
+}  // namespace marlinde::json::grammar
