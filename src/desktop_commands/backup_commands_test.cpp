@@ -9,6 +9,7 @@
 #include "commands/application/backup_steps.hpp"
 #include "commands/application/sync_run_slot.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/scoped_env.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
@@ -26,24 +27,17 @@ std::string local_date_today() {
     return text;
 }
 
-// Sets TZ for the scope and puts the previous zone back after it.
+// TZ for the scope; the C library reads the zone again when it is set and
+// when the previous one is back.
 class TimeZone {
 public:
-    explicit TimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) previous_ = previous;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
+    explicit TimeZone(const char* zone) : zone_("TZ", zone) { ::tzset(); }
 
 private:
-    std::optional<std::string> previous_;
+    struct ReadAgain {
+        ~ReadAgain() { ::tzset(); }
+    } read_again_;  // destroyed after zone_ has put the previous value back
+    marlinde::testing::ScopedEnv zone_;
 };
 
 void capture(CommandHarness& harness, const std::string& body) {
