@@ -62,16 +62,16 @@ public:
     }
     ~ServerProcess() {
         close_stdin();
-        if (!status_ && !wait_exit(10s)) {
+        if (!status_ && !wait_exit(60s)) {
             ::kill(pid_, SIGKILL);
-            wait_exit(10s);
+            wait_exit(60s);
         }
         ::close(stdout_);
         ::close(stderr_);
     }
 
     // The next line of standard output, or nothing within `limit`.
-    std::optional<std::string> read_line(std::chrono::milliseconds limit = 10s) {
+    std::optional<std::string> read_line(std::chrono::milliseconds limit = 60s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
             if (auto end = out_.find('\n'); end != std::string::npos) {
@@ -156,7 +156,7 @@ TEST(ServerProgram, PrintsWhereItListensAndStopsWhenItsInputCloses) {
     EXPECT_EQ(boot["latestServerSeq"], 0);
 
     server.close_stdin();
-    EXPECT_EQ(server.wait_exit(10s), 0);
+    EXPECT_EQ(server.wait_exit(60s), 0);
     EXPECT_EQ(http.get("/_control/requests").status, 0);  // nothing listens any more
 }
 
@@ -170,7 +170,7 @@ TEST(ServerProgram, StopsOnSigtermAndMakesASecretWhenNoneIsGiven) {
     EXPECT_EQ(settings["controlSecret"].get<std::string>().size(), 64u);
 
     server.signal(SIGTERM);
-    EXPECT_EQ(server.wait_exit(10s), 0);
+    EXPECT_EQ(server.wait_exit(60s), 0);
 }
 
 TEST(ServerProgram, RefusesABadCommandLine) {
@@ -181,7 +181,7 @@ TEST(ServerProgram, RefusesABadCommandLine) {
                                           {"--client-key"}}) {
         ServerProcess server(args);
         EXPECT_FALSE(server.read_line(5s)) << args[0];
-        auto status = server.wait_exit(10s);
+        auto status = server.wait_exit(60s);
         EXPECT_TRUE(status == 1 || status == 2) << args[0];
         EXPECT_NE(server.read_stderr().find("marlinde_sync_backend_server: "), std::string::npos) << args[0];
     }

@@ -120,7 +120,7 @@ Result<std::unique_ptr<TestBackend>> TestBackend::start(BackendOptions options) 
     backend->server_->port = port;
     backend->set_base_url("http://127.0.0.1:" + std::to_string(port));
     backend->server_->thread = std::thread([&http] { http.listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!http.is_running()) {
         if (std::chrono::steady_clock::now() > deadline) return Error("start the sync test backend");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

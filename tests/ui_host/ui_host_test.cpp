@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/testing/eventually.hpp"
 #include "core/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -82,13 +83,11 @@ TEST(UiHostTest, AnswersCallsStreamsEventsAndRecordsCallsAndOpenedFiles) {
             return !stop.load();
         });
     });
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            if (streamed.find(": connected") != std::string::npos) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto streamed_has = [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        return streamed.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(marlinde::testing::eventually([&] { return streamed_has(": connected"); }));
 
     auto captured = invoke(client, "capture_item",
                            {{"body", "from the host"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}});
@@ -159,15 +158,7 @@ TEST(UiHostTest, AnswersCallsStreamsEventsAndRecordsCallsAndOpenedFiles) {
     EXPECT_EQ(calls[1]["name"], "no_such_command");
 
     std::string expected = "event: marlinde://items-changed\ndata: {\"id\":" + captured["value"]["id"].dump() + ",";
-    bool seen = false;
-    for (int i = 0; i < 300 && !seen; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            seen = streamed.find(expected) != std::string::npos;
-        }
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(seen) << streamed;
+    EXPECT_TRUE(marlinde::testing::eventually([&] { return streamed_has(expected); })) << streamed;
     stop = true;
     reader.join();
 }
