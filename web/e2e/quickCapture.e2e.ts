@@ -84,10 +84,16 @@ describe("Quick Capture window", () => {
         await page.getByRole("button", { name: "Attach screenshot" }).click();
         await page.getByRole("button", { name: "Open image 1" }).waitFor();
         expect(await host.argsOf("prepare_capture_asset")).toEqual([{ mode: "screen" }]);
-        // Normal height at first; hidden while the screen is taken, shown again, then taller for the list.
+        // Normal height at first; hidden while the screen is taken, then shown again and taller for the list.
+        // The page asks for the last two one right after the other, and the test host may take them from its
+        // connections in either order (the desktop program's one channel keeps the page's order).
+        const shownAgain = async () => {
+            const [first, second, ...rest] = await operations();
+            return [first, second, ...rest.sort()];
+        };
         await expect
-            .poll(operations)
-            .toEqual(["collapse_quick_capture", "hide_quick_capture", "show_quick_capture", "expand_quick_capture"]);
+            .poll(shownAgain)
+            .toEqual(["collapse_quick_capture", "hide_quick_capture", "expand_quick_capture", "show_quick_capture"]);
 
         await host.answerNextDialog({ paths: [notes, sketch] });
         await page.locator(".tool-region").hover();
