@@ -138,8 +138,7 @@ export function QuickCaptureView({ bridge }: { bridge: PageBridge }) {
                         aria-label="Quick capture"
                         value={qc.body}
                         onChange={(event) => {
-                            qc.setBody(event.target.value);
-                            qc.setHint("");
+                            qc.typeBody(event.target.value);
                         }}
                         onKeyDown={onTextKeyDown}
                     />

@@ -1,34 +1,36 @@
 // The Quick Capture view's state and steps: loading on focus, preferences,
 // Spaces, attachments from screenshots, files, pastes and drops, and saving.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, type RefObject } from "react";
 import { readBlobAsBase64 } from "../../bridge/blobBase64";
 import { errorText } from "../../bridge/errorText";
 import { filePathsOfData } from "../../bridge/fileList";
 import type { PageBridge } from "../../bridge/page";
 import type { LogContext } from "../../bridge/rendererLog";
 import { failureText } from "../../ui/failureText";
-import { useEvent, useLatest, useMounted } from "../../ui/hooks";
+import { useEvent, useMounted } from "../../ui/hooks";
 import { fileNameOfPath } from "../../ui/labels";
 import { ATTACHMENT_LIMIT_BYTES, ATTACHMENT_LIMIT_MESSAGE, prepareAll } from "../../ui/preparedAttachments";
-import { FALLBACK_SPACE_TYPE_ID, validNewSpaceTypeId } from "../../ui/spaceGrouping";
+import { FALLBACK_SPACE_TYPE_ID } from "../../ui/spaceGrouping";
 import {
     GENERAL_SPACE_ID,
-    INITIAL_CAPTURE_PREFERENCES,
     normaliseCapturePreferences,
     type NormalisedCapturePreferences,
 } from "../../ui/capturePreferences";
 import {
-    attachmentEntry,
     clipboardItemSummary,
     isPastedImageType,
     QUICK_CAPTURE_SOURCE,
-    screenModeOf,
     selectedSpaceOf,
-    type AttachmentEntry,
     type ClipboardItemSummary,
     type ScreenMode,
 } from "./quickCaptureModel";
+import {
+    INITIAL_QUICK_CAPTURE_STATE,
+    quickCaptureReducer,
+    type QuickCaptureAction,
+    type QuickCaptureState,
+} from "./quickCaptureState";
 
 const SURFACE = "quick_capture";
 const IMAGE_MEASURE_TIMEOUT_MS = 1000;
@@ -73,45 +75,43 @@ export interface QuickCaptureElements {
 export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolRegion }: QuickCaptureElements) {
     const { api, windowApi, log } = bridge;
     const mounted = useMounted();
-    const [body, setBody] = useState("");
-    const [mode, setMode] = useState<ScreenMode>("area");
-    const [attachments, setAttachments] = useState<AttachmentEntry[]>([]);
-    const [error, setError] = useState("");
-    const [hint, setHint] = useState("");
-    const [saving, setSavingState] = useState(false);
-    const [capturing, setCapturingState] = useState(false);
-    const [spaces, setSpaces] = useState<Space[]>([]);
-    const [spaceTypes, setSpaceTypes] = useState<SpaceType[]>([]);
-    const [preferences, setPreferences] = useState<NormalisedCapturePreferences>(INITIAL_CAPTURE_PREFERENCES);
-    const [selectedSpaceId, setSelectedSpaceId] = useState(GENERAL_SPACE_ID);
-    const [switcherOpen, setSwitcherOpen] = useState(false);
-    const [switcherSearch, setSwitcherSearch] = useState("");
-    const [newSpaceName, setNewSpaceName] = useState("");
-    const [newSpaceTypeId, setNewSpaceTypeId] = useState(FALLBACK_SPACE_TYPE_ID);
-    const [dockHovered, setDockHovered] = useState(false);
-    const [dockFocused, setDockFocused] = useState(false);
-    const [modeMenuOpen, setModeMenuOpen] = useState(false);
-    const [dragOver, setDragOver] = useState(false);
+    const [state, react] = useReducer(quickCaptureReducer, INITIAL_QUICK_CAPTURE_STATE);
+    // Steps that start while another runs read the flags at once, not at the
+    // next render: the reducer runs here too, on the same actions in the same order.
+    const latest = useRef<QuickCaptureState>(INITIAL_QUICK_CAPTURE_STATE);
+    const dispatch = useCallback((action: QuickCaptureAction) => {
+        latest.current = quickCaptureReducer(latest.current, action);
+        react(action);
+    }, []);
+    const {
+        body,
+        mode,
+        attachments,
+        error,
+        hint,
+        saving,
+        capturing,
+        spaces,
+        spaceTypes,
+        preferences,
+        selectedSpaceId,
+        switcherOpen,
+        switcherSearch,
+        newSpaceName,
+        newSpaceTypeId,
+        dockHovered,
+        dockFocused,
+        modeMenuOpen,
+        dragOver,
+    } = state;
     const pasteEvents = useRef(0);
     const nativeAttempts = useRef(0);
-    // Flags read by steps that start while another is running: set at once,
-    // not at the next render.
-    const savingRef = useRef(false);
-    const capturingRef = useRef(false);
     const busy = {
         get current() {
-            return savingRef.current || capturingRef.current;
+            return latest.current.saving || latest.current.capturing;
         },
     };
-    const setSaving = (value: boolean) => {
-        savingRef.current = value;
-        setSavingState(value);
-    };
-    const setCapturing = (value: boolean) => {
-        capturingRef.current = value;
-        setCapturingState(value);
-    };
-    const preferencesRef = useLatest(preferences);
+    const setError = (text: string) => dispatch({ type: "setError", error: text });
 
     const activeSpaces = useMemo(() => spaces.filter((space) => space.status === "active"), [spaces]);
     const selectedSpace = selectedSpaceOf(activeSpaces, selectedSpaceId);
@@ -134,34 +134,29 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         }
         if (!mounted.current) return;
         const [stored, listedSpaces, listedTypes] = answers;
-        const normalised = normaliseCapturePreferences(stored);
-        setPreferences(normalised);
-        const active = listedSpaces.filter((space) => space.status === "active");
-        setSelectedSpaceId(
-            active.some((space) => space.id === normalised.lastSpaceId) ? normalised.lastSpaceId : GENERAL_SPACE_ID,
-        );
-        setSpaces(listedSpaces);
-        setSpaceTypes(listedTypes);
-        setNewSpaceTypeId(validNewSpaceTypeId("", listedTypes));
-        if (stored.defaultMode !== "paste") setMode(screenModeOf(stored.defaultMode));
+        dispatch({
+            type: "loaded",
+            preferences: normaliseCapturePreferences(stored),
+            storedMode: stored.defaultMode,
+            spaces: listedSpaces,
+            spaceTypes: listedTypes,
+        });
     });
 
     const persistPreferences = useEvent(async (patch: Partial<NormalisedCapturePreferences>) => {
-        const previous = preferencesRef.current;
+        const previous = latest.current.preferences;
         const next = normaliseCapturePreferences({ ...previous, ...patch });
-        setPreferences(next);
+        dispatch({ type: "setPreferences", preferences: next });
         try {
             const stored = await api.setCapturePreferences(next);
-            if (mounted.current) setPreferences(normaliseCapturePreferences(stored));
+            if (mounted.current) dispatch({ type: "setPreferences", preferences: normaliseCapturePreferences(stored) });
         } catch {
-            if (mounted.current) setPreferences(previous);
+            if (mounted.current) dispatch({ type: "setPreferences", preferences: previous });
         }
     });
 
     const selectSpace = useEvent((spaceId: string) => {
-        setSelectedSpaceId(spaceId);
-        setSwitcherOpen(false);
-        setSwitcherSearch("");
+        dispatch({ type: "selectSpace", spaceId });
         void persistPreferences({ lastSpaceId: spaceId });
         focusTextBox();
     });
@@ -172,8 +167,7 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         setError("");
         try {
             const created = await api.createSpace(name, newSpaceTypeId || FALLBACK_SPACE_TYPE_ID);
-            setSpaces((list) => [...list, created]);
-            setNewSpaceName("");
+            dispatch({ type: "spaceCreated", space: created });
             selectSpace(created.id);
         } catch (failure) {
             setError(failureText(failure, errorText(failure)));
@@ -181,20 +175,16 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     });
 
     const addAttachment = (draft: CaptureAssetDraft) =>
-        setAttachments((list) => [...list, attachmentEntry(draft, list.length, Date.now())]);
+        dispatch({ type: "addAttachments", drafts: [draft], now: Date.now() });
 
     const finishCapture = () => {
-        setCapturing(false);
-        setDockFocused(false);
+        dispatch({ type: "endCapture", leaveDock: true });
         focusTextBox();
     };
 
     const attachScreenshot = useEvent(async () => {
         if (busy.current) return;
-        setModeMenuOpen(false);
-        setCapturing(true);
-        setError("");
-        setHint("");
+        dispatch({ type: "startCapture", closeModeMenu: true });
         let hidden = false;
         try {
             if (windowApi === null) throw new Error("Quick Capture window is unavailable");
@@ -220,18 +210,11 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
 
     const attachPaths = useEvent(async (paths: readonly string[]) => {
         if (busy.current || paths.length === 0) return;
-        setModeMenuOpen(false);
-        setError("");
-        setHint("");
-        setCapturing(true);
+        dispatch({ type: "startCapture", closeModeMenu: true });
         const { drafts, failures } = await prepareAll(paths, fileNameOfPath, (path) =>
             api.prepareCaptureAssetFromFile(path),
         );
-        setAttachments((list) => {
-            const next = [...list];
-            for (const draft of drafts) next.push(attachmentEntry(draft, next.length, Date.now()));
-            return next;
-        });
+        dispatch({ type: "addAttachments", drafts, now: Date.now() });
         if (failures.length > 0) setError(failures.join("; "));
         finishCapture();
     });
@@ -251,9 +234,7 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
 
     const attachImageBlob = useEvent(async (blob: Blob) => {
         if (!isPastedImageType(blob.type)) return;
-        setError("");
-        setHint("");
-        setCapturing(true);
+        dispatch({ type: "startCapture", closeModeMenu: false });
         try {
             const [base64, size] = await Promise.all([readBlobAsBase64(blob), measureImage(blob)]);
             addAttachment(await api.prepareCaptureAssetFromPaste(base64, blob.type, size.width, size.height));
@@ -266,30 +247,26 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
                 mimeType: blob.type,
             });
         }
-        setCapturing(false);
+        dispatch({ type: "endCapture", leaveDock: false });
     });
 
     const attachFileBlob = useEvent(async (file: File) => {
         if (busy.current) return;
-        setModeMenuOpen(false);
-        setError("");
-        setHint("");
-        setCapturing(true);
+        dispatch({ type: "startCapture", closeModeMenu: true });
         try {
             if (file.size > ATTACHMENT_LIMIT_BYTES) throw ATTACHMENT_LIMIT_MESSAGE;
             addAttachment(await api.prepareCaptureAssetFromFileBytes(await readBlobAsBase64(file), file.name));
         } catch (failure) {
             setError(failureText(failure, errorText(failure)));
         }
-        setCapturing(false);
+        dispatch({ type: "endCapture", leaveDock: false });
     });
 
     const tryNativeClipboard = useEvent(
         async (source: string, extra: Record<string, string | number> = {}): Promise<boolean> => {
             if (busy.current) return false;
             nativeAttempts.current += 1;
-            setError("");
-            setHint("");
+            dispatch({ type: "clearMessages" });
             try {
                 const draft = await api.prepareCaptureAssetFromClipboardImage();
                 if (draft === null) return false;
@@ -360,11 +337,11 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     });
 
     const pasteButton = useEvent(async () => {
-        setModeMenuOpen(false);
-        setDockFocused(false);
+        dispatch({ type: "setModeMenuOpen", open: false });
+        dispatch({ type: "setDockFocused", focused: false });
         focusTextBox();
         const added = await tryNativeClipboard("paste_button");
-        if (!added) setHint(PASTE_HINT);
+        if (!added) dispatch({ type: "setHint", hint: PASTE_HINT });
     });
 
     /** Ctrl/Cmd+V: when no paste event nor native attempt follows within 80 ms, ask the native clipboard. */
@@ -385,22 +362,13 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     });
 
     const discardAndHide = useEvent(() => {
-        setBody("");
-        setAttachments([]);
-        setSaving(false);
-        setCapturing(false);
-        setError("");
-        setHint("");
-        setModeMenuOpen(false);
-        setDockHovered(false);
-        setDockFocused(false);
+        dispatch({ type: "discard" });
         windowApi?.hideQuickCapture().catch(() => {});
     });
 
     const save = useEvent(async () => {
         if (!canSave) return;
-        setSaving(true);
-        setError("");
+        dispatch({ type: "startSave" });
         const spaceId = selectedSpace?.id ?? GENERAL_SPACE_ID;
         const trimmed = body.trim();
         try {
@@ -416,8 +384,7 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
                 await api.captureItem(trimmed, null, spaceId, QUICK_CAPTURE_SOURCE);
             }
         } catch (failure) {
-            setError(failureText(failure, errorText(failure)));
-            setSaving(false);
+            dispatch({ type: "saveFailed", error: failureText(failure, errorText(failure)) });
             return;
         }
         await persistPreferences({ lastSpaceId: spaceId });
@@ -425,23 +392,19 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     });
 
     const chooseMode = useEvent((next: ScreenMode) => {
-        setModeMenuOpen(false);
-        setMode(next);
+        dispatch({ type: "chooseMode", mode: next });
         void persistPreferences({ defaultMode: next });
         modeButton.current?.focus();
     });
 
-    const removeAttachment = useCallback(
-        (id: string) => setAttachments((list) => list.filter((entry) => entry.id !== id)),
-        [],
-    );
+    const removeAttachment = useCallback((id: string) => dispatch({ type: "removeAttachment", id }), [dispatch]);
 
     // Loads on first show and whenever the window gains focus.
     const focusOnNextFrame = useEvent(() => {
         window.requestAnimationFrame(() => {
             const active = document.activeElement;
             if (active === null || active === document.body) focusTextBox();
-            setDockHovered(toolRegion.current?.matches(":hover") ?? false);
+            dispatch({ type: "setDockHovered", hovered: toolRegion.current?.matches(":hover") ?? false });
         });
     });
     useEffect(() => {
@@ -463,18 +426,35 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
 
     // Drops are accepted for the whole life of the view.
     useEffect(
-        () => bridge.subscribeFileDrops({ onPaths: (paths) => void attachPaths(paths), onDragState: setDragOver }),
-        [bridge, attachPaths],
+        () =>
+            bridge.subscribeFileDrops({
+                onPaths: (paths) => void attachPaths(paths),
+                onDragState: (over) => dispatch({ type: "setDragOver", over }),
+            }),
+        [bridge, attachPaths, dispatch],
+    );
+
+    const setters = useMemo(
+        () => ({
+            typeBody: (text: string) => dispatch({ type: "typeBody", body: text }),
+            setSwitcherOpen: (open: boolean) => dispatch({ type: "setSwitcherOpen", open }),
+            setSwitcherSearch: (text: string) => dispatch({ type: "setSwitcherSearch", text }),
+            setNewSpaceName: (name: string) => dispatch({ type: "setNewSpaceName", name }),
+            setNewSpaceTypeId: (id: string) => dispatch({ type: "setNewSpaceTypeId", id }),
+            setDockHovered: (hovered: boolean) => dispatch({ type: "setDockHovered", hovered }),
+            setDockFocused: (focused: boolean) => dispatch({ type: "setDockFocused", focused }),
+            setModeMenuOpen: (open: boolean) => dispatch({ type: "setModeMenuOpen", open }),
+        }),
+        [dispatch],
     );
 
     return {
+        ...setters,
         body,
-        setBody,
         mode,
         attachments,
         error,
         hint,
-        setHint,
         saving,
         capturing,
         spaceTypes,
@@ -484,18 +464,11 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         canSave,
         toolsOpen,
         switcherOpen,
-        setSwitcherOpen,
         switcherSearch,
-        setSwitcherSearch,
         newSpaceName,
-        setNewSpaceName,
         newSpaceTypeId,
-        setNewSpaceTypeId,
         dockHovered,
-        setDockHovered,
-        setDockFocused,
         modeMenuOpen,
-        setModeMenuOpen,
         dragOver,
         selectSpace,
         createSpace,
