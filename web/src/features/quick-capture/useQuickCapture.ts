@@ -37,31 +37,32 @@ const IMAGE_MEASURE_TIMEOUT_MS = 1000;
 export const PASTE_HINT = "Press Ctrl+V / Cmd+V to paste an image";
 export const PASTE_IMAGE_FAILED = "Paste image failed";
 
-/** The natural size of an image blob; fails when it cannot be measured. */
+const UNMEASURED = { width: 1, height: 1 };
+
+/**
+ * The natural size of an image blob (1 for a zero side), or 1 by 1 when it
+ * cannot be loaded, takes over a second, or object URLs are unavailable: the
+ * paste is kept either way, as a big screenshot the web view cannot decode
+ * in time still is one.
+ */
 function measureImage(blob: Blob): Promise<{ width: number; height: number }> {
-    return new Promise((resolve, reject) => {
+    return new Promise((resolve) => {
         if (typeof URL.createObjectURL !== "function") {
-            reject(new Error("object URLs are unavailable"));
+            resolve(UNMEASURED);
             return;
         }
         const url = URL.createObjectURL(blob);
         const image = new Image();
-        const finish = (outcome: () => void) => {
+        const finish = (size: { width: number; height: number }) => {
             window.clearTimeout(timer);
+            image.onload = null;
+            image.onerror = null;
             URL.revokeObjectURL(url);
-            outcome();
+            resolve(size);
         };
-        const timer = window.setTimeout(
-            () => finish(() => reject(new Error("image measurement timed out"))),
-            IMAGE_MEASURE_TIMEOUT_MS,
-        );
-        image.onload = () =>
-            finish(() =>
-                image.naturalWidth > 0 && image.naturalHeight > 0
-                    ? resolve({ width: image.naturalWidth, height: image.naturalHeight })
-                    : reject(new Error("image has no size")),
-            );
-        image.onerror = () => finish(() => reject(new Error("image cannot be loaded")));
+        const timer = window.setTimeout(() => finish(UNMEASURED), IMAGE_MEASURE_TIMEOUT_MS);
+        image.onload = () => finish({ width: image.naturalWidth || 1, height: image.naturalHeight || 1 });
+        image.onerror = () => finish(UNMEASURED);
         image.src = url;
     });
 }
@@ -87,22 +88,15 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         body,
         mode,
         attachments,
-        error,
-        hint,
         saving,
         capturing,
         spaces,
-        spaceTypes,
-        preferences,
         selectedSpaceId,
-        switcherOpen,
-        switcherSearch,
         newSpaceName,
         newSpaceTypeId,
         dockHovered,
         dockFocused,
         modeMenuOpen,
-        dragOver,
     } = state;
     const pasteEvents = useRef(0);
     const nativeAttempts = useRef(0);
@@ -449,27 +443,12 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
     );
 
     return {
+        ...state,
         ...setters,
-        body,
-        mode,
-        attachments,
-        error,
-        hint,
-        saving,
-        capturing,
-        spaceTypes,
-        preferences,
         activeSpaces,
         selectedSpace,
         canSave,
         toolsOpen,
-        switcherOpen,
-        switcherSearch,
-        newSpaceName,
-        newSpaceTypeId,
-        dockHovered,
-        modeMenuOpen,
-        dragOver,
         selectSpace,
         createSpace,
         attachScreenshot,
