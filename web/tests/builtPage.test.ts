@@ -196,7 +196,9 @@ describe("built page under the content-security policy", () => {
     it("renders the workbench outside a host, with every command failing quietly", async () => {
         const { page, problems } = await openPage("", false);
         await expect.poll(() => page.getByRole("complementary", { name: "Queues" }).isVisible()).toBe(true);
-        expect(await page.getByRole("button", { name: "Inbox 0" }).isVisible()).toBe(true);
+        // No list answers, so no count is shown and the list offers to try again, rather than an empty inbox.
+        await expect.poll(() => page.getByRole("button", { name: "Try again" }).isVisible()).toBe(true);
+        expect(await page.getByRole("button", { name: "Inbox", exact: true }).isVisible()).toBe(true);
         await page.getByRole("button", { name: "Quick capture" }).click();
         expect(await page.getByText("Quick Capture needs the Marlinde desktop program").isVisible()).toBe(true);
         expect(await page.evaluate(() => document.body.dataset.surface)).toBe("workbench");
@@ -289,18 +291,11 @@ describe("built page under the content-security policy", () => {
 
         await page.getByRole("button", { name: "Send feedback" }).click();
         const dialog = page.getByRole("dialog", { name: "Send feedback" });
-        await dialog.getByRole("textbox", { name: "Feedback message" }).fill("ab");
+        // Sizes are the native side's to refuse (the end-to-end suite sends one it refuses).
+        await dialog.getByRole("textbox", { name: "Feedback message" }).fill("Works well");
         await dialog.getByRole("checkbox", { name: "Include diagnostics" }).check();
         await dialog.getByText("Diagnostics preview").first().click();
-        await dialog.getByRole("button", { name: "Submit feedback" }).click();
-        // The web view's own validation refuses two characters.
-        expect(
-            await dialog
-                .getByRole("textbox", { name: "Feedback message" })
-                .evaluate((el) => (el as HTMLTextAreaElement).validationMessage),
-        ).toBe("feedback message is required");
         await screenshot(page, "feedback-dialog");
-        await dialog.getByRole("textbox", { name: "Feedback message" }).fill("Works well");
         await dialog.getByRole("button", { name: "Submit feedback" }).click();
         await expect
             .poll(() =>

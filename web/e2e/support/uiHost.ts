@@ -66,6 +66,11 @@ export class UiHost {
         return ((await this.request("/calls")) as Call[]).filter((call) => call.window !== TEST_WINDOW);
     }
 
+    /** Every call, the test's own ones included, in the order the host received them. */
+    async allCalls(): Promise<Call[]> {
+        return (await this.request("/calls")) as Call[];
+    }
+
     /** The argument objects of every call of one command, in order. */
     async argsOf(name: string): Promise<Record<string, unknown>[]> {
         return (await this.calls()).filter((call) => call.name === name).map((call) => call.args);

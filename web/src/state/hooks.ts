@@ -8,6 +8,7 @@ import type { WorkbenchAction } from "./navigation";
 import type { QueueCounts } from "./queueLoading";
 import { WorkbenchContext, type WorkbenchContextValue } from "./WorkbenchProvider";
 import type { WorkbenchModel } from "./workbenchModel";
+import type { SetStatus } from "../ui/statusLine";
 
 function useWorkbenchContext(): WorkbenchContextValue {
     const value = useContext(WorkbenchContext);
@@ -33,16 +34,15 @@ export function useNavigation() {
 }
 
 export function useStatusLine() {
-    const { store } = useWorkbenchContext();
     const status = useModel((model) => model.status);
-    const setStatus = useCallback((text: string) => store.dispatch({ type: "setStatus", text }), [store]);
-    return { status, setStatus };
+    const failure = useModel((model) => model.statusTone === "failure");
+    return { status, failure, setStatus: useSetStatus() };
 }
 
-/** The setter alone, for blocks that report but never show the line. */
-export function useSetStatus(): (text: string) => void {
+/** The writer alone, for blocks that report but never show the line. */
+export function useSetStatus(): SetStatus {
     const { store } = useWorkbenchContext();
-    return useCallback((text: string) => store.dispatch({ type: "setStatus", text }), [store]);
+    return useCallback<SetStatus>((text, tone = "info") => store.dispatch({ type: "setStatus", text, tone }), [store]);
 }
 
 export function useCatalog() {

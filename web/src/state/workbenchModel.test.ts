@@ -24,7 +24,7 @@ describe("workbench model", () => {
             { type: "itemUpdated", item: { ...a, body: "new" }, replaceInList: true },
         ],
         ["a Space filter", "stays open", { type: "selectSpaceFilter", spaceId: "space_work" }],
-        ["a status text", "stays open", { type: "setStatus", text: "Ready" }],
+        ["a status text", "stays open", { type: "setStatus", text: "Ready", tone: "info" }],
     ])("after %s the body editor %s", (_what, outcome, action) => {
         const next = run(editingA, action);
         const stays = outcome === "stays open";

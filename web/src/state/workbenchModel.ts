@@ -15,6 +15,7 @@ import {
     type WorkbenchState,
 } from "./navigation";
 import { ZERO_COUNTS, type QueueCounts } from "./queueLoading";
+import type { StatusTone } from "../ui/statusLine";
 
 export interface CatalogState {
     /** Every space, archived ones included, in the order the native side lists them. */
@@ -30,6 +31,12 @@ export interface QueueState {
     /** Also written by the insights load. */
     wholeProfileCounts: QueueCounts;
     loading: boolean;
+    /**
+     * Whether the first lists have answered: until then the list, the panel and
+     * the counts say that they are loading (or that the load failed), not
+     * that the queue is empty.
+     */
+    firstLoad: "loading" | "failed" | "done";
 }
 
 export interface EditingState {
@@ -49,6 +56,7 @@ export interface PickersState {
 export interface WorkbenchModel {
     navigation: WorkbenchState;
     status: string;
+    statusTone: StatusTone;
     catalog: CatalogState;
     queue: QueueState;
     currentItem: ConsumableItem | null;
@@ -60,11 +68,12 @@ export interface WorkbenchModel {
 
 export type ModelAction =
     | WorkbenchAction
-    | { type: "setStatus"; text: string }
+    | { type: "setStatus"; text: string; tone: StatusTone }
     | { type: "catalogLoaded"; spaces: Space[]; spaceTypes: SpaceType[]; preferences: CapturePreferences }
     | { type: "setSpaces"; spaces: Space[] }
     | { type: "setCapturePreferences"; preferences: CapturePreferences | NormalisedCapturePreferences }
     | { type: "setQueueLoading"; loading: boolean }
+    | { type: "queueLoadFailed" }
     | {
           type: "queuesLoaded";
           items: ConsumableItem[];
@@ -97,8 +106,15 @@ export function initialWorkbenchModel(destination: Destination = "inbox"): Workb
     return {
         navigation: initialWorkbenchState(destination),
         status: "Ready",
+        statusTone: "info",
         catalog: { spaces: [], spaceTypes: [], capturePreferences: INITIAL_CAPTURE_PREFERENCES },
-        queue: { items: [], counts: ZERO_COUNTS, wholeProfileCounts: ZERO_COUNTS, loading: false },
+        queue: {
+            items: [],
+            counts: ZERO_COUNTS,
+            wholeProfileCounts: ZERO_COUNTS,
+            loading: false,
+            firstLoad: "loading",
+        },
         currentItem: null,
         editing: NO_EDIT,
         pickers: { filterOpen: false, filterSearch: "", itemOpen: false, itemSearch: "" },
@@ -160,7 +176,7 @@ function editing(model: WorkbenchModel, action: ModelAction): EditingState {
 function data(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
     switch (action.type) {
         case "setStatus":
-            return { ...model, status: action.text };
+            return { ...model, status: action.text, statusTone: action.tone };
         case "catalogLoaded":
             return {
                 ...model,
@@ -177,8 +193,15 @@ function data(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
                 ...model,
                 catalog: { ...model.catalog, capturePreferences: normaliseCapturePreferences(action.preferences) },
             };
-        case "setQueueLoading":
-            return { ...model, queue: { ...model.queue, loading: action.loading } };
+        case "setQueueLoading": {
+            // Trying again after a failed first load shows the loading state again.
+            const firstLoad = action.loading && model.queue.firstLoad === "failed" ? "loading" : model.queue.firstLoad;
+            return { ...model, queue: { ...model.queue, loading: action.loading, firstLoad } };
+        }
+        case "queueLoadFailed":
+            return model.queue.firstLoad === "done"
+                ? model
+                : { ...model, queue: { ...model.queue, firstLoad: "failed" } };
         case "queuesLoaded":
             return {
                 ...model,
@@ -187,6 +210,7 @@ function data(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
                     items: action.items,
                     counts: action.counts,
                     wholeProfileCounts: action.wholeProfileCounts,
+                    firstLoad: "done",
                 },
                 currentItem: action.currentItem,
             };

@@ -3,9 +3,19 @@
 // copy of it has to be kept in refs.
 
 import type { DesktopApi } from "../bridge/desktopApi";
+import { failureText } from "../ui/failureText";
 import { initialWorkbenchModel, workbenchModelReducer, type ModelAction, type WorkbenchModel } from "./workbenchModel";
 import type { Destination, QueueView } from "./navigation";
+import { coalesce } from "./coalesce";
 import { loadQueues, pickCurrentItem } from "./queueLoading";
+
+/** Asks a reload to keep whatever item is being edited or current when it starts. */
+export const KEEP_CURRENT_ITEM: unique symbol = Symbol("keep the current item");
+export type PreferredItem = string | null | typeof KEEP_CURRENT_ITEM;
+
+interface RefreshRequest {
+    preferred: PreferredItem;
+}
 
 export const SYNC_STATUS_UNAVAILABLE: SyncStatus = {
     enabled: false,
@@ -31,8 +41,12 @@ export interface WorkbenchStore {
 }
 
 export interface WorkbenchOperations {
-    /** Reloads lists and counts; the view defaults to the selected one. */
-    refresh: (view?: QueueView, preferredItemId?: string | null) => Promise<void>;
+    /**
+     * Reloads lists and counts of the selected view (the one callers name).
+     * One reload runs at a time: requests made meanwhile are served together
+     * by one more reload, with the latest preferred item.
+     */
+    refresh: (view?: QueueView, preferredItemId?: PreferredItem) => Promise<void>;
     /** Reloads spaces, space types and capture preferences; a failure says "Spaces unavailable". */
     refreshSpaces: () => Promise<void>;
     refreshSyncStatus: () => Promise<void>;
@@ -92,23 +106,39 @@ export function createWorkbenchOperations(api: DesktopApi, store: WorkbenchStore
                 activeSpaceTypeIds: spaceTypes.filter((t) => t.status === "active").map((t) => t.id),
             });
         } catch {
-            dispatch({ type: "setStatus", text: "Spaces unavailable" });
+            dispatch({ type: "setStatus", text: "Spaces unavailable", tone: "failure" });
         }
     };
 
-    const refresh = async (view?: QueueView, preferredItemId: string | null = null) => {
-        const navigation = getState().navigation;
+    const load = async ({ preferred }: RefreshRequest) => {
+        const before = getState();
+        const navigation = before.navigation;
+        const preferredItemId =
+            preferred === KEEP_CURRENT_ITEM ? (before.editing.itemId ?? before.currentItem?.id ?? null) : preferred;
         dispatch({ type: "setQueueLoading", loading: true });
         // A refresh that finishes after the user chose a row keeps that row
         // instead of its own pick.
         const picksAtStart = store.picks();
         try {
             const result = await loadQueues((listView, spaceId) => api.listItems(listView, spaceId), {
-                view: view ?? navigation.selectedView,
+                // The callers name the selected view; by the time a reload that
+                // waited starts, the user may have chosen another, whose lists
+                // are the ones to show.
+                view: navigation.selectedView,
                 spaceId: navigation.selectedSpaceId,
                 spaceTypeId: navigation.selectedSpaceTypeId,
                 spaces: () => getState().catalog.spaces,
             });
+            // Lists of a view or filter the user has left are stale: the reload
+            // that the change asked for shows the right ones.
+            const now = getState().navigation;
+            if (
+                now.selectedView !== navigation.selectedView ||
+                now.selectedSpaceId !== navigation.selectedSpaceId ||
+                now.selectedSpaceTypeId !== navigation.selectedSpaceTypeId
+            ) {
+                return;
+            }
             const current = getState().currentItem;
             const chosenMeanwhile = store.picks() !== picksAtStart ? current : null;
             const kept = chosenMeanwhile !== null && result.items.find((item) => item.id === chosenMeanwhile.id);
@@ -119,11 +149,24 @@ export function createWorkbenchOperations(api: DesktopApi, store: WorkbenchStore
                 wholeProfileCounts: result.wholeProfileCounts,
                 currentItem: kept || pickCurrentItem(result.items, preferredItemId),
             });
+        } catch (failure) {
+            // What was shown stays; the status line says why it did not change.
+            dispatch({ type: "queueLoadFailed" });
+            dispatch({ type: "setStatus", text: failureText(failure, "Failed to load captures"), tone: "failure" });
+            throw failure;
         } finally {
             // Cleared on failure too, so no spinner is left behind.
             dispatch({ type: "setQueueLoading", loading: false });
         }
     };
+    const coalescedLoad = coalesce(load, (due: RefreshRequest, next: RefreshRequest): RefreshRequest => ({
+        // An item that a command named outweighs an event's wish to keep the current one.
+        preferred:
+            next.preferred === KEEP_CURRENT_ITEM && due.preferred !== KEEP_CURRENT_ITEM
+                ? due.preferred
+                : next.preferred,
+    }));
+    const refresh = (_view?: QueueView, preferred: PreferredItem = null) => coalescedLoad({ preferred });
 
     // A pass's events and the answers of the commands around it travel apart,
     // so an answer can arrive after the event that ended its pass. An answer

@@ -19,15 +19,13 @@ export function FileChip({ fileName, sizeBytes, labelWord, index, onOpen, onRemo
         <>
             <FileText className="file-chip-icon" aria-hidden="true" size={18} />
             <span className="file-chip-text">
-                <span className="file-chip-name" title={fileName}>
-                    {fileName}
-                </span>
+                <span className="file-chip-name">{fileName}</span>
                 <span className="file-chip-size">{formatSize(sizeBytes)}</span>
             </span>
         </>
     );
     return (
-        <figure className="file-chip">
+        <figure className="file-chip" title={fileName}>
             {onOpen !== undefined ? (
                 <button
                     type="button"

@@ -4,6 +4,7 @@
 import { X } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { IconButton } from "./IconButton";
+import { useDialogFocus } from "./dialogFocus";
 
 export interface ImagePreview {
     url: string;
@@ -17,6 +18,9 @@ export interface ImagePreviewDialogProps extends ImagePreview {
 
 export function ImagePreviewDialog({ url, alt, caption, onClose }: ImagePreviewDialogProps) {
     const closeButton = useRef<HTMLButtonElement>(null);
+    const dialog = useRef<HTMLDivElement>(null);
+    // Escape is taken on the window below, wherever the focus is.
+    const onKeyDown = useDialogFocus(dialog);
     useEffect(() => {
         const onKey = (event: KeyboardEvent) => {
             if (event.key === "Escape") {
@@ -37,7 +41,14 @@ export function ImagePreviewDialog({ url, alt, caption, onClose }: ImagePreviewD
                 if (event.target === event.currentTarget) onClose();
             }}
         >
-            <div className="image-preview-dialog" role="dialog" aria-modal="true" aria-label="Image preview">
+            <div
+                ref={dialog}
+                className="image-preview-dialog"
+                role="dialog"
+                aria-modal="true"
+                aria-label="Image preview"
+                onKeyDown={onKeyDown}
+            >
                 <IconButton
                     icon={X}
                     iconSize={18}

@@ -5,6 +5,7 @@ import { Settings, X } from "lucide-react";
 import { useEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { firstSearchedSpace, groupSpaces, pinSlotOf } from "./spaceGrouping";
 import { IconButton } from "./IconButton";
+import { useDialogFocus } from "./dialogFocus";
 
 export interface SpacePickerProps {
     label: string;
@@ -23,6 +24,8 @@ export interface SpacePickerProps {
     onManage?: () => void;
     onChooseSpace: (spaceId: string) => void;
     onCancel: () => void;
+    /** Where the focus returns when the control that opened the picker has gone. */
+    returnFocusTo?: () => HTMLElement | null | undefined;
     onSearchChange: (text: string) => void;
 }
 
@@ -40,6 +43,8 @@ export function SpacePicker(props: SpacePickerProps) {
         showTypeChoices = false,
     } = props;
     const searchField = useRef<HTMLInputElement>(null);
+    const root = useRef<HTMLDivElement>(null);
+    const onKeyDown = useDialogFocus(root, { onEscape: props.onCancel, fallbackReturn: props.returnFocusTo });
     useEffect(() => {
         if (showSearch && focusSearchOnOpen) searchField.current?.focus();
     }, [showSearch, focusSearchOnOpen]);
@@ -60,13 +65,6 @@ export function SpacePicker(props: SpacePickerProps) {
         props.onClear !== undefined &&
         (selectedSpaceId !== null || selectedSpaceTypeId !== null || searchText.trim() !== "");
 
-    const onKeyDown = (event: KeyboardEvent) => {
-        if (event.key === "Escape") {
-            event.preventDefault();
-            event.stopPropagation();
-            props.onCancel();
-        }
-    };
     const onSearchKeyDown = (event: KeyboardEvent) => {
         if (event.key !== "Enter") return;
         const first = firstSearchedSpace(groups);
@@ -78,7 +76,7 @@ export function SpacePicker(props: SpacePickerProps) {
     };
 
     return (
-        <div className="space-picker" role="dialog" aria-label={label} onKeyDown={onKeyDown}>
+        <div ref={root} className="space-picker" role="dialog" aria-label={label} onKeyDown={onKeyDown}>
             {showTypeChoices && (
                 <section className="space-picker-type-filter" aria-label="Space Type choices">
                     <div className="space-picker-type-heading">

@@ -1,7 +1,7 @@
 // The title bar the page draws itself: drag zone with brand and title, then the
 // window controls.
 
-import { Maximize2, Minus, X } from "lucide-react";
+import { CircleAlert, Maximize2, Minus, X } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
 import type { WindowApi } from "../bridge/windowApi";
 import { IconButton } from "./IconButton";
@@ -9,6 +9,8 @@ import { IconButton } from "./IconButton";
 export interface WindowChromeProps {
     title?: string;
     status?: string;
+    /** The status reports a failure: marked so, in colour and with an icon. */
+    statusFailure?: boolean;
     actionSlot?: ReactNode;
     compact?: boolean;
     showMinimize?: boolean;
@@ -26,6 +28,7 @@ function ignoreFailure(promise: Promise<unknown> | undefined): void {
 export function WindowChrome({
     title = "Marlinde",
     status = "",
+    statusFailure = false,
     actionSlot,
     compact = false,
     showMinimize = true,
@@ -62,7 +65,21 @@ export function WindowChrome({
                 </span>
                 <div className="window-title-block">
                     <h1>{title}</h1>
-                    {status !== "" && <p>{status}</p>}
+                    {/* A polite live region: present from the start, so every later text is announced. */}
+                    <div
+                        className={statusFailure ? "window-status failure" : "window-status"}
+                        role="status"
+                        aria-live="polite"
+                        aria-label="Status"
+                    >
+                        {status !== "" && (
+                            // Cut to the column with an ellipsis; the whole text shows on hover.
+                            <p title={status}>
+                                {statusFailure && <CircleAlert role="img" aria-label="Failure" size={12} />}
+                                {status}
+                            </p>
+                        )}
+                    </div>
                 </div>
             </div>
             <div className="window-controls" aria-label="Window controls">

@@ -1,19 +1,35 @@
 // The consume panel: the current item's card, its Space picker, and the actions
 // on it.
 
-import { ChevronDown, ListChecks, Paperclip, Pencil, RotateCcw, Save, Search, Star, Trash2, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import {
+    ChevronDown,
+    CircleAlert,
+    ListChecks,
+    LoaderCircle,
+    Paperclip,
+    Pencil,
+    RotateCcw,
+    Save,
+    Search,
+    Star,
+    Trash2,
+    X,
+} from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { collapseWhiteSpace } from "../../ui/labels";
 import type { QueueView } from "../../state/navigation";
 import { AttachmentGrid } from "./AttachmentGrid";
 import type { EditingBlock, ItemCommands } from "./useItemCommands";
 import { IconButton } from "../../ui/IconButton";
+import { useFocusReturn } from "../../ui/dialogFocus";
 
 export interface ConsumePanelProps {
     api: DesktopApi;
     selectedView: QueueView;
     searchActive: boolean;
+    /** Until the first lists have answered the panel says so instead of "Queue cleared". */
+    firstLoad: "loading" | "failed" | "done";
     editing: EditingBlock;
     itemCommands: ItemCommands;
     itemPickerOpen: boolean;
@@ -32,11 +48,19 @@ function Heading({ eyebrow, title }: { eyebrow: string; title: string }) {
     );
 }
 
-function BodyEditor({ editing, itemCommands }: Pick<ConsumePanelProps, "editing" | "itemCommands">) {
+function BodyEditor({
+    editing,
+    itemCommands,
+    editButton,
+}: Pick<ConsumePanelProps, "editing" | "itemCommands"> & { editButton: RefObject<HTMLButtonElement | null> }) {
     const area = useRef<HTMLTextAreaElement>(null);
+    const form = useRef<HTMLFormElement>(null);
     useEffect(() => area.current?.focus(), []);
+    // Saved or cancelled: the focus goes back to "Edit".
+    useFocusReturn(form, () => editButton.current);
     return (
         <form
+            ref={form}
             className="current-item-editor"
             aria-label="Current item body editor"
             onSubmit={(event) => void itemCommands.handleCurrentItemBodySubmit(event)}
@@ -72,6 +96,7 @@ export function ConsumePanel(props: ConsumePanelProps) {
     const inTrash = selectedView === "trash";
     const [hovered, setHovered] = useState(false);
     const [focused, setFocused] = useState(false);
+    const editButton = useRef<HTMLButtonElement>(null);
 
     let content: ReactNode;
     if (props.searchActive) {
@@ -84,6 +109,22 @@ export function ConsumePanel(props: ConsumePanelProps) {
                     <p>Select a result to open it.</p>
                 </div>
             </>
+        );
+    } else if (item === null && props.firstLoad !== "done") {
+        content = (
+            <div className="empty-consume">
+                {props.firstLoad === "loading" ? (
+                    <LoaderCircle className="spin" aria-hidden="true" />
+                ) : (
+                    <CircleAlert aria-hidden="true" />
+                )}
+                <h3>{props.firstLoad === "loading" ? "Loading captures" : "Nothing loaded"}</h3>
+                <p>
+                    {props.firstLoad === "loading"
+                        ? "The current item shows once the lists have arrived."
+                        : "The lists could not be loaded; the status line says why."}
+                </p>
+            </div>
         );
     } else if (item === null) {
         content = (
@@ -110,7 +151,7 @@ export function ConsumePanel(props: ConsumePanelProps) {
                     }}
                 >
                     {editing.editingCurrentItem ? (
-                        <BodyEditor editing={editing} itemCommands={itemCommands} />
+                        <BodyEditor editing={editing} itemCommands={itemCommands} editButton={editButton} />
                     ) : (
                         <p className="current-item-body">{collapseWhiteSpace(item.body)}</p>
                     )}
@@ -183,6 +224,7 @@ export function ConsumePanel(props: ConsumePanelProps) {
                                 <IconButton
                                     icon={Pencil}
                                     className="secondary-button"
+                                    ref={editButton}
                                     onClick={editing.startCurrentItemEdit}
                                 >
                                     Edit

@@ -103,7 +103,7 @@ export function useItemCommands(api: DesktopApi): {
             resetEditing();
             setStatus("Updated capture");
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to update capture"));
+            setStatus(failureText(failure, "Failed to update capture"), "failure");
         }
         setEditSaving(false);
     });
@@ -130,7 +130,7 @@ export function useItemCommands(api: DesktopApi): {
             await changing(() => api.setItemStarred(item.id, starred));
             setStatus(starred ? "Starred capture" : "Unstarred capture");
         } catch (failure) {
-            setStatus(failureText(failure, starred ? "Failed to star capture" : "Failed to unstar capture"));
+            setStatus(failureText(failure, starred ? "Failed to star capture" : "Failed to unstar capture"), "failure");
             return;
         }
         if (unstarringInStarred) {
@@ -148,7 +148,7 @@ export function useItemCommands(api: DesktopApi): {
         try {
             await changing(() => api.deleteItem(item.id));
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to delete capture"));
+            setStatus(failureText(failure, "Failed to delete capture"), "failure");
             return;
         }
         setStatus("Deleted and moved on");
@@ -160,7 +160,7 @@ export function useItemCommands(api: DesktopApi): {
         try {
             restored = await changing(() => api.restoreItem(item.id));
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to restore capture"));
+            setStatus(failureText(failure, "Failed to restore capture"), "failure");
             return;
         }
         setStatus(`Restored to ${queueLabel(restored.queueId)}`);
@@ -177,7 +177,7 @@ export function useItemCommands(api: DesktopApi): {
             setStatus(`Moved to ${moved.spaceName}`);
             await queueData.refresh(view(), moved.id);
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to move item"));
+            setStatus(failureText(failure, "Failed to move item"), "failure");
         }
     });
 
@@ -187,7 +187,7 @@ export function useItemCommands(api: DesktopApi): {
             try {
                 updated = await changing(() => api.attachAssetsToItem(itemId, drafts));
             } catch (failure) {
-                setStatus(failureText(failure, "Failed to attach file"));
+                setStatus(failureText(failure, "Failed to attach file"), "failure");
                 return;
             }
             itemUpdated(updated);
@@ -195,7 +195,7 @@ export function useItemCommands(api: DesktopApi): {
             await queueData.refresh(view(), updated.id).catch(ignore);
         }
         if (failures.length > 0) {
-            setStatus(failures.join("; "));
+            setStatus(failures.join("; "), "failure");
         }
     });
 
@@ -230,7 +230,7 @@ export function useItemCommands(api: DesktopApi): {
         try {
             paths = await api.chooseCaptureFiles();
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to attach file"));
+            setStatus(failureText(failure, "Failed to attach file"), "failure");
             return;
         }
         if (paths === null || paths.length === 0) return;
@@ -246,7 +246,7 @@ export function useItemCommands(api: DesktopApi): {
             setStatus(`Removed ${asset.filename}`);
             await queueData.refresh(view(), updated.id);
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to remove attachment"));
+            setStatus(failureText(failure, "Failed to remove attachment"), "failure");
         }
     });
 
@@ -254,7 +254,7 @@ export function useItemCommands(api: DesktopApi): {
         try {
             await api.openItemAsset(asset);
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to open attachment"));
+            setStatus(failureText(failure, "Failed to open attachment"), "failure");
         }
     });
 

@@ -1,20 +1,19 @@
-// The modal feedback form. It closes only through its close button, Cancel or
-// a successful submission; the backdrop and Escape do nothing.
+// The modal feedback form. It closes through its close button, Cancel, Escape
+// or a successful submission; the backdrop does nothing.
 
 import { LoaderCircle, Send, X } from "lucide-react";
 import { useEffect, useId, useRef, type FormEvent } from "react";
 import {
     AREA_CHOICES,
     CATEGORY_CHOICES,
-    contactProblem,
     diagnosticsPreviewText,
     diagnosticsSummaryLine,
     IMPACT_CHOICES,
-    messageProblem,
     trimWhiteSpace,
 } from "./feedbackModel";
 import type { FeedbackBlock } from "./useFeedback";
 import { IconButton } from "../../ui/IconButton";
+import { useDialogFocus } from "../../ui/dialogFocus";
 
 function Choice<T extends string>({
     label,
@@ -48,25 +47,27 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
     const messageRef = useRef<HTMLTextAreaElement>(null);
     const contactRef = useRef<HTMLInputElement>(null);
     const { submitting, preview } = feedback;
+    const dialog = useRef<HTMLDivElement>(null);
+    // Escape closes it like Cancel, and like Cancel not while a submission runs.
+    const onKeyDown = useDialogFocus(dialog, { onEscape: () => !submitting && feedback.closeDialog() });
 
     useEffect(() => messageRef.current?.focus(), []);
-    // The form refuses what the native validation would refuse, measured the
-    // same way: characters for the lower bound, UTF-8 bytes for the upper ones.
-    useEffect(() => messageRef.current?.setCustomValidity(messageProblem(feedback.message)), [feedback.message]);
-    useEffect(() => contactRef.current?.setCustomValidity(contactProblem(feedback.contact)), [feedback.contact]);
 
     const onSubmit = (event: FormEvent<HTMLFormElement>) => {
         event.preventDefault();
-        if (!event.currentTarget.checkValidity()) {
-            event.currentTarget.reportValidity();
-            return;
-        }
         void feedback.submit();
     };
 
     return (
         <div className="feedback-backdrop">
-            <div className="feedback-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+            <div
+                ref={dialog}
+                className="feedback-dialog"
+                role="dialog"
+                aria-modal="true"
+                aria-labelledby={titleId}
+                onKeyDown={onKeyDown}
+            >
                 <div className="feedback-dialog-heading">
                     <div>
                         <span className="eyebrow">Feedback</span>
@@ -96,7 +97,6 @@ export function FeedbackDialog({ feedback }: { feedback: FeedbackBlock }) {
                             rows={5}
                             placeholder="What should Marlinde improve?"
                             maxLength={4000}
-                            required
                             value={feedback.message}
                             readOnly={submitting}
                             onChange={(event) => feedback.setMessage(event.target.value)}

@@ -8,44 +8,9 @@ import { item, syncStatus } from "../../ui/testing";
 import { seedStore, settle } from "../workbench/testing";
 import { Workbench } from "../workbench/Workbench";
 import { preloadLazyPanels } from "../workbench/lazyPanels";
-import {
-    buildDiagnostics,
-    contactProblem,
-    diagnosticsPreviewText,
-    diagnosticsSummaryLine,
-    messageProblem,
-    trimWhiteSpace,
-} from "./feedbackModel";
+import { buildDiagnostics, diagnosticsPreviewText, diagnosticsSummaryLine, trimWhiteSpace } from "./feedbackModel";
 
-describe("feedback lengths, counted as the native validation counts them", () => {
-    it.each<[string, string, string]>([
-        ["two letters inside blanks", "  ab  ", "feedback message is required"],
-        ["three letters", "abc", ""],
-        ["three emoji (six UTF-16 units)", "\u{1F600}\u{1F600}\u{1F600}", ""],
-        ["two emoji (four UTF-16 units)", "\u{1F600}\u{1F600}", "feedback message is required"],
-        ["two letters inside next-line characters", "\u0085ab\u0085", "feedback message is required"],
-        ["two letters after a byte-order mark, which is no white space", "\uFEFFab", ""],
-        ["4000 ASCII letters", "a".repeat(4000), ""],
-        ["4000 ASCII letters inside blanks", ` ${"a".repeat(4000)}\n`, ""],
-        ["4001 ASCII letters", "a".repeat(4001), "feedback message is too large"],
-        ["2000 accented letters (4000 bytes)", "\u00e9".repeat(2000), ""],
-        ["2001 accented letters (4002 bytes)", "\u00e9".repeat(2001), "feedback message is too large"],
-    ])("message of %s", (_name, message, problem) => {
-        expect(messageProblem(message)).toBe(problem);
-    });
-
-    it.each<[string, string, string]>([
-        ["254 ASCII letters", "a".repeat(254), ""],
-        ["255 ASCII letters", "a".repeat(255), "feedback contact is too large"],
-        ["127 accented letters (254 bytes)", "\u00e9".repeat(127), ""],
-        ["200 accented letters", "\u00e9".repeat(200), "feedback contact is too large"],
-        ["a line break inside", "ada\nlovelace", "feedback contact must be a single line"],
-        ["a line break at the end", "ada@example.com\r\n", ""],
-        ["nothing", "", ""],
-    ])("contact of %s", (_name, contact, problem) => {
-        expect(contactProblem(contact)).toBe(problem);
-    });
-
+describe("feedback text", () => {
     it("trims Unicode white space only", () => {
         expect(trimWhiteSpace("\u3000\u00a0 text\t\u2028")).toBe("text");
         expect(trimWhiteSpace("\uFEFFtext")).toBe("\uFEFFtext");
@@ -201,37 +166,39 @@ describe("Feedback dialog", () => {
         await openDialog();
         expect(field("Optional contact").value).toBe("@ada on the forum");
         expect(field("Feedback message").value).toBe("Half-written idea");
-        // The backdrop and Escape leave it open.
-        fireEvent.keyDown(field("Feedback message"), { key: "Escape" });
+        // A press on the backdrop leaves it open; Escape closes it like Cancel, keeping what was typed.
         fireEvent.mouseDown(document.querySelector(".feedback-backdrop")!);
         await settle();
         expect(screen.queryByRole("dialog")).not.toBeNull();
+        fireEvent.keyDown(field("Feedback message"), { key: "Escape" });
+        await settle();
+        expect(screen.queryByRole("dialog")).toBeNull();
+        await openDialog();
+        expect(field("Feedback message").value).toBe("Half-written idea");
     });
 
-    it.each<[string, string, string]>([
-        ["two typed letters", "ab", "feedback message is required"],
-        ["2001 accented letters", "\u00e9".repeat(2001), "feedback message is too large"],
-    ])("refuses to send %s", async (_name, message, problem) => {
+    it.each<[string, string, string, string]>([
+        ["two typed letters", "ab", "", "feedback message is required"],
+        ["2001 accented letters", "\u00e9".repeat(2001), "", "feedback message is too large"],
+        ["a contact too long in bytes", "A real message", "\u00e9".repeat(200), "feedback contact is too large"],
+    ])("sends %s and shows the native refusal in the alert line", async (_name, message, contact, refusal) => {
+        native.failures.set("submit_feedback", refusal);
         await show();
         await openDialog();
         await type("Feedback message", message);
+        if (contact !== "") await type("Optional contact", contact);
         expect(submitButton().disabled).toBe(false);
-        expect((field("Feedback message") as HTMLTextAreaElement).validationMessage).toBe(problem);
-        fireEvent.submit(submitButton().form!);
-        await settle();
-        expect(submits()).toEqual([]);
+        await press(submitButton());
+        expect(submits()).toHaveLength(1);
+        expect(dialog().getByRole("alert").textContent).toBe(refusal);
+        expect(field("Feedback message").value).toBe(message);
     });
 
-    it("refuses a contact too long in bytes, and keeps Submit off for a message of blanks", async () => {
+    it("keeps Submit off for a message of blanks", async () => {
         await show();
         await openDialog();
         await type("Feedback message", "   \n ");
         expect(submitButton().disabled).toBe(true);
-        await type("Feedback message", "A real message");
-        await type("Optional contact", "\u00e9".repeat(200));
-        fireEvent.submit(submitButton().form!);
-        await settle();
-        expect(submits()).toEqual([]);
     });
 
     it("sends the trimmed request with the previewed diagnostics and shows the receipt", async () => {

@@ -1,5 +1,5 @@
-// The feedback form's choices, its length rules (measured as the native
-// validation measures them), the diagnostics block and its preview.
+// The feedback form's choices, the diagnostics block and its preview. Lengths
+// are the native validation's to refuse; the dialog shows its refusal.
 
 import type { RendererLogEntry } from "../../bridge/rendererLog";
 
@@ -28,42 +28,11 @@ export const IMPACT_CHOICES: readonly [FeedbackImpact, string][] = [
     ["polish", "Polish"],
 ];
 
-export const MESSAGE_MIN_CHARACTERS = 3;
-export const MESSAGE_MAX_BYTES = 4000;
-export const CONTACT_MAX_BYTES = 254;
 const PREVIEW_MAX_CHARACTERS = 12_000;
-
-const utf8 = new TextEncoder();
 
 /** Removes Unicode White_Space at both ends, as the native side trims. */
 export function trimWhiteSpace(text: string): string {
     return text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
-}
-
-export function scalarCount(text: string): number {
-    let count = 0;
-    for (const _ of text) count += 1;
-    return count;
-}
-
-export function utf8Length(text: string): number {
-    return utf8.encode(text).length;
-}
-
-/** The native refusal the message would meet, or "" when it passes. */
-export function messageProblem(message: string): string {
-    const trimmed = trimWhiteSpace(message);
-    if (scalarCount(trimmed) < MESSAGE_MIN_CHARACTERS) return "feedback message is required";
-    if (utf8Length(trimmed) > MESSAGE_MAX_BYTES) return "feedback message is too large";
-    return "";
-}
-
-/** The native refusal the contact would meet, or "" when it passes. */
-export function contactProblem(contact: string): string {
-    const trimmed = trimWhiteSpace(contact);
-    if (utf8Length(trimmed) > CONTACT_MAX_BYTES) return "feedback contact is too large";
-    if (/[\n\r]/.test(trimmed)) return "feedback contact must be a single line";
-    return "";
 }
 
 export interface DiagnosticsSources {

@@ -9,6 +9,7 @@ import type { UiRuntime } from "../../bridge/runtime";
 import { failureText } from "../../ui/failureText";
 import { useEvent, useLatest } from "../../ui/hooks";
 import { buildDiagnostics, receiptText, resolvedTimeZone, trimWhiteSpace } from "./feedbackModel";
+import type { SetStatus } from "../../ui/statusLine";
 
 const PREVIEW_REFRESH_MS = 1000;
 
@@ -19,7 +20,7 @@ export interface FeedbackInput {
     appVersion: AppVersionInfo | null;
     syncStatus: SyncStatus | null;
     updateState: string;
-    setStatus: (text: string) => void;
+    setStatus: SetStatus;
 }
 
 export interface FeedbackBlock {

@@ -56,7 +56,7 @@ export function useInsights(
                 trash: trash.length,
             });
         } catch {
-            setStatus("Insights unavailable");
+            setStatus("Insights unavailable", "failure");
         }
         setLoading(false);
     });

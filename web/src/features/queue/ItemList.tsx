@@ -17,7 +17,7 @@ import {
     verticalListSortingStrategy,
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { ChevronDown, Funnel, ListChecks, LoaderCircle, Search, X } from "lucide-react";
+import { ChevronDown, CircleAlert, Funnel, ListChecks, LoaderCircle, RotateCcw, Search, X } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import { queueLabel } from "../../ui/labels";
@@ -35,6 +35,8 @@ export interface ItemListProps {
     items: ConsumableItem[];
     currentItemId: string | null;
     loading: boolean;
+    firstLoad: "loading" | "failed" | "done";
+    onRetryLoad: () => void;
     search: SearchBlock;
     spaceFilters: SpacePickersBlock;
     spaceFilterSet: boolean;
@@ -136,6 +138,18 @@ export function ItemList(props: ItemListProps) {
         } else {
             content = <EmptyState icon={<Search aria-hidden="true" />} text="No matching captures." />;
         }
+    } else if (items.length === 0 && props.firstLoad === "loading") {
+        content = <EmptyState icon={<LoaderCircle className="spin" aria-hidden="true" />} text="Loading captures..." />;
+    } else if (items.length === 0 && props.firstLoad === "failed") {
+        content = (
+            <div className="empty-state">
+                <CircleAlert aria-hidden="true" />
+                <p>Captures could not be loaded.</p>
+                <IconButton icon={RotateCcw} className="secondary-button" onClick={props.onRetryLoad}>
+                    Try again
+                </IconButton>
+            </div>
+        );
     } else if (items.length === 0) {
         content = (
             <EmptyState

@@ -15,6 +15,7 @@ import type { WindowApi } from "../../bridge/windowApi";
 import { isQueueView, type Destination, type WorkbenchAction } from "../../state/navigation";
 import type { QueueCounts } from "../../state/queueLoading";
 import { IconButton } from "../../ui/IconButton";
+import type { SetStatus } from "../../ui/statusLine";
 
 export interface RailAlert {
     severity: string;
@@ -41,16 +42,19 @@ export const QUICK_CAPTURE_NEEDS_DESKTOP = "Quick Capture needs the Marlinde des
 export interface QueueRailProps {
     activeDestination: Destination;
     counts: QueueCounts;
+    /** False until the first lists have answered: no count is shown rather than a false 0. */
+    countsKnown: boolean;
     insightsNavCount: number;
     dispatch: (action: WorkbenchAction) => void;
     windowApi: WindowApi | null;
-    setStatus: (text: string) => void;
+    setStatus: SetStatus;
     alert?: RailAlert | null;
 }
 
 export function QueueRail({
     activeDestination,
     counts,
+    countsKnown,
     insightsNavCount,
     dispatch,
     windowApi,
@@ -72,14 +76,14 @@ export function QueueRail({
         <aside className="queue-rail" aria-label="Queues">
             <nav className="queue-nav">
                 {RAIL_ENTRIES.map(({ id, label, icon: Icon }) => {
-                    const count = countOf(id);
+                    const count = countsKnown ? countOf(id) : null;
                     return (
                         <IconButton
                             icon={Icon}
                             iconSize={17}
                             key={id}
                             className={activeDestination === id ? "queue-button selected" : "queue-button"}
-                            aria-label={`${label} ${count}`}
+                            aria-label={count === null ? label : `${label} ${count}`}
                             aria-current={activeDestination === id ? "page" : undefined}
                             onClick={() =>
                                 dispatch(
@@ -88,7 +92,7 @@ export function QueueRail({
                             }
                         >
                             <span className="queue-button-label">{label}</span>
-                            <span className="queue-count">{count}</span>
+                            {count !== null && <span className="queue-count">{count}</span>}
                         </IconButton>
                     );
                 })}

@@ -66,7 +66,7 @@ export function useQueueActions(
             saved = true;
             setStatus("Capture order saved");
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to save capture order"));
+            setStatus(failureText(failure, "Failed to save capture order"), "failure");
         }
         const keep = saved && !hadCurrent ? draggedId : (latest().currentItem?.id ?? null);
         await queueData.refresh(current, keep).catch(ignore);

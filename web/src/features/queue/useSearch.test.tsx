@@ -95,7 +95,7 @@ describe("useSearch", () => {
         native.failures.set("search_items", "fts index busy");
         await type(hook, "broken", 200);
         expect(hook.result.current.searchResults).toEqual([]);
-        expect(setStatus).toHaveBeenCalledWith("Search unavailable");
+        expect(setStatus).toHaveBeenCalledWith("Search unavailable", "failure");
         expect(hook.result.current.searchInput).toBe("broken");
     });
 });

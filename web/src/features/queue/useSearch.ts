@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { useEvent, useLatest } from "../../ui/hooks";
+import type { SetStatus } from "../../ui/statusLine";
 
 export const SEARCH_DEBOUNCE_MS = 200;
 export const SEARCH_LIMIT = 50;
@@ -30,7 +31,7 @@ export function useSearch(
     api: DesktopApi,
     selectedSpaceId: string | null,
     selectedSpaceTypeId: string | null,
-    setStatus: (text: string) => void,
+    setStatus: SetStatus,
 ): SearchBlock {
     const [searchInput, setInput] = useState("");
     const [searchQuery, setSearchQuery] = useState("");
@@ -79,7 +80,7 @@ export function useSearch(
             } catch {
                 if (!isSuperseded()) {
                     setSearchResults([]);
-                    setStatus("Search unavailable");
+                    setStatus("Search unavailable", "failure");
                 }
             }
             if (!isSuperseded()) setSearchLoading(false);

@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { firstSearchedSpace, groupSpaces, pinSlotOf } from "../../ui/spaceGrouping";
+import { useDialogFocus } from "../../ui/dialogFocus";
 
 export interface SpaceSwitcherProps {
     activeSpaces: readonly Space[];
@@ -22,6 +23,9 @@ export interface SpaceSwitcherProps {
 export function SpaceSwitcher(props: SpaceSwitcherProps) {
     const searchField = useRef<HTMLInputElement>(null);
     useEffect(() => searchField.current?.focus(), []);
+    // Escape is the view's (it closes the switcher and focuses the mode button).
+    const root = useRef<HTMLDivElement>(null);
+    const onKeyDown = useDialogFocus(root);
     const groups = useMemo(
         () =>
             groupSpaces({
@@ -44,7 +48,7 @@ export function SpaceSwitcher(props: SpaceSwitcherProps) {
         props.onCreate();
     };
     return (
-        <div className="space-switcher" role="dialog" aria-label="Space switcher">
+        <div ref={root} className="space-switcher" role="dialog" aria-label="Space switcher" onKeyDown={onKeyDown}>
             <input
                 ref={searchField}
                 type="search"

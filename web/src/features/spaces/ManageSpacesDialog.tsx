@@ -1,7 +1,7 @@
 // The Manage Spaces dialog: spaces, space types and the nine pinned slots.
 
 import { Archive, Pencil, Plus, RotateCcw, Save, X } from "lucide-react";
-import { useEffect, useMemo, useReducer, useRef, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useReducer, useRef, type FormEvent } from "react";
 import { classNames } from "../../ui/classNames";
 import { FALLBACK_SPACE_TYPE_ID, groupSpaces, orderSpaceTypes, pinSlotOf } from "../../ui/spaceGrouping";
 import { PIN_SLOTS } from "../../ui/capturePreferences";
@@ -17,6 +17,7 @@ import {
 } from "./spaceManagementState";
 import type { SpaceActions } from "./useSpaceActions";
 import { IconButton } from "../../ui/IconButton";
+import { useDialogFocus } from "../../ui/dialogFocus";
 
 export interface ManageSpacesDialogProps {
     spaces: readonly Space[];
@@ -24,6 +25,8 @@ export interface ManageSpacesDialogProps {
     pins: readonly (string | null)[];
     selectedSpaceId: string | null;
     actions: SpaceActions;
+    /** Where the focus returns when the control that opened the dialog has gone (it opens from a picker). */
+    returnFocusTo?: () => HTMLElement | null | undefined;
 }
 
 const TAB_EYEBROWS: Record<SpaceManagementTab, string> = {
@@ -43,7 +46,20 @@ function fieldValue(form: HTMLFormElement, name: string): string | null {
     return field instanceof HTMLInputElement ? field.value : null;
 }
 
-export function ManageSpacesDialog({ spaces, spaceTypes, pins, selectedSpaceId, actions }: ManageSpacesDialogProps) {
+export function ManageSpacesDialog({
+    spaces,
+    spaceTypes,
+    pins,
+    selectedSpaceId,
+    actions,
+    returnFocusTo,
+}: ManageSpacesDialogProps) {
+    const dialog = useRef<HTMLDivElement>(null);
+    // Escape closes it from anywhere inside, a text field included.
+    const onKeyDown = useDialogFocus(dialog, {
+        onEscape: actions.handleCloseSpaceManagement,
+        fallbackReturn: returnFocusTo,
+    });
     const [state, dispatch] = useReducer(spaceManagementReducer, INITIAL_SPACE_MANAGEMENT_STATE);
     const activeTypes = useMemo(() => spaceTypes.filter((type) => type.status === "active"), [spaceTypes]);
     const activeSpaces = useMemo(() => spaces.filter((space) => space.status === "active"), [spaces]);
@@ -70,13 +86,6 @@ export function ManageSpacesDialog({ spaces, spaceTypes, pins, selectedSpaceId, 
     ]);
 
     const mode = actions.spaceManagementMode === "create" || actions.spaceCreateOpen ? "create" : "manage";
-    const onKeyDown = (event: KeyboardEvent) => {
-        if (event.key === "Escape") {
-            event.preventDefault();
-            event.stopPropagation();
-            actions.handleCloseSpaceManagement();
-        }
-    };
 
     return (
         <div
@@ -86,6 +95,7 @@ export function ManageSpacesDialog({ spaces, spaceTypes, pins, selectedSpaceId, 
             }}
         >
             <div
+                ref={dialog}
                 className={`space-management-dialog ${mode}`}
                 role="dialog"
                 aria-modal="true"

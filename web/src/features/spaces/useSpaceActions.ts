@@ -94,7 +94,7 @@ export function useSpaceActions(api: DesktopApi): SpaceActions {
         try {
             created = await changing(() => api.createSpace(name, newSpaceTypeId));
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to create Space"));
+            setStatus(failureText(failure, "Failed to create Space"), "failure");
             return;
         }
         setNewSpaceName("");
@@ -123,7 +123,7 @@ export function useSpaceActions(api: DesktopApi): SpaceActions {
             if (alsoRefreshLists) await reloadLists();
             return record;
         } catch (failure) {
-            setStatus(failureText(failure, fallback));
+            setStatus(failureText(failure, fallback), "failure");
             return null;
         }
     }
@@ -215,7 +215,7 @@ export function useSpaceActions(api: DesktopApi): SpaceActions {
                 spaceId === null ? `Space shortcut slot ${index + 1} cleared` : `Space pinned to slot ${index + 1}`,
             );
         } catch (failure) {
-            setStatus(failureText(failure, "Failed to update Space shortcut slot"));
+            setStatus(failureText(failure, "Failed to update Space shortcut slot"), "failure");
             await catalog.refreshSpaces();
         }
     });

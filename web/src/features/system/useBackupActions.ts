@@ -6,6 +6,7 @@ import type { DesktopApi } from "../../bridge/desktopApi";
 import { failureText } from "../../ui/failureText";
 import { useEvent } from "../../ui/hooks";
 import { backupSummaryText } from "./systemLabels";
+import type { SetStatus } from "../../ui/statusLine";
 
 export interface PendingImport {
     path: string;
@@ -23,7 +24,7 @@ export interface BackupActionsBlock {
 
 export function useBackupActions(
     api: DesktopApi,
-    setStatus: (text: string) => void,
+    setStatus: SetStatus,
     reloadAfterImport: () => Promise<void>,
 ): BackupActionsBlock {
     const [busy, setBusyState] = useState(false);
@@ -65,7 +66,7 @@ export function useBackupActions(
                 const result = await api.exportBackup(path);
                 setStatus(`Exported backup (${backupSummaryText(result.summary)})`);
             } catch (failure) {
-                setStatus(failureText(failure, "Backup export failed"));
+                setStatus(failureText(failure, "Backup export failed"), "failure");
             }
         }),
     );
@@ -80,7 +81,7 @@ export function useBackupActions(
                 setStatus(`Backup ready (${backupSummaryText(summary)})`);
             } catch (failure) {
                 setPendingImport(null);
-                setStatus(failureText(failure, "Backup inspect failed"));
+                setStatus(failureText(failure, "Backup inspect failed"), "failure");
             }
         }),
     );
@@ -95,7 +96,7 @@ export function useBackupActions(
                 await reloadAfterImport();
                 setStatus("Imported backup; Cloud Sync disconnected");
             } catch (failure) {
-                setStatus(failureText(failure, "Backup import failed"));
+                setStatus(failureText(failure, "Backup import failed"), "failure");
             }
         }),
     );

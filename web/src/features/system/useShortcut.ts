@@ -3,6 +3,7 @@
 import { useState } from "react";
 import type { DesktopApi } from "../../bridge/desktopApi";
 import { useEvent } from "../../ui/hooks";
+import type { SetStatus } from "../../ui/statusLine";
 
 export interface ShortcutBlock {
     status: ShortcutStatus | null;
@@ -11,7 +12,7 @@ export interface ShortcutBlock {
     configure: () => Promise<void>;
 }
 
-export function useShortcut(api: DesktopApi, setStatus: (text: string) => void): ShortcutBlock {
+export function useShortcut(api: DesktopApi, setStatus: SetStatus): ShortcutBlock {
     const [status, setShortcutStatus] = useState<ShortcutStatus | null>(null);
     const [loading, setLoading] = useState(true);
 
@@ -21,7 +22,7 @@ export function useShortcut(api: DesktopApi, setStatus: (text: string) => void):
             setShortcutStatus(await call());
             if (success !== null) setStatus(success);
         } catch {
-            setStatus(failure);
+            setStatus(failure, "failure");
         }
         setLoading(false);
     };

@@ -41,7 +41,7 @@ export function useSyncActions(api: DesktopApi): SyncActionsBlock {
             await refresh(model.navigation.selectedView, model.currentItem?.id ?? null);
             await refreshSpaces();
         } catch (failure) {
-            setStatus(failureText(failure, "Cloud Sync unavailable"));
+            setStatus(failureText(failure, "Cloud Sync unavailable"), "failure");
             await refreshSyncStatus();
         }
         setBusy(false);

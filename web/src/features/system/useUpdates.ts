@@ -7,6 +7,7 @@ import { failureText } from "../../ui/failureText";
 import { useEvent, useLatest } from "../../ui/hooks";
 import { isAvailableUpdate, type UpdateStatus } from "./systemLabels";
 import { runAutomaticUpdateCheck } from "./updateCheck";
+import type { SetStatus } from "../../ui/statusLine";
 
 export interface UpdatesBlock {
     appVersion: AppVersionInfo | null;
@@ -23,7 +24,7 @@ export interface UpdatesBlock {
 
 export interface UpdatesInput {
     api: DesktopApi;
-    setStatus: (text: string) => void;
+    setStatus: SetStatus;
     /** Present only inside the desktop program, with persistent storage. */
     automaticCheckStorage: Storage | null;
 }

@@ -40,7 +40,6 @@ import {
     SettingsPanel,
 } from "./lazyPanels";
 import type { Destination } from "../../state/navigation";
-import { ZERO_COUNTS } from "../../state/queueLoading";
 import {
     useCatalog,
     useNavigation,
@@ -71,7 +70,7 @@ export function Workbench({ bridge, initialDestination = "inbox" }: WorkbenchPro
 function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
     const { api, windowApi } = bridge;
     const { navigation: state, dispatch } = useNavigation();
-    const { status } = useStatusLine();
+    const { status, failure: statusFailure } = useStatusLine();
     const setStatus = useSetStatus();
     const catalog = useCatalog();
     const queueData = useQueue();
@@ -157,8 +156,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
         document.title = appName;
     }, [appName]);
 
-    // The counts hold their initial value until the first lists have answered.
-    const firstListsLoaded = queueData.counts !== ZERO_COUNTS;
+    const firstListsLoaded = queueData.firstLoad === "done";
     useEffect(() => {
         if (firstListsLoaded) void preloadLazyPanels();
     }, [firstListsLoaded]);
@@ -168,6 +166,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
         spaceActions.setNewSpaceName("");
     }, [spaceFilters, spaceActions]);
 
+    const filterButton = () => spaceFilters.filterAnchor.current?.querySelector("button");
     const filterPicker = spaceFilters.filterPickerOpen && !modalOpen && (
         <FloatingLayer
             anchor={spaceFilters.filterAnchor}
@@ -198,6 +197,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
                 }}
                 onCancel={spaceFilters.closeSpaceFilterPicker}
                 onSearchChange={spaceFilters.setSpaceFilterSearch}
+                returnFocusTo={filterButton}
             />
         </FloatingLayer>
     );
@@ -218,6 +218,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
                 onChooseSpace={(spaceId) => void itemCommands.handleCurrentItemSpaceChange(spaceId)}
                 onCancel={spaceFilters.closeItemSpacePicker}
                 onSearchChange={spaceFilters.setItemSpaceSearch}
+                returnFocusTo={() => spaceFilters.itemAnchor.current}
             />
         </FloatingLayer>
     );
@@ -269,6 +270,8 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
                     items={queueData.items}
                     currentItemId={currentItem?.id ?? null}
                     loading={queueData.loading}
+                    firstLoad={queueData.firstLoad}
+                    onRetryLoad={() => void queueData.refresh(state.selectedView, null).catch(() => {})}
                     search={search}
                     spaceFilters={spaceFilters}
                     spaceFilterSet={state.selectedSpaceId !== null}
@@ -284,6 +287,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
                     api={api}
                     selectedView={state.selectedView}
                     searchActive={search.searchActive}
+                    firstLoad={queueData.firstLoad}
                     editing={editing}
                     itemCommands={itemCommands}
                     itemPickerOpen={spaceFilters.itemPickerOpen}
@@ -307,6 +311,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
             <WindowChrome
                 title={appName}
                 status={status}
+                statusFailure={statusFailure}
                 actionSlot={
                     <SystemMenu
                         open={state.systemMenuOpen}
@@ -327,6 +332,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
                 <QueueRail
                     activeDestination={state.activeDestination}
                     counts={queueData.counts}
+                    countsKnown={firstListsLoaded}
                     insightsNavCount={insightsNavCount}
                     dispatch={dispatch}
                     windowApi={windowApi}
@@ -343,6 +349,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
                         pins={catalog.capturePreferences.pinnedSpaceIds}
                         selectedSpaceId={state.selectedSpaceId}
                         actions={spaceActions}
+                        returnFocusTo={filterButton}
                     />
                 )}
                 {feedback.open && <FeedbackDialog feedback={feedback} />}

@@ -2,12 +2,14 @@
 // events and filter changes, the Space keys, and the page-wide paste and drop
 // onto the current item.
 
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { subscribeToChangeEvents, type DesktopEventSource } from "../../bridge/desktopEvents";
 import { filePathsOfData } from "../../bridge/fileList";
 import type { FileDropSubscriber } from "../../bridge/page";
 import { useEvent, useLatest } from "../../ui/hooks";
 import { isEditableTarget, spaceForShortcut } from "../../ui/spaceShortcuts";
+import { coalesce } from "../../state/coalesce";
+import { KEEP_CURRENT_ITEM } from "../../state/workbenchStore";
 import {
     useCatalog,
     useLatestModel,
@@ -71,18 +73,20 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [state.selectedView, state.selectedSpaceId, state.selectedSpaceTypeId]);
 
-    const keptItemId = () => model().editing.itemId ?? model().currentItem?.id ?? null;
-
-    const onItemsChanged = useEvent(async () => {
-        const kept = keptItemId();
-        const navigation = model().navigation;
+    // The reloads after change events. A burst of events (a sync pass, an
+    // import, another window's changes) must not start a reload per event:
+    // each runs at most once at a time, and the events that come meanwhile
+    // are served by one more run, which reads the view, filters, query and
+    // kept item current when it starts.
+    const reloadAfterItemsChanged = useEvent(async () => {
         const query = latest.current.search.searchQuery;
         const catalogue = catalog.refreshSpaces();
         latest.current.onChangeEvent?.();
         void refreshSyncStatus();
         try {
             await catalogue;
-            await refresh(navigation.selectedView, kept);
+            const navigation = model().navigation;
+            await refresh(navigation.selectedView, KEEP_CURRENT_ITEM);
             if (query !== "") {
                 await search.refreshSearchResults(query, navigation.selectedSpaceId, navigation.selectedSpaceTypeId);
             }
@@ -90,29 +94,45 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
             // The bridge has logged the failing load.
         }
     });
-
-    const onSyncStatusChanged = useEvent(async (payload: unknown) => {
-        const status = payload as SyncStatus;
-        acceptSyncStatusEvent(status);
-        setStatus(typeof status?.message === "string" ? status.message : "");
-        const kept = keptItemId();
+    const reloadAfterSyncStatus = useEvent(async () => {
         const catalogue = catalog.refreshSpaces();
         latest.current.onChangeEvent?.();
         try {
             await catalogue;
-            await refresh(model().navigation.selectedView, kept);
+            await refresh(model().navigation.selectedView, KEEP_CURRENT_ITEM);
         } catch {
             // The bridge has logged the failing load.
         }
+    });
+    const [onItemsChanged] = useState(() =>
+        coalesce(
+            () => reloadAfterItemsChanged(),
+            () => undefined,
+        ),
+    );
+    const [reloadSynced] = useState(() =>
+        coalesce(
+            () => reloadAfterSyncStatus(),
+            () => undefined,
+        ),
+    );
+    const onSyncStatusChanged = useEvent((payload: unknown) => {
+        const status = payload as SyncStatus;
+        acceptSyncStatusEvent(status);
+        setStatus(
+            typeof status?.message === "string" ? status.message : "",
+            status?.state === "error" ? "failure" : "info",
+        );
+        void reloadSynced(undefined);
     });
 
     useEffect(() => {
         const source = input.desktopEvents;
         if (source === null) return;
         return subscribeToChangeEvents(source, {
-            onSyncStatusChanged: (event) => void onSyncStatusChanged(event.payload),
-            onItemsChanged: () => void onItemsChanged(),
-            onSubscribeFailed: () => setStatus("Desktop event listener unavailable"),
+            onSyncStatusChanged: (event) => onSyncStatusChanged(event.payload),
+            onItemsChanged: () => void onItemsChanged(undefined),
+            onSubscribeFailed: () => setStatus("Desktop event listener unavailable", "failure"),
         });
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [input.desktopEvents]);

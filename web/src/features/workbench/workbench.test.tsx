@@ -124,6 +124,32 @@ describe("Workbench", () => {
         expect(status()).toBe("Cloud Sync is up to date");
     });
 
+    it("serves a burst of change events with at most one reload in flight and one more after it", async () => {
+        const store = seedStore(native, [item("a")]);
+        await show();
+        // Each list answers only when the test lets it, so events keep coming while one reload runs.
+        const waiting: (() => void)[] = [];
+        const answer = native.answers.get("list_items") as (args: Record<string, unknown>) => unknown;
+        native.answers.set("list_items", (args) => new Promise((resolve) => waiting.push(() => resolve(answer(args)))));
+        const before = native.calls.length;
+        for (let n = 0; n < 300; n += 1) {
+            store.items.push(item(`burst-${n}`));
+            await act(async () => native.emit("marlinde://items-changed", { id: `burst-${n}` }));
+            if (n % 50 === 0) for (const release of waiting.splice(0)) release();
+        }
+        // The burst has ended: answer what is left, as often as new lists are asked for.
+        for (let round = 0; round < 10 && waiting.length > 0; round += 1) {
+            for (const release of waiting.splice(0)) release();
+            await settle();
+        }
+        const lists = names()
+            .slice(before)
+            .filter((name) => name === "list_items").length;
+        // One reload started by the first event, one at each of the 6 releases, one after the burst: 5 lists each.
+        expect(lists).toBeLessThanOrEqual(5 * 8);
+        expect(screen.getByRole("button", { name: "Inbox 301" })).toBeTruthy();
+    });
+
     it("pins a space into a slot, emptying the slot that held it", async () => {
         const store = seedStore(native, [item("a")]);
         await show();
