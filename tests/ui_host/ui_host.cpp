@@ -18,7 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/asset_layout.hpp"
+#include "core/json/json_syntax.hpp"
 #include "core/json/json_text.hpp"
+#include "core/json/record_description.hpp"
 #include "core/records/sync_json.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
@@ -49,6 +51,16 @@ struct StreamedEvent {
     std::string payload;
 };
 
+// JSON texts as one JSON array.
+std::string json_list(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) {
+        if (out.size() > 1) out += ',';
+        out += text;
+    }
+    return out + "]";
+}
+
 // Every event in the order emitted; each stream follows it from where it joined.
 class EventLog final : public WebViewEvents {
 public:
@@ -72,12 +84,16 @@ public:
         if (from >= events_.size()) return {};
         return {events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end()};
     }
-    json emitted() const {
+    // Each change event as JSON text, with its payload as it went out.
+    std::vector<std::string> emitted() const {
         std::lock_guard lock(mutex_);
-        json out = json::array();
-        for (const auto& event : events_)
-            if (event.name != kDragDropEvent)
-                out.push_back({{"event", event.name}, {"payload", json::parse(event.payload)}});
+        std::vector<std::string> out;
+        for (const auto& event : events_) {
+            if (event.name == kDragDropEvent) continue;
+            std::string entry = "{\"event\":";
+            marlinde::json::append_json_string(entry, event.name);
+            out.push_back(std::move(entry) + ",\"payload\":" + event.payload + "}");
+        }
         return out;
     }
     void close() {
@@ -213,7 +229,8 @@ struct UiHost::Impl {
     std::thread serving;
 
     std::mutex mutex;
-    json calls = json::array();
+    // Each call as JSON text, its arguments as they came.
+    std::vector<std::string> calls;
     json feedback = json::array();
     std::optional<json> clipboard;
     // The commands run one at a time on one thread, in the order they came, as
@@ -275,26 +292,45 @@ void refuse(httplib::Response& response, int status, std::string text) {
 }  // namespace
 
 void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Response& response) {
-    auto body = body_json(request);
-    if (!body || !body->is_object() || !(*body)["name"].is_string()) {
-        return refuse(response, 400, "POST /invoke takes {\"name\": ..., \"args\": ..., \"window\": ...}");
+    // The arguments go to the dispatcher as the page wrote them, neither
+    // parsed nor written again here, as the desktop program's bridge does.
+    auto body = marlinde::json::outline_json_text(request.body);
+    std::optional<std::string> name;
+    std::string args = "{}";
+    std::string window(kMainWindowLabel);
+    bool understood = body.well_formed && body.object;
+    for (const auto& member : body.members) {
+        if (member.name == "args") {
+            args = std::string(member.value);
+            continue;
+        }
+        if (member.name != "name" && member.name != "window") continue;
+        auto text = marlinde::json::read_text<std::string>(member.value);
+        understood = understood && text.has_value();
+        if (!text) continue;
+        if (member.name == "name")
+            name = std::move(*text);
+        else
+            window = std::move(*text);
     }
-    std::string name = (*body)["name"];
-    json args = body->contains("args") ? (*body)["args"] : json::object();
-    std::string window = (*body).value("window", std::string(kMainWindowLabel));
+    if (!understood || !name)
+        return refuse(response, 400, "POST /invoke takes {\"name\": ..., \"args\": ..., \"window\": ...}");
     {
         std::lock_guard lock(mutex);
-        calls.push_back({{"name", name}, {"args", args}, {"window", window}});
+        std::string call = "{\"name\":";
+        marlinde::json::append_json_string(call, *name);
+        call += ",\"args\":" + args + ",\"window\":";
+        marlinde::json::append_json_string(call, window);
+        calls.push_back(std::move(call) + "}");
     }
     auto answered = std::make_shared<std::promise<CommandAnswer>>();
     auto future = answered->get_future();
-    commands.submit(
-        [this, answered,
-         call = CommandCall{name, CommandPayload::json(marlinde::json::to_compact_json(args)), window}]() mutable {
-            CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
-            if (!dispatch_desktop_command(app, call, reply))
-                reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
-        });
+    commands.submit([this, answered,
+                     call = CommandCall{std::move(*name), CommandPayload::json(std::move(args)), window}]() mutable {
+        CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
+        if (!dispatch_desktop_command(app, call, reply))
+            reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
+    });
     CommandAnswer answer = future.get();
     if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});
     // The answer is the command's JSON text already: sent as it stands between
@@ -364,10 +400,12 @@ void UiHost::Impl::routes() {
     server.Get("/events", [this](const httplib::Request&, httplib::Response& r) { serve_events(r); });
     server.Get("/calls", [this](const httplib::Request&, httplib::Response& r) {
         std::lock_guard lock(mutex);
-        send_json(r, calls);
+        r.set_content(json_list(calls), "application/json");
     });
     server.Get("/opened", [this](const httplib::Request&, httplib::Response& r) { send_json(r, opener->opened()); });
-    server.Get("/emitted", [this](const httplib::Request&, httplib::Response& r) { send_json(r, events->emitted()); });
+    server.Get("/emitted", [this](const httplib::Request&, httplib::Response& r) {
+        r.set_content(json_list(events->emitted()), "application/json");
+    });
     server.Get("/windows",
                [this](const httplib::Request&, httplib::Response& r) { send_json(r, windows->operations()); });
     server.Post("/window", [this](const httplib::Request& q, httplib::Response& r) {

@@ -275,6 +275,22 @@ TEST(UiHostTest, SmallAnswersOnAKeptConnectionAreNotHeldBack) {
     EXPECT_LE(held, kCalls / 4) << "answers that took 40 ms or more";
 }
 
+TEST(UiHostTest, ArgumentsNestedTooDeepAreAnsweredWithAnErrorAndTheHostGoesOn) {
+    marlinde::testing::TempDir dir;
+    HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string()});
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+    // 100,000 levels, as text: a parsed value that deep could not be written again.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto reply = client.Post("/invoke", R"({"name":"list_items","args":{"view":)" + deep + R"(},"window":"main"})",
+                             "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(json::parse(reply->body),
+              (json{{"ok", false}, {"error", "invalid args for command `list_items`: nested deeper than 64 levels"}}));
+    EXPECT_EQ(invoke(client, "list_items", {{"view", "inbox"}}), (json{{"ok", true}, {"value", json::array()}}));
+}
+
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
     marlinde::testing::TempDir dir;
     HostProcess host(

@@ -17,12 +17,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_syntax.hpp"
 #include "core/json/json_text.hpp"
 #include "core/json/utf8.hpp"
 
 namespace marlinde::json::grammar {
 
 using Json = nlohmann::json;
+
+// No bound on the depth: for measuring it.
+inline constexpr std::size_t kAnyDepth = std::numeric_limits<std::size_t>::max();
+
+// A member of the outermost object as it stands in the text (its name with
+// the quotes).
+struct RawMember {
+    std::string_view name;
+    std::string_view value;
+};
 
 // Where nothing is built, values and texts are stand-ins that hold nothing.
 struct NoValue {};
@@ -37,7 +48,15 @@ public:
     using Value = std::conditional_t<kBuild, Json, NoValue>;
     using Text = std::conditional_t<kBuild, std::string, NoText>;
 
-    explicit Reader(std::string_view text) : s_(text) {}
+    // Nesting deeper than `max_depth` fails the text; `members`, when given,
+    // receives the members of an outermost object.
+    explicit Reader(std::string_view text, std::size_t max_depth = kMaxJsonDepth,
+                    std::vector<RawMember>* members = nullptr)
+            : s_(text), max_depth_(max_depth), members_(members) {}
+
+    // The deepest nesting met (0 for a scalar), as far as the text was read.
+    std::size_t deepest() const { return deepest_; }
+    bool outermost_object() const { return outermost_object_; }
 
     // The whole text: a UTF-8 byte order mark first and white space around
     // are allowed, and a NUL byte after the value ends the text.
@@ -56,6 +75,13 @@ public:
 private:
     std::string_view s_;
     std::size_t at_ = 0;
+    std::size_t max_depth_;
+    std::vector<RawMember>* members_;
+    std::size_t deepest_ = 0;
+    bool outermost_object_ = false;
+    // The outermost object's member being read: its name and where its value starts.
+    std::string_view member_name_;
+    std::size_t member_start_ = 0;
 
     bool more() const { return at_ < s_.size(); }
 
@@ -78,21 +104,26 @@ private:
         Value* container;
     };
 
-    // One value into `root`, containers without recursion (any depth).
+    // One value into `root`, containers without recursion, at most
+    // `max_depth_` of them open at once.
     bool value(Value& root) {
         std::vector<Open> open;
         Value* slot = &root;
         while (true) {
             skip_white_space();
+            if (members_ && open.size() == 1 && open.front().object) member_start_ = at_;
             if (!more()) return false;
             const char c = s_[at_];
             if (c == '{' || c == '[') {
                 ++at_;
                 const bool object = c == '{';
+                if (open.empty()) outermost_object_ = object;
+                if (open.size() + 1 > deepest_) deepest_ = open.size() + 1;
+                if (open.size() >= max_depth_) return false;
                 if constexpr (kBuild) *slot = object ? Json::object() : Json::array();
                 if (!take(object ? '}' : ']')) {
                     open.push_back({object, slot});
-                    slot = object ? member(*slot) : element(*slot);
+                    slot = object ? member(*slot, open.size() == 1) : element(*slot);
                     if (!slot) return false;
                     continue;
                 }
@@ -104,8 +135,10 @@ private:
             slot = nullptr;
             while (!open.empty() && !slot) {
                 const Open current = open.back();
+                if (members_ && open.size() == 1 && current.object)
+                    members_->push_back({member_name_, s_.substr(member_start_, at_ - member_start_)});
                 if (take(',')) {
-                    slot = current.object ? member(*current.container) : element(*current.container);
+                    slot = current.object ? member(*current.container, open.size() == 1) : element(*current.container);
                     if (!slot) return false;
                 } else if (take(current.object ? '}' : ']')) {
                     open.pop_back();
@@ -120,10 +153,13 @@ private:
     // The place of the next member's value, its name read; of two equal
     // names the later one's value is kept (members come in name order in
     // our own payloads, so the hint at the end is mostly right).
-    Value* member(Value& object) {
+    Value* member(Value& object, bool outermost) {
         skip_white_space();
         Text name;
-        if (!more() || s_[at_] != '"' || !string(name) || !take(':')) return nullptr;
+        const std::size_t start = at_;
+        if (!more() || s_[at_] != '"' || !string(name)) return nullptr;
+        if (outermost) member_name_ = s_.substr(start, at_ - start);
+        if (!take(':')) return nullptr;
         if constexpr (kBuild) {
             auto& members = *object.template get_ptr<Json::object_t*>();
             return &members.emplace_hint(members.end(), std::move(name), nullptr)->second;

@@ -29,10 +29,10 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
         {"-0", true},
         {"1E5", true},
         {"[[[[[[[[[[]]]]]]]]]]", true},
-        {std::string(5000, '[') + std::string(5000, ']'), true},  // no depth limit
-        {R"({"a":1,"a":2})", true},                               // a repeated name is allowed
-        {"\xef\xbb\xbf{}", true},                                 // byte order mark
-        {"{}\0trailing bytes"s, true},                            // the parser stops at NUL
+        {std::string(5000, '[') + std::string(5000, ']'), false},  // past the readers' bound
+        {R"({"a":1,"a":2})", true},                                // a repeated name is allowed
+        {"\xef\xbb\xbf{}", true},                                  // byte order mark
+        {"{}\0trailing bytes"s, true},                             // the parser stops at NUL
         {"{} \0"s, true},
         {R"("\ud83d\ude00 \u00e9 \/ \b\f\n\r\t \" \\")", true},
         {"\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x7f\"", true},
@@ -83,10 +83,20 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
         {"\x0b{}", false},  // vertical tab is not white space
         {"[1]]", false},
         {"{\"a\":[1}", false},
+        // Nesting up to the readers' bound, and past it.
+        {std::string(256, '[') + std::string(256, ']'), true},
+        {std::string(128, '[') + "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}" +
+             std::string(128, ']'),
+         true},
+        {std::string(257, '[') + std::string(257, ']'), false},
+        {"{\"a\":" + std::string(256, '[') + std::string(256, ']') + "}", false},
+        {std::string(100000, '[') + std::string(100000, ']'), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parses(c.text), c.accepted) << "reference disagrees with the table: " << c.text;
-        EXPECT_EQ(is_json_text(c.text), c.accepted) << c.text;
+        const std::string shown =
+            c.text.size() > 80 ? c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)" : c.text;
+        EXPECT_EQ(parses(c.text), c.accepted) << "reference disagrees with the table: " << shown;
+        EXPECT_EQ(is_json_text(c.text), c.accepted) << shown;
     }
 }
 
@@ -95,6 +105,41 @@ TEST(JsonSyntax, AcceptsExactlyWhatTheParserReads) {
 TEST(JsonSyntax, AgreesWithTheParserOnRandomTexts) {
     marlinde::testing::for_each_near_json_text(
         40000, [](const std::string& text) { ASSERT_EQ(is_json_text(text), parses(text)) << text; });
+}
+
+TEST(JsonSyntax, AnOutlineGivesTheDepthAndTheOutermostMembersAsWritten) {
+    const std::string text = R"( {"view" : "inbox", "a\u0062c":[1,{"d":[]}],"e":{},"view":null , "n":-1.5} )";
+    const JsonTextOutline outline = outline_json_text(text);
+    EXPECT_TRUE(outline.well_formed);
+    EXPECT_TRUE(outline.object);
+    EXPECT_EQ(outline.depth, 4u);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const auto& member : outline.members) members.emplace_back(member.name, member.value);
+    EXPECT_EQ(members,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"view", R"("inbox")"}, {"abc", R"([1,{"d":[]}])"}, {"e", "{}"}, {"view", "null"}, {"n", "-1.5"}}));
+
+    struct Case {
+        std::string text;
+        bool well_formed;
+        std::size_t depth;
+        bool object;
+    };
+    const Case cases[] = {
+        {"7", true, 0, false},
+        {"[]", true, 1, false},
+        {"[[],[[]]]", true, 3, false},
+        {std::string(100000, '[') + std::string(100000, ']'), true, 100000, false},
+        {std::string(100000, '['), false, 100000, false},  // as far as it was read
+        {R"({"a":)", false, 1, true},
+    };
+    for (const auto& c : cases) {
+        const JsonTextOutline other = outline_json_text(c.text);
+        EXPECT_EQ(other.well_formed, c.well_formed) << c.text.substr(0, 40);
+        EXPECT_EQ(other.depth, c.depth) << c.text.substr(0, 40);
+        EXPECT_EQ(other.object, c.object) << c.text.substr(0, 40);
+        EXPECT_TRUE(other.members.empty() || c.object);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/json/json_syntax.hpp"
 #include "core/json/utf8.hpp"
 #include "core/json/value_parser.hpp"
 
@@ -156,11 +157,64 @@ void JsonObjectWriter::value(std::string_view name, const nlohmann::json& json_v
 
 void JsonObjectWriter::close() { out_ += '}'; }
 
+namespace {
+
+// nlohmann's own value builder, refusing nesting past kMaxJsonDepth: its
+// parser keeps its own stack, but writing, copying and comparing a value
+// recurse once per level.
+class BoundedValueBuilder {
+public:
+    using json = nlohmann::json;
+    explicit BoundedValueBuilder(json& root) : builder_(root, true) {}
+
+    bool null() { return builder_.null(); }
+    bool boolean(bool value) { return builder_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return builder_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        return builder_.number_float(value, text);
+    }
+    bool string(json::string_t& value) { return builder_.string(value); }
+    bool binary(json::binary_t& value) { return builder_.binary(value); }
+    bool key(json::string_t& value) { return builder_.key(value); }
+    bool start_object(std::size_t size) { return enter() && builder_.start_object(size); }
+    bool end_object() {
+        --depth_;
+        return builder_.end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return builder_.end_array();
+    }
+    // Throws the parser's error, as a parse does.
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+        return builder_.parse_error(position, token, error);
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool enter() {
+        too_deep_ = ++depth_ > kMaxJsonDepth;
+        return !too_deep_;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
+}  // namespace
+
 Result<nlohmann::json> parse_json(std::string_view text) {
     if (auto value = parse_json_value(text)) return std::move(*value);
     // Only the generic parser's own message will do for what it refuses.
     try {
-        return nlohmann::json::parse(text);
+        nlohmann::json value;
+        BoundedValueBuilder builder(value);
+        if (!nlohmann::json::sax_parse(text, &builder) && builder.too_deep())
+            return Error("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        return value;
     } catch (const nlohmann::json::exception& error) {
         return Error(error.what());
     }

@@ -38,7 +38,8 @@ void append_json_value(std::string& out, const nlohmann::json& value);
 std::string to_compact_json(const nlohmann::json& value);
 
 // Parses one generic value; whitespace around it is allowed, anything else
-// after it fails. The error is the parser's own message.
+// after it fails. The error is the parser's own message, or "JSON nested
+// deeper than 256 levels" (kMaxJsonDepth) for a value any deeper.
 Result<nlohmann::json> parse_json(std::string_view text);
 
 // Writes one record object into `out`: "{" on construction, then each member

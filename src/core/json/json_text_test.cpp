@@ -154,5 +154,21 @@ TEST(JsonTextTest, ObjectWriterSeparatesMembersAndWritesNulls) {
     EXPECT_EQ(out, R"([{"name":"x","gone":null,"seq":7,"none":null,"flag":false,"payload":{"a":2,"b":1}}])");
 }
 
+TEST(JsonTextTest, ParsingRefusesNestingPastTheReadersBound) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto deepest = parse_json(nested(256));
+    ASSERT_TRUE(deepest) << deepest.error().joined();
+    EXPECT_EQ(to_compact_json(*deepest), nested(256));
+    for (std::size_t depth : {257u, 100000u}) {
+        auto refused = parse_json(nested(depth));
+        ASSERT_FALSE(refused) << depth;
+        EXPECT_EQ(refused.error().message(), "JSON nested deeper than 256 levels");
+    }
+    // Other faults keep the parser's own message.
+    auto broken = parse_json("[1,");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message().starts_with("[json.exception.parse_error.101]")) << broken.error().message();
+}
+
 }  // namespace
 }  // namespace marlinde::json

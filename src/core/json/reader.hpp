@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
+#include "core/json/json_syntax.hpp"
 
 namespace marlinde::json {
 
@@ -65,11 +66,9 @@ public:
     Result<void> skip_value();
 };
 
+// Refuses nesting deeper than kMaxJsonDepth ("nesting too deep").
 class JsonTextReader final : public JsonReader {
 public:
-    // Deepest nesting of objects and arrays read; far above our own documents.
-    static constexpr std::size_t kMaxDepth = 256;
-
     // Reads `text` from its start; the text must outlive the reader.
     explicit JsonTextReader(std::string_view text);
 

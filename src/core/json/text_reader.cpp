@@ -95,7 +95,7 @@ Result<void> JsonTextReader::finish() {
 }
 
 Result<void> JsonTextReader::enter(bool object) {
-    if (stack_.size() >= kMaxDepth) return syntax("nesting too deep");
+    if (stack_.size() >= kMaxJsonDepth) return syntax("nesting too deep");
     ++pos_;
     stack_.push_back({object, true});
     return ok();

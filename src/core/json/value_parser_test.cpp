@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/json_syntax.hpp"
 #include "core/testing/json_test_support.hpp"
 
 #include <string>
@@ -29,12 +30,20 @@ bool same(const nlohmann::json& a, const nlohmann::json& b) {
     return a == b;
 }
 
-// The reference is nlohmann's own parser.
+std::size_t depth_of(const nlohmann::json& value) {
+    std::size_t deepest = 0;
+    if (value.is_structured())
+        for (const auto& inner : value) deepest = std::max(deepest, depth_of(inner));
+    return value.is_structured() ? deepest + 1 : 0;
+}
+
+// The reference is nlohmann's own parser, within the readers' depth bound.
 void expect_as_the_generic_parser(const std::string& text) {
     std::optional<nlohmann::json> expected;
     try {
         expected = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception&) {}
+    if (expected && depth_of(*expected) > kMaxJsonDepth) expected.reset();
     auto parsed = parse_json_value(text);
     ASSERT_EQ(parsed.has_value(), expected.has_value()) << ::testing::PrintToString(text);
     if (parsed) {
@@ -62,6 +71,8 @@ TEST(JsonValueParser, BuildsWhatTheGenericParserBuilds) {
         "1e400",
         "0.1",
         "[0.30000000000000004, 5e-324, 2.2250738585072014e-308]",
+        std::string(256, '[') + std::string(256, ']'),
+        std::string(257, '[') + std::string(257, ']'),  // past the bound
         std::string(3000, '[') + std::string(3000, ']'),
         R"({"a":1,"a":{"b":2}})",  // the later member is kept
         R"({"b":1,"a":2,"c":[{"z":{}}]})",

@@ -3,65 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_error.hpp"
+#include "core/json/json_syntax.hpp"
 
 namespace marlinde::desktop {
 namespace {
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-class Scanner {
-public:
-    explicit Scanner(std::string_view text) : text_(text) {}
-
-    void skip_space() {
-        while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
-    }
-    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    void advance() { ++pos_; }
-
-    // One value of well-formed JSON, from its first character.
-    std::string_view value() {
-        std::size_t start = pos_;
-        char c = peek();
-        if (c == '"') {
-            skip_string();
-        } else if (c == '{' || c == '[') {
-            int depth = 0;
-            do {
-                char d = peek();
-                if (d == '"') {
-                    skip_string();
-                    continue;
-                }
-                if (d == '{' || d == '[') ++depth;
-                if (d == '}' || d == ']') --depth;
-                ++pos_;
-            } while (depth > 0 && pos_ < text_.size());
-        } else {
-            while (pos_ < text_.size() && !is_json_space(text_[pos_]) && text_[pos_] != ',' && text_[pos_] != '}' &&
-                   text_[pos_] != ']')
-                ++pos_;
-        }
-        return text_.substr(start, pos_ - start);
-    }
-
-private:
-    void skip_string() {
-        ++pos_;  // opening quote
-        while (pos_ < text_.size() && text_[pos_] != '"') pos_ += text_[pos_] == '\\' ? 2 : 1;
-        ++pos_;  // closing quote
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
-std::string decode_member_name(std::string_view raw) {
-    std::string_view inner = raw.substr(1, raw.size() - 2);
-    if (inner.find('\\') == std::string_view::npos) return std::string(inner);
-    auto decoded = json::read_text<std::string>(raw);
-    return decoded ? *decoded : std::string(inner);
-}
 
 // A reader over a text whose failures are the plain messages of the record
 // readers, as a reader of an already parsed value gives them.
@@ -82,6 +27,14 @@ private:
     json::JsonTextReader inner_;
 };
 
+// The reader's own words for what is wrong with the text.
+std::string syntax_error_of(std::string_view text) {
+    json::JsonTextReader reader(text);
+    auto skipped = reader.skip_value();
+    Result<void> finished = skipped ? reader.finish() : skipped;
+    return finished ? std::string("syntax error") : finished.error().message();
+}
+
 }  // namespace
 
 ArgumentObject::ArgumentObject(CommandPayload payload) {
@@ -90,40 +43,32 @@ ArgumentObject::ArgumentObject(CommandPayload payload) {
         return;
     }
     text_ = std::move(payload).take_json_text();
-    if (!nlohmann::json::accept(text_)) {
-        shape_ = Shape::Malformed;
-        json::JsonTextReader reader(text_);
-        auto skipped = reader.skip_value();
-        Result<void> finished = skipped ? reader.finish() : skipped;
-        syntax_error_ = finished ? std::string("syntax error") : finished.error().message();
+    // One pass checks the text, measures its depth and finds the members.
+    json::JsonTextOutline outline = json::outline_json_text(text_);
+    if (outline.depth > kMaxArgumentDepth) {
+        shape_ = Shape::TooDeep;
         return;
     }
-    Scanner scan(text_);
-    scan.skip_space();
-    if (scan.peek() != '{') {
+    if (!outline.well_formed) {
+        shape_ = Shape::Malformed;
+        syntax_error_ = syntax_error_of(text_);
+        return;
+    }
+    if (!outline.object) {
         shape_ = Shape::OtherValue;
         return;
     }
     shape_ = Shape::Object;
-    scan.advance();
-    for (;;) {
-        scan.skip_space();
-        if (scan.peek() == '}') break;
-        std::string name = decode_member_name(scan.value());
-        scan.skip_space();
-        scan.advance();  // ':'
-        scan.skip_space();
-        std::string_view value = scan.value();
+    members_.reserve(outline.members.size());
+    for (auto& member : outline.members) {
         bool replaced = false;
-        for (auto& member : members_) {
-            if (member.name == name) {
-                member.value = value;
+        for (auto& kept : members_) {
+            if (kept.name == member.name) {
+                kept.value = member.value;
                 replaced = true;
             }
         }
-        if (!replaced) members_.push_back({std::move(name), value});
-        scan.skip_space();
-        if (scan.peek() == ',') scan.advance();
+        if (!replaced) members_.push_back({std::move(member.name), member.value});
     }
 }
 
@@ -131,6 +76,11 @@ std::optional<std::string_view> ArgumentObject::find(std::string_view key) const
     for (const auto& member : members_)
         if (member.name == key) return member.value;
     return std::nullopt;
+}
+
+std::string too_deep_arguments_text(std::string_view command) {
+    return "invalid args for command `" + std::string(command) + "`: nested deeper than " +
+           std::to_string(kMaxArgumentDepth) + " levels";
 }
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason) {
@@ -153,6 +103,7 @@ Result<std::optional<std::string_view>> ArgumentReader::raw_value(std::string_vi
             return fail(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
                                  " but the IPC call used a bytes payload");
         case ArgumentObject::Shape::Malformed: return fail(key, arguments_.syntax_error());
+        case ArgumentObject::Shape::TooDeep: return Error(too_deep_arguments_text(command_));
         case ArgumentObject::Shape::OtherValue: return std::optional<std::string_view>();
         case ArgumentObject::Shape::Object: break;
     }

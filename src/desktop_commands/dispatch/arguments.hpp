@@ -5,10 +5,12 @@
 // the JSON reader's message ("invalid type: ...", "invalid value: ...",
 // "missing field `...`", "duplicate field `...`", "unknown variant ...").
 //
-// The payload is split once into its top-level members, so a large argument
-// (attachment drafts) is scanned once and read only when asked for. A name
-// given twice keeps its last value, as a parse of the object would; inside a
-// record argument a repeated member is refused.
+// The payload is checked and split into its top-level members in one pass,
+// so a large argument (attachment drafts) is scanned once and read only when
+// asked for. A name given twice keeps its last value, as a parse of the object
+// would; inside a record argument a repeated member is refused. Arguments
+// nested deeper than 64 levels are refused as a whole, before anything reads
+// them: "invalid args for command `<name>`: nested deeper than 64 levels".
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +25,9 @@
 
 namespace marlinde::desktop {
 
+// Far deeper than any command's arguments.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
 // The top-level members of a payload, as raw JSON texts of their values.
 class ArgumentObject {
 public:
@@ -30,7 +35,7 @@ public:
     ArgumentObject(const ArgumentObject&) = delete;
     ArgumentObject& operator=(const ArgumentObject&) = delete;
 
-    enum class Shape { Object, OtherValue, Malformed, RawBytes };
+    enum class Shape { Object, OtherValue, Malformed, TooDeep, RawBytes };
     Shape shape() const { return shape_; }
     // The raw value text under `key`, matched exactly; none when absent.
     std::optional<std::string_view> find(std::string_view key) const;
@@ -49,6 +54,7 @@ private:
 };
 
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view reason);
+std::string too_deep_arguments_text(std::string_view command);
 
 namespace detail {
 // Runs `read` over a reader of `text` whose failures carry no position.

@@ -10,6 +10,7 @@ namespace {
 
 // A command that throws fails alone; the program goes on.
 void run_command(const CommandRow& row, CommandInvocation& invocation) {
+    if (invocation.arguments_too_deep()) return invocation.fail(too_deep_arguments_text(row.name));
     try {
         row.run(invocation);
     } catch (const std::exception& error) {

@@ -180,6 +180,30 @@ TEST(DispatchTest, AStateThatWasNotRegisteredFailsTheCallNamingKeyAndCommand) {
                   "state not managed for field `shortcutState` on command `get_quick_capture_shortcut_status`"));
 }
 
+TEST(DispatchTest, ArgumentsNestedDeeperThan64LevelsAreRefusedBeforeTheCommandRuns) {
+    CommandHarness harness;
+    // `depth` levels in all, the argument object being the first.
+    const auto nested = [](std::size_t depth, std::string_view inner) {
+        return R"({"view":"inbox","x":)" + std::string(depth - 1, '[') + std::string(inner) +
+               std::string(depth - 1, ']') + "}";
+    };
+    EXPECT_TRUE(harness.call("list_items", nested(64, "")).ok);
+    for (std::size_t depth : {65u, 100000u}) {
+        for (const auto& row : kRows) {
+            if (depth == 100000 && row.name != "list_items" && row.name != "search_items") continue;
+            auto seen = observe(harness, std::string(row.name), CommandPayload::json(nested(depth, "")));
+            ASSERT_EQ(seen.answers.size(), 1u) << row.name;
+            EXPECT_EQ(seen.answers[0], CommandAnswer::failure("invalid args for command `" + std::string(row.name) +
+                                                              "`: nested deeper than 64 levels"))
+                << row.name << " " << depth;
+        }
+    }
+    // Also when the text is not well-formed past the depth.
+    EXPECT_EQ(harness.call("list_items", std::string(100000, '[')),
+              CommandAnswer::failure("invalid args for command `list_items`: nested deeper than 64 levels"));
+    EXPECT_TRUE(harness.call("list_items", R"({"view":"inbox"})").ok);
+}
+
 TEST(DispatchTest, AReplyAnswersOnceAndFailsWhenDroppedUnanswered) {
     std::vector<CommandAnswer> answers;
     {

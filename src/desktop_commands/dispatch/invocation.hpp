@@ -23,6 +23,8 @@ public:
     std::string_view name() const { return call_.name; }
     std::string_view window() const { return call_.window; }
     const ArgumentReader& args() const { return reader_; }
+    // Arguments nested deeper than kMaxArgumentDepth, refused before the command runs.
+    bool arguments_too_deep() const { return arguments_.shape() == ArgumentObject::Shape::TooDeep; }
 
     // The application handle (parameter key "app").
     DesktopApp& app() const { return *app_; }

@@ -3,6 +3,9 @@
 // file drags to the page, and the navigation guard. A message is accepted
 // only from one of our views while it shows a page of our own scheme.
 #include <fmt/format.h>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
@@ -62,6 +65,28 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
     });
 }
 
+// The texts of a message (an array of at most three strings), or nothing.
+std::optional<std::vector<std::string>> message_parts(JSCValue* value) {
+    if (!jsc_value_is_array(value)) return std::nullopt;
+    JSCValue* length_value = jsc_value_object_get_property(value, "length");
+    const std::int32_t length = jsc_value_to_int32(length_value);
+    g_object_unref(length_value);
+    if (length < 0 || length > 3) return std::nullopt;
+    std::vector<std::string> parts;
+    for (std::int32_t i = 0; i < length; ++i) {
+        JSCValue* part = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+        const bool text = jsc_value_is_string(part);
+        if (text) {
+            char* chars = jsc_value_to_string(part);
+            parts.emplace_back(chars);
+            g_free(chars);
+        }
+        g_object_unref(part);
+        if (!text) return std::nullopt;
+    }
+    return parts;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& view = *static_cast<ShellView*>(data);
     PendingReply pending{webkit_script_message_reply_ref(reply),
@@ -73,13 +98,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         send_reply(pending, bridge_failure_reply(kForeignPageRefusal));
         return TRUE;
     }
-    if (!jsc_value_is_string(value)) {
-        send_reply(pending, bridge_failure_reply("malformed bridge message"));
+    auto parts = message_parts(value);
+    if (!parts) {
+        send_reply(pending, bridge_failure_reply("malformed bridge message: the message is not a list of texts"));
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
-    auto request = parse_bridge_message(text);
-    g_free(text);
+    auto request = parse_bridge_message(std::move(*parts));
     if (!request) {
         send_reply(pending, bridge_failure_reply(request.error().joined()));
         return TRUE;

@@ -1,10 +1,18 @@
 #pragma once
-// What a page may send over the bridge, read from the message's JSON text,
-// and the reply texts. No toolkit code: the message handler decodes with
-// this and acts.
+// What a page may send over the bridge and the reply texts. No toolkit code:
+// the message handler hands over the message's parts and acts on the result.
+//
+// A message is an array of texts, the operation first:
+//   ["invoke", <command name>, <arguments as JSON text>]
+//   ["window", "startDragging" | "minimize" | "toggleMaximize" | "close"]
+//   ["readClipboardImage"]
+// The arguments go to the command handler as the page wrote them: the bridge
+// neither parses nor rewrites them, so a large argument is read once, where
+// the command reads it.
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -12,7 +20,7 @@ namespace marlinde::desktop_shell::gtk {
 
 struct InvokeRequest {
     std::string name;
-    std::string args_json;  // the argument value as compact JSON text
+    std::string args_json;
 };
 
 enum class WindowAction { StartDragging, Minimize, ToggleMaximize, Close };
@@ -26,7 +34,7 @@ struct ClipboardImageRequest {};
 using BridgeRequest = std::variant<InvokeRequest, WindowRequest, ClipboardImageRequest>;
 
 // Fails with "malformed bridge message" (and what is wrong as the cause).
-Result<BridgeRequest> parse_bridge_message(std::string_view text);
+Result<BridgeRequest> parse_bridge_message(std::vector<std::string> parts);
 
 // {"ok":true,"value":<value_json>}; the value is JSON text already.
 std::string bridge_success_reply(std::string_view value_json);

@@ -13,7 +13,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const channel = handlers && handlers.marlinde;
   if (!channel || globalThis.marlindeNative) return;
   const post = (message) =>
-    channel.postMessage(JSON.stringify(message)).then((replyText) => {
+    channel.postMessage(message).then((replyText) => {
       const reply = JSON.parse(replyText);
       if (reply.ok) return reply.value;
       throw reply.error;
@@ -39,9 +39,11 @@ constexpr std::string_view kScript = R"JS((() => {
     value: Object.freeze({ deliverEvent, deliverDrag }),
     writable: false, configurable: false, enumerable: false,
   });
-  const windowOperation = (action) => post({ op: "window", action }).then(() => undefined);
+  // Messages are lists of texts; a command's arguments go as the JSON text the
+  // command reads.
+  const windowOperation = (action) => post(["window", String(action)]).then(() => undefined);
   const native = {
-    invoke: (name, args) => post({ op: "invoke", name: String(name), args: args === undefined ? {} : args }),
+    invoke: (name, args) => post(["invoke", String(name), JSON.stringify(args === undefined ? {} : args)]),
     listen: async (event, handler) => {
       const name = String(event);
       let set = eventHandlers.get(name);
@@ -56,7 +58,7 @@ constexpr std::string_view kScript = R"JS((() => {
       toggleMaximize: () => windowOperation("toggleMaximize"),
       close: () => windowOperation("close"),
     }),
-    readClipboardImage: () => post({ op: "readClipboardImage" }),
+    readClipboardImage: () => post(["readClipboardImage"]),
     onDragDrop: async (handler) => {
       const entry = (e) => handler(e);
       dragHandlers.add(entry);

@@ -13,10 +13,12 @@
 
 #include "core/testing/log_capture.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "desktop_commands/testing/command_harness.hpp"
 #include "desktop_services/testing/files.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/webkit_test_support.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
+#include "desktop_shell/startup/desktop_runtime.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
 #include <X11/Xlib.h>
@@ -124,7 +126,8 @@ TEST_F(ShellTest, TheEmbeddedPageRunsCommandsThroughTheBridgeFromEitherWindow) {
                                           [](const RecordedCall& call) { return call.name == "rename_space"; });
     ASSERT_NE(rename_call, calls_.end());
     EXPECT_EQ(rename_call->label, "main");
-    EXPECT_EQ(rename_call->args, R"({"name":null,"spaceId":"s"})");
+    // The arguments reach the handler as the page wrote them.
+    EXPECT_EQ(rename_call->args, R"({"spaceId":"s","name":null})");
     EXPECT_EQ(
         json(kMainWindowLabel,
              "try { await marlindeNative.invoke('Get_App_Version', {}); return 'resolved'; } catch (e) { return e; }"),
@@ -206,7 +209,7 @@ TEST_F(ShellTest, AMessageFromAForeignPageIsRefusedWithoutReachingTheCommands) {
     EXPECT_EQ(json(kMainWindowLabel, "return typeof globalThis.marlindeNative;"), R"("undefined")");
     EXPECT_EQ(json(kMainWindowLabel,
                    "const reply = await window.webkit.messageHandlers.marlinde.postMessage("
-                   "JSON.stringify({op: 'invoke', name: 'get_app_version', args: {}}));"
+                   "['invoke', 'get_app_version', '{}']);"
                    " const answer = JSON.parse(reply); return [answer.ok, answer.error];"),
               R"([false,"bridge message refused: the page is not Marlinde's"])");
     EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(),
@@ -220,15 +223,40 @@ TEST_F(ShellTest, AMessageFromAForeignPageIsRefusedWithoutReachingTheCommands) {
 }
 
 TEST_F(ShellTest, MalformedBridgeMessagesAreAnsweredWithAnError) {
-    EXPECT_THAT(
+    const std::pair<std::string, std::string> cases[] = {
+        {"['launch']", "malformed bridge message: unknown operation launch"},
+        {"['invoke', 'rename_space']",
+         "malformed bridge message: an invoke message has a command name and its arguments"},
+        {"['window', 'fly']", "malformed bridge message: unknown window action fly"},
+        {"['invoke', 'rename_space', {}]", "malformed bridge message: the message is not a list of texts"},
+        {"'{\"op\":\"invoke\"}'", "malformed bridge message: the message is not a list of texts"},
+        {"42", "malformed bridge message: the message is not a list of texts"},
+        {"['a', 'b', 'c', 'd']", "malformed bridge message: the message is not a list of texts"},
+    };
+    for (const auto& [message, error] : cases)
+        EXPECT_EQ(json(kMainWindowLabel,
+                       "const answer = JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage(" + message +
+                           ")); return [answer.ok, answer.error];"),
+                  R"([false,")" + error + R"("])")
+            << message;
+    EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(), [](const RecordedCall& call) {
+        return call.name == "launch" || call.name == "rename_space";
+    }));
+}
+
+TEST_F(ShellTest, ArgumentsNestedTooDeepAreAnsweredWithAnErrorAndThePageGoesOn) {
+    // The program's own handler and dispatcher behind the bridge.
+    desktop::testing::CommandHarness commands;
+    shell_->set_command_handler(make_command_handler(commands.app));
+    // 100,000 levels, written as text: the page's own JSON writer would give up first.
+    const std::string answer =
         json(kMainWindowLabel,
-             "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage('{\"op\":\"launch\"}'));"),
-        HasSubstr(R"("error":"malformed bridge message: unknown operation launch")"));
-    EXPECT_THAT(
-        json(kMainWindowLabel, "return JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage(42));"),
-        HasSubstr(R"("error":"malformed bridge message")"));
-    EXPECT_TRUE(
-        std::none_of(calls_.begin(), calls_.end(), [](const RecordedCall& call) { return call.name == "launch"; }));
+             "const deep = '{\"view\":' + '['.repeat(100000) + ']'.repeat(100000) + '}';"
+             " const answer = JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage("
+             "['invoke', 'list_items', deep])); return [answer.ok, answer.error];");
+    EXPECT_EQ(answer, R"([false,"invalid args for command `list_items`: nested deeper than 64 levels"])");
+    EXPECT_EQ(json(kMainWindowLabel, "return (await marlindeNative.invoke('list_items', {view: 'inbox'})).length;"),
+              "0");
 }
 
 TEST_F(ShellTest, AssetUrlsLoadOnlyFilesInsideTheScope) {
