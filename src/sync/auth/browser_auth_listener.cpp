@@ -197,7 +197,12 @@ private:
                 return Discard{kTooLargeResponse, "Cloud Sync browser auth refused oversized request"};
             connection.total = head_bytes + *length;
         }
-        if (connection.buffer.size() >= *connection.total) return RequestReady{};
+        if (connection.buffer.size() >= *connection.total) {
+            // Bytes past the declared length belong to no request: each
+            // connection carries one, and the answer closes it.
+            connection.buffer.resize(*connection.total);
+            return RequestReady{};
+        }
         if (connection.buffer.size() > limit)
             return Discard{kTooLargeResponse, "Cloud Sync browser auth refused oversized request"};
         return KeepReading{};

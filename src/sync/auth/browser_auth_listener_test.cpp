@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/log_capture.hpp"
@@ -244,11 +242,10 @@ TEST_F(BrowserAuthListenerTest, ALengthWithABlankBeforeTheColonIsNoLength) {
     begin();
     std::string body = login_form(request().state);
     RawClient client(port());
+    // Sent at once, so the body is there when the head is read: the request
+    // still ends at the blank line, and what follows is no part of it.
     client.send("POST /auth/password HTTP/1.1\r\n" + host_header() + "Content-Length : " + std::to_string(body.size()) +
-                "\r\n\r\n");
-    std::this_thread::sleep_for(50ms);
-    client.send(body);
-    // The request ended at the blank line, without its body.
+                "\r\n\r\n" + body);
     EXPECT_NE(client.receive().find("<p>Cloud Sync password auth state is required</p>"), std::string::npos);
     expect_ended();
     EXPECT_TRUE(grants_->calls().empty());
