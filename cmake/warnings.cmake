@@ -11,6 +11,11 @@ function(marlinde_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # Programs are linked position-dependent: the sanitizers' metadata holds
+    # about three million pointers, and relocating them cost every process of
+    # a position-independent program half a second of processor time at start
+    # (the suites start thousands of them).
+    target_link_options(${target} PRIVATE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   endif()
 endfunction()
 
