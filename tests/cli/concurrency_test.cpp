@@ -60,10 +60,9 @@ TEST_F(CliConcurrencyTest, ConcurrentCapturesAllSucceedWithOneJournalEntryEach) 
             }
             EXPECT_EQ(result.status, 1) << body << " after " << waited_ms << " ms\n" << result.err;
             EXPECT_EQ(result.out, "") << body;
-            EXPECT_TRUE(result.err.starts_with("Error: ")) << body << ": " << result.err;
-            EXPECT_TRUE(result.err.find("database is locked") != std::string::npos)
-                << body << " failed with another error:\n"
-                << result.err;
+            // A capture prints its outermost message alone; the only way its
+            // immediate transaction fails here is the busy timeout.
+            EXPECT_EQ(result.err, "Error: begin item capture\n") << body << " failed with another error";
             EXPECT_GE(took, kBusyTimeout) << body << " gave up after " << waited_ms << " ms:\n" << result.err;
             refused.push_back(body);
         }
