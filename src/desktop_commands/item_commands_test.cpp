@@ -27,7 +27,7 @@ Answered call_counting(CommandHarness& harness, std::string name, std::string ar
         out.answer = std::move(answer);
     });
     CommandCall call{std::move(name), CommandPayload::json(std::move(args)), "main"};
-    EXPECT_TRUE(dispatch_desktop_command(harness.app, call, reply));
+    dispatch_desktop_command(harness.app, call, reply);
     return out;
 }
 

@@ -328,8 +328,7 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     commands.submit([this, answered,
                      call = CommandCall{std::move(*name), CommandPayload::json(std::move(args)), window}]() mutable {
         CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
-        if (!dispatch_desktop_command(app, call, reply))
-            reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
+        dispatch_desktop_command(app, call, reply);
     });
     CommandAnswer answer = future.get();
     if (!answer.ok) return send_json(response, json{{"ok", false}, {"error", answer.text}});

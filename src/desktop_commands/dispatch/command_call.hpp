@@ -76,9 +76,4 @@ private:
     Sink sink_;
 };
 
-// The window shell's answer to a name that no command has.
-inline std::string command_not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
-
 }  // namespace marlinde::desktop

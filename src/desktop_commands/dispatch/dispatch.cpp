@@ -22,19 +22,20 @@ void run_command(const CommandRow& row, CommandInvocation& invocation) {
 
 }  // namespace
 
-bool dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCall& call, CommandReply& reply) {
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCall& call, CommandReply& reply) {
     const CommandRow* row = find_desktop_command(call.name);
-    if (!row) return false;
+    if (!row) return reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
     if (!row->long_running) {
         CommandInvocation invocation(app, std::move(call), std::move(reply));
         run_command(*row, invocation);
-        return true;
+        return;
     }
     app->pool().submit([app, row, call = std::move(call), reply = std::move(reply)]() mutable {
         CommandInvocation invocation(app, std::move(call), std::move(reply));
         run_command(*row, invocation);
     });
-    return true;
 }
 
 }  // namespace marlinde::desktop

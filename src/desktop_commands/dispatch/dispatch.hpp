@@ -6,19 +6,23 @@
 //   auto app = std::make_shared<DesktopApp>(ManagedState{make_app_state(store)}, ports,
 //                                           process_desktop_settings());
 //   CommandReply reply([](CommandAnswer answer) { ... resolve or reject the page's call ... });
-//   if (!dispatch_desktop_command(app, call, reply))
-//       reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
+//   dispatch_desktop_command(app, call, reply);
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "desktop_commands/dispatch/command_call.hpp"
 #include "desktop_commands/dispatch/desktop_app.hpp"
 
 namespace marlinde::desktop {
 
-// For one of the 58 names, takes the call and the reply and answers exactly
-// once: a short command before returning, a long one later from its task on
-// the blocking pool (the handler does not wait for it). For any other name it
-// takes nothing, answers nothing and returns false.
-bool dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCall& call, CommandReply& reply);
+// Takes the call and the reply and answers exactly once. For one of the 58
+// names: a short command before returning, a long one later from its task on
+// the blocking pool (the handler does not wait for it). Any other name is
+// answered at once with command_not_found_text.
+void dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCall& call, CommandReply& reply);
+
+// "Command <name> not found", with the name exactly as sent.
+std::string command_not_found_text(std::string_view name);
 
 }  // namespace marlinde::desktop

@@ -82,7 +82,6 @@ constexpr Row kRows[] = {
 
 // Calls one command, recording on which thread it answered and how often.
 struct Observed {
-    bool handled = false;
     std::vector<CommandAnswer> answers;
     bool answered_on_caller_thread = false;
 };
@@ -99,8 +98,7 @@ Observed observe(CommandHarness& harness, std::string name, CommandPayload paylo
         changed.notify_all();
     });
     CommandCall call{std::move(name), std::move(payload), "main"};
-    seen.handled = dispatch_desktop_command(harness.app, call, reply);
-    if (!seen.handled) return seen;
+    dispatch_desktop_command(harness.app, call, reply);
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return !seen.answers.empty(); });
     lock.unlock();
@@ -126,7 +124,6 @@ TEST(DispatchTest, EveryRowReadsItsFirstArgumentAndAnswersOnceWhereItRuns) {
     for (const auto& row : kRows) {
         SCOPED_TRACE(std::string(row.name));
         auto seen = observe(harness, std::string(row.name), CommandPayload::raw_bytes());
-        ASSERT_TRUE(seen.handled);
         ASSERT_EQ(seen.answers.size(), 1u);
         EXPECT_EQ(seen.answered_on_caller_thread, !row.long_running);
         if (row.first_key.empty()) continue;
@@ -150,11 +147,13 @@ TEST(DispatchTest, RequiredArgumentsAreMissingFromAPayloadThatIsNoObject) {
     EXPECT_TRUE(harness.call("list_spaces", "[]").ok);
 }
 
-TEST(DispatchTest, NamesMatchExactlyOrAreNotHandled) {
+TEST(DispatchTest, NamesMatchExactlyOrAreAnsweredAsNotFound) {
     CommandHarness harness;
     for (std::string_view name : {"List_items", "list_items ", "list", "", "list_itemsx"}) {
         auto seen = observe(harness, std::string(name), CommandPayload::json("{}"));
-        EXPECT_FALSE(seen.handled) << name;
+        ASSERT_EQ(seen.answers.size(), 1u) << name;
+        EXPECT_TRUE(seen.answered_on_caller_thread) << name;
+        EXPECT_EQ(seen.answers[0], CommandAnswer::failure("Command " + std::string(name) + " not found"));
     }
     EXPECT_EQ(harness.call("List_items"), CommandAnswer::failure("Command List_items not found"));
 }

@@ -41,8 +41,7 @@ public:
         app = std::make_shared<DesktopApp>(ManagedState{state}, std::move(ports), std::move(settings));
     }
 
-    // Calls a command and waits for its answer; an unknown name answers the
-    // window shell's text.
+    // Calls a command and waits for its answer.
     CommandAnswer call(std::string name, std::string args = "{}", std::string window = "main") {
         return call_payload(std::move(name), CommandPayload::json(std::move(args)), std::move(window));
     }
@@ -52,8 +51,7 @@ public:
         auto future = answered->get_future();
         CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
         CommandCall command{std::move(name), std::move(payload), std::move(window)};
-        if (!dispatch_desktop_command(app, command, reply))
-            reply.answer(CommandAnswer::failure(command_not_found_text(command.name)));
+        dispatch_desktop_command(app, command, reply);
         if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             throw std::runtime_error("no answer within 30 s");
         return future.get();

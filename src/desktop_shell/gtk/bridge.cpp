@@ -49,10 +49,8 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
             std::call_once(*answered,
                            [&] { send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text)); });
         };
-        const std::string name = invoke->name;
-        const bool handled = shell.command_handler &&
-                             shell.command_handler(BridgeCall{name, std::move(invoke->args_json), view.label}, answer);
-        if (!handled) answer(false, "Command " + name + " not found");
+        if (!shell.command_handler) return answer(false, "no command handler is installed");
+        shell.command_handler(BridgeCall{std::move(invoke->name), std::move(invoke->args_json), view.label}, answer);
         return;
     }
     if (auto* window = std::get_if<WindowRequest>(&request)) {

@@ -23,9 +23,8 @@ struct BridgeCall {
 };
 // Answers a call once, from any thread: the result's JSON text, or an error text.
 using BridgeAnswer = std::function<void(bool ok, std::string text)>;
-// Answers every call it takes; false when no command has the name (the shell
-// then answers "Command <name> not found").
-using CommandHandler = std::function<bool(BridgeCall call, BridgeAnswer answer)>;
+// Answers every call once, an unknown command name included.
+using CommandHandler = std::function<void(BridgeCall call, BridgeAnswer answer)>;
 
 struct ShellSettings {
     std::string profile;

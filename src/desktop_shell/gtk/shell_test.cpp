@@ -61,6 +61,7 @@ protected:
         settings.web_data_directory = dir_.path() / "web";
         settings.application = false;
         shell_ = Shell::create(std::move(settings));
+        // Stands in for the dispatcher, which answers every other name as not found.
         shell_->set_command_handler([this](BridgeCall call, BridgeAnswer answer) {
             calls_.push_back({call.name, call.args_json, call.window_label});
             if (call.name == "get_app_version") {
@@ -68,9 +69,8 @@ protected:
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
             } else {
-                return false;
+                answer(false, desktop::command_not_found_text(call.name));
             }
-            return true;
         });
         ASSERT_TRUE(shell_->create_main_window());
         ASSERT_TRUE(shell_->create_quick_capture_window());
@@ -117,7 +117,7 @@ TEST_F(ShellTest, TheEmbeddedPageRunsCommandsThroughTheBridgeFromEitherWindow) {
     EXPECT_EQ(version_call->label, "quick-capture");
     EXPECT_EQ(version_call->args, "{}");
 
-    // Failures reject with the command's text unchanged; an unknown name with the shell's.
+    // Failures reject with the command's text unchanged, an unknown name's included.
     EXPECT_EQ(json(kMainWindowLabel,
                    "try { await marlindeNative.invoke('rename_space', {spaceId: 's', name: null}); return 'resolved'; }"
                    " catch (e) { return e; }"),

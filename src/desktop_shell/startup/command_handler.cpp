@@ -9,9 +9,7 @@ gtk::CommandHandler make_command_handler(std::shared_ptr<desktop::DesktopApp> ap
                                      std::move(call.window_label)};
         desktop::CommandReply reply(
             [answer](desktop::CommandAnswer result) { answer(result.ok, std::move(result.text)); });
-        if (desktop::dispatch_desktop_command(app, command, reply)) return true;
-        reply.answer(desktop::CommandAnswer::failure(desktop::command_not_found_text(command.name)));
-        return true;
+        desktop::dispatch_desktop_command(app, command, reply);
     };
 }
 
