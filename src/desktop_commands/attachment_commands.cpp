@@ -24,58 +24,47 @@ Result<std::filesystem::path> attachment_to_open(LocalStore& store, std::string_
 
 }  // namespace
 
-[[webshell::command]] void capture_item_with_assets(CommandInvocation& invocation) {
-    auto body = READ_OR_ANSWER(invocation, invocation.args().text("body"));
-    auto queue_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("queueId"));
-    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceId"));
-    auto source = READ_OR_ANSWER(invocation, invocation.args().text("source"));
-    auto assets = READ_OR_ANSWER(invocation, invocation.args().record<Drafts>("assets"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void capture_item_with_assets(CommandInvocation& invocation, std::string body,
+                                                    std::optional<std::string> queue_id,
+                                                    std::optional<std::string> space_id, std::string source,
+                                                    Drafts assets, AppState& state) {
     answer_item_change(invocation, run_blocking_step("", [&] {
-                           return app::execute_capture_item_with_assets(*state->store, body, optional_view(queue_id),
+                           return app::execute_capture_item_with_assets(*state.store, body, optional_view(queue_id),
                                                                         optional_view(space_id), source,
                                                                         std::move(assets));
                        }));
 }
 
-[[webshell::command]] void attach_assets_to_item(CommandInvocation& invocation) {
-    auto item_id = READ_OR_ANSWER(invocation, invocation.args().text("itemId"));
-    auto assets = READ_OR_ANSWER(invocation, invocation.args().record<Drafts>("assets"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void attach_assets_to_item(CommandInvocation& invocation, std::string item_id, Drafts assets,
+                                                 AppState& state) {
     answer_item_change(invocation, run_blocking_step("", [&] {
-                           return app::execute_attach_assets_to_item(*state->store, item_id, std::move(assets));
+                           return app::execute_attach_assets_to_item(*state.store, item_id, std::move(assets));
                        }));
 }
 
-[[webshell::command]] void detach_item_asset(CommandInvocation& invocation) {
-    auto item_id = READ_OR_ANSWER(invocation, invocation.args().text("itemId"));
-    auto asset_id = READ_OR_ANSWER(invocation, invocation.args().text("assetId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void detach_item_asset(CommandInvocation& invocation, std::string item_id, std::string asset_id,
+                                             AppState& state) {
     answer_item_change(invocation, run_blocking_step("", [&] {
-                           return app::execute_detach_item_asset(*state->store, item_id, asset_id);
+                           return app::execute_detach_item_asset(*state.store, item_id, asset_id);
                        }));
 }
 
-[[webshell::command]] void resolve_item_asset_path(CommandInvocation& invocation) {
-    auto relative_path = READ_OR_ANSWER(invocation, invocation.args().text("relativePath"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_resolve_item_asset_path(*state->store, relative_path), text_json);
+[[webshell::command]] void resolve_item_asset_path(CommandInvocation& invocation, std::string relative_path,
+                                                   AppState& state) {
+    answer_result(invocation, app::execute_resolve_item_asset_path(*state.store, relative_path), text_json);
 }
 
-[[webshell::command]] void resolve_item_asset_thumbnail_path(CommandInvocation& invocation) {
-    auto asset_id = READ_OR_ANSWER(invocation, invocation.args().text("assetId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void resolve_item_asset_thumbnail_path(CommandInvocation& invocation, std::string asset_id,
+                                                             AppState& state) {
     answer_result(
         invocation,
-        run_blocking_step("", [&] { return app::execute_resolve_item_asset_thumbnail_path(*state->store, asset_id); }),
+        run_blocking_step("", [&] { return app::execute_resolve_item_asset_thumbnail_path(*state.store, asset_id); }),
         text_json);
 }
 
-[[webshell::command]] void open_item_asset(CommandInvocation& invocation) {
-    auto relative_path = READ_OR_ANSWER(invocation, invocation.args().text("relativePath"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void open_item_asset(CommandInvocation& invocation, std::string relative_path, AppState& state) {
     auto path = READ_OR_ANSWER(invocation,
-                               run_blocking_step("", [&] { return attachment_to_open(*state->store, relative_path); }));
+                               run_blocking_step("", [&] { return attachment_to_open(*state.store, relative_path); }));
     auto& opener = invocation.app().ports().opener;
     if (!opener) return invocation.fail("open attachment: no opener in this build");
     auto opened = opener->open_path(path);

@@ -51,9 +51,10 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
     answer_dialog_path(invocation, "backup open dialog", std::move(receiver));
 }
 
-[[webshell::command]] void export_backup(CommandInvocation& invocation) {
-    auto output_path = READ_OR_ANSWER(invocation, invocation.args().text("outputPath"));
-    READ_OR_ANSWER(invocation, invocation.app_state());
+// The state is read (a call without it fails) but not used: export reads a
+// store connection of its own.
+[[webshell::command]] void export_backup(CommandInvocation& invocation, std::string output_path,
+                                         [[maybe_unused]] AppState& state) {
     auto result = run_blocking_step("run backup export: ", [&]() -> Result<std::string> {
         auto store = TRY(open_own_store(invocation.app()));
         return app::execute_export_backup(store, output_path);
@@ -61,21 +62,18 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
     answer_result(invocation, result, [](const std::string& json) { return json; });
 }
 
-[[webshell::command]] void inspect_backup(CommandInvocation& invocation) {
-    auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
+[[webshell::command]] void inspect_backup(CommandInvocation& invocation, std::string input_path) {
     auto result = run_blocking_step("run backup inspect: ", [&] { return app::execute_inspect_backup(input_path); });
     answer_result(invocation, result, [](const std::string& json) { return json; });
 }
 
-[[webshell::command]] void import_backup(CommandInvocation& invocation) {
-    auto input_path = READ_OR_ANSWER(invocation, invocation.args().text("inputPath"));
-    auto confirm_replace = READ_OR_ANSWER(invocation, invocation.args().boolean("confirmReplace"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void import_backup(CommandInvocation& invocation, std::string input_path, bool confirm_replace,
+                                         AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     auto outcome =
         READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&]() -> Result<app::BackupImportOutcome> {
                            auto store = TRY(open_own_store(invocation.app()));
-                           return app::execute_import_backup(store, state->sync_run_state, input_path, confirm_replace,
+                           return app::execute_import_backup(store, state.sync_run_state, input_path, confirm_replace,
                                                              *services->tokens);
                        }));
     auto& events = invocation.app().events();

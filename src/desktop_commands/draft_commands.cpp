@@ -34,30 +34,25 @@ Result<CaptureAssetDraft> capture_screen_draft(DesktopApp& app, CaptureMode mode
 
 }  // namespace
 
-[[webshell::command]] void prepare_capture_asset(CommandInvocation& invocation) {
-    auto mode_text = READ_OR_ANSWER(invocation, invocation.args().text("mode"));
+[[webshell::command]] void prepare_capture_asset(CommandInvocation& invocation, std::string mode_text) {
     auto mode = READ_OR_ANSWER(invocation, deserialize_capture_mode(mode_text));
     answer_result(invocation, capture_screen_draft(invocation.app(), mode), serialize_capture_asset_draft);
 }
 
-[[webshell::command]] void prepare_capture_asset_from_paste(CommandInvocation& invocation) {
-    auto bytes_base64 = READ_OR_ANSWER(invocation, invocation.args().text("bytesBase64"));
-    auto mime_type = READ_OR_ANSWER(invocation, invocation.args().text("mimeType"));
-    auto width = READ_OR_ANSWER(invocation, invocation.args().integer("width"));
-    auto height = READ_OR_ANSWER(invocation, invocation.args().integer("height"));
+[[webshell::command]] void prepare_capture_asset_from_paste(CommandInvocation& invocation, std::string bytes_base64,
+                                                            std::string mime_type, std::int64_t width,
+                                                            std::int64_t height) {
     answer_result(invocation, app::execute_prepare_capture_asset_from_paste(bytes_base64, mime_type, width, height),
                   serialize_capture_asset_draft);
 }
 
-[[webshell::command]] void prepare_capture_asset_from_file(CommandInvocation& invocation) {
-    auto path = READ_OR_ANSWER(invocation, invocation.args().text("path"));
+[[webshell::command]] void prepare_capture_asset_from_file(CommandInvocation& invocation, std::string path) {
     auto draft = run_blocking_step("", [&] { return execute_prepare_capture_asset_from_file(path); });
     answer_result(invocation, draft, serialize_capture_asset_draft);
 }
 
-[[webshell::command]] void prepare_capture_asset_from_file_bytes(CommandInvocation& invocation) {
-    auto bytes_base64 = READ_OR_ANSWER(invocation, invocation.args().text("bytesBase64"));
-    auto filename = READ_OR_ANSWER(invocation, invocation.args().text("filename"));
+[[webshell::command]] void prepare_capture_asset_from_file_bytes(CommandInvocation& invocation,
+                                                                 std::string bytes_base64, std::string filename) {
     auto draft =
         run_blocking_step("", [&] { return execute_prepare_capture_asset_from_file_bytes(bytes_base64, filename); });
     answer_result(invocation, draft, serialize_capture_asset_draft);

@@ -52,29 +52,25 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
     invocation.answer_json(updates::write_app_version_info_json(updates::current_app_version_info(settings)));
 }
 
-[[webshell::command]] void check_for_update(CommandInvocation& invocation) {
-    auto pending = READ_OR_ANSWER(invocation, invocation.pending_update());
+[[webshell::command]] void check_for_update(CommandInvocation& invocation, updates::PendingUpdate& pending) {
     auto& app = invocation.app();
     if (!app.ports().update_http) return invocation.fail(unavailable("the update check"));
     answer_result(invocation,
-                  updates::check_for_update(*app.ports().update_http, app.settings().updater, *pending,
+                  updates::check_for_update(*app.ports().update_http, app.settings().updater, pending,
                                             install_target(app).has_value()),
                   updates::write_update_check_result_json);
 }
 
-[[webshell::command]] void install_update(CommandInvocation& invocation) {
-    auto pending = READ_OR_ANSWER(invocation, invocation.pending_update());
+[[webshell::command]] void install_update(CommandInvocation& invocation, updates::PendingUpdate& pending) {
     auto& app = invocation.app();
     if (!app.ports().update_http || !app.ports().restarter) return invocation.fail(unavailable("the update install"));
-    auto installed = updates::install_update(*pending, *app.ports().update_http, app.settings().updater,
+    auto installed = updates::install_update(pending, *app.ports().update_http, app.settings().updater,
                                              install_target(app), *app.ports().restarter);
     if (!installed) return invocation.fail(installed.error());
     invocation.answer_null();
 }
 
-[[webshell::command]] void open_update_download(CommandInvocation& invocation) {
-    auto version = READ_OR_ANSWER(invocation, invocation.args().text("version"));
-    auto url = READ_OR_ANSWER(invocation, invocation.args().text("url"));
+[[webshell::command]] void open_update_download(CommandInvocation& invocation, std::string version, std::string url) {
     auto opener = invocation.app().ports().opener;
     auto opened = updates::open_update_download(invocation.app().settings().updater, version, url,
                                                 [&opener](std::string_view target) -> Result<void> {
@@ -85,8 +81,7 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
     invocation.answer_null();
 }
 
-[[webshell::command]] void submit_feedback(CommandInvocation& invocation) {
-    auto request = READ_OR_ANSWER(invocation, invocation.args().record<feedback::FeedbackSubmissionRequest>("request"));
+[[webshell::command]] void submit_feedback(CommandInvocation& invocation, feedback::FeedbackSubmissionRequest request) {
     auto& http = invocation.app().ports().http;
     if (!http) return invocation.fail(unavailable("the feedback post"));
     auto result = run_blocking_step("", [&] {
@@ -96,18 +91,18 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
     answer_result(invocation, result, feedback::write_feedback_result_json);
 }
 
-[[webshell::command]] void get_quick_capture_shortcut_status(CommandInvocation& invocation) {
-    auto binding = READ_OR_ANSWER(invocation, invocation.shortcut_state());
+[[webshell::command]] void get_quick_capture_shortcut_status(CommandInvocation& invocation,
+                                                             shortcut::ShortcutBindingState& binding) {
     auto& shortcut = invocation.app().ports().shortcut;
     if (!shortcut) return invocation.fail(unavailable("the global shortcut"));
-    answer_result(invocation, shortcut->status_json(*binding), [](const std::string& json) { return json; });
+    answer_result(invocation, shortcut->status_json(binding), [](const std::string& json) { return json; });
 }
 
-[[webshell::command]] void configure_quick_capture_shortcut(CommandInvocation& invocation) {
-    auto binding = READ_OR_ANSWER(invocation, invocation.shortcut_state());
+[[webshell::command]] void configure_quick_capture_shortcut(CommandInvocation& invocation,
+                                                            shortcut::ShortcutBindingState& binding) {
     auto& shortcut = invocation.app().ports().shortcut;
     if (!shortcut) return invocation.fail(unavailable("the global shortcut"));
-    answer_result(invocation, shortcut->configure_json(*binding), [](const std::string& json) { return json; });
+    answer_result(invocation, shortcut->configure_json(binding), [](const std::string& json) { return json; });
 }
 
 [[webshell::command]] void show_quick_capture(CommandInvocation& invocation) {
@@ -119,17 +114,14 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
     answer_window_operation(invocation, [](QuickCaptureWindow& window) { return window.hide(); });
 }
 
-[[webshell::command]] void set_quick_capture_expanded(CommandInvocation& invocation) {
-    auto expanded = READ_OR_ANSWER(invocation, invocation.args().boolean("expanded"));
+[[webshell::command]] void set_quick_capture_expanded(CommandInvocation& invocation, bool expanded) {
     ANSWER_ON_FAILURE(invocation, require_quick_capture_window(invocation));
     answer_window_operation(invocation,
                             [expanded](QuickCaptureWindow& window) { return window.set_expanded(expanded); });
 }
 
-[[webshell::command]] void record_renderer_log(CommandInvocation& invocation) {
-    auto level = READ_OR_ANSWER(invocation, invocation.args().text("level"));
-    auto message = READ_OR_ANSWER(invocation, invocation.args().text("message"));
-    auto context = READ_OR_ANSWER(invocation, invocation.args().text_or_null("context"));
+[[webshell::command]] void record_renderer_log(CommandInvocation& invocation, std::string level, std::string message,
+                                               std::optional<std::string> context) {
     auto recorded = logging::record_renderer_log_entry(level, message, optional_view(context));
     if (!recorded) return invocation.fail(recorded.error());
     invocation.answer_null();

@@ -37,23 +37,20 @@ private:
 
 }  // namespace
 
-[[webshell::command]] void sync_begin_browser_auth(CommandInvocation& invocation) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void sync_begin_browser_auth(CommandInvocation& invocation, AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     const auto& app = invocation.app_handle();
-    app::BrowserSignIn sign_in{state->pending_browser_auth, app->settings().open_store,
+    app::BrowserSignIn sign_in{state.pending_browser_auth, app->settings().open_store,
                                std::make_shared<AppSyncStatusEmitter>(app),
                                std::make_shared<PortBrowserOpener>(app->ports().opener), *services};
-    answer_result(invocation, app::execute_begin_browser_sign_in(*state->store, sign_in), sync_status_json);
+    answer_result(invocation, app::execute_begin_browser_sign_in(*state.store, sign_in), sync_status_json);
 }
 
-[[webshell::command]] void sync_complete_browser_auth(CommandInvocation& invocation) {
-    auto auth_state = READ_OR_ANSWER(invocation, invocation.args().text("authState"));
-    auto code = READ_OR_ANSWER(invocation, invocation.args().text("code"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void sync_complete_browser_auth(CommandInvocation& invocation, std::string auth_state,
+                                                      std::string code, AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     answer_result(
         invocation,
-        app::execute_complete_browser_sign_in(*state->store, *state->pending_browser_auth, *services, auth_state, code),
+        app::execute_complete_browser_sign_in(*state.store, *state.pending_browser_auth, *services, auth_state, code),
         sync_status_json);
 }

@@ -15,88 +15,65 @@ constexpr std::string_view kDefaultSpaceType = "space_type_other";
 
 }  // namespace
 
-[[webshell::command]] void list_spaces(CommandInvocation& invocation) {
-    auto include_archived = READ_OR_ANSWER(invocation, invocation.args().boolean_or_false("includeArchived"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_list_spaces(*state->store, include_archived), space_list_json);
+[[webshell::command]] void list_spaces(CommandInvocation& invocation, bool include_archived, AppState& state) {
+    answer_result(invocation, app::execute_list_spaces(*state.store, include_archived), space_list_json);
 }
 
-[[webshell::command]] void create_space(CommandInvocation& invocation) {
-    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
-    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text_or_null("spaceTypeId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_change(invocation, app::execute_create_space(*state->store, name, optional_view(space_type_id)));
+[[webshell::command]] void create_space(CommandInvocation& invocation, std::string name,
+                                        std::optional<std::string> space_type_id, AppState& state) {
+    answer_space_change(invocation, app::execute_create_space(*state.store, name, optional_view(space_type_id)));
 }
 
-[[webshell::command]] void rename_space(CommandInvocation& invocation) {
-    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
-    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_change(invocation, app::execute_rename_space(*state->store, space_id, name));
+[[webshell::command]] void rename_space(CommandInvocation& invocation, std::string space_id, std::string name,
+                                        AppState& state) {
+    answer_space_change(invocation, app::execute_rename_space(*state.store, space_id, name));
 }
 
-[[webshell::command]] void archive_space(CommandInvocation& invocation) {
-    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_change(invocation, app::execute_archive_space(*state->store, space_id));
+[[webshell::command]] void archive_space(CommandInvocation& invocation, std::string space_id, AppState& state) {
+    answer_space_change(invocation, app::execute_archive_space(*state.store, space_id));
 }
 
-[[webshell::command]] void restore_space(CommandInvocation& invocation) {
-    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_change(invocation, app::execute_restore_space(*state->store, space_id));
+[[webshell::command]] void restore_space(CommandInvocation& invocation, std::string space_id, AppState& state) {
+    answer_space_change(invocation, app::execute_restore_space(*state.store, space_id));
 }
 
-[[webshell::command]] void update_space_type(CommandInvocation& invocation) {
-    auto space_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceId"));
-    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_change(invocation, app::execute_update_space_type(*state->store, space_id, space_type_id));
+[[webshell::command]] void update_space_type(CommandInvocation& invocation, std::string space_id,
+                                             std::string space_type_id, AppState& state) {
+    answer_space_change(invocation, app::execute_update_space_type(*state.store, space_id, space_type_id));
 }
 
-[[webshell::command]] void list_space_types(CommandInvocation& invocation) {
-    auto include_archived = READ_OR_ANSWER(invocation, invocation.args().boolean_or_false("includeArchived"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_list_space_types(*state->store, include_archived), space_type_list_json);
+[[webshell::command]] void list_space_types(CommandInvocation& invocation, bool include_archived, AppState& state) {
+    answer_result(invocation, app::execute_list_space_types(*state.store, include_archived), space_type_list_json);
 }
 
-[[webshell::command]] void create_space_type(CommandInvocation& invocation) {
-    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_type_change(invocation, app::execute_create_space_type(*state->store, name));
+[[webshell::command]] void create_space_type(CommandInvocation& invocation, std::string name, AppState& state) {
+    answer_space_type_change(invocation, app::execute_create_space_type(*state.store, name));
 }
 
-[[webshell::command]] void rename_space_type(CommandInvocation& invocation) {
-    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
-    auto name = READ_OR_ANSWER(invocation, invocation.args().text("name"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_type_change(invocation, app::execute_rename_space_type(*state->store, space_type_id, name));
+[[webshell::command]] void rename_space_type(CommandInvocation& invocation, std::string space_type_id, std::string name,
+                                             AppState& state) {
+    answer_space_type_change(invocation, app::execute_rename_space_type(*state.store, space_type_id, name));
 }
 
-[[webshell::command]] void archive_space_type(CommandInvocation& invocation) {
-    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
-    // Absent or null: the default type; a given text, even an empty one, goes as it is.
-    auto replacement = READ_OR_ANSWER(invocation, invocation.args().text_or_null("replacementSpaceTypeId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+// An absent or null replacement is the default type; a given text, even an empty one, goes as it is.
+[[webshell::command]] void archive_space_type(CommandInvocation& invocation, std::string space_type_id,
+                                              std::optional<std::string> replacement, AppState& state) {
     answer_space_type_change(
         invocation,
-        app::execute_archive_space_type(*state->store, space_type_id, replacement ? *replacement : kDefaultSpaceType));
+        app::execute_archive_space_type(*state.store, space_type_id, replacement ? *replacement : kDefaultSpaceType));
 }
 
-[[webshell::command]] void restore_space_type(CommandInvocation& invocation) {
-    auto space_type_id = READ_OR_ANSWER(invocation, invocation.args().text("spaceTypeId"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_space_type_change(invocation, app::execute_restore_space_type(*state->store, space_type_id));
+[[webshell::command]] void restore_space_type(CommandInvocation& invocation, std::string space_type_id,
+                                              AppState& state) {
+    answer_space_type_change(invocation, app::execute_restore_space_type(*state.store, space_type_id));
 }
 
-[[webshell::command]] void get_capture_preferences(CommandInvocation& invocation) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_get_capture_preferences(*state->store), serialize_capture_preferences);
+[[webshell::command]] void get_capture_preferences(CommandInvocation& invocation, AppState& state) {
+    answer_result(invocation, app::execute_get_capture_preferences(*state.store), serialize_capture_preferences);
 }
 
-[[webshell::command]] void set_capture_preferences(CommandInvocation& invocation) {
-    auto preferences = READ_OR_ANSWER(invocation, invocation.args().record<CapturePreferences>("preferences"));
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_set_capture_preferences(*state->store, std::move(preferences)),
+[[webshell::command]] void set_capture_preferences(CommandInvocation& invocation, CapturePreferences preferences,
+                                                   AppState& state) {
+    answer_result(invocation, app::execute_set_capture_preferences(*state.store, std::move(preferences)),
                   serialize_capture_preferences);
 }

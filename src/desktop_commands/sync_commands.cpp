@@ -11,39 +11,38 @@ using namespace marlinde::desktop;
 
 namespace {
 
-void start_pass(CommandInvocation& invocation, std::string_view name) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+void start_pass(CommandInvocation& invocation, AppState& state) {
     answer_result(invocation,
-                  app::start_background_sync_pass(background_sync(invocation.app_handle(), state->sync_run_state),
-                                                  *state->store, name, name),
+                  app::start_background_sync_pass(background_sync(invocation.app_handle(), state.sync_run_state),
+                                                  *state.store, invocation.name(), invocation.name()),
                   sync_status_json);
 }
 
 }  // namespace
 
-[[webshell::command]] void sync_status(CommandInvocation& invocation) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    if (auto running = app::current_sync_run_status(*state->sync_run_state))
+[[webshell::command]] void sync_status(CommandInvocation& invocation, AppState& state) {
+    if (auto running = app::current_sync_run_status(*state.sync_run_state))
         return invocation.answer_json(sync_status_json(*running));
-    answer_result(invocation, app::load_sync_status(*state->store), sync_status_json);
+    answer_result(invocation, app::load_sync_status(*state.store), sync_status_json);
 }
 
-[[webshell::command]] void sync_enable(CommandInvocation& invocation) { start_pass(invocation, "sync_enable"); }
-
-[[webshell::command]] void sync_run_once(CommandInvocation& invocation) { start_pass(invocation, "sync_run_once"); }
-
-[[webshell::command]] void sync_pause(CommandInvocation& invocation) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_sync_pause(*state->store), sync_status_json);
+[[webshell::command]] void sync_enable(CommandInvocation& invocation, AppState& state) {
+    start_pass(invocation, state);
 }
 
-[[webshell::command]] void sync_resume(CommandInvocation& invocation) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
-    answer_result(invocation, app::execute_sync_resume(*state->store), sync_status_json);
+[[webshell::command]] void sync_run_once(CommandInvocation& invocation, AppState& state) {
+    start_pass(invocation, state);
 }
 
-[[webshell::command]] void sync_sign_out(CommandInvocation& invocation) {
-    auto state = READ_OR_ANSWER(invocation, invocation.app_state());
+[[webshell::command]] void sync_pause(CommandInvocation& invocation, AppState& state) {
+    answer_result(invocation, app::execute_sync_pause(*state.store), sync_status_json);
+}
+
+[[webshell::command]] void sync_resume(CommandInvocation& invocation, AppState& state) {
+    answer_result(invocation, app::execute_sync_resume(*state.store), sync_status_json);
+}
+
+[[webshell::command]] void sync_sign_out(CommandInvocation& invocation, AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
-    answer_result(invocation, app::execute_sync_sign_out(*state->store, *services->tokens), sync_status_json);
+    answer_result(invocation, app::execute_sync_sign_out(*state.store, *services->tokens), sync_status_json);
 }

@@ -1,19 +1,21 @@
 #pragma once
-// The table of the web UI's 58 commands: name, function, and whether it runs
-// in the handler (short) or as a task on the blocking pool (long).
+// The dispatcher's table of the web UI's 58 commands: each row of the command
+// list with the function that reads its inputs and runs it.
 #include <span>
 #include <string_view>
 
+#include "desktop_commands/dispatch/command_declarations.hpp"
 #include "desktop_commands/dispatch/invocation.hpp"
 
 namespace marlinde::desktop {
 
-using CommandFunction = void (*)(CommandInvocation&);
-
 struct CommandRow {
-    std::string_view name;
-    CommandFunction run;
-    bool long_running;
+    CommandDeclaration declaration;
+    // Reads the declared inputs from the invocation and calls the command function.
+    void (*run)(CommandInvocation& invocation, std::span<const CommandInput> inputs) = nullptr;
+
+    std::string_view name() const { return declaration.name; }
+    bool long_running() const { return declaration.runs == kLong; }
 };
 
 std::span<const CommandRow> desktop_command_table();

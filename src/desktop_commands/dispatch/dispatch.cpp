@@ -10,13 +10,13 @@ namespace {
 
 // A command that throws fails alone; the program goes on.
 void run_command(const CommandRow& row, CommandInvocation& invocation) {
-    if (invocation.arguments_too_deep()) return invocation.fail(too_deep_arguments_text(row.name));
+    if (invocation.arguments_too_deep()) return invocation.fail(too_deep_arguments_text(row.name()));
     try {
-        row.run(invocation);
+        row.run(invocation, row.declaration.inputs());
     } catch (const std::exception& error) {
-        invocation.fail(std::string(row.name) + " failed: " + error.what());
+        invocation.fail(std::string(row.name()) + " failed: " + error.what());
     } catch (...) {
-        invocation.fail(std::string(row.name) + " failed");
+        invocation.fail(std::string(row.name()) + " failed");
     }
 }
 
@@ -27,7 +27,7 @@ std::string command_not_found_text(std::string_view name) { return "Command " + 
 void dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCall& call, CommandReply& reply) {
     const CommandRow* row = find_desktop_command(call.name);
     if (!row) return reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
-    if (!row->long_running) {
+    if (!row->long_running()) {
         CommandInvocation invocation(app, std::move(call), std::move(reply));
         run_command(*row, invocation);
         return;

@@ -1,8 +1,8 @@
 #pragma once
-// One command call as a command function sees it: the arguments to read, the
-// calling window, the application handle with its managed state, and the
-// reply. Context inputs (the managed state, the handle, the window) are never
-// read from the JSON object.
+// One command call: the arguments and managed state its row's inputs are read
+// from (command_binding.hpp), the calling window, the application handle and
+// the reply the command function answers. Context inputs (the managed state,
+// the handle, the window) are never read from the JSON object.
 #include <memory>
 #include <string>
 #include <string_view>
