@@ -9,7 +9,8 @@ namespace marlinde::layering {
 namespace {
 
 // core <- net, x11 <- sync, backup, capture, desktop_services <- commands/application
-// <- desktop_commands, the console programs <- desktop_shell.
+// <- desktop_commands, bin/marlinde <- desktop_shell, bin/marlinde-contracts (which
+// writes the page's command declarations from the command list).
 constexpr std::array<Layer, 13> kLayers{{
     {"allocator", 0},
     {"core", 0},
@@ -22,7 +23,7 @@ constexpr std::array<Layer, 13> kLayers{{
     {"commands/application", 3},
     {"desktop_commands", 4},
     {"bin/marlinde", 4},
-    {"bin/marlinde-contracts", 4},
+    {"bin/marlinde-contracts", 5},
     {"desktop_shell", 5},
 }};
 

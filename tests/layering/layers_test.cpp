@@ -23,6 +23,7 @@ TEST(IncludeLayersTest, AllowsOnlyItsOwnLayerAndLowerOnes) {
         {"desktop_shell/gtk/shell_ports.cpp", "desktop_commands/dispatch/ports.hpp", true},
         {"desktop_shell/gtk/shell_ports.cpp", "desktop_services/shortcut/shortcut_status.hpp", true},
         {"bin/marlinde/commands/run.cpp", "commands/application/item_steps.hpp", true},
+        {"bin/marlinde-contracts/command_declaration_export.cpp", "desktop_commands/dispatch/command_list.hpp", true},
         {"core/store.cpp", "net/http_transport.hpp", false},
         {"net/http_client.cpp", "sync/sync_log.hpp", false},
         {"sync/sync_log.hpp", "backup/export.hpp", false},

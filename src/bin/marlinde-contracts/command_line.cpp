@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include "command_declaration_export.hpp"
 #include "migrations_export.hpp"
 #include "signature_export.hpp"
 #include "type_export.hpp"
@@ -10,6 +11,10 @@ int run_contracts(const std::vector<std::string>& args, std::ostream& out, std::
     const std::string_view subcommand = args.size() > 1 ? std::string_view(args[1]) : std::string_view();
     if (subcommand == "export-types") {
         out << export_types() + "\n";
+        return 0;
+    }
+    if (subcommand == "export-command-declarations") {
+        out << export_command_declarations() + "\n";
         return 0;
     }
     if (subcommand == "export-local-migrations") {

@@ -1,5 +1,8 @@
 #pragma once
 // The command line of marlinde-contracts: one subcommand, matched exactly.
+// Beside the three exports of the usage line, export-command-declarations
+// writes the web UI's command declarations for the build target
+// web_contract_types (command_declaration_export.hpp).
 #include <ostream>
 #include <string>
 #include <string_view>

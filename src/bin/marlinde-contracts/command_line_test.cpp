@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "command_declaration_export.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "testing/test_support.hpp"
 
@@ -61,18 +62,18 @@ TEST(ContractsCommandLine, RefusedCommandLinesPrintTheirUsageAndExitTwo) {
 TEST(ContractsCommandLine, ExportsIgnoreFurtherArgumentsAndExitZero) {
     struct Case {
         std::string subcommand;
-        std::string golden;
+        std::string expected_out;
     };
     const std::vector<Case> cases{
-        {"export-types", "export_types.golden.ts"},
-        {"export-local-migrations", "local_migrations.golden.json"},
+        {"export-types", testing::read_file(testing::fixture_path("export_types.golden.ts"))},
+        {"export-local-migrations", testing::read_file(testing::fixture_path("local_migrations.golden.json"))},
+        {"export-command-declarations", export_command_declarations() + "\n"},
     };
     for (const auto& c : cases) {
-        const std::string golden = testing::read_file(testing::fixture_path(c.golden));
         for (const auto& args : std::vector<std::vector<std::string>>{{c.subcommand}, {c.subcommand, "x", "--help"}}) {
             const auto outcome = run(args);
             EXPECT_EQ(outcome.status, 0) << c.subcommand;
-            EXPECT_EQ(outcome.out, golden) << c.subcommand;
+            EXPECT_EQ(outcome.out, c.expected_out) << c.subcommand;
             EXPECT_EQ(outcome.err, "") << c.subcommand;
         }
     }
