@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { camelCaseCommandName, commands, COMMAND_NAMES, commandArgumentObject } from "./commands";
+import {
+    camelCaseCommandName,
+    commands,
+    COMMAND_NAMES,
+    commandArgumentObject,
+    positionalArgumentObject,
+} from "./commands";
 import { NATIVE_UNAVAILABLE } from "./native";
 import { installFakeNative, type FakeNative } from "./testing";
 
@@ -32,6 +38,22 @@ describe("typed command layer", () => {
             { name: "sync_status", args: {} },
         ]);
         expect(commandArgumentObject({ a: undefined, b: null, c: 0 })).toEqual({ b: null, c: 0 });
+    });
+
+    it("builds an argument object from positional arguments in the table's reading order", () => {
+        expect(positionalArgumentObject("capture_item", ["milk", null, undefined, "desktop_hotkey"])).toEqual({
+            body: "milk",
+            queueId: null,
+            source: "desktop_hotkey",
+        });
+        expect(Object.keys(positionalArgumentObject("archive_space_type", ["a", "b"]))).toEqual([
+            "spaceTypeId",
+            "replacementSpaceTypeId",
+        ]);
+        // A boolean the command reads as false is sent as false when not given.
+        expect(positionalArgumentObject("list_spaces", [])).toEqual({ includeArchived: false });
+        expect(positionalArgumentObject("list_space_types", [true])).toEqual({ includeArchived: true });
+        expect(positionalArgumentObject("sync_status", [])).toEqual({});
     });
 
     it("resolves with the answer and rejects with the command's text unchanged", async () => {

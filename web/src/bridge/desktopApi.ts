@@ -1,10 +1,22 @@
 // The desktop API: the only road by which views reach native commands. Each
 // method builds its argument object and runs the command under the command
-// failure wrapper, named after the method.
+// failure wrapper, named after the method. A command's method is named after
+// it and takes its JSON arguments positionally, in reading order; the few
+// below that take other arguments or another name are written out.
 
 import { assetUrlOfPath } from "./assetUrl";
 import { readClipboardImageAsPng, type PngEncoder } from "./clipboardImage";
-import { commands as typedCommands, type TypedCommands } from "./commands";
+import {
+    camelCaseCommandName,
+    COMMAND_NAMES,
+    commands as typedCommands,
+    positionalArgumentObject,
+    type CamelCase,
+    type CommandName,
+    type CommandParams,
+    type CommandResult,
+    type TypedCommands,
+} from "./commands";
 import { withCommandFailureLog } from "./failureWrappers";
 import { nativeBridge, NATIVE_UNAVAILABLE, type ClipboardImage } from "./native";
 import type { RendererLog } from "./rendererLog";
@@ -24,44 +36,48 @@ export interface DesktopApiHost {
     encodePng?: PngEncoder;
 }
 
+// The commands views reach by other roads (the window API, the native log
+// sink) or never (the browser sign-in completes on the native side), and those
+// whose methods below take a record or an attachment, or have another name.
+const NOT_POSITIONAL = [
+    "show_quick_capture",
+    "hide_quick_capture",
+    "set_quick_capture_expanded",
+    "record_renderer_log",
+    "sync_complete_browser_auth",
+    "search_items",
+    "choose_attachment_paths",
+    "resolve_item_asset_path",
+    "resolve_item_asset_thumbnail_path",
+    "open_item_asset",
+] as const satisfies readonly CommandName[];
+
+type PositionalCommand = Exclude<CommandName, (typeof NOT_POSITIONAL)[number]>;
+
+type PositionalMethods = {
+    [N in PositionalCommand as CamelCase<N>]: (...args: CommandParams<N>) => Promise<CommandResult<N>>;
+};
+
+function isPositional(name: CommandName): name is PositionalCommand {
+    return !(NOT_POSITIONAL as readonly CommandName[]).includes(name);
+}
+
 export function createDesktopApi(host: DesktopApiHost) {
     const { commands, log } = host;
     const wrap = <T>(operation: string, call: () => Promise<T>) => withCommandFailureLog(log, operation, call);
+    const invoke = commands as unknown as Record<string, (args: object) => Promise<unknown>>;
+    const positional = Object.fromEntries(
+        COMMAND_NAMES.filter(isPositional).map((name) => {
+            const method = camelCaseCommandName(name);
+            const run = (...values: unknown[]) =>
+                wrap(method, () => invoke[method]!(positionalArgumentObject(name, values)));
+            return [method, run];
+        }),
+    ) as PositionalMethods;
 
     return {
-        listItems: (view: string, spaceId: string | null) =>
-            wrap("listItems", () => commands.listItems({ view, spaceId })),
+        ...positional,
         searchItems: (request: SearchItemsRequest) => wrap("searchItems", () => commands.searchItems({ ...request })),
-        getNextItem: (queueId: string, afterItemId: string | null, spaceId: string | null) =>
-            wrap("getNextItem", () => commands.getNextItem({ queueId, afterItemId, spaceId })),
-        reorderItems: (queueId: string, spaceId: string | null, itemIds: string[]) =>
-            wrap("reorderItems", () => commands.reorderItems({ queueId, spaceId, itemIds })),
-        deleteItem: (itemId: string) => wrap("deleteItem", () => commands.deleteItem({ itemId })),
-        restoreItem: (itemId: string) => wrap("restoreItem", () => commands.restoreItem({ itemId })),
-        updateItemBody: (itemId: string, body: string) =>
-            wrap("updateItemBody", () => commands.updateItemBody({ itemId, body })),
-        updateItemSpace: (itemId: string, spaceId: string) =>
-            wrap("updateItemSpace", () => commands.updateItemSpace({ itemId, spaceId })),
-        setItemStarred: (itemId: string, starred: boolean) =>
-            wrap("setItemStarred", () => commands.setItemStarred({ itemId, starred })),
-        captureItem: (body: string, queueId: string | null, spaceId: string | null, source: string) =>
-            wrap("captureItem", () => commands.captureItem({ body, queueId, spaceId, source })),
-        captureItemWithAssets: (
-            body: string,
-            queueId: string | null,
-            spaceId: string | null,
-            source: string,
-            assets: CaptureAssetDraft[],
-        ) =>
-            wrap("captureItemWithAssets", () =>
-                commands.captureItemWithAssets({ body, queueId, spaceId, source, assets }),
-            ),
-        prepareCaptureAsset: (mode: string) =>
-            wrap("prepareCaptureAsset", () => commands.prepareCaptureAsset({ mode })),
-        prepareCaptureAssetFromPaste: (bytesBase64: string, mimeType: string, width: number, height: number) =>
-            wrap("prepareCaptureAssetFromPaste", () =>
-                commands.prepareCaptureAssetFromPaste({ bytesBase64, mimeType, width, height }),
-            ),
         // The clipboard read is not a command: its failures reach the caller
         // unlogged; only the paste command runs under the wrapper.
         prepareCaptureAssetFromClipboardImage: async (): Promise<CaptureAssetDraft | null> => {
@@ -71,17 +87,7 @@ export function createDesktopApi(host: DesktopApiHost) {
             }
             return wrap("prepareCaptureAssetFromPaste", () => commands.prepareCaptureAssetFromPaste({ ...png }));
         },
-        prepareCaptureAssetFromFile: (path: string) =>
-            wrap("prepareCaptureAssetFromFile", () => commands.prepareCaptureAssetFromFile({ path })),
-        prepareCaptureAssetFromFileBytes: (bytesBase64: string, filename: string) =>
-            wrap("prepareCaptureAssetFromFileBytes", () =>
-                commands.prepareCaptureAssetFromFileBytes({ bytesBase64, filename }),
-            ),
         chooseCaptureFiles: () => wrap("chooseCaptureFiles", () => commands.chooseAttachmentPaths({})),
-        attachAssetsToItem: (itemId: string, assets: CaptureAssetDraft[]) =>
-            wrap("attachAssetsToItem", () => commands.attachAssetsToItem({ itemId, assets })),
-        detachItemAsset: (itemId: string, assetId: string) =>
-            wrap("detachItemAsset", () => commands.detachItemAsset({ itemId, assetId })),
         itemAssetUrl: async (asset: ItemAsset) => {
             const path = await wrap("resolveItemAssetPath", () =>
                 commands.resolveItemAssetPath({ relativePath: asset.relativePath }),
@@ -96,51 +102,6 @@ export function createDesktopApi(host: DesktopApiHost) {
         },
         openItemAsset: (asset: ItemAsset) =>
             wrap("openItemAsset", () => commands.openItemAsset({ relativePath: asset.relativePath })),
-        getCapturePreferences: () => wrap("getCapturePreferences", () => commands.getCapturePreferences({})),
-        setCapturePreferences: (preferences: CapturePreferences) =>
-            wrap("setCapturePreferences", () => commands.setCapturePreferences({ preferences })),
-        listSpaces: (includeArchived = false) => wrap("listSpaces", () => commands.listSpaces({ includeArchived })),
-        createSpace: (name: string, spaceTypeId: string | null) =>
-            wrap("createSpace", () => commands.createSpace({ name, spaceTypeId })),
-        renameSpace: (spaceId: string, name: string) =>
-            wrap("renameSpace", () => commands.renameSpace({ spaceId, name })),
-        updateSpaceType: (spaceId: string, spaceTypeId: string) =>
-            wrap("updateSpaceType", () => commands.updateSpaceType({ spaceId, spaceTypeId })),
-        archiveSpace: (spaceId: string) => wrap("archiveSpace", () => commands.archiveSpace({ spaceId })),
-        restoreSpace: (spaceId: string) => wrap("restoreSpace", () => commands.restoreSpace({ spaceId })),
-        listSpaceTypes: (includeArchived = false) =>
-            wrap("listSpaceTypes", () => commands.listSpaceTypes({ includeArchived })),
-        createSpaceType: (name: string) => wrap("createSpaceType", () => commands.createSpaceType({ name })),
-        renameSpaceType: (spaceTypeId: string, name: string) =>
-            wrap("renameSpaceType", () => commands.renameSpaceType({ spaceTypeId, name })),
-        archiveSpaceType: (spaceTypeId: string, replacementSpaceTypeId: string | null) =>
-            wrap("archiveSpaceType", () => commands.archiveSpaceType({ spaceTypeId, replacementSpaceTypeId })),
-        restoreSpaceType: (spaceTypeId: string) =>
-            wrap("restoreSpaceType", () => commands.restoreSpaceType({ spaceTypeId })),
-        syncStatus: () => wrap("syncStatus", () => commands.syncStatus({})),
-        syncBeginBrowserAuth: () => wrap("syncBeginBrowserAuth", () => commands.syncBeginBrowserAuth({})),
-        syncEnable: () => wrap("syncEnable", () => commands.syncEnable({})),
-        syncRunOnce: () => wrap("syncRunOnce", () => commands.syncRunOnce({})),
-        syncPause: () => wrap("syncPause", () => commands.syncPause({})),
-        syncResume: () => wrap("syncResume", () => commands.syncResume({})),
-        syncSignOut: () => wrap("syncSignOut", () => commands.syncSignOut({})),
-        chooseBackupExportPath: () => wrap("chooseBackupExportPath", () => commands.chooseBackupExportPath({})),
-        chooseBackupImportPath: () => wrap("chooseBackupImportPath", () => commands.chooseBackupImportPath({})),
-        exportBackup: (outputPath: string) => wrap("exportBackup", () => commands.exportBackup({ outputPath })),
-        inspectBackup: (inputPath: string) => wrap("inspectBackup", () => commands.inspectBackup({ inputPath })),
-        importBackup: (inputPath: string, confirmReplace: boolean) =>
-            wrap("importBackup", () => commands.importBackup({ inputPath, confirmReplace })),
-        getQuickCaptureShortcutStatus: () =>
-            wrap("getQuickCaptureShortcutStatus", () => commands.getQuickCaptureShortcutStatus({})),
-        configureQuickCaptureShortcut: () =>
-            wrap("configureQuickCaptureShortcut", () => commands.configureQuickCaptureShortcut({})),
-        getAppVersion: () => wrap("getAppVersion", () => commands.getAppVersion({})),
-        checkForUpdate: () => wrap("checkForUpdate", () => commands.checkForUpdate({})),
-        installUpdate: () => wrap("installUpdate", () => commands.installUpdate({})),
-        openUpdateDownload: (version: string, url: string) =>
-            wrap("openUpdateDownload", () => commands.openUpdateDownload({ version, url })),
-        submitFeedback: (request: FeedbackSubmissionRequest) =>
-            wrap("submitFeedback", () => commands.submitFeedback({ request })),
     };
 }
 
