@@ -1,7 +1,7 @@
 // The page's root: picks the surface from the location hash and keeps it in
 // the body's data-surface attribute.
 
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import type { PageBridge } from "./bridge/page";
 import { surfaceOfHash } from "./bridge/routing";
 import { Workbench } from "./features/workbench/Workbench";
@@ -19,7 +19,9 @@ export function Root({ bridge }: { bridge: PageBridge }) {
         window.addEventListener("hashchange", onHashChange);
         return () => window.removeEventListener("hashchange", onHashChange);
     }, []);
-    useEffect(() => {
+    // Set in the commit that draws the surface, so no script sees its markup
+    // without it.
+    useLayoutEffect(() => {
         document.body.dataset.surface = surface;
     }, [surface]);
     return surface === "quick-capture" ? (
