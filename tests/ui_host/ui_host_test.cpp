@@ -1,15 +1,24 @@
 // The built marlinde_ui_host over HTTP, as the web UI's end-to-end tests use it.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +59,7 @@ public:
         ::waitpid(pid_, &status, 0);
     }
     const std::string& base_url() const { return base_url_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -252,27 +262,52 @@ TEST(UiHostTest, SeedsRecordsWithTheirOwnTimesAndRefusesWhatIsNoSnapshot) {
     EXPECT_TRUE(refused->body.starts_with("POST /control/seed takes a snapshot: ")) << refused->body;
 }
 
-// An answer leaves in pieces; none may wait for the client's delayed
-// acknowledgement of the one before (about 40 ms each time on Linux). The
-// client sends without delay too, as browsers do. Held back, most answers
-// take those 40 ms (the rest come while the client acknowledges at once);
-// an answer takes about a millisecond otherwise, and even a heavily loaded
-// machine delays only a few past 40 ms, far fewer than a quarter of them.
+// The TCP_NODELAY setting of each connected TCP socket the process holds, read
+// through copies of its descriptors; none where the system does not let us.
+std::optional<std::vector<int>> nodelay_of_connections(pid_t pid) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) return std::nullopt;
+    std::vector<int> settings;
+    bool refused = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const int target = std::stoi(entry.path().filename().string());
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, process, target, 0));
+        if (fd < 0) {
+            refused = refused || errno == EPERM || errno == ENOSYS;
+            continue;
+        }
+        sockaddr_storage peer{};
+        socklen_t peer_size = sizeof peer;
+        int type = 0;
+        socklen_t type_size = sizeof type;
+        int nodelay = 0;
+        socklen_t nodelay_size = sizeof nodelay;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0 &&
+            (peer.ss_family == AF_INET || peer.ss_family == AF_INET6) &&
+            ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &nodelay_size) == 0)
+            settings.push_back(nodelay);
+        ::close(fd);
+    }
+    ::close(process);
+    if (refused && settings.empty()) return std::nullopt;
+    return settings;
+}
+
+// An answer leaves in pieces; with Nagle's algorithm on, each later piece
+// waits for the client's delayed acknowledgement of the one before (about
+// 40 ms each time on Linux). So the host's end of every connection must send
+// without delay; that is read off its sockets, which no machine load changes.
 TEST(UiHostTest, SmallAnswersOnAKeptConnectionAreNotHeldBack) {
-    constexpr int kCalls = 60;
     marlinde::testing::TempDir dir;
     HostProcess host({"--db", (dir.path() / "marlinde.sqlite").string()});
     httplib::Client client(host.base_url());
     client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
     ASSERT_EQ(invoke(client, "list_spaces", {{"includeArchived", true}})["ok"], true);
-    int held = 0;
-    for (int call = 0; call < kCalls; ++call) {
-        auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(invoke(client, "list_spaces", {{"includeArchived", true}})["ok"], true);
-        if (std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(40)) ++held;
-    }
-    EXPECT_LE(held, kCalls / 4) << "answers that took 40 ms or more";
+    const auto settings = nodelay_of_connections(host.pid());
+    if (!settings) GTEST_SKIP() << "this system does not let a test read another process's sockets";
+    ASSERT_FALSE(settings->empty()) << "the kept connection is open in the host";
+    for (int nodelay : *settings) EXPECT_NE(nodelay, 0) << "a connection of the host sends with Nagle's delay";
 }
 
 TEST(UiHostTest, ArgumentsNestedTooDeepAreAnsweredWithAnErrorAndTheHostGoesOn) {
