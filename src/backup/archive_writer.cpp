@@ -25,7 +25,13 @@ struct WriteProgress {
     std::vector<std::optional<std::string>> digests;
     std::vector<std::string> paths;
     std::optional<std::size_t> current;  // opened and not read to its end
+    const std::function<void(std::size_t)>* on_entry = nullptr;
 };
+
+void start_entry(WriteProgress& progress, std::size_t index) {
+    progress.current = index;
+    if (progress.on_entry && *progress.on_entry) (*progress.on_entry)(index);
+}
 
 void finish_entry(WriteProgress& progress, std::size_t index, Sha256Hasher& hasher) {
     progress.digests[index] = sha256_digest_hex(hasher.finish());
@@ -40,7 +46,7 @@ public:
     Result<void> open() override {
         offset_ = 0;
         hasher_ = Sha256Hasher();
-        progress_.current = index_;
+        start_entry(progress_, index_);
         return ok();
     }
     Result<std::size_t> read(std::span<std::uint8_t> out) override {
@@ -77,7 +83,7 @@ public:
         fd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return Error("open " + source_.string(), Error(std::strerror(errno)));
         hasher_ = Sha256Hasher();
-        progress_.current = index_;
+        start_entry(progress_, index_);
         return ok();
     }
     Result<std::size_t> read(std::span<std::uint8_t> out) override {
@@ -126,7 +132,7 @@ public:
             append_checksum_line(text_, *progress_.digests[i], progress_.paths[i]);
         }
         offset_ = 0;
-        progress_.current = progress_.paths.size();
+        start_entry(progress_, progress_.paths.size());
         return ok();
     }
     Result<std::size_t> read(std::span<std::uint8_t> out) override {
@@ -146,7 +152,8 @@ private:
 
 }  // namespace
 
-Result<void> write_backup_zip(const std::filesystem::path& output, const std::vector<BackupArchiveEntry>& entries) {
+Result<void> write_backup_zip(const std::filesystem::path& output, const std::vector<BackupArchiveEntry>& entries,
+                              const std::function<void(std::size_t entry)>& on_entry) {
     // libzip touches the file only when it finishes; the file is created (or
     // truncated) here so that a bad path fails at once.
     auto create = [&]() -> Result<archive::ZipWriter> {
@@ -159,6 +166,7 @@ Result<void> write_backup_zip(const std::filesystem::path& output, const std::ve
     auto time = archive::dos_timestamp(std::chrono::system_clock::now());
 
     WriteProgress progress;
+    progress.on_entry = &on_entry;
     progress.digests.resize(entries.size());
     progress.paths.reserve(entries.size() + 1);
     for (const auto& entry : entries) progress.paths.push_back(entry.path);

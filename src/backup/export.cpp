@@ -155,7 +155,10 @@ Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::f
 
     temporary = TRY(context(create_temporary_archive(output_directory),
                             [&] { return "create temporary backup archive in " + output_directory.string(); }));
-    TRY(write_backup_zip(*temporary, entries));
+    const std::size_t checksums_entry = entries.size();
+    TRY(write_backup_zip(*temporary, entries, [&](std::size_t entry) {
+        if (entry == checksums_entry) checkpoint(options, ExportCheckpoint::ArchiveWriting);
+    }));
     entries.clear();
     checkpoint(options, ExportCheckpoint::ArchiveWritten);
     // Read back as an import reads it, but the attachment files are only

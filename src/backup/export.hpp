@@ -22,6 +22,7 @@ namespace marlinde::backup {
 // order; a test ends the process at one to stand for a crash there.
 enum class ExportCheckpoint {
     SnapshotTaken,   // the workspace holds the database snapshot
+    ArchiveWriting,  // libzip's file beside the temporary archive holds every entry but the checksums
     ArchiveWritten,  // the temporary archive is complete
     ArchiveChecked,  // the temporary archive was read back, not yet moved
 };

@@ -521,8 +521,8 @@ TEST_F(BackupRoundTripTest, AnExportKilledAtAnyStepLeavesNothingAfterTheNext) {
         fill(a);
     }
     auto output = dir_ / "a" / "backup.zip";
-    for (auto step :
-         {ExportCheckpoint::SnapshotTaken, ExportCheckpoint::ArchiveWritten, ExportCheckpoint::ArchiveChecked}) {
+    for (auto step : {ExportCheckpoint::SnapshotTaken, ExportCheckpoint::ArchiveWriting,
+                      ExportCheckpoint::ArchiveWritten, ExportCheckpoint::ArchiveChecked}) {
         SCOPED_TRACE(static_cast<int>(step));
         ASSERT_TRUE(ended_at_checkpoint([&, at = step] {
             auto store = open_local_store_at(db("a"));

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t kRandomLength = 6;
 constexpr std::string_view kArchiveSuffix = ".tmp";
+// libzip writes an archive into "{name}.XXXXXX" and renames that over {name} when it finishes.
+constexpr std::size_t kLibzipRandomLength = 6;
 
 std::string_view kind_prefix(WorkKind kind) {
     switch (kind) {
@@ -87,6 +89,10 @@ std::optional<pid_t> work_file_owner(std::string_view name) {
         if (!name.starts_with(prefix)) continue;
         std::string_view rest = name.substr(prefix.size());
         if (kind == WorkKind::Archive) {
+            std::string_view libzip =
+                rest.size() > kLibzipRandomLength + 1 ? rest.substr(rest.size() - kLibzipRandomLength - 1) : "";
+            if (libzip.starts_with('.') && std::all_of(libzip.begin() + 1, libzip.end(), is_alnum))
+                rest.remove_suffix(libzip.size());
             if (!rest.ends_with(kArchiveSuffix)) return std::nullopt;
             rest.remove_suffix(kArchiveSuffix.size());
         }

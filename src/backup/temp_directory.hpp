@@ -47,7 +47,9 @@ private:
 // A new working file's name: ".marlinde-import-{pid}-Ab3xY9", ".marlinde-export-…"
 // or ".marlinde-backup-{pid}-Ab3xY9.tmp" (the export's temporary archive).
 std::string work_file_name(WorkKind kind);
-// The process that owns a working file of this name; none for other names.
+// The process that owns a working file of this name (a temporary archive's
+// also when libzip's suffix "." and 6 letters or digits follows, the file
+// libzip writes before it renames it over ours); none for other names.
 std::optional<pid_t> work_file_owner(std::string_view name);
 
 // `length` random ASCII letters and digits from the operating system's generator.

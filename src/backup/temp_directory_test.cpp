@@ -23,7 +23,10 @@ TEST(WorkFileNames, OnlyOurOwnFormsNameAnOwner) {
         {".marlinde-import-42-Ab3xY9", 42},
         {".marlinde-export-7-000000", 7},
         {".marlinde-backup-123-zzzzzz.tmp", 123},
-        {".marlinde-backup-123-zzzzzz", std::nullopt},  // an archive's name ends with .tmp
+        {".marlinde-backup-123-zzzzzz.tmp.k3x9q0", 123},  // libzip's file, renamed over ours when complete
+        {".marlinde-backup-123-zzzzzz", std::nullopt},    // an archive's name ends with .tmp
+        {".marlinde-backup-123-zzzzzz.tmp.k3x9q", std::nullopt},
+        {".marlinde-export-7-000000.k3x9q0", std::nullopt},
         {".marlinde-import-42-Ab3xY9.tmp", std::nullopt},
         {".marlinde-import-42-Ab3xY", std::nullopt},
         {".marlinde-import-42-Ab3x-9", std::nullopt},
