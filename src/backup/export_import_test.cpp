@@ -12,6 +12,7 @@
 #include "backup/import.hpp"
 #include "backup/testing/zip_fixture.hpp"
 #include "core/assets/sha256.hpp"
+#include "core/assets/thumbnails.hpp"
 #include "core/log.hpp"
 #include "core/store_facade/backup/backup_store.hpp"
 #include "core/store_facade/items/capture.hpp"
@@ -21,6 +22,7 @@
 #include "core/store_facade/spaces/spaces.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
+#include "core/testing/asset_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -546,10 +548,24 @@ TEST_F(BackupRoundTripTest, AnExportKilledAtAnyStepLeavesNothingAfterTheNext) {
 }
 
 // The rollback snapshot that an import leaves beside the database is ours:
-// the import's own clean-ups and those of every later open still run.
+// the import's own clean-ups and those of every later open still run (a
+// stale thumbnail and an orphan go, the thumbnail cache is trimmed to its
+// limit), while a foreign database beside it still stops them.
 TEST_F(BackupRoundTripTest, CleanUpsRunAfterAnImport) {
     auto a = open("a");
     fill(a);
+    DecodedCaptureAssetDraft image;
+    image.kind = CaptureAssetKind::Image;
+    image.mode = CaptureMode::Paste;
+    image.mime_type = "image/png";
+    image.bytes = marlinde::testing::png_bytes(4, 4);
+    image.width = image.height = 4;
+    std::vector<std::string> thumbnails;  // the current thumbnail of each image, oldest item first
+    for (int i = 0; i < 3; ++i) {
+        auto item = capture_item_in_store(a, "shot", std::nullopt, std::nullopt, "cli", {image});
+        ASSERT_TRUE(item) << item.error().joined();
+        thumbnails.push_back(*item_asset_thumbnail_relative_path(item->assets.at(0)));
+    }
     auto archive = dir_ / "backup.zip";
     ASSERT_TRUE(create_backup_archive(a, archive));
     const std::string stale_thumbnail =
@@ -562,24 +578,55 @@ TEST_F(BackupRoundTripTest, CleanUpsRunAfterAnImport) {
         fs::create_directories((dir_ / "b" / relative).parent_path());
         testing::write_bytes(dir_ / "b" / relative, "nothing names me");
     };
+    // Sparse: the cache's size counts, not the disk it takes.
+    auto plant_sparse = [&](const std::string& relative, std::uintmax_t size, int age_seconds) {
+        auto path = dir_ / "b" / relative;
+        fs::create_directories(path.parent_path());
+        testing::write_bytes(path, "");
+        fs::resize_file(path, size);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+    };
     { auto created = open("b"); }  // an open that creates its database deletes nothing beside it
     {
         auto b = open("b");
         plant(stale_thumbnail);
+        // 600 MiB of current thumbnails: above the 512 MiB limit, so the
+        // oldest go until at most 384 MiB remain.
+        for (int i = 0; i < 3; ++i) plant_sparse(thumbnails[i], 200u << 20, 300 - 100 * i);
         marlinde::testing::LogCapture logs;
         ASSERT_TRUE(import_backup_archive(b, db("b"), archive, true));
         EXPECT_EQ(rollbacks("b").size(), 1u);
         EXPECT_FALSE(fs::exists(dir_ / "b" / stale_thumbnail)) << "the import's thumbnail clean-up ran";
+        EXPECT_FALSE(fs::exists(dir_ / "b" / thumbnails[0]));
+        EXPECT_FALSE(fs::exists(dir_ / "b" / thumbnails[1]));
+        EXPECT_TRUE(fs::exists(dir_ / "b" / thumbnails[2])) << "the newest fits the limit";
         EXPECT_TRUE(logs.at(LogLevel::Warn).empty());
     }
     plant(orphan);
     plant(stale_thumbnail);
+    {
+        marlinde::testing::LogCapture logs;
+        auto b = open("b");
+        EXPECT_FALSE(fs::exists(dir_ / "b" / orphan)) << "the open's orphan clean-up ran";
+        EXPECT_FALSE(fs::exists(dir_ / "b" / stale_thumbnail)) << "the open's thumbnail clean-up ran";
+        EXPECT_TRUE(logs.at(LogLevel::Warn).empty());
+        EXPECT_EQ(state_of(b, "b").assets, state_of(a, "a").assets);
+    }
+
+    // Beside the rollback snapshot, another program's database: its files
+    // may lie in the same folders, so neither clean-up touches anything.
+    testing::write_bytes(dir_ / "b" / "work.sqlite", std::string("SQLite format 3\0", 16));
+    plant(orphan);
+    plant(stale_thumbnail);
     marlinde::testing::LogCapture logs;
     auto b = open("b");
-    EXPECT_FALSE(fs::exists(dir_ / "b" / orphan)) << "the open's orphan clean-up ran";
-    EXPECT_FALSE(fs::exists(dir_ / "b" / stale_thumbnail)) << "the open's thumbnail clean-up ran";
-    EXPECT_TRUE(logs.at(LogLevel::Warn).empty());
-    EXPECT_EQ(state_of(b, "b").assets, state_of(a, "a").assets);
+    EXPECT_TRUE(fs::exists(dir_ / "b" / orphan));
+    EXPECT_TRUE(fs::exists(dir_ / "b" / stale_thumbnail));
+    std::vector<std::string> warnings;
+    for (const auto& line : logs.at(LogLevel::Warn)) warnings.push_back(line.message);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "skip orphan asset cleanup reason=other-database-in-data-directory file=work.sqlite",
+                            "skip thumbnail cache cleanup reason=other-database-in-data-directory file=work.sqlite"}));
 }
 
 TEST_F(BackupRoundTripTest, StagingCopiesOnlyWithRoomAndLeavesNothingBehind) {
