@@ -33,6 +33,12 @@ Result<void> rename_directory(const std::filesystem::path& from, const std::file
     return ok();
 }
 
+// "assets" itself may be gone too (removed by hand after the crash).
+Result<void> create_asset_root(const AssetSwapPaths& paths) {
+    return context(create_private_directories(paths.live.parent_path()),
+                   [&] { return "create asset root " + paths.live.parent_path().string(); });
+}
+
 // Moves into `to` every entry of `from` that `to` lacks, folder by folder;
 // what both hold stays in `from`. Another handle may have written files into
 // a folder of the swap after the crash (a capture recreating "assets/items").
@@ -53,8 +59,7 @@ Result<void> merge_into(const std::filesystem::path& from, const std::filesystem
 // The database holds the archive's rows: the archive's files go in place.
 Result<void> roll_forward(const AssetSwapPaths& paths) {
     if (!exists_no_follow(paths.staged)) return ok();  // the swap's last rename was done
-    TRY(context(create_private_directories(paths.live.parent_path()),
-                [&] { return "create asset root " + paths.live.parent_path().string(); }));
+    TRY(create_asset_root(paths));
     if (exists_no_follow(paths.live)) {
         if (exists_no_follow(paths.parked)) {
             // Recreated after the crash: what it holds beyond the archive's files moves over.
@@ -71,7 +76,10 @@ Result<void> roll_forward(const AssetSwapPaths& paths) {
 // profile's own files, if they were parked, go back.
 Result<void> roll_back(const AssetSwapPaths& paths) {
     if (!exists_no_follow(paths.parked)) return ok();
-    if (!exists_no_follow(paths.live)) return rename_directory(paths.parked, paths.live);
+    if (!exists_no_follow(paths.live)) {
+        TRY(create_asset_root(paths));
+        return rename_directory(paths.parked, paths.live);
+    }
     return merge_into(paths.parked, paths.live);
 }
 
@@ -94,7 +102,8 @@ Result<Settled> recover(LocalStore& store, const std::filesystem::path& database
     if (error)
         return Error("remove backup import staging directory " + paths.staging_directory.string(),
                      Error(error.message()));
-    if (committed) TRY(clear_import_intent_id(store));
+    // An id left by an earlier import whose intent is gone means nothing either.
+    if (stored) TRY(clear_import_intent_id(store));
     TRY(remove_import_intent(database));
     return committed ? Settled::Finished : Settled::Undone;
 }

@@ -195,6 +195,7 @@ TEST_F(AssetCleanupTest, OrphanCleanupDeletesNothingThatMayBelongToAnotherDataba
         "marlinde.sqlite.rollback-v0-to-v1-20240101T000000.000Z-1.rollback.tmp",
         "marlinde.sqlite-journal",
         "marlinde.sqlite.import-intent",
+        "marlinde.sqlite.import-intent.tmp",
         "marlinde.rollback-20260309-174501-" + uuid + ".sqlite",
         "marlinde.rollback-20260309-174501-" + uuid + ".sqlite-journal",
     };
