@@ -1,0 +1,292 @@
+// Times the real marlinde_desktop from its start to what the user sees, on an
+// X server (Xvfb) and a session bus of the benchmark's own: the main window
+// painted on an empty profile, and the first row of the inbox drawn with one
+// and with 10,000 items. The screen is read through Xlib every few
+// milliseconds: "painted" is the window showing more than a handful of
+// colours, "first row" the selected row's accent bar standing in it. Each
+// profile is started once to settle what a first start sets up (font caches,
+// the web view's storage, the accessibility bus), then several times; the
+// table shows the medians, the single starts go to standard error.
+//
+// Usage: marlinde_desktop_start_bench WORK_DIR MARLINDE_DESKTOP [STARTS]
+// Prints its table in the store benchmark's format: the first row next to the
+// empty profile's painted window.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/store.hpp"
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "desktop_services/testing/child_process.hpp"
+#include "desktop_shell/testing/x_server.hpp"
+
+// Xlib's macros (None, Bool, Status) last, after every C++ header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace marlinde::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using marlinde::testing::ChildProcess;
+using marlinde::testing::Environment;
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kPollGap = std::chrono::milliseconds(4);
+// The selected row's bar (the page's --brand colour, 4 px of border and
+// inset shadow) and how tall a run of it must be: taller than any button,
+// shorter than the 72 px row less its rounded corners.
+constexpr std::uint32_t kAccent = 0x1f5e4a;
+constexpr int kBarRun = 48;
+// A window before its page is drawn has one or two colours; text and icons
+// bring dozens.
+constexpr std::size_t kPaintedColours = 16;
+
+struct Seen {
+    bool painted = false;
+    bool first_row = false;
+};
+
+// What the main window shows. Found by its title; the Quick Capture window's differs.
+class Screen {
+public:
+    explicit Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        if (!display_) throw std::runtime_error("cannot open " + display);
+        // Windows come and go between a look at the tree and a look at one of them.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~Screen() { XCloseDisplay(display_); }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    Seen look() {
+        Seen seen;
+        auto window = main_window(DefaultRootWindow(display_));
+        XWindowAttributes attributes{};
+        if (!window || !XGetWindowAttributes(display_, *window, &attributes) || attributes.map_state != IsViewable)
+            return seen;
+        XImage* image = XGetImage(display_, *window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (!image) return seen;
+        const bool direct = image->bits_per_pixel == 32;
+        std::vector<std::uint32_t> colours;
+        std::vector<int> runs(static_cast<std::size_t>(image->width), 0);
+        for (int y = 0; y < image->height && !seen.first_row; ++y) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
+            for (int x = 0; x < image->width; ++x) {
+                const std::uint32_t pixel =
+                    (direct ? line[x] : static_cast<std::uint32_t>(XGetPixel(image, x, y))) & 0xffffff;
+                if (!seen.painted && std::find(colours.begin(), colours.end(), pixel) == colours.end()) {
+                    colours.push_back(pixel);
+                    seen.painted = colours.size() > kPaintedColours;
+                }
+                int& run = runs[static_cast<std::size_t>(x)];
+                run = pixel == kAccent ? run + 1 : 0;
+                if (run >= kBarRun) seen.first_row = true;
+            }
+        }
+        XDestroyImage(image);
+        return seen;
+    }
+
+private:
+    std::optional<Window> main_window(Window window) {
+        char* name = nullptr;
+        if (XFetchName(display_, window, &name) && name) {
+            const bool match = std::string_view(name) == "Marlinde";
+            XFree(name);
+            if (match) return window;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
+        std::optional<Window> found;
+        for (unsigned int i = 0; i < count && !found; ++i) found = main_window(children[i]);
+        if (children) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+struct Times {
+    double painted = 0;
+    double first_row = 0;
+};
+
+// The X server, the session bus and the program's starts on them.
+class Bench {
+public:
+    Bench(fs::path work, fs::path program) : work_(std::move(work)), program_(std::move(program)) {
+        bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                     Environment{}, work_ / "bus.out", work_ / "bus.err");
+        const auto deadline = Clock::now() + kStartLimit;
+        while (bus_->out().find('\n') == std::string::npos) {
+            if (Clock::now() > deadline) throw std::runtime_error("the session bus did not start: " + bus_->err());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const std::string out = bus_->out();
+        bus_address_ = out.substr(0, out.find('\n'));
+    }
+
+    // One start on `profile` (its database and home), ended once the window
+    // is painted, or once it shows its first row when `want_row`.
+    Times start_once(const fs::path& profile, bool want_row) {
+        Environment env{
+            {"HOME", (profile / "home").string()},
+            {"XDG_DATA_HOME", (profile / "data").string()},
+            {"XDG_CACHE_HOME", (profile / "cache").string()},
+            {"XDG_RUNTIME_DIR", (profile / "run").string()},
+            {"MARLINDE_DB", (profile / "marlinde.sqlite").string()},
+            {"MARLINDE_PROFILE", std::nullopt},
+            {"MARLINDE_LOG_LEVEL", std::nullopt},
+            {"MARLINDE_ENABLE_GLOBAL_SHORTCUTS", "0"},
+            {"DISPLAY", server_.display()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"},
+        };
+        // WebKit's sandbox cannot start as root in a container.
+        if (geteuid() == 0) env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+        Times times;
+        std::optional<double> painted;
+        const auto started = Clock::now();
+        ChildProcess program({program_.string()}, env, profile / "desktop.out", profile / "desktop.err");
+        while (true) {
+            const Seen seen = screen_.look();
+            const double at = std::chrono::duration<double>(Clock::now() - started).count();
+            if ((seen.painted || seen.first_row) && !painted) painted = at;
+            if (seen.first_row) times.first_row = at;
+            if (seen.first_row || (painted && !want_row)) break;
+            if (!program.running())
+                throw std::runtime_error("marlinde_desktop ended during its start: " + program.err());
+            if (Clock::now() - started > kStartLimit)
+                throw std::runtime_error(
+                    fmt::format("marlinde_desktop showed no {} within a minute", painted ? "row" : "window"));
+            std::this_thread::sleep_for(kPollGap);
+        }
+        times.painted = *painted;
+        return times;  // the program's group ends with `program`
+    }
+
+    std::vector<Times> starts(const fs::path& profile, bool want_row, int count) {
+        (void)start_once(profile, want_row);
+        std::vector<Times> all;
+        for (int i = 0; i < count; ++i) all.push_back(start_once(profile, want_row));
+        return all;
+    }
+
+private:
+    fs::path work_;
+    fs::path program_;
+    marlinde::testing::XServer server_;
+    Screen screen_{server_.display()};
+    std::optional<ChildProcess> bus_;
+    std::string bus_address_;
+};
+
+// A profile folder with a database of `items` inbox captures.
+fs::path make_profile(const fs::path& work, const std::string& name, std::size_t items) {
+    const fs::path profile = work / name;
+    fs::remove_all(profile);
+    for (const char* dir : {"home", "data", "cache", "run"}) fs::create_directories(profile / dir);
+    fs::permissions(profile / "run", fs::perms::owner_all);
+    auto store = open_local_store_at(profile / "marlinde.sqlite");
+    if (!store) throw std::runtime_error("create store: " + store.error().joined());
+    for (std::size_t i = 0; i < items; ++i) {
+        auto item = capture_item_in_store(*store, fmt::format("Benchmark capture {} to read and sort", i), std::nullopt,
+                                          std::nullopt, "desktop_hotkey", {});
+        if (!item) throw std::runtime_error("capture: " + item.error().joined());
+    }
+    return profile;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string format_time(double seconds) {
+    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
+    return fmt::format("{:.3f} s", seconds);
+}
+
+std::string in_ms(const std::vector<double>& values) {
+    std::string out;
+    for (double value : values) out += fmt::format("{}{:.0f}", out.empty() ? "" : " ", value * 1e3);
+    return out;
+}
+
+int run(const fs::path& work, const fs::path& program, int count) {
+    fs::create_directories(work);
+    Bench bench(work, program);
+
+    std::fprintf(stderr, "  desktop start: empty profile\n");
+    std::vector<double> painted;
+    for (const auto& times : bench.starts(make_profile(work, "empty", 0), false, count))
+        painted.push_back(times.painted);
+    std::fprintf(stderr, "    painted window (ms): %s\n", in_ms(painted).c_str());
+    struct Row {
+        std::size_t size;
+        std::vector<double> first_row;
+    };
+    std::vector<Row> rows;
+    for (std::size_t size : {std::size_t{1}, std::size_t{10000}}) {
+        std::fprintf(stderr, "  desktop start: %zu items\n", size);
+        Row row{size, {}};
+        for (const auto& times : bench.starts(make_profile(work, fmt::format("items-{}", size), size), true, count))
+            row.first_row.push_back(times.first_row);
+        std::fprintf(stderr, "    first row (ms): %s\n", in_ms(row.first_row).c_str());
+        rows.push_back(std::move(row));
+    }
+
+    const double floor = median(painted);
+    std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
+    for (const auto& row : rows) {
+        const double ours = median(row.first_row);
+        std::printf("%-30s %8zu %12s %12s %7.2f\n", "desktop start to first row", row.size, format_time(ours).c_str(),
+                    format_time(floor).c_str(), ours / floor);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace marlinde::bench
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: marlinde_desktop_start_bench WORK_DIR MARLINDE_DESKTOP [STARTS]\n");
+        return 2;
+    }
+    const int count = argc > 3 ? std::atoi(argv[3]) : 7;
+    if (count < 1) {
+        std::fprintf(stderr, "STARTS must be at least 1\n");
+        return 2;
+    }
+    try {
+        return marlinde::bench::run(argv[1], argv[2], count);
+    } catch (const std::exception& failure) {
+        // Thrown, not exited: the programs, the bus and the X server end with their owners.
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+}
