@@ -128,6 +128,11 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(web_settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(web_settings, FALSE);
+    // Drawn on the processor: the page is a plain document, and compositing
+    // on the GPU compiles its shaders before the first paint, which through a
+    // software GL (Xvfb, a virtual machine, a machine without a driver) took a
+    // third of the processor time of a start.
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* web_view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
                                 view.content, "settings", web_settings, nullptr));
