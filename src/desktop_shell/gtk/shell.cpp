@@ -115,7 +115,24 @@ GdkPixbuf* window_icon() {
     return icon;
 }
 
-Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& settings) {
+void load_pending_page(ShellView& view) {
+    if (view.pending_page.empty() || !view.view) return;
+    const std::string page = std::move(view.pending_page);
+    view.pending_page.clear();
+    webkit_web_view_load_uri(view.view, page.c_str());
+}
+
+// The quick-capture page waits while the main window's page loads: both
+// starting at once put a second web process and its page on the same
+// processors and on the same main thread as the main window's first display.
+void on_main_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto& main = *static_cast<ShellView*>(data);
+    main.page_loaded = true;
+    if (ShellView* quick_capture = main.shell->find(kQuickCaptureWindowLabel)) load_pending_page(*quick_capture);
+}
+
+Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& settings, bool load_now) {
     auto entry = std::make_unique<ShellView>();
     ShellView& view = *entry;
     view.label = std::string(settings.label);
@@ -172,8 +189,12 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     guard_navigation(view);
     watch_file_drags(view);
 
+    if (view.label == kMainWindowLabel)
+        g_signal_connect(web_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &view);
+
     gtk_widget_show(web_view);
-    webkit_web_view_load_uri(view.view, page_url(settings).c_str());
+    view.pending_page = page_url(settings);
+    if (load_now) load_pending_page(view);
     if (settings.visible) gtk_window_present(gtk_window);
 
     shell.views[view.label] = std::move(entry);
@@ -231,7 +252,7 @@ void Shell::quit(int status) {
 Result<void> Shell::create_main_window() {
     if (!impl_->context) TRY(create_web_context(*impl_));
     if (impl_->find(kMainWindowLabel)) return ok();
-    TRY(create_window(*impl_, kMainWindow));
+    TRY(create_window(*impl_, kMainWindow, true));
     return ok();
 }
 
@@ -245,7 +266,8 @@ Result<void> Shell::create_quick_capture_window() {
     // A new page asks for its height anew.
     impl_->quick_capture_sizing->height.request(false);
     impl_->quick_capture_applied_height = kQuickCaptureWindow.height;
-    TRY(create_window(*impl_, kQuickCaptureWindow));
+    ShellView* main = impl_->find(kMainWindowLabel);
+    TRY(create_window(*impl_, kQuickCaptureWindow, !main || main->page_loaded));
     log_message(LogLevel::Info, kQuickCaptureLogTarget, "hidden quick capture window created");
     return ok();
 }
@@ -270,6 +292,7 @@ Result<void> Shell::show_existing_quick_capture_window() {
     // the height the content asks for before the window is seen.
     QuickCaptureHeight& height = impl_->quick_capture_sizing->height;
     height.stop_animation();
+    load_pending_page(*view);
     if (auto applied = apply_quick_capture_height(*impl_, height.asked()); !applied)
         log_resize_failure(applied.error());
     gtk_widget_show(view->window);

@@ -18,6 +18,10 @@ struct ShellView {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     Shell::Impl* shell = nullptr;
+    // The page the view is still to load; empty once it has been asked to.
+    std::string pending_page;
+    // The page has finished loading once.
+    bool page_loaded = false;
 };
 
 // What the quick-capture resize threads and queued steps share with the

@@ -47,14 +47,27 @@ protected:
     }
 
     void SetUp() override {
+        prepare();
+        start_shell();
+    }
+
+    void prepare() {
         testing::prepare_webkit_environment(server().display());
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         data_ = dir_.path() / "profile";
         fs::create_directories(data_ / "assets/items/item_1");
-        start_shell();
     }
 
     void start_shell() {
+        make_shell();
+        ASSERT_TRUE(shell_->create_main_window());
+        ASSERT_TRUE(shell_->create_quick_capture_window());
+        ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+        ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
+    }
+
+    // The shell and its command handler, without windows.
+    void make_shell() {
         ShellSettings settings;
         settings.profile = "stable";
         settings.database_path = data_ / "marlinde.sqlite";
@@ -72,10 +85,6 @@ protected:
                 answer(false, desktop::command_not_found_text(call.name));
             }
         });
-        ASSERT_TRUE(shell_->create_main_window());
-        ASSERT_TRUE(shell_->create_quick_capture_window());
-        ASSERT_TRUE(wait_for_page(kMainWindowLabel));
-        ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
     }
 
     WebKitWebView* view(std::string_view label) { return WEBKIT_WEB_VIEW(shell_->web_view(label)); }
@@ -377,6 +386,36 @@ TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {
     EXPECT_TRUE(size_is(quick, 640, 356));
     ASSERT_TRUE(shell_->set_quick_capture_frame_height(280));
     EXPECT_TRUE(size_is(quick, 640, 280));
+}
+
+// The shell before its windows exist, as the program starts it.
+class ShellStartTest : public ShellTest {
+protected:
+    void SetUp() override {
+        prepare();
+        make_shell();
+    }
+
+    bool has_page(std::string_view label) { return webkit_web_view_get_uri(view(label)) != nullptr; }
+};
+
+TEST_F(ShellStartTest, TheHiddenQuickCapturePageLoadsOnceTheMainPageHasLoaded) {
+    ASSERT_TRUE(shell_->create_main_window());
+    ASSERT_TRUE(shell_->create_quick_capture_window());
+    EXPECT_TRUE(has_page(kMainWindowLabel));
+    EXPECT_FALSE(has_page(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+    ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
+    EXPECT_EQ(json(kQuickCaptureWindowLabel, "return document.body.dataset.surface;"), R"("quick-capture")");
+}
+
+TEST_F(ShellStartTest, AQuickCaptureWindowShownBeforeTheMainPageHasLoadedLoadsItsPageAtOnce) {
+    ASSERT_TRUE(shell_->create_main_window());
+    ASSERT_TRUE(shell_->create_quick_capture_window());
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    EXPECT_TRUE(has_page(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
 }
 
 class QuickCaptureHeightTest : public ShellTest {
