@@ -25,8 +25,15 @@ struct PendingReply {
 };
 
 void send_reply(PendingReply pending, std::string text) {
-    run_on_main_thread([pending, text = std::move(text)] {
-        JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+    run_on_main_thread([pending, text = std::move(text)]() mutable {
+        // The page's string is made from the reply's bytes as they are: the
+        // C-string form goes through a UTF-16 copy of the whole text first,
+        // megabytes for a list of 10,000 items.
+        auto* owned = new std::string(std::move(text));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+        JSCValue* value = jsc_value_new_string_from_bytes(pending.context, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(pending.reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(pending.reply);
@@ -46,8 +53,9 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
                     fmt::format("bridge command label={} name={}", view.label, invoke->name));
         auto answered = std::make_shared<std::once_flag>();
         BridgeAnswer answer = [pending, answered](bool ok, std::string text) {
-            std::call_once(*answered,
-                           [&] { send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text)); });
+            std::call_once(*answered, [&] {
+                send_reply(pending, ok ? bridge_success_reply(std::move(text)) : bridge_failure_reply(text));
+            });
         };
         if (!shell.command_handler) return answer(false, "no command handler is installed");
         shell.command_handler(BridgeCall{std::move(invoke->name), std::move(invoke->args_json), view.label}, answer);
@@ -59,7 +67,7 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
         return;
     }
     read_clipboard_image([pending](bool ok, std::string text) {
-        send_reply(pending, ok ? bridge_success_reply(text) : bridge_failure_reply(text));
+        send_reply(pending, ok ? bridge_success_reply(std::move(text)) : bridge_failure_reply(text));
     });
 }
 

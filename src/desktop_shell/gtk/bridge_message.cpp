@@ -30,11 +30,11 @@ Result<BridgeRequest> parse_bridge_message(std::vector<std::string> parts) {
     return malformed("unknown operation " + operation);
 }
 
-std::string bridge_success_reply(std::string_view value_json) {
-    std::string out = "{\"ok\":true,\"value\":";
-    out += value_json;
-    out += '}';
-    return out;
+std::string bridge_success_reply(std::string value_json) {
+    // In place: a list of thousands of items is megabytes.
+    value_json.insert(0, "{\"ok\":true,\"value\":");
+    value_json += '}';
+    return value_json;
 }
 
 std::string bridge_failure_reply(std::string_view error_text) {

@@ -37,7 +37,7 @@ using BridgeRequest = std::variant<InvokeRequest, WindowRequest, ClipboardImageR
 Result<BridgeRequest> parse_bridge_message(std::vector<std::string> parts);
 
 // {"ok":true,"value":<value_json>}; the value is JSON text already.
-std::string bridge_success_reply(std::string_view value_json);
+std::string bridge_success_reply(std::string value_json);
 // {"ok":false,"error":"<text>"}
 std::string bridge_failure_reply(std::string_view error_text);
 

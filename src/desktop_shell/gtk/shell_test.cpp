@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -79,12 +81,21 @@ protected:
             calls_.push_back({call.name, call.args_json, call.window_label});
             if (call.name == "get_app_version") {
                 answer(true, R"({"version":"0.3.0"})");
+            } else if (call.name == "get_next_item") {
+                answer(true, large_answer());
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
             } else {
                 answer(false, desktop::command_not_found_text(call.name));
             }
         });
+    }
+
+    // A JSON list of 20,000 texts (660 KB) with characters of two, three and four bytes in UTF-8.
+    static std::string large_answer() {
+        std::string list = "[";
+        for (int i = 0; i < 20000; ++i) list += fmt::format("{}\"{} Zürich 東京 🙂 end\"", i ? "," : "", i);
+        return list + "]";
     }
 
     WebKitWebView* view(std::string_view label) { return WEBKIT_WEB_VIEW(shell_->web_view(label)); }
@@ -141,6 +152,13 @@ TEST_F(ShellTest, TheEmbeddedPageRunsCommandsThroughTheBridgeFromEitherWindow) {
         json(kMainWindowLabel,
              "try { await marlindeNative.invoke('Get_App_Version', {}); return 'resolved'; } catch (e) { return e; }"),
         R"("Command Get_App_Version not found")");
+}
+
+TEST_F(ShellTest, ALargeAnswerOutsideAsciiReachesThePageWhole) {
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "const list = await marlindeNative.invoke('get_next_item', {});"
+                   " return [list.length, list[0], list[19999]];"),
+              R"([20000,"0 Zürich 東京 🙂 end","19999 Zürich 東京 🙂 end"])");
 }
 
 TEST_F(ShellTest, EventsReachEveryViewHiddenOnesIncluded) {
