@@ -5,7 +5,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { screenshot } from "./support/browser";
-import { contentOf, decodePng } from "./support/png";
+import { contentOf, cropPixels, decodePng } from "./support/png";
 import { item, pngBytes, snapshot, space, writeFile } from "./support/fixtures";
 import { useBrowserSuite } from "./support/suite";
 
@@ -64,6 +64,14 @@ describe("screenshots", () => {
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 0" }).waitFor();
         const drawn = contentOf(decodePng(await page.screenshot()));
+        // An element's own box: drawn, and hidden in place.
+        const inbox = page.getByRole("button", { name: "Inbox 0" });
+        const box = (await inbox.boundingBox())!;
+        const shown = contentOf(cropPixels(decodePng(await page.screenshot()), box));
+        await inbox.evaluate((element) => ((element as HTMLElement).style.visibility = "hidden"));
+        const hidden = contentOf(cropPixels(decodePng(await page.screenshot()), box));
+        expect(shown.colours).toBeGreaterThan(2);
+        expect(hidden.colours).toBeLessThanOrEqual(2);
         await page.evaluate(() => document.body.replaceChildren());
         const blank = contentOf(decodePng(await page.screenshot()));
         expect(drawn.offBackground).toBeGreaterThan(0.01);

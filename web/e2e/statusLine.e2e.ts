@@ -43,7 +43,9 @@ describe("status line", () => {
         expect(line.right).toBeLessThan(before.close!.x);
         const width = page.viewportSize()!.width;
         expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBe(width);
-        await screenshot(page, "workbench-long-status");
+        await screenshot(page, "workbench-long-status", {
+            shows: [statusLine(page), status.getByRole("img", { name: "Failure" }), close, panel],
+        });
 
         // The next outcome replaces it, no longer marked as a failure.
         await page.getByRole("button", { name: "Star", exact: true }).click();

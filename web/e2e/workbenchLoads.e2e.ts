@@ -42,7 +42,7 @@ async function steerLists(page: Page, host: UiHost) {
 type Lists = Awaited<ReturnType<typeof steerLists>>;
 
 describe("workbench loads", () => {
-    it("serves a burst of 2,000 captures with few reloads, and a reload afterwards finds the host idle", async () => {
+    it("serves a burst of 2,000 captures with few reloads, and a reload afterwards draws its first row at once", async () => {
         const host = await suite.startHost();
         const { page } = await suite.open(host);
         await page.getByRole("button", { name: "Inbox 0" }).waitFor();
@@ -52,28 +52,40 @@ describe("workbench loads", () => {
         }
         await page.getByRole("button", { name: `Inbox ${BURST}` }).waitFor({ timeout: NATIVE_MS });
 
+        const loggedBeforeReload = (await host.allCalls()).length;
         const reloaded = Date.now();
         await page.reload();
-        await page.locator(".item-list .item-row").first().waitFor({ timeout: NATIVE_MS });
+        // A minute is only the backstop of a machine loaded many times over; the
+        // lists below show whether the reload had to wait behind stale work.
+        await page.locator(".item-list .item-row").first().waitFor();
         const firstRowMs = Date.now() - reloaded;
 
         // The host answers in arrival order, so once the new page has its row
         // every call of the old page has been answered and logged.
         const calls = await host.allCalls();
-        const lastIndexOf = (name: string) => calls.map((call) => call.name).lastIndexOf(name);
-        const lastCapture = lastIndexOf("capture_item");
-        const newPage = lastIndexOf("get_quick_capture_shortcut_status");
-        const lists = calls.filter((call) => call.window === "main" && call.name === "list_items");
-        const listsAfterBurst = calls
-            .slice(lastCapture + 1, newPage)
-            .filter((call) => call.window === "main" && call.name === "list_items").length;
-        console.info(`burst of ${BURST}: ${lists.length} lists; first row ${firstRowMs} ms after the reload`);
+        const mainLists = (from: number, to: number) =>
+            calls.slice(from, to).filter((call) => call.window === "main" && call.name === "list_items").length;
+        const lastCapture = calls.map((call) => call.name).lastIndexOf("capture_item");
+        const newPage = calls.findIndex(
+            (call, at) => at >= loggedBeforeReload && call.name === "get_quick_capture_shortcut_status",
+        );
+        expect(newPage, "the new page's first call").toBeGreaterThanOrEqual(loggedBeforeReload);
+        const lists = mainLists(0, calls.length);
+        console.info(`burst of ${BURST}: ${lists} lists; first row ${firstRowMs} ms after the reload`);
         // One reload is five lists. The page used to fall behind by a reload
         // per capture, leaving the host a queue of lists to work through long
         // after the burst; now a burst costs at most the reload in flight and
         // one more after it (a third at most when the last events arrive
         // while that one runs).
-        expect(listsAfterBurst, "lists after the burst").toBeLessThanOrEqual(3 * 5);
+        expect(mainLists(lastCapture + 1, newPage), "lists after the burst").toBeLessThanOrEqual(3 * 5);
+        // The new page's lists waited behind at most the old page's last two
+        // reloads (the one in flight when it went, and one its last events
+        // may still have asked for), and its first display's five lists drew
+        // the row: no reload of its own was queued before it.
+        expect(mainLists(loggedBeforeReload, newPage), "lists of the old page after the reload").toBeLessThanOrEqual(
+            2 * 5,
+        );
+        expect(mainLists(newPage, calls.length), "lists of the new page").toBe(5);
     }, 600_000);
 
     it("shows a slow first load as loading, then the lists", async () => {
@@ -91,7 +103,9 @@ describe("workbench loads", () => {
         expect(await page.getByText("This queue is clear.").count()).toBe(0);
         expect(await page.getByText("Queue cleared").count()).toBe(0);
         expect(await page.getByRole("button", { name: "Inbox", exact: true }).isVisible()).toBe(true);
-        await screenshot(page, "workbench-loading");
+        await screenshot(page, "workbench-loading", {
+            shows: [page.getByText("Loading captures..."), page.getByRole("heading", { name: "Loading captures" })],
+        });
 
         await lists.pass();
         await page.locator(".item-row", { hasText: "Waiting to be seen" }).waitFor();
@@ -122,7 +136,14 @@ describe("workbench loads", () => {
         await expect.poll(() => statusLine(page).innerText()).toBe("database is locked");
         expect(await status.getAttribute("class")).toContain("failure");
         expect(await status.locator("svg").count()).toBe(1);
-        await screenshot(page, "workbench-load-failed");
+        await screenshot(page, "workbench-load-failed", {
+            shows: [
+                page.getByText("Captures could not be loaded."),
+                page.getByRole("button", { name: "Try again" }),
+                statusLine(page),
+                status.getByRole("img", { name: "Failure" }),
+            ],
+        });
 
         await lists.pass();
         await page.getByRole("button", { name: "Try again" }).click();

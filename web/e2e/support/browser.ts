@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
 import { expect } from "vitest";
 import { paths } from "./env";
-import { contentOf, decodePng } from "./png";
+import { contentOf, cropPixels, decodePng } from "./png";
 import type { UiHost } from "./uiHost";
 
 const FLAGS = [
@@ -108,9 +108,17 @@ export function statusLine(page: Page): Locator {
 
 /**
  * Writes the view to <build>/e2e/screenshots/<name>.png for a reviewer, and
- * fails when the picture is the viewport's size but blank or nearly so.
+ * fails when the picture is the viewport's size but blank or nearly so, or
+ * when one of the elements in `shows` is not drawn in it: its box in the
+ * picture must hold more than the one or two colours of an empty surface.
  */
-export async function screenshot(page: Page, name: string, options: { fullPage?: boolean } = {}): Promise<void> {
+export async function screenshot(
+    page: Page,
+    name: string,
+    options: { fullPage?: boolean; shows?: Locator[] } = {},
+): Promise<void> {
+    const boxes = [];
+    for (const shown of options.shows ?? []) boxes.push({ shown, box: await shown.boundingBox() });
     const file = await page.screenshot({ path: join(paths.screenshots, `${name}.png`), fullPage: options.fullPage });
     const pixels = decodePng(file);
     const viewport = page.viewportSize();
@@ -118,6 +126,11 @@ export async function screenshot(page: Page, name: string, options: { fullPage?:
     const content = contentOf(pixels);
     expect(content.colours, `${name}: colours`).toBeGreaterThan(16);
     expect(content.offBackground, `${name}: share off the background`).toBeGreaterThan(0.01);
+    for (const { shown, box } of boxes) {
+        expect(box, `${name}: ${shown.toString()} has a box`).not.toBeNull();
+        const region = contentOf(cropPixels(pixels, box!));
+        expect(region.colours, `${name}: colours of ${shown.toString()}`).toBeGreaterThan(2);
+    }
 }
 
 /**

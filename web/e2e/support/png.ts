@@ -74,6 +74,23 @@ export function decodePng(file: Buffer): Pixels {
     return { width, height, channels, data };
 }
 
+/** The pixels inside a box of the picture (whole pixels, cut to the picture). */
+export function cropPixels(pixels: Pixels, box: { x: number; y: number; width: number; height: number }): Pixels {
+    const left = Math.max(0, Math.floor(box.x));
+    const top = Math.max(0, Math.floor(box.y));
+    const right = Math.min(pixels.width, Math.ceil(box.x + box.width));
+    const bottom = Math.min(pixels.height, Math.ceil(box.y + box.height));
+    const width = Math.max(0, right - left);
+    const height = Math.max(0, bottom - top);
+    const stride = pixels.width * pixels.channels;
+    const data = Buffer.alloc(width * height * pixels.channels);
+    for (let y = 0; y < height; y += 1) {
+        const from = (top + y) * stride + left * pixels.channels;
+        pixels.data.copy(data, y * width * pixels.channels, from, from + width * pixels.channels);
+    }
+    return { width, height, channels: pixels.channels, data };
+}
+
 /** The share of pixels that differ from the most common colour, and how many colours there are. */
 export function contentOf(pixels: Pixels): { colours: number; offBackground: number } {
     const counts = new Map<number, number>();
