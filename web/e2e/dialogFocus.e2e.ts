@@ -1,9 +1,11 @@
 // Keyboard focus in the workbench's dialogs and pickers: it moves into each
 // when it opens, Tab goes round inside it, Escape closes it, and the focus
 // returns to the control that opened it. Saving the body editor hands the
-// focus back to "Edit".
+// focus back to "Edit"; Escape in the Quick Capture Space switcher hands it
+// to the capture mode button, as that view has it.
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { pngBytes } from "./support/fixtures";
 import { useBrowserSuite } from "./support/suite";
 
 const suite = useBrowserSuite();
@@ -83,5 +85,40 @@ describe("dialog focus", () => {
         await page.keyboard.press("Escape");
         await feedback.waitFor({ state: "detached" });
         await expect.poll(() => send.evaluate((element) => element === document.activeElement)).toBe(true);
+    });
+
+    it("holds and returns the focus in the image preview and the Quick Capture Space switcher", async () => {
+        const host = await suite.startHost();
+        const draft = await host.invoke("prepare_capture_asset_from_paste", {
+            bytesBase64: pngBytes(48, 32).toString("base64"),
+            mimeType: "image/png",
+            width: 48,
+            height: 32,
+        });
+        await host.invoke("capture_item_with_assets", {
+            body: "Has a picture",
+            queueId: null,
+            spaceId: null,
+            source: "desktop_hotkey",
+            assets: [draft],
+        });
+        const { page } = await suite.open(host);
+        const opener = page.getByRole("button", { name: "Open attachment 1" });
+        await opener.click();
+        const preview = page.getByRole("dialog", { name: "Image preview" });
+        await expect.poll(() => holdsFocus(preview)).toBe(true);
+        await tabsStayInside(page, preview);
+        await page.keyboard.press("Escape");
+        await preview.waitFor({ state: "hidden" });
+        await expect.poll(() => opener.evaluate((element) => element === document.activeElement)).toBe(true);
+
+        const { page: quick } = await suite.open(host, { hash: "#/quick-capture", width: 640, height: 280 });
+        await quick.getByRole("button", { name: "Space: General" }).click();
+        const switcher = quick.getByRole("dialog", { name: "Space switcher" });
+        await expect.poll(() => holdsFocus(switcher)).toBe(true);
+        await tabsStayInside(quick, switcher);
+        await quick.keyboard.press("Escape");
+        await switcher.waitFor({ state: "hidden" });
+        await expect.poll(() => focusedName(quick)).toMatch(/^Capture mode: /);
     });
 });
