@@ -157,6 +157,11 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     g_object_unref(view.content);
     if (!web_view) return Error("create the web view");
     view.view = WEBKIT_WEB_VIEW(web_view);
+    // Asked for before the window is built: the load starts the web process,
+    // the longest step of a start. (Its requests come from the main loop,
+    // once the view is connected and registered below.)
+    view.pending_page = page_url(settings);
+    if (load_now) load_pending_page(view);
 
     GtkWidget* window =
         shell.application ? gtk_application_window_new(shell.application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -193,8 +198,6 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
         g_signal_connect(web_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &view);
 
     gtk_widget_show(web_view);
-    view.pending_page = page_url(settings);
-    if (load_now) load_pending_page(view);
     if (settings.visible) gtk_window_present(gtk_window);
 
     shell.views[view.label] = std::move(entry);
