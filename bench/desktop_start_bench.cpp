@@ -6,11 +6,15 @@
 // colours, "first row" the selected row's accent bar standing in it. Each
 // profile is started once to settle what a first start sets up (font caches,
 // the web view's storage, the accessibility bus), then several times; the
-// table shows the medians, the single starts go to standard error.
+// table shows the medians, the single starts go to standard error. Beside the
+// wall time each start's processor time is read: the user and system time of
+// the program and of every process under it (the web, network and other
+// processes WebKit starts) up to the moment it was seen, steadier than the
+// wall time on a loaded machine.
 //
 // Usage: marlinde_desktop_start_bench WORK_DIR MARLINDE_DESKTOP [STARTS]
 // Prints its table in the store benchmark's format: the first row next to the
-// empty profile's painted window.
+// empty profile's painted window, in wall time and in processor time.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,9 +132,51 @@ private:
     Display* display_;
 };
 
+// The user and system time, in seconds, of `root` and every process under it.
+double processor_seconds(pid_t root) {
+    struct Entry {
+        pid_t parent = 0;
+        double seconds = 0;
+    };
+    std::map<pid_t, Entry> processes;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& dir : fs::directory_iterator("/proc")) {
+        const std::string name = dir.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(dir.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat)) continue;  // gone meanwhile
+        // The command name in parentheses may hold spaces: the fields follow its last ')'.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string skip;
+        Entry entry;
+        long user = 0;
+        long system = 0;
+        fields >> skip >> entry.parent;
+        for (int i = 0; i < 9; ++i) fields >> skip;
+        fields >> user >> system;
+        entry.seconds = static_cast<double>(user + system) / tick;
+        processes[std::stoi(name)] = entry;
+    }
+    double total = 0;
+    for (const auto& [pid, entry] : processes) {
+        for (pid_t at = pid; at > 1;) {
+            if (at == root) {
+                total += entry.seconds;
+                break;
+            }
+            auto up = processes.find(at);
+            if (up == processes.end()) break;
+            at = up->second.parent;
+        }
+    }
+    return total;
+}
+
 struct Times {
     double painted = 0;
     double first_row = 0;
+    double processor = 0;  // up to the last of the two the start waited for
 };
 
 // The X server, the session bus and the program's starts on them.
@@ -175,7 +224,10 @@ public:
             const double at = std::chrono::duration<double>(Clock::now() - started).count();
             if ((seen.painted || seen.first_row) && !painted) painted = at;
             if (seen.first_row) times.first_row = at;
-            if (seen.first_row || (painted && !want_row)) break;
+            if (seen.first_row || (painted && !want_row)) {
+                times.processor = processor_seconds(program.pid());
+                break;
+            }
             if (!program.running())
                 throw std::runtime_error("marlinde_desktop ended during its start: " + program.err());
             if (Clock::now() - started > kStartLimit)
@@ -236,35 +288,43 @@ std::string in_ms(const std::vector<double>& values) {
     return out;
 }
 
+// The medians of a profile's starts: wall time to what was awaited and processor time up to it.
+struct Medians {
+    double wall = 0;
+    double processor = 0;
+};
+
+Medians report(const char* what, const std::vector<Times>& starts, bool want_row) {
+    std::vector<double> wall;
+    std::vector<double> processor;
+    for (const auto& times : starts) {
+        wall.push_back(want_row ? times.first_row : times.painted);
+        processor.push_back(times.processor);
+    }
+    std::fprintf(stderr, "    %s (ms): %s; processor (ms): %s\n", what, in_ms(wall).c_str(), in_ms(processor).c_str());
+    return {median(wall), median(processor)};
+}
+
 int run(const fs::path& work, const fs::path& program, int count) {
     fs::create_directories(work);
     Bench bench(work, program);
 
     std::fprintf(stderr, "  desktop start: empty profile\n");
-    std::vector<double> painted;
-    for (const auto& times : bench.starts(make_profile(work, "empty", 0), false, count))
-        painted.push_back(times.painted);
-    std::fprintf(stderr, "    painted window (ms): %s\n", in_ms(painted).c_str());
-    struct Row {
-        std::size_t size;
-        std::vector<double> first_row;
-    };
-    std::vector<Row> rows;
+    const Medians floor = report("painted window", bench.starts(make_profile(work, "empty", 0), false, count), false);
+    std::vector<std::pair<std::size_t, Medians>> rows;
     for (std::size_t size : {std::size_t{1}, std::size_t{10000}}) {
         std::fprintf(stderr, "  desktop start: %zu items\n", size);
-        Row row{size, {}};
-        for (const auto& times : bench.starts(make_profile(work, fmt::format("items-{}", size), size), true, count))
-            row.first_row.push_back(times.first_row);
-        std::fprintf(stderr, "    first row (ms): %s\n", in_ms(row.first_row).c_str());
-        rows.push_back(std::move(row));
+        const auto starts = bench.starts(make_profile(work, fmt::format("items-{}", size), size), true, count);
+        rows.emplace_back(size, report("first row", starts, true));
     }
 
-    const double floor = median(painted);
-    std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
-    for (const auto& row : rows) {
-        const double ours = median(row.first_row);
-        std::printf("%-30s %8zu %12s %12s %7.2f\n", "desktop start to first row", row.size, format_time(ours).c_str(),
-                    format_time(floor).c_str(), ours / floor);
+    std::printf("%-30s %8s %12s %12s %7s %14s %14s %7s\n", "scenario", "size", "ours", "floor", "ratio", "ours cpu",
+                "floor cpu", "ratio");
+    for (const auto& [size, ours] : rows) {
+        std::printf("%-30s %8zu %12s %12s %7.2f %14s %14s %7.2f\n", "desktop start to first row", size,
+                    format_time(ours.wall).c_str(), format_time(floor.wall).c_str(), ours.wall / floor.wall,
+                    format_time(ours.processor).c_str(), format_time(floor.processor).c_str(),
+                    ours.processor / floor.processor);
     }
     return 0;
 }
