@@ -14,9 +14,9 @@ Result<void> append_op_log_entry(DbLock& db, std::string_view entity_type, std::
     std::string payload_text = json::to_compact_json(payload);
     std::string created_at = now_timestamp();
     auto insert = [&]() -> Result<void> {
-        auto stmt = TRY(
-            db->prepare("insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
-                        "payload_version, sync_status) values (?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7, 'pending')"));
+        auto stmt = TRY(db->prepare_cached(
+            "insert into op_log (id, entity_type, entity_id, op_type, payload, created_at, client_op_id, "
+            "payload_version, sync_status) values (?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7, 'pending')"));
         TRY(stmt.bind_values(std::string_view(id), entity_type, entity_id, op_type, std::string_view(payload_text),
                              std::string_view(created_at), payload_version));
         return stmt.run();

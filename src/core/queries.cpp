@@ -52,7 +52,7 @@ template <class Mapper>
 auto find_one(DbLock& db, std::string_view sql, std::string_view key, Mapper mapper)
     -> Result<std::optional<typename decltype(mapper(std::declval<const sql::Row&>()))::value_type>> {
     using Record = typename decltype(mapper(std::declval<const sql::Row&>()))::value_type;
-    auto stmt = TRY(db->prepare(sql));
+    auto stmt = TRY(db->prepare_cached(sql));
     TRY(stmt.bind(1, key));
     if (!TRY(stmt.step())) return std::optional<Record>();
     return std::optional<Record>(TRY(mapper(stmt.row())));
@@ -76,7 +76,7 @@ auto list_all(DbLock& db, std::string_view sql, Mapper mapper, std::string_view 
 
 Result<std::vector<ConsumableItem>> run_item_query(DbLock& db, std::string_view sql,
                                                    const std::vector<sql::Value>& params) {
-    auto stmt = TRY(context(db->prepare(sql), "prepare item query"));
+    auto stmt = TRY(context(db->prepare_cached(sql), "prepare item query"));
     TRY(context(stmt.bind_all(params), "query items"));
     auto rows = [&]() -> Result<std::vector<ConsumableItem>> {
         std::vector<ConsumableItem> items;
@@ -135,44 +135,50 @@ private:
 
 using TakeAsset = std::function<void(std::size_t, ItemAsset&&)>;
 
-// Reads the asset rows of lists of ids, one query per 999 ids, and hands each
-// to `take` with the position of its item's id. A full chunk's statement is
-// prepared once and run again for every full chunk (preparing a 999-value
-// list is a good part of its run); only a shorter one needs its own.
-class AssetChunks {
-public:
-    Result<void> read(DbLock& db, std::size_t count, const IdAt& id_at, const TakeAsset& take) {
-        if (count == 0) return ok();
-        const IdPositions positions(count, id_at);
-        for (std::size_t begin = 0; begin < count; begin += kAssetChunkSize) {
-            std::size_t end = std::min(count, begin + kAssetChunkSize);
-            std::optional<sql::Stmt> last_chunk;
-            std::optional<sql::Stmt>& held = end - begin == kAssetChunkSize ? full_chunk_ : last_chunk;
-            if (held)
-                held->reset();
-            else
-                held.emplace(TRY(context(db->prepare(asset_query_sql(end - begin)), "prepare item asset query")));
-            sql::Stmt& stmt = *held;
-            auto bind = [&]() -> Result<void> {
-                for (std::size_t i = begin; i < end; ++i) TRY(stmt.bind(static_cast<int>(i - begin) + 1, id_at(i)));
-                return ok();
-            };
-            TRY(context(bind(), "query item assets"));
-            auto rows = [&]() -> Result<std::vector<ItemAsset>> {
-                std::vector<ItemAsset> assets;
-                while (TRY(stmt.step())) assets.push_back(TRY(map_item_asset_row(stmt.row())));
-                return assets;
-            };
-            auto assets = TRY(context(rows(), "map item assets"));
-            for (auto& asset : assets)
-                if (auto position = positions.find(asset.item_id)) take(*position, std::move(asset));
-        }
-        return ok();
-    }
+// The asset query for a chunk of `count` ids (1 to 999). Its statement is
+// kept prepared: preparing a list of hundreds of values is a good part of its
+// run. So that a few texts serve every count, the list has room for the next
+// power of two of ids, or for 999 past 512; the places left over stay
+// unbound, and a null in the list matches no row.
+const std::string& asset_chunk_sql(std::size_t count) {
+    static const auto texts = [] {
+        std::vector<std::string> all;
+        for (std::size_t room = 1; room < kAssetChunkSize; room *= 2) all.push_back(asset_query_sql(room));
+        all.push_back(asset_query_sql(kAssetChunkSize));
+        return all;
+    }();
+    return texts[std::min<std::size_t>(std::bit_width(count - 1), texts.size() - 1)];
+}
 
-private:
-    std::optional<sql::Stmt> full_chunk_;
-};
+// Reads the asset rows of a list of ids, one query per 999 ids, and hands
+// each to `take` with the position of its item's id.
+Result<void> read_asset_chunks(DbLock& db, std::size_t count, const IdAt& id_at, const TakeAsset& take) {
+    if (count == 0) return ok();
+    const IdPositions positions(count, id_at);
+    for (std::size_t begin = 0; begin < count; begin += kAssetChunkSize) {
+        const std::size_t end = std::min(count, begin + kAssetChunkSize);
+        auto stmt = TRY(context(db->prepare_cached(asset_chunk_sql(end - begin)), "prepare item asset query"));
+        // The ids stay where they are while the chunk's rows are read; the
+        // reset after them drops the bindings.
+        auto bind = [&]() -> Result<void> {
+            for (std::size_t i = begin; i < end; ++i)
+                TRY(stmt.bind_in_place(static_cast<int>(i - begin) + 1, id_at(i)));
+            return ok();
+        };
+        TRY(context(bind(), "query item assets"));
+        auto rows = [&]() -> Result<std::vector<ItemAsset>> {
+            std::vector<ItemAsset> assets;
+            while (TRY(stmt.step())) assets.push_back(TRY(map_item_asset_row(stmt.row())));
+            return assets;
+        };
+        auto read = rows();
+        stmt.reset();
+        auto assets = TRY(context(std::move(read), "map item assets"));
+        for (auto& asset : assets)
+            if (auto position = positions.find(asset.item_id)) take(*position, std::move(asset));
+    }
+    return ok();
+}
 
 // The JSON text of an item list, written row by row. Each item is written
 // with empty assets; every 999 items, the assets of those items are read and
@@ -240,7 +246,7 @@ private:
                 return std::string_view(text_).substr(id_at_[k], id_lengths_[k]);
             };
             std::vector<std::pair<std::size_t, ItemAsset>> found;
-            auto read = assets_.read(db, empty_at_.size(), id_at, [&](std::size_t position, ItemAsset&& asset) {
+            auto read = read_asset_chunks(db, empty_at_.size(), id_at, [&](std::size_t position, ItemAsset&& asset) {
                 found.emplace_back(position, std::move(asset));
             });
             if (read)
@@ -283,7 +289,6 @@ private:
 
     std::string text_;
     std::size_t items_ = 0;
-    AssetChunks assets_;
     std::optional<Error> asset_failure_;
     // The items written since the assets were last read, by position.
     std::vector<std::size_t> empty_at_;  // where each item's "[]" stands
@@ -331,13 +336,13 @@ Result<std::vector<ConsumableItem>> query_items_with_params(DbLock& db, std::str
 }
 
 Result<void> load_assets_for_items(DbLock& db, std::vector<ConsumableItem>& items) {
-    return AssetChunks().read(
+    return read_asset_chunks(
         db, items.size(), [&](std::size_t k) -> std::string_view { return items[k].id; },
         [&](std::size_t position, ItemAsset&& asset) { items[position].assets.push_back(std::move(asset)); });
 }
 
 Result<std::string> query_items_json(DbLock& db, std::string_view sql, const std::vector<sql::Value>& params) {
-    auto stmt = TRY(context(db->prepare(sql), "prepare item query"));
+    auto stmt = TRY(context(db->prepare_cached(sql), "prepare item query"));
     TRY(context(stmt.bind_all(params), "query items"));
     ItemListText list;
     auto rows = [&]() -> Result<void> {

@@ -495,7 +495,8 @@ TEST_F(QueriesTest, AssetsLoadInChunksOf999) {
 
     std::vector<std::size_t> placeholders;
     for (const auto& text : trace.statements) placeholders.push_back(std::count(text.begin(), text.end(), '?'));
-    EXPECT_EQ(placeholders, (std::vector<std::size_t>{999, 999, 502}));
+    // The last chunk's 502 ids stand in a list with room for 512.
+    EXPECT_EQ(placeholders, (std::vector<std::size_t>{999, 999, 512}));
 
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::vector<std::string> expected;
@@ -523,7 +524,7 @@ TEST_F(QueriesTest, AssetsLoadInChunksOf999) {
               "                id, item_id, kind, capture_mode, mime_type, filename, relative_path,\n"
               "                size_bytes, sha256, width, height, created_at\n"
               "             from item_assets\n"
-              "             where item_id in (?,?,?)\n"
+              "             where item_id in (?,?,?,?)\n"
               "             order by created_at asc, id asc");
 }
 

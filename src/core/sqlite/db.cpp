@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/unicode.hpp"
 
@@ -56,7 +57,88 @@ Error column_type_error(sqlite3_stmt* stmt, int index) {
                              sqlite3_column_name(stmt, index)));
 }
 
+bool is_transaction_control(std::string_view sql) {
+    return sql == "begin" || sql == "begin immediate" || sql == "commit" || sql == "rollback";
+}
+
 }  // namespace
+
+// The statements of one connection kept prepared, by their text. A few hot
+// paths each run a handful of texts; the least recently used statement that
+// is not in use makes room for a new text.
+class StatementCache {
+public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() {
+        for (const Entry& entry : entries_) sqlite3_finalize(entry.stmt);
+    }
+
+    // A kept statement of this text that is not in use, marked in use.
+    sqlite3_stmt* take(std::string_view sql) {
+        for (Entry& entry : entries_)
+            if (!entry.in_use && !entry.stale && entry.sql == sql) {
+                entry.in_use = true;
+                entry.last_use = ++uses_;
+                return entry.stmt;
+            }
+        return nullptr;
+    }
+
+    // Keeps a new statement, in use; false when every kept one is in use.
+    bool keep(std::string_view sql, sqlite3_stmt* stmt) {
+        Entry* slot = nullptr;
+        if (entries_.size() < kCapacity) {
+            slot = &entries_.emplace_back();
+        } else {
+            for (Entry& entry : entries_)
+                if (!entry.in_use && (!slot || entry.last_use < slot->last_use)) slot = &entry;
+            if (!slot) return false;
+            sqlite3_finalize(slot->stmt);
+        }
+        *slot = {std::string(sql), stmt, true, false, ++uses_};
+        return true;
+    }
+
+    // Takes back a statement that `take` or `keep` handed out: reset, with
+    // its values unbound, so it holds no read transaction and no text.
+    void give_back(sqlite3_stmt* stmt) {
+        auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.stmt == stmt; });
+        if (entry->stale) {
+            sqlite3_finalize(stmt);
+            entries_.erase(entry);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        entry->in_use = false;
+    }
+
+    // Drops every kept statement; one in use goes when it is given back.
+    void drop_all() {
+        std::erase_if(entries_, [](Entry& entry) {
+            if (entry.in_use) {
+                entry.stale = true;
+                return false;
+            }
+            sqlite3_finalize(entry.stmt);
+            return true;
+        });
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 24;
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* stmt = nullptr;
+        bool in_use = false;
+        bool stale = false;  // compiled before the schema may have changed
+        std::uint64_t last_use = 0;
+    };
+    std::vector<Entry> entries_;
+    std::uint64_t uses_ = 0;
+};
 
 // ---- Db ----
 
@@ -76,21 +158,35 @@ Result<Db> Db::open(const std::string& path, OpenMode mode) {
     return db;
 }
 
-Db::Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+Db::Db() = default;
+
+Db::Db(sqlite3* handle) : handle_(handle) {}
+
+Db::Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
-        if (handle_) sqlite3_close_v2(handle_);
+        close();
         handle_ = std::exchange(other.handle_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Db::~Db() {
+Db::~Db() { close(); }
+
+void Db::close() {
+    cache_.reset();  // its statements are finalized before the connection closes
     if (handle_) sqlite3_close_v2(handle_);
+    handle_ = nullptr;
 }
 
 Result<void> Db::exec(std::string_view sql) {
+    // What runs here may change the schema (it is set up, migrated and its
+    // search index rebuilt through here), and a statement prepared before
+    // would then fail only when it runs, where a new preparation fails as
+    // one: the kept statements go. Transaction control keeps them.
+    if (cache_ && !is_transaction_control(sql)) cache_->drop_all();
     std::string owned(sql);
     char* message = nullptr;
     int rc = sqlite3_exec(handle_, owned.c_str(), nullptr, nullptr, &message);
@@ -111,6 +207,21 @@ Result<Stmt> Db::prepare(std::string_view sql) {
     }
     if (!stmt) return Error("no SQL statement to prepare");
     return Stmt(stmt, handle_);
+}
+
+Result<Stmt> Db::prepare_cached(std::string_view sql) {
+    if (!cache_) cache_ = std::make_unique<StatementCache>();
+    if (sqlite3_stmt* kept = cache_->take(sql)) return Stmt(kept, handle_, cache_.get());
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return sqlite_error(handle_, rc);
+    }
+    if (!stmt) return Error("no SQL statement to prepare");
+    if (!cache_->keep(sql, stmt)) return Stmt(stmt, handle_);
+    return Stmt(stmt, handle_, cache_.get());
 }
 
 Result<void> Db::set_busy_timeout(int milliseconds) {
@@ -240,24 +351,39 @@ Error invalid_column_value(std::string message) {
 Stmt::Stmt(Stmt&& other) noexcept
         : stmt_(std::exchange(other.stmt_, nullptr)),
           db_(std::exchange(other.db_, nullptr)),
+          cache_(std::exchange(other.cache_, nullptr)),
           columns_(std::move(other.columns_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (this != &other) {
-        if (stmt_) sqlite3_finalize(stmt_);
+        release();
         stmt_ = std::exchange(other.stmt_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::exchange(other.cache_, nullptr);
         columns_ = std::move(other.columns_);
     }
     return *this;
 }
 
-Stmt::~Stmt() {
-    if (stmt_) sqlite3_finalize(stmt_);
+Stmt::~Stmt() { release(); }
+
+void Stmt::release() {
+    if (!stmt_) return;
+    if (cache_)
+        cache_->give_back(stmt_);
+    else
+        sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
 }
 
 Result<void> Stmt::bind(int index, std::string_view text) {
     int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return sqlite_error(db_, rc);
+    return ok();
+}
+
+Result<void> Stmt::bind_in_place(int index, std::string_view text) {
+    int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) return sqlite_error(db_, rc);
     return ok();
 }

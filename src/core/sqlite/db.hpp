@@ -4,6 +4,7 @@
 // (ASCII case-insensitive, first match), and a stored value of the wrong
 // storage class is an error, never a silent conversion.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@ enum class OpenMode {
 };
 
 class Stmt;
+class StatementCache;
 
 class Db {
 public:
@@ -35,7 +37,7 @@ public:
     // the library's own text; callers add their context.
     static Result<Db> open(const std::string& path, OpenMode mode = OpenMode::ReadWriteCreate);
 
-    Db() = default;
+    Db();
     Db(Db&& other) noexcept;
     Db& operator=(Db&& other) noexcept;
     Db(const Db&) = delete;
@@ -44,6 +46,12 @@ public:
 
     Result<void> exec(std::string_view sql);  // one or more statements, no parameters
     Result<Stmt> prepare(std::string_view sql);
+    // The same through the connection's cache: a statement of the same text
+    // that was prepared before and is not in use is handed out again, reset
+    // and unbound, instead of being prepared anew. For statements that run
+    // again and again; their texts bind every value. A cached statement must
+    // not outlive its connection.
+    Result<Stmt> prepare_cached(std::string_view sql);
     // Prepares one statement, binds the values to ?1, ?2, ... in order and
     // steps it to the end.
     template <class... Args>
@@ -59,8 +67,10 @@ public:
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
-    explicit Db(sqlite3* handle) : handle_(handle) {}
+    explicit Db(sqlite3* handle);
+    void close();
     sqlite3* handle_ = nullptr;
+    std::unique_ptr<StatementCache> cache_;  // made by the first cached preparation
 };
 
 // What the rows of one run of a statement learn about its columns: their
@@ -128,6 +138,9 @@ public:
 
     // Parameters are numbered from 1.
     Result<void> bind(int index, std::string_view text);
+    // Binds the text without copying it: it must stay in place, unchanged,
+    // until the statement is reset or destroyed.
+    Result<void> bind_in_place(int index, std::string_view text);
     Result<void> bind(int index, std::int64_t value);
     Result<void> bind(int index, Null);
     Result<void> bind(int index, const std::optional<std::string>& text);
@@ -152,9 +165,12 @@ public:
 
 private:
     friend class Db;
-    Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    Stmt(sqlite3_stmt* stmt, sqlite3* db, StatementCache* cache = nullptr) : stmt_(stmt), db_(db), cache_(cache) {}
+    // Finalizes the statement, or gives it back to the cache it came from.
+    void release();
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
+    StatementCache* cache_ = nullptr;
     // Filled by the first lookup by name of a run; a new run may follow a
     // re-preparation with other columns, so it is dropped when a run ends.
     mutable ColumnCache columns_;

@@ -25,7 +25,7 @@ constexpr std::string_view kInsertItemSql =
     "?13, ?14)";
 
 Result<void> insert_item_row(DbLock& db, const ConsumableItem& item) {
-    auto stmt = TRY(db->prepare(kInsertItemSql));
+    auto stmt = TRY(db->prepare_cached(kInsertItemSql));
     TRY(stmt.bind_values(std::string_view(item.id), std::string_view(item.body), std::string_view(item.body_format),
                          to_text(item.status), to_text(item.kind), to_text(item.queue_id),
                          std::string_view(item.space_id), std::string_view(item.sort_key),

@@ -54,7 +54,7 @@ constexpr std::string_view kForeignStatusProbeSql =
 
 Result<bool> queue_holds_foreign_status(DbLock& db, std::string_view queue, std::optional<std::string_view> space_id) {
     std::string sql = fmt::format(fmt::runtime(kForeignStatusProbeSql), space_id ? " and space_id = ?2" : "");
-    auto stmt = TRY(context(db->prepare(sql), "prepare status probe"));
+    auto stmt = TRY(context(db->prepare_cached(sql), "prepare status probe"));
     TRY(context(stmt.bind(1, queue), "probe statuses"));
     if (space_id) TRY(context(stmt.bind(2, *space_id), "probe statuses"));
     return context(stmt.step(), "probe statuses");
@@ -81,7 +81,7 @@ Result<std::optional<std::optional<ConsumableItem>>> next_in_queue_index_order(
         std::string lookup = fmt::format(
             "select i.sort_key, i.rowid from items i join spaces s on s.id = i.space_id where {} and i.id = ?{}",
             condition.sql, id_param);
-        auto stmt = TRY(context(db->prepare(lookup), "prepare item query"));
+        auto stmt = TRY(context(db->prepare_cached(lookup), "prepare item query"));
         auto params = condition.params;
         params.emplace_back(std::string(*after_item_id));
         TRY(context(stmt.bind_all(params), "query items"));

@@ -23,8 +23,8 @@ constexpr std::string_view kUnorderedPending =
     "    where sync_status = 'pending'";
 
 Result<std::vector<SyncEvent>> list_pending(DbLock& db) {
-    auto stmt = TRY(
-        context(db->prepare(std::string(kPendingColumns) + std::string(kPendingOrder)), "prepare pending sync query"));
+    auto stmt = TRY(context(db->prepare_cached(std::string(kPendingColumns) + std::string(kPendingOrder)),
+                            "prepare pending sync query"));
     std::vector<SyncEvent> events;
     while (TRY(context(stmt.step(), "query pending sync events")))
         events.push_back(TRY(context(map_pending_op_row(stmt.row()), "map pending sync events")));
