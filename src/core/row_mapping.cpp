@@ -4,6 +4,7 @@
 
 #include "core/json/json_text.hpp"
 #include "core/json/value_parser.hpp"
+#include "core/unicode.hpp"
 
 namespace marlinde {
 namespace {
@@ -21,9 +22,88 @@ Result<nlohmann::json> parse_payload(const std::string& text) {
     return parsed;
 }
 
+// The fast readers below take a row whose columns stand in place, when every
+// column holds what the general reads accept, straight into the record: no
+// result, no string and no lookup per column. They answer false, with the
+// record partly written, for any other row, which the general reads then
+// read again to name what fails. Listings run to tens of thousands of rows,
+// nearly all of them well-formed.
+
+// Text that the column rules accept: of storage class text, well-formed.
+bool read_well_formed_text(const sql::Row& row, int column, std::string& out) {
+    auto stored = row.stored_text_at(column);
+    if (!stored || !is_valid_utf8(*stored)) return false;
+    out.assign(stored->data(), stored->size());
+    return true;
+}
+
+bool read_well_formed_item_row(const sql::Row& row, ConsumableItem& item) {
+    if (!row.columns_begin_with(kItemSelectColumns)) return false;
+    auto text = [&](int column, std::string& out) { return read_well_formed_text(row, column, out); };
+    auto optional_text = [&](int column, std::optional<std::string>& out) {
+        if (!row.stored_text_at(column)) {
+            out.reset();
+            return row.is_null_at(column);
+        }
+        return text(column, out.emplace());
+    };
+    // The names are ASCII: a text that names a value is well-formed.
+    auto enumeration = [&]<class E>(int column, E& out, Result<E> (*parse)(std::string_view)) {
+        auto stored = row.stored_text_at(column);
+        if (!stored) return false;
+        auto value = parse(*stored);
+        if (!value) return false;
+        out = *value;
+        return true;
+    };
+    using C = ItemSelectColumn;
+    return enumeration(C::Status, item.status, deserialize_item_status) &&
+           enumeration(C::Kind, item.kind, deserialize_item_kind) &&
+           enumeration(C::QueueId, item.queue_id, deserialize_queue_id) && text(C::Id, item.id) &&
+           text(C::Body, item.body) && text(C::BodyFormat, item.body_format) && text(C::SpaceId, item.space_id) &&
+           text(C::SpaceName, item.space_name) && text(C::SortKey, item.sort_key) && text(C::Source, item.source) &&
+           text(C::CreatedAt, item.created_at) && text(C::UpdatedAt, item.updated_at) &&
+           optional_text(C::DeletedAt, item.deleted_at) && optional_text(C::PurgeAfter, item.purge_after) &&
+           optional_text(C::StarredAt, item.starred_at);
+}
+
+// The pending listing selects these columns in this order; they are read by
+// name where they stand elsewhere.
+constexpr std::array<std::string_view, 7> kPendingOpColumns{"client_op_id",    "entity_type", "entity_id", "op_type",
+                                                            "payload_version", "payload",     "created_at"};
+struct PendingOpColumn {
+    enum : int { ClientOpId, EntityType, EntityId, OpType, PayloadVersion, Payload, CreatedAt };
+};
+
+// The payload's value when the stored text parses and holds no NUL byte.
+std::optional<nlohmann::json> parse_stored_payload(const sql::Row& row, int column) {
+    auto stored = row.stored_text_at(column);
+    if (!stored || stored->find('\0') != std::string_view::npos) return std::nullopt;
+    return json::parse_json_value(*stored);
+}
+
+bool read_well_formed_pending_op_row(const sql::Row& row, SyncEvent& event) {
+    using C = PendingOpColumn;
+    if (!row.columns_begin_with(kPendingOpColumns)) return false;
+    auto payload = parse_stored_payload(row, C::Payload);
+    if (!payload || !read_well_formed_text(row, C::ClientOpId, event.client_op_id) ||
+        !read_well_formed_text(row, C::EntityType, event.entity_type) ||
+        !read_well_formed_text(row, C::EntityId, event.entity_id) ||
+        !read_well_formed_text(row, C::OpType, event.op_type) ||
+        !read_well_formed_text(row, C::CreatedAt, event.client_created_at))
+        return false;
+    auto version = row.integer_at(C::PayloadVersion);
+    if (!version) return false;
+    event.payload_version = *version;
+    event.payload = std::move(*payload);
+    return true;
+}
+
 }  // namespace
 
 Result<void> read_item_row(const sql::Row& row, ConsumableItem& item) {
+    item.assets.clear();
+    if (read_well_formed_item_row(row, item)) return ok();
     // A statement that begins with ITEM_SELECT_SQL has each column at its
     // place there, where a lookup by name finds it too; other rows are read
     // by name.
@@ -56,7 +136,6 @@ Result<void> read_item_row(const sql::Row& row, ConsumableItem& item) {
     item.deleted_at = TRY(optional_text(C::DeletedAt));
     item.purge_after = TRY(optional_text(C::PurgeAfter));
     item.starred_at = TRY(optional_text(C::StarredAt));
-    item.assets.clear();
     return ok();
 }
 
@@ -112,38 +191,39 @@ Result<SpaceType> map_space_type_row(const sql::Row& row) {
     return type;
 }
 
-Result<SyncEvent> map_pending_op_row(const sql::Row& row) {
-    // The pending listing selects these columns in this order; read by name
-    // where they stand elsewhere.
-    static constexpr std::array<std::string_view, 7> kColumns{"client_op_id",    "entity_type", "entity_id", "op_type",
-                                                              "payload_version", "payload",     "created_at"};
-    enum : int { ClientOpId, EntityType, EntityId, OpType, PayloadVersion, Payload, CreatedAt };
-    const bool in_place = row.columns_begin_with(kColumns);
+Result<void> read_pending_op_row(const sql::Row& row, SyncEvent& event) {
+    event.server_seq.reset();
+    if (read_well_formed_pending_op_row(row, event)) return ok();
+    using C = PendingOpColumn;
+    const bool in_place = row.columns_begin_with(kPendingOpColumns);
     auto at = [&](int place) -> Result<int> {
         if (in_place) return place;
-        return row.index_of(kColumns[static_cast<std::size_t>(place)]);
+        return row.index_of(kPendingOpColumns[static_cast<std::size_t>(place)]);
     };
     auto text = [&](int place) -> Result<std::string> { return row.text_at(TRY(at(place))); };
 
     // A payload that parses, with no NUL byte (after which the parser reads
     // nothing), is well-formed UTF-8 throughout, so the text rule holds for
     // it; any other payload is read under that rule first, as always.
-    const int payload_at = TRY(at(Payload));
-    std::optional<nlohmann::json> payload;
-    if (auto stored = row.stored_text_at(payload_at); stored && stored->find('\0') == std::string_view::npos)
-        payload = json::parse_json_value(*stored);
+    const int payload_at = TRY(at(C::Payload));
+    std::optional<nlohmann::json> payload = parse_stored_payload(row, payload_at);
     std::string_view payload_text;
     if (!payload) payload_text = TRY(row.text_view_at(payload_at));
-    SyncEvent event;
-    event.client_op_id = TRY(text(ClientOpId));
-    event.entity_type = TRY(text(EntityType));
-    event.entity_id = TRY(text(EntityId));
-    event.op_type = TRY(text(OpType));
-    const int version_at = TRY(at(PayloadVersion));
+    event.client_op_id = TRY(text(C::ClientOpId));
+    event.entity_type = TRY(text(C::EntityType));
+    event.entity_id = TRY(text(C::EntityId));
+    event.op_type = TRY(text(C::OpType));
+    const int version_at = TRY(at(C::PayloadVersion));
     event.payload_version = TRY(row.integer_at(version_at));
     if (!payload) payload = TRY(parse_payload(std::string(payload_text)));
     event.payload = std::move(*payload);
-    event.client_created_at = TRY(text(CreatedAt));
+    event.client_created_at = TRY(text(C::CreatedAt));
+    return ok();
+}
+
+Result<SyncEvent> map_pending_op_row(const sql::Row& row) {
+    SyncEvent event;
+    TRY(read_pending_op_row(row, event));
     return event;
 }
 

@@ -77,6 +77,8 @@ Result<SpaceType> map_space_type_row(const sql::Row& row);
 // A pending op_log row; the payload must parse as one JSON value. `server_seq`
 // stays absent whatever the row holds.
 Result<SyncEvent> map_pending_op_row(const sql::Row& row);
+// The same into a record in place.
+Result<void> read_pending_op_row(const sql::Row& row, SyncEvent& event);
 // "select key, value from sync_state": positions 0 and 1.
 Result<std::pair<std::string, std::string>> map_sync_state_row(const sql::Row& row);
 // The journal payload at position 0 of the pending asset-path query.

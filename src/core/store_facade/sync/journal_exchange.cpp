@@ -27,7 +27,7 @@ Result<std::vector<SyncEvent>> list_pending(DbLock& db) {
                             "prepare pending sync query"));
     std::vector<SyncEvent> events;
     while (TRY(context(stmt.step(), "query pending sync events")))
-        events.push_back(TRY(context(map_pending_op_row(stmt.row()), "map pending sync events")));
+        TRY(context(read_pending_op_row(stmt.row(), events.emplace_back()), "map pending sync events"));
     return events;
 }
 
