@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -104,10 +106,37 @@ private:
         Value* container;
     };
 
+    // The open containers. Payloads nest two or three levels: the first
+    // levels take no allocation, deeper ones go on to the heap.
+    class OpenStack {
+    public:
+        bool empty() const { return size_ == 0; }
+        std::size_t size() const { return size_; }
+        const Open& front() const { return inline_[0]; }
+        const Open& back() const { return size_ <= kInline ? inline_[size_ - 1] : spill_.back(); }
+        void push_back(Open open) {
+            if (size_ < kInline)
+                inline_[size_] = open;
+            else
+                spill_.push_back(open);
+            ++size_;
+        }
+        void pop_back() {
+            if (size_ > kInline) spill_.pop_back();
+            --size_;
+        }
+
+    private:
+        static constexpr std::size_t kInline = 16;
+        Open inline_[kInline];
+        std::vector<Open> spill_;
+        std::size_t size_ = 0;
+    };
+
     // One value into `root`, containers without recursion, at most
     // `max_depth_` of them open at once.
     bool value(Value& root) {
-        std::vector<Open> open;
+        OpenStack open;
         Value* slot = &root;
         while (true) {
             skip_white_space();
@@ -157,11 +186,18 @@ private:
         skip_white_space();
         Text name;
         const std::size_t start = at_;
-        if (!more() || s_[at_] != '"' || !string(name)) return nullptr;
+        if (!more() || s_[at_] != '"') return nullptr;
+        const std::optional<std::string_view> plain = plain_string();
+        if (!plain && !string(name)) return nullptr;
         if (outermost) member_name_ = s_.substr(start, at_ - start);
         if (!take(':')) return nullptr;
         if constexpr (kBuild) {
             auto& members = *object.template get_ptr<Json::object_t*>();
+            if (plain)
+                return &members
+                            .emplace_hint(members.end(), std::piecewise_construct,
+                                          std::forward_as_tuple(plain->data(), plain->size()), std::forward_as_tuple())
+                            ->second;
             return &members.emplace_hint(members.end(), std::move(name), nullptr)->second;
         } else {
             return &object;
@@ -178,6 +214,10 @@ private:
     bool scalar(Value& out) {
         switch (s_[at_]) {
             case '"': {
+                if (const auto plain = plain_string()) {
+                    if constexpr (kBuild) out = typename Json::string_t(plain->data(), plain->size());
+                    return true;
+                }
                 Text text;
                 if (!string(text)) return false;
                 if constexpr (kBuild) out = std::move(text);
@@ -291,6 +331,27 @@ private:
                 out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
                 out += static_cast<char>(0x80 | (c & 0x3f));
             }
+        }
+    }
+
+    // A string at its opening quote that holds no escape (as most do): its
+    // text, with the closing quote read. Absent, with nothing read, for any
+    // other string, which string() then reads or refuses.
+    std::optional<std::string_view> plain_string() {
+        const std::size_t start = at_ + 1;
+        std::size_t at = start;
+        while (true) {
+            at += json_plain_run(s_.substr(at));
+            if (at >= s_.size()) return std::nullopt;
+            const auto c = static_cast<unsigned char>(s_[at]);
+            if (c == '"') {
+                at_ = at + 1;
+                return s_.substr(start, at - start);
+            }
+            if (c < 0x80) return std::nullopt;  // an escape or a control character
+            const Utf8Step step = utf8_step(s_, at);
+            if (!step.valid) return std::nullopt;
+            at += step.length;
         }
     }
 

@@ -3,7 +3,9 @@
 // in declaration order; generic values (journal payloads, values built for
 // requests) are written from nlohmann::json, whose objects keep their members
 // sorted by name in byte order. Writing into memory never fails.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +26,29 @@ void append_json_string(std::string& out, std::string_view text);
 bool append_well_formed_json_string(std::string& out, std::string_view text);
 // The length of the leading run of `text` that a JSON string holds as it is
 // and that needs no UTF-8 decoding: it ends at a quotation mark, a reverse
-// solidus, a control character or a byte from 0x80.
-std::size_t json_plain_run(std::string_view text);
+// solidus, a control character or a byte from 0x80. Inline: readers and
+// writers call it for every string.
+inline std::size_t json_plain_run(std::string_view text) {
+    // Eight bytes are looked at a time; a flag set in a byte above a flagged
+    // one may be a borrow, but the lowest flag is always a true one.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t flags = (((word - kOnes * 0x20) & ~word) | zero_byte(word ^ (kOnes * '"')) |
+                               zero_byte(word ^ (kOnes * '\\')) | word) &
+                              kHighs;
+        if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    }
+    for (; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    }
+    return i;
+}
 void append_json_integer(std::string& out, std::int64_t value);
 void append_json_unsigned(std::string& out, std::uint64_t value);
 void append_json_bool(std::string& out, bool value);
