@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/huge_pages.hpp"
 #include "core/item_row_json.hpp"
 #include "core/json/record_description.hpp"
 #include "core/records/item_asset_json.hpp"
@@ -225,7 +226,7 @@ private:
     // Untouched capacity costs nothing: pages are mapped when first written.
     // So past its first megabyte the text takes room for a quarter of a
     // gigabyte at once, where doubling would copy, and touch, all it holds at
-    // every step.
+    // every step; that room is written in huge pages where the system has them.
     void make_room() {
         constexpr std::size_t kRowRoom = 4096;
         constexpr std::size_t kSmall = std::size_t{1} << 20, kLarge = std::size_t{1} << 28;
@@ -234,6 +235,7 @@ private:
         text_.reserve(capacity < kSmall / 16 ? kSmall / 16
                       : capacity < kSmall    ? kSmall
                                              : std::max(kLarge, capacity * 2));
+        if (text_.capacity() >= kLarge) advise_huge_pages(text_.data() + text_.size(), text_.capacity() - text_.size());
     }
 
     // The assets of the items written since the last call.
