@@ -2,6 +2,12 @@
 // restore, update.
 #include "cli_run.hpp"
 
+#include <fmt/format.h>
+
+#include "core/records/item_json.hpp"
+#include "core/store_facade/items/query.hpp"
+#include "core/store_facade/open/store_open.hpp"
+
 namespace marlinde::cli_test {
 namespace {
 
@@ -88,6 +94,81 @@ TEST_F(CliItemCommandsTest, ListViewsAndSpaceFilter) {
     // An archived space still filters.
     json(with_db({"space", "archive", space_id_named("Work")}));
     EXPECT_EQ(ids(json(with_db({"list", "--space", "Work"}))), std::vector<std::string>{kept.at("id")});
+}
+
+// `marlinde list` writes the list straight from the rows: its line is the
+// record writer's text for the same view, byte for byte, for every view with
+// and without a space filter (an archived space too), over texts that need
+// escapes, multi-byte characters, set and null times, and assets on items at
+// the edges of the chunks in which they are read.
+TEST_F(CliItemCommandsTest, ListIsTheRecordWritersText) {
+    capture({"--space", "Work \"q\" \\ 会議", "first"});
+    capture({"--space", "Old", "second"});
+    json(with_db({"space", "archive", space_id_named("Old")}));
+    const std::string work = space_id_named("Work \"q\" \\ 会議");
+    const std::string old = space_id_named("Old");
+    const std::vector<std::string> bodies = {"plain",
+                                             "quote \" back\\slash /",
+                                             "tab\tnew\nline\r\x01\x1f\x7f",
+                                             "caf\xc3\xa9 \xe4\xbc\x9a \xf0\x9f\x98\x80",
+                                             "<b>&amp;</b>",
+                                             ""};
+    {
+        testing::SqlProbe probe{fs::path(db())};
+        probe.exec("begin");
+        for (int i = 0; i < 2100; ++i) {
+            const bool question = i % 7 == 3;
+            const bool deleted = i % 11 == 4;
+            probe.exec(fmt::format(
+                "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+                "created_at, updated_at, deleted_at, purge_after, starred_at) values ('item_{0:04}', '{1}', 'plain', "
+                "'{2}', '{3}', '{4}', '{5}', 'k{6:04}', 'cli', 't{0}', 'u{0}', {7}, {7}, {8})",
+                i, bodies[static_cast<std::size_t>(i) % bodies.size()], deleted ? "deleted" : "inbox",
+                question ? "question" : "plain", question ? "questions" : "inbox",
+                i % 3 == 0   ? work
+                : i % 5 == 0 ? old
+                             : "space_general",
+                (i * 7919) % 2100, deleted ? fmt::format("'d{}'", i) : "null",
+                i % 4 == 0 ? fmt::format("'s{}'", i % 13) : "null"));
+            if (i % 300 == 0 || i == 998 || i == 999 || i == 2099)
+                for (const char* suffix : {"b", "a"})
+                    probe.exec(fmt::format(
+                        "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, "
+                        "relative_path, size_bytes, sha256, width, height, created_at) values ('asset_{0:04}_{1}', "
+                        "'item_{0:04}', 'image', 'paste', 'image/png', 'p \"{1}\".png', 'assets/items/item_{0:04}/"
+                        "{1}.png', 10, 'abc', 2, 3, 't{0}')",
+                        i, suffix));
+        }
+        probe.exec("commit");
+    }
+
+    struct Case {
+        std::string view;
+        std::optional<std::string> space_name, space_id;
+    };
+    std::vector<Case> cases;
+    for (std::string view : {"inbox", "questions", "starred", "trash"}) {
+        cases.push_back({view, std::nullopt, std::nullopt});
+        cases.push_back({view, "Work \"q\" \\ 会議", work});
+        cases.push_back({view, "Old", old});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view + " in " + c.space_name.value_or("-"));
+        std::string expected;
+        {
+            auto store = open_local_store_at(db());
+            ASSERT_TRUE(store) << store.error().joined();
+            auto items = list_items_in_store(*store, c.view, c.space_id);
+            ASSERT_TRUE(items) << items.error().joined();
+            ASSERT_FALSE(items->empty());
+            serialize_item_list(*items, expected);
+        }
+        std::vector<std::string> args = {"list", c.view};
+        if (c.space_name) args.insert(args.end(), {"--space", *c.space_name});
+        auto listed = run(with_db(args));
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, expected + "\n");
+    }
 }
 
 TEST_F(CliItemCommandsTest, DeleteAndRestore) {
