@@ -130,7 +130,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         transfer.stopped = std::move(appended).error();
         return 0;
     }
-    return length;
+    // Ends the transfer once a body kept in part has its bytes; send() takes it as read.
+    return transfer.body->full() ? 0 : length;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -288,7 +289,7 @@ Result<HttpResponse> CurlHttpTransport::send(const HttpRequest& request, BodySin
     HttpResponse response = std::move(transfer.response);
     if (transfer.stopped)
         response.body = std::move(*transfer.stopped);
-    else if (code != CURLE_OK)
+    else if (code != CURLE_OK && !transfer.body->full())
         response.body = transfer_error();
     else
         response.body = transfer.body->take();

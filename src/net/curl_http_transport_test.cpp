@@ -417,6 +417,36 @@ TEST_F(CurlHttpTransportTest, ABodyCutShortIsABrokenReply) {
     EXPECT_FALSE(reply->body.error().is(ErrorKind::Offline));
 }
 
+// An error reply's body only ever goes into a message: its first 64 KiB are
+// kept whatever its length and whether a sink waits, and the rest is not read.
+TEST_F(CurlHttpTransportTest, AnErrorReplyKeepsOnlyItsFirstBytes) {
+    std::atomic<std::uint64_t> offered{0};
+    server_->Get("/refused/(\\w+)", [&](const httplib::Request& req, httplib::Response& res) {
+        res.status = 403;
+        if (req.matches[1] == "length") return res.set_content(std::string(5 * mebibyte, 'r'), "text/plain");
+        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            std::string part(16 * 1024, 'r');
+            offered += part.size();
+            // Stops once the client has gone, or after far more than it keeps.
+            return offered < 256 * mebibyte && sink.write(part.data(), part.size());
+        });
+    });
+    for (std::string form : {"length", "chunked"})
+        for (bool streamed : {false, true}) {
+            SCOPED_TRACE(form + (streamed ? " with a sink" : ""));
+            CountingSink sink;
+            HttpRequest request = get("/refused/" + form);
+            request.limits.max_body_bytes = max_sync_reply_bytes;
+            auto reply = transport_->send(request, streamed ? &sink : nullptr);
+            ASSERT_TRUE(reply) << reply.error().joined();
+            EXPECT_EQ(reply->status, 403);
+            ASSERT_TRUE(reply->body) << reply->body.error().joined();
+            EXPECT_EQ(*reply->body, std::string(max_error_reply_bytes, 'r'));
+            EXPECT_EQ(sink.writes, 0);
+        }
+    EXPECT_LT(offered.load(), 64 * mebibyte) << "the transfer went on after the kept bytes";
+}
+
 TEST_F(CurlHttpTransportTest, RefusesMalformedRequestsBeforeSending) {
     int requests = 0;
     server_->Get(".*", [&](const httplib::Request&, httplib::Response&) { ++requests; });

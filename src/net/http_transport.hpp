@@ -44,6 +44,9 @@ inline constexpr std::uint64_t max_auth_reply_bytes = 1 * mebibyte;
 inline constexpr std::uint64_t max_feedback_reply_bytes = 4 * mebibyte;
 inline constexpr std::uint64_t max_update_feed_bytes = 1 * mebibyte;
 inline constexpr std::uint64_t max_update_download_bytes = 512 * mebibyte;
+// An error reply's body only ever goes into a message: its first 64 KiB are
+// kept and the rest is not read.
+inline constexpr std::uint64_t max_error_reply_bytes = 64 * 1024;
 
 // Time limits and the body cap of one request. Limits are inclusive: a body of
 // exactly `max_body_bytes` is accepted.
@@ -67,8 +70,9 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;
     std::vector<HttpHeader> headers{};  // as received, in order
-    // The whole body, or why it could not be read after the head arrived (time
-    // limit, cap, broken connection, a failing sink). Empty when it went to a sink.
+    // The whole body (of an error reply, its first max_error_reply_bytes), or
+    // why it could not be read after the head arrived (time limit, cap, broken
+    // connection, a failing sink). Empty when it went to a sink.
     Result<std::string> body = std::string();
 
     std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
@@ -86,8 +90,8 @@ public:
     virtual ~HttpTransport() = default;
     // Sends one request and blocks until the reply is read or a limit is hit.
     // With a sink, the body of a 2xx reply is streamed to it under the same cap
-    // and `body` stays empty; the body of any other reply is kept in `body`, up
-    // to the smaller of the cap and 1 MiB.
+    // and `body` stays empty. The body of any other reply is kept in `body`,
+    // sink or not, cut at the smaller of the cap and max_error_reply_bytes.
     virtual Result<HttpResponse> send(const HttpRequest& request, BodySink* sink = nullptr) = 0;
 };
 

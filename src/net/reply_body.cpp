@@ -9,26 +9,24 @@
 namespace marlinde::net {
 namespace {
 
-// A reply the caller does not stream (an error status) is only ever read as text.
-constexpr std::uint64_t max_unstreamed_bytes = 1 * mebibyte;
-
 Error too_large(std::uint64_t cap) { return Error(fmt::format("reply body is larger than {} bytes", cap)); }
 
 }  // namespace
 
 ReplyBody ReplyBody::for_status(int status, const HttpLimits& limits, BodySink* sink) {
-    if (!sink) return ReplyBody(limits.max_body_bytes, nullptr);
-    if (is_success_status(status)) return ReplyBody(limits.max_body_bytes, sink);
-    return ReplyBody(std::min(limits.max_body_bytes, max_unstreamed_bytes), nullptr);
+    if (is_success_status(status)) return ReplyBody(limits.max_body_bytes, sink, false);
+    return ReplyBody(std::min(limits.max_body_bytes, max_error_reply_bytes), nullptr, true);
 }
 
 Result<void> ReplyBody::expect(std::uint64_t declared_length) {
+    if (keeps_prefix_) declared_length = std::min(declared_length, cap_);
     if (declared_length > cap_) return too_large(cap_);
     if (!sink_) text_.reserve(declared_length);
     return ok();
 }
 
 Result<void> ReplyBody::append(std::string_view chunk) {
+    if (keeps_prefix_) chunk = chunk.substr(0, cap_ - size_);
     if (chunk.size() > cap_ - size_) return too_large(cap_);
     size_ += chunk.size();
     if (sink_) return sink_->write(chunk);

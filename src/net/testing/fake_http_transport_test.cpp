@@ -56,6 +56,7 @@ TEST(FakeHttpTransportTest, AppliesTheCapAndTheSinkRules) {
     fake.reply(200, "1234");
     fake.reply(200, "12345");
     fake.reply(404, "gone");
+    fake.reply(403, "refused at length");
 
     auto at_cap = fake.send(request);
     ASSERT_TRUE(at_cap && at_cap->body);
@@ -69,6 +70,9 @@ TEST(FakeHttpTransportTest, AppliesTheCapAndTheSinkRules) {
     ASSERT_TRUE(missing && missing->body);
     EXPECT_EQ(*missing->body, "gone");
     EXPECT_EQ(sink.text, "");
+    auto long_error = fake.send(request);  // an error reply keeps its first bytes
+    ASSERT_TRUE(long_error && long_error->body);
+    EXPECT_EQ(*long_error->body, "refu");
 
     auto refused = fake.send({.url = "/relative"});
     ASSERT_FALSE(refused);

@@ -15,7 +15,8 @@
 namespace marlinde::sync {
 
 // The bounded client: connect 8 s, 45 s to the response head, 45 s more for
-// the body, replies capped at 512 MiB.
+// the body, replies capped at 512 MiB (an error reply's body read to its
+// first 64 KiB).
 struct SyncHttpClient {
     std::unique_ptr<net::HttpTransport> transport;
     net::HttpLimits limits;
