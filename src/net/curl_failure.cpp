@@ -72,9 +72,11 @@ Error curl_transfer_error(const CurlFailure& failure) {
             return with_curl_cause(failure.code == CURLE_SEND_ERROR ? "connection failed while sending the request"
                                                                     : "connection failed while reading the reply",
                                    failure, ErrorKind::Unspecified);
+        // A connection that ends before the reply does is a network failure like a reset: the
+        // request may well succeed later, and a refresh met by it must not end the session.
         case CURLE_GOT_NOTHING:
-            return with_curl_cause("server closed the connection without a reply", failure, ErrorKind::Unspecified);
-        case CURLE_PARTIAL_FILE: return with_curl_cause("reply body ended early", failure, ErrorKind::Unspecified);
+            return offline("connection reset: server closed the connection without a reply", failure);
+        case CURLE_PARTIAL_FILE: return offline("connection reset: reply body ended early", failure);
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_HTTP2:
         case CURLE_BAD_CONTENT_ENCODING: return with_curl_cause("invalid HTTP reply", failure, ErrorKind::Unspecified);

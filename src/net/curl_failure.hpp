@@ -2,7 +2,8 @@
 // Turns a failed libcurl transfer into our error. Network failures carry
 // ErrorKind::Offline and phrases callers look for ("dns error", "error trying
 // to connect", "connection refused", "connection reset", "connect timeout",
-// "operation timed out"); curl's own text is always the innermost cause.
+// "operation timed out"), also a connection closed before the whole reply
+// arrived; curl's own text is always the innermost cause.
 #include <string>
 
 #include "core/error.hpp"

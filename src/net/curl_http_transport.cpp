@@ -284,7 +284,9 @@ Result<HttpResponse> CurlHttpTransport::send(const HttpRequest& request, BodySin
     if (transfer.phase != TransferPhase::ReadingBody) {
         if (transfer.stopped) return std::move(*transfer.stopped);
         if (code != CURLE_OK) return transfer_error();
-        return Error("HTTP request failed", Error("no response head received"));
+        // curl takes a head cut off by the connection's end as a reply without a body.
+        return Error("connection reset: server closed the connection without a reply",
+                     Error("response head ended early", ErrorKind::Offline));
     }
     HttpResponse response = std::move(transfer.response);
     if (transfer.stopped)

@@ -404,17 +404,46 @@ TEST_F(CurlHttpTransportTest, ResetConnectionIsOffline) {
     EXPECT_EQ(during->body.error().message(), "connection reset");
 }
 
-TEST_F(CurlHttpTransportTest, ABodyCutShortIsABrokenReply) {
-    testing::RawServer server([](int fd, const std::string&) {
-        testing::RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
-    });
-    auto reply = transport_->send({.url = server.url()});
-    ASSERT_TRUE(reply) << reply.error().joined();
-    ASSERT_FALSE(reply->body);
-    EXPECT_EQ(reply->body.error().message(), "reply body ended early");
-    EXPECT_FALSE(reply->body.error().is(ErrorKind::Offline));
+// A connection that the server closes before its reply is complete is a
+// network failure like a reset, with the phrase the offline classification
+// looks for: no reply at all, a head cut off, a body shorter than it said.
+TEST_F(CurlHttpTransportTest, RepliesCutShortAreOffline) {
+    struct Case {
+        const char* label;
+        std::string sent;  // before the server closes the connection
+        bool head_arrives;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no reply", "", false, "connection reset: server closed the connection without a reply"},
+        {"head cut off", "HTTP/1.1 200 OK\r\nContent-Ty", false,
+         "connection reset: server closed the connection without a reply"},
+        {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", true,
+         "connection reset: reply body ended early"},
+        {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\npart", true,
+         "connection reset: reply body ended early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::RawServer server([&](int fd, const std::string&) {
+            testing::RawServer::send_all(fd, c.sent);
+            ::shutdown(fd, SHUT_WR);
+            ::close(fd);
+        });
+        auto reply = transport_->send({.url = server.url()});
+        const Error* error = nullptr;
+        if (c.head_arrives) {
+            ASSERT_TRUE(reply) << reply.error().joined();
+            EXPECT_EQ(reply->status, 200);
+            ASSERT_FALSE(reply->body);
+            error = &reply->body.error();
+        } else {
+            ASSERT_FALSE(reply);
+            error = &reply.error();
+        }
+        EXPECT_EQ(error->message(), c.message) << error->joined();
+        EXPECT_TRUE(error->is(ErrorKind::Offline));
+    }
 }
 
 // An error reply's body only ever goes into a message: its first 64 KiB are
