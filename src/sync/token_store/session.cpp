@@ -14,10 +14,10 @@ Result<SyncStatus> sign_out_with(LocalStore& store, SyncTokenStore& tokens, cons
     return mark_sync_reauth_required(store, message);
 }
 
-// A refresh the service refused (its 4xx answer, or a reply that made no
-// session) ends the session; one that never got an answer, or met a failing
-// service, may succeed later.
-bool keeps_session(const Error& error) { return error.is(ErrorKind::Offline) || error.is(ErrorKind::ServerFailure); }
+// Only a refresh the service refused (its 4xx answer) ends the session. One
+// that got no answer or only part of one, met a failing service or got a
+// reply it could not read may succeed later.
+bool ends_session(const Error& error) { return error.is(ErrorKind::Refused) || error.is(ErrorKind::Unauthorized); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ Result<SyncStatus> refresh_sync_session(LocalStore& store, SyncTokenStore& token
     if (!pair->refresh_token) return Error("Cloud Sync refresh token missing; sign in again");
     auto session = refresher.refresh(*pair->refresh_token);
     if (!session) {
-        if (keeps_session(session.error())) return std::move(session).error();
+        if (!ends_session(session.error())) return std::move(session).error();
         return sign_out_with(store, tokens, user_id, "reauth_required: " + session.error().joined());
     }
     return apply_sync_session(store, tokens, *session);

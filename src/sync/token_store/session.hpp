@@ -19,10 +19,11 @@ Result<std::string> load_sync_access_token(LocalStore& store, SyncTokenStore& to
 // Saves the pair and signs the account in; a refused save signs it out with a
 // "secret_store_unavailable: " status. Fails only when the store does.
 Result<SyncStatus> apply_sync_session(LocalStore& store, SyncTokenStore& tokens, const SyncSession& session);
-// Renews the session with the stored refresh token. A refusal by the service
-// signs the account out with a "reauth_required: " status; a service that
-// could not be reached or failed (offline, 5xx) keeps the tokens and the
-// account and fails with that error, so a network blip never signs anyone out.
+// Renews the session with the stored refresh token. Only a refusal by the
+// service (a 4xx) signs the account out with a "reauth_required: " status;
+// any other failure (no reply or a cut-off one, a 5xx, a reply it cannot
+// read) keeps the tokens and the account and fails with that error, so a
+// network blip never signs anyone out.
 Result<SyncStatus> refresh_sync_session(LocalStore& store, SyncTokenStore& tokens, SyncSessionRefresher& refresher);
 
 }  // namespace marlinde::sync

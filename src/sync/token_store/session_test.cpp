@@ -135,6 +135,10 @@ TEST_F(SyncSessionTest, OnlyARefusedRefreshSignsOut) {
         {"unauthorized key", Error("Supabase Auth returned 401 Unauthorized: ", ErrorKind::Unauthorized), true},
         {"service unreachable", Error("call Supabase Auth", Error("connection refused", ErrorKind::Offline)), false},
         {"service failing", Error("Supabase Auth returned 503 Service Unavailable: ", ErrorKind::ServerFailure), false},
+        {"reply cut off",
+         Error("read Supabase Auth response", Error("connection reset: reply body ended early", ErrorKind::Offline)),
+         false},
+        {"unreadable reply", Error("decode Supabase Auth response", Error("unexpected end of input")), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
