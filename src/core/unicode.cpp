@@ -101,6 +101,20 @@ std::size_t count_scalar_values(std::string_view text) {
     return count;
 }
 
+std::string shorten_to_scalar_values(std::string_view text, std::size_t limit) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    int32_t end = 0;
+    for (std::size_t count = 0; end < length && count < limit; ++count) {
+        UChar32 c;
+        U8_NEXT(s, end, length, c);
+    }
+    if (static_cast<std::size_t>(end) == text.size()) return std::string(text);
+    std::string shortened(text.substr(0, static_cast<std::size_t>(end)));
+    shortened += "\u2026";
+    return shortened;
+}
+
 bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t length = static_cast<int32_t>(text.size());

@@ -13,6 +13,9 @@ std::string_view trim_white_space(std::string_view text);
 std::string to_lower_full(std::string_view text);
 // Number of Unicode scalar values.
 std::size_t count_scalar_values(std::string_view text);
+// The text itself when it has at most `limit` scalar values, else its first
+// `limit` of them followed by "…" (an invalid sequence counts as one).
+std::string shorten_to_scalar_values(std::string_view text, std::size_t limit);
 bool is_valid_utf8(std::string_view text);
 // Maps only ASCII A-Z to a-z.
 std::string to_lower_ascii(std::string_view text);

@@ -102,5 +102,28 @@ TEST(Unicode, Utf8ValidityMatchesIcuAtEveryOffset) {
             }
 }
 
+// Shortening counts characters, never cuts one apart, and marks only a text it cut.
+TEST(Unicode, ShorteningKeepsWholeCharactersAndMarksTheCut) {
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc" + ellipsis},
+        {"abc", 0, ellipsis},
+        {"\u4f1a\u8bae\u8bb0\u5f55", 2, "\u4f1a\u8bae" + ellipsis},  // 3 bytes each
+        {"a\U0001F600b", 2, "a\U0001F600" + ellipsis},               // 4 bytes
+        {"\U0001F600\U0001F600", 2, "\U0001F600\U0001F600"},
+        {"ab\xff\xff"
+         "cd",
+         3, "ab\xff" + ellipsis},  // an invalid byte is one
+    };
+    for (const auto& c : cases) EXPECT_EQ(shorten_to_scalar_values(c.text, c.limit), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace marlinde

@@ -224,25 +224,44 @@ TEST(SyncCommandsTest, APoisonedSlotRefusesStartsAndLeavesTheStatusToTheStore) {
     EXPECT_EQ(json::parse(harness.call("sync_status").text)["signedIn"], true);
 }
 
-// A real pass: the command starts it, the test backend serves it, the two
-// events tell its story.
-TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) {
-    auto backend = sync_backend::TestBackend::start();
-    ASSERT_TRUE(backend) << backend.error().joined();
-    auto user_id = (*backend)->create_user("a@example.test", "secret-1");
-    ASSERT_TRUE(user_id) << user_id.error().joined();
-    const std::vector<std::pair<std::string, std::string>> env{
-        {"MARLINDE_SYNC_API_BASE_URL", (*backend)->api_base_url()},
-        {"MARLINDE_SUPABASE_URL", (*backend)->supabase_url()},
-        {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", (*backend)->client_key()}};
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+// A profile signed in to a test backend, which the commands reach over HTTP.
+class BackendSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = sync_backend::TestBackend::start();
+        ASSERT_TRUE(started) << started.error().joined();
+        backend = std::move(*started);
+        auto user_id = backend->create_user("a@example.test", "secret-1");
+        ASSERT_TRUE(user_id) << user_id.error().joined();
+        for (const auto& [name, value] : env()) ::setenv(name.c_str(), value.c_str(), 1);
+        auto tokens = backend->sign_in("a@example.test", "secret-1");
+        ASSERT_TRUE(tokens) << tokens.error().joined();
+        ASSERT_TRUE(sync::apply_sync_session(
+            *harness.store, *harness.tokens,
+            sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id, "a@example.test"}));
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : env()) ::unsetenv(name.c_str());
+    }
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
+                {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
+                {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
+    }
+    std::vector<json> announced_statuses() {
+        std::vector<json> statuses;
+        for (const auto& event : harness.web_views->events())
+            if (event.name == "marlinde://sync-status-changed") statuses.push_back(json::parse(event.payload));
+        return statuses;
+    }
 
     CommandHarness harness;
-    auto tokens = (*backend)->sign_in("a@example.test", "secret-1");
-    ASSERT_TRUE(tokens) << tokens.error().joined();
-    ASSERT_TRUE(sync::apply_sync_session(
-        *harness.store, *harness.tokens,
-        sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id, "a@example.test"}));
+    std::unique_ptr<sync_backend::TestBackend> backend;
+};
+
+// A real pass: the command starts it, the test backend serves it, the two
+// events tell its story.
+TEST_F(BackendSyncTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) {
     ASSERT_TRUE(
         harness.call("capture_item", R"({"body":"to the cloud","queueId":null,"spaceId":null,"source":"t"})").ok);
 
@@ -251,17 +270,33 @@ TEST(SyncCommandsTest, SyncRunOnceRunsAPassThroughTheBackendAndAnnouncesItsEnd) 
     EXPECT_EQ(json::parse(started.text)["state"], "syncing");
     wait_until_idle(harness);
 
-    std::vector<json> statuses;
-    for (const auto& event : harness.web_views->events())
-        if (event.name == "marlinde://sync-status-changed") statuses.push_back(json::parse(event.payload));
+    auto statuses = announced_statuses();
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], json::parse(started.text));
     EXPECT_EQ(statuses[1]["state"], "synced") << statuses[1].dump();
     EXPECT_EQ(statuses[1]["pendingCount"], 0);
     EXPECT_FALSE(statuses[1]["lastSyncAt"].is_null());
     EXPECT_EQ(json::parse(harness.call("sync_status").text), statuses[1]);
+}
 
-    for (const auto& [name, value] : env) ::unsetenv(name.c_str());
+// A 403 whose body is 5 MiB: the status stored and announced, and the log
+// line, keep the message's first 2,000 characters and an ellipsis.
+TEST_F(BackendSyncTest, AnErrorReplyOfMegabytesLeavesAShortMessage) {
+    ASSERT_TRUE(backend->add_fault({.route = "sync-bootstrap", .status = 403, .body = std::string(5 << 20, 'x')}));
+    marlinde::testing::LogCapture logs;
+    ASSERT_TRUE(harness.call("sync_run_once").ok);
+    wait_until_idle(harness);
+
+    const std::string head = "sync endpoint sync-bootstrap returned 403 Forbidden: ";
+    const std::string message = head + std::string(2000 - head.size(), 'x') + "\u2026";
+    auto statuses = announced_statuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1]["state"], "error");
+    EXPECT_EQ(statuses[1]["message"], message);
+    EXPECT_EQ(json::parse(harness.call("sync_status").text), statuses[1]);
+    std::vector<std::string> failures;
+    for (const auto& record : logs.at(LogLevel::Error)) failures.push_back(record.message);
+    EXPECT_EQ(failures, std::vector<std::string>{"Cloud Sync command failed command=sync_run_once error=" + message});
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 
 }  // namespace
 
+std::string shown_sync_message(std::string_view text) {
+    return shorten_to_scalar_values(text, kMaxSyncMessageCharacters);
+}
+
 SyncFailureGroup classify_sync_error_text(std::string_view text) {
     std::string lowered = to_lower_ascii(text);
     if (contains_any(lowered, kBlockingPhrases)) return SyncFailureGroup::Blocking;
@@ -48,9 +52,9 @@ bool is_blocking_sync_error_text(std::string_view text) {
 
 SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome) {
     if (outcome) return std::move(*outcome);
-    std::string text = outcome.error().joined();
+    const std::string text = outcome.error().joined();
     std::string_view state = "error";
-    std::string_view message = text;
+    std::string message;
     switch (classify_sync_error_text(text)) {
         case SyncFailureGroup::Offline:
             state = "offline";
@@ -58,11 +62,12 @@ SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome) {
             break;
         case SyncFailureGroup::TemporarilyUnavailable: message = kUnavailableSyncMessage; break;
         case SyncFailureGroup::Blocking:
-        case SyncFailureGroup::Other: break;
+        case SyncFailureGroup::Other: message = shown_sync_message(text); break;
     }
     auto stored = set_sync_state_message(store, state, message);
     if (stored) return std::move(*stored);
-    return fallback_error_sync_status(text + "; " + stored.error().joined());
+    // The step's text is shortened, not the reason it could not be stored.
+    return fallback_error_sync_status(shown_sync_message(text) + "; " + stored.error().joined());
 }
 
 SyncStatus fallback_error_sync_status(std::string message) {

@@ -17,6 +17,12 @@ inline constexpr std::string_view kOfflineSyncMessage =
 inline constexpr std::string_view kUnavailableSyncMessage =
     "Cloud Sync is temporarily unavailable. Automatic sync will retry.";
 
+// A failure's text as it is stored, shown and logged: its first 2,000
+// characters, then "\u2026". An error reply's body (up to 64 KiB) would
+// otherwise fill the status and the log with text nobody reads.
+inline constexpr std::size_t kMaxSyncMessageCharacters = 2000;
+std::string shown_sync_message(std::string_view text);
+
 enum class SyncFailureGroup { Blocking, Offline, TemporarilyUnavailable, Other };
 
 // The first group (in the order above) with a phrase found anywhere in the
@@ -27,8 +33,9 @@ bool is_blocking_sync_error_text(std::string_view text);
 
 // The outcome of a pass as the status to announce: a success as it is; a
 // failure (its text with every cause) stored as its group's state and message
-// and the resulting status. Never fails: when even storing fails, the
-// fallback status carries both texts.
+// and the resulting status. The group is found in the whole text; only the
+// message is shortened. Never fails: when even storing fails, the fallback
+// status carries both texts.
 SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome);
 
 // Not enabled, signed out, no ids, counts 0, state "error", the given message.

@@ -40,11 +40,19 @@ TEST(RecordSyncOutcome, StoresTheGroupStateAndMessage) {
         std::string message;
     };
     const std::string unauthorized = "sync_unauthorized: sync endpoint sync-ack returned 401 Unauthorized: x";
+    // An error reply's body makes a long text: the message keeps its first
+    // 2,000 characters, and the group still comes from the whole text.
+    const std::string refused = "sync endpoint sync-pull returned 403 Forbidden: ";
+    const std::string body(6000, 'x');
+    const std::string shortened = (refused + body).substr(0, kMaxSyncMessageCharacters) + "\u2026";
     const Case cases[] = {
         {"call sync endpoint sync-pull: dns error", "offline", std::string(kOfflineSyncMessage)},
         {"sync endpoint sync-push returned 503 Service Unavailable: ", "error", std::string(kUnavailableSyncMessage)},
         {"Cloud Sync Token Missing; Sign In again", "error", "Cloud Sync Token Missing; Sign In again"},
         {unauthorized, "error", unauthorized},
+        {refused + body, "error", shortened},
+        {refused + body + " connection reset", "offline", std::string(kOfflineSyncMessage)},  // past the cut
+        {refused + std::string(1952, 'x'), "error", refused + std::string(1952, 'x')},        // 2,000 exactly
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -77,6 +85,12 @@ TEST(RecordSyncOutcome, FallsBackWhenTheStateCannotBeStored) {
     EXPECT_FALSE(status.user_id);
     EXPECT_TRUE(status.message.starts_with("boom; set sync state state: ")) << status.message;
     EXPECT_NE(status.message.find("no such table"), std::string::npos) << status.message;
+
+    // A long step text is shortened; the reason it could not be stored stays whole.
+    SyncStatus long_text = record_sync_outcome(fixture.store_, Error(std::string(5000, 'b')));
+    EXPECT_TRUE(long_text.message.starts_with(std::string(2000, 'b') + "\u2026; set sync state state: "))
+        << long_text.message;
+    EXPECT_NE(long_text.message.find("no such table"), std::string::npos) << long_text.message;
 }
 
 TEST(SyncStatusJson, FallbackHasTheTwelveMembersInOrder) {

@@ -71,6 +71,12 @@ TEST_F(CliSyncTest, RunOnceFailuresAreOneLineOfText) {
     ASSERT_TRUE(backend->add_fault({.route = "sync-bootstrap", .status = 503, .body = "down"}));
     auto down = run_once(*a);
     EXPECT_EQ(down.err, "Error: sync endpoint sync-bootstrap returned 503 Service Unavailable: down\n");
+
+    // A body of 5 MiB: the line keeps the message's first 2,000 characters.
+    ASSERT_TRUE(backend->add_fault({.route = "sync-bootstrap", .status = 403, .body = std::string(5 << 20, 'x')}));
+    auto refused = run_once(*a);
+    const std::string head = "sync endpoint sync-bootstrap returned 403 Forbidden: ";
+    EXPECT_EQ(refused.err, "Error: " + head + std::string(2000 - head.size(), 'x') + "\u2026\n");
 }
 
 TEST_F(CliSyncTest, BackupImportDeletesTheSignedInAccountsTokenEntry) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sync/sync_classification.hpp"
 #include "sync/sync_log.hpp"
 
 namespace marlinde::app {
@@ -23,8 +24,9 @@ void log_sync_command_started(std::string_view command) {
 }
 
 void log_sync_command_failed(std::string_view command, std::string_view error_text) {
-    log_message(LogLevel::Error, kSyncLogTarget,
-                fmt::format("Cloud Sync command failed command={} error={}", command, error_text));
+    log_message(
+        LogLevel::Error, kSyncLogTarget,
+        fmt::format("Cloud Sync command failed command={} error={}", command, sync::shown_sync_message(error_text)));
 }
 
 Result<SyncStatus> logged_sync_command(std::string_view command, const std::function<Result<SyncStatus>()>& operation) {

@@ -3,6 +3,7 @@
 #include "commands/application/sync_logging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "sync/backend_http/endpoint_call.hpp"
+#include "sync/sync_classification.hpp"
 #include "sync/sync_runner/run_loop.hpp"
 #include "sync/sync_session.hpp"
 #include "sync/token_store/session.hpp"
@@ -47,10 +48,12 @@ Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncService
 }
 
 Result<SyncStatus> execute_sync_pass(LocalStore& store, const CloudSyncServices& services, std::string_view command) {
-    return logged_sync_command(command, [&]() -> Result<SyncStatus> {
+    auto status = logged_sync_command(command, [&]() -> Result<SyncStatus> {
         TRY(check_signed_in(store));
         return run_cloud_sync_pass(store, services);
     });
+    if (!status) return Error(sync::shown_sync_message(status.error().message()), status.error().kind());
+    return status;
 }
 
 }  // namespace marlinde::app

@@ -25,6 +25,7 @@ Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncService
 
 // The step of a pass, logged as `command`: the sign-in checked first (so a
 // build without a backend still asks to sign in), then run_cloud_sync_pass.
+// A failure's text comes shortened as a status would show it.
 Result<SyncStatus> execute_sync_pass(LocalStore& store, const CloudSyncServices& services, std::string_view command);
 
 }  // namespace marlinde::app

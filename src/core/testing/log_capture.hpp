@@ -1,5 +1,7 @@
 #pragma once
-// Test support: collects library log records while in scope.
+// Test support: collects library log records while in scope, also those
+// written on other threads (a pass on the blocking pool).
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class LogCapture {
 public:
     LogCapture() {
         previous_ = set_log_sink([this](LogLevel level, std::string_view target, std::string_view message) {
+            std::lock_guard lock(mutex_);
             records_.push_back({level, std::string(target), std::string(message)});
         });
     }
@@ -25,15 +28,20 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<LogRecord> at(LogLevel level) const {
+        std::lock_guard lock(mutex_);
         std::vector<LogRecord> out;
         for (const auto& r : records_)
             if (r.level == level) out.push_back(r);
         return out;
     }
-    const std::vector<LogRecord>& records() const { return records_; }
+    std::vector<LogRecord> records() const {
+        std::lock_guard lock(mutex_);
+        return records_;
+    }
 
 private:
     LogSink previous_;
+    mutable std::mutex mutex_;
     std::vector<LogRecord> records_;
 };
 

@@ -1,6 +1,7 @@
 #include "sync/token_store/session.hpp"
 
 #include "core/store_facade/sync/sync_state.hpp"
+#include "sync/sync_classification.hpp"
 
 namespace marlinde::sync {
 namespace {
@@ -11,7 +12,7 @@ Result<SyncStatus> sign_out_with(LocalStore& store, SyncTokenStore& tokens, cons
                                  const std::string& message) {
     (void)tokens.remove(user_id);
     TRY(clear_sync_account(store));
-    return mark_sync_reauth_required(store, message);
+    return mark_sync_reauth_required(store, shown_sync_message(message));
 }
 
 // Only a refresh the service refused (its 4xx answer) ends the session. One

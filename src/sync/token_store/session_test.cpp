@@ -6,6 +6,8 @@
 
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/sync_test_fixture.hpp"
+#include "core/unicode.hpp"
+#include "sync/sync_classification.hpp"
 #include "sync/testing/memory_token_store.hpp"
 
 namespace marlinde::sync {
@@ -133,6 +135,8 @@ TEST_F(SyncSessionTest, OnlyARefusedRefreshSignsOut) {
         {"refused grant",
          Error("Supabase Auth returned 400 Bad Request: {\"error\":\"invalid_grant\"}", ErrorKind::Refused), true},
         {"unauthorized key", Error("Supabase Auth returned 401 Unauthorized: ", ErrorKind::Unauthorized), true},
+        {"long refusal", Error("Supabase Auth returned 403 Forbidden: " + std::string(5000, 'x'), ErrorKind::Refused),
+         true},
         {"service unreachable", Error("call Supabase Auth", Error("connection refused", ErrorKind::Offline)), false},
         {"service failing", Error("Supabase Auth returned 503 Service Unavailable: ", ErrorKind::ServerFailure), false},
         {"reply cut off",
@@ -161,7 +165,8 @@ TEST_F(SyncSessionTest, OnlyARefusedRefreshSignsOut) {
         EXPECT_FALSE(status->signed_in);
         EXPECT_FALSE(status->enabled);
         EXPECT_EQ(status->state, "error");
-        EXPECT_EQ(status->message, "reauth_required: " + c.error.joined());
+        EXPECT_EQ(status->message, shown_sync_message("reauth_required: " + c.error.joined()));
+        EXPECT_LE(count_scalar_values(status->message), kMaxSyncMessageCharacters + 1);
         EXPECT_EQ(key("signed_in"), "false");
         EXPECT_EQ(key("enabled"), "false");
         EXPECT_EQ(key("user_id"), "<none>");
