@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/substring_match.hpp"
+
 namespace marlinde::bench {
 
 StatementRecorder::StatementRecorder(sqlite3* db) : db_(db) {
@@ -38,6 +40,11 @@ sqlite3* open_raw(const std::string& path) {
     }
     sqlite3_exec(db, "pragma foreign_keys = on", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 5000);
+    // The substring way of a search calls the store's own word test.
+    if (!register_substring_match(db)) {
+        std::fprintf(stderr, "register functions on %s\n", path.c_str());
+        std::abort();
+    }
     return db;
 }
 

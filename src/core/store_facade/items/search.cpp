@@ -13,6 +13,7 @@
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
 #include "core/search_index.hpp"
+#include "core/substring_match.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -74,8 +75,8 @@ Result<std::vector<ConsumableItem>> substring_search(DbLock& db, const std::vect
     params.reserve(terms.size() + 1);
     for (std::size_t k = 0; k < terms.size(); ++k) {
         if (k > 0) sql += " and ";
-        sql += fmt::format("i.body like ?{} escape '\\'", k + 1);
-        params.emplace_back(like_pattern(terms[k]));
+        sql += fmt::format("{}(i.body, ?{})", kContainsFunctionName, k + 1);
+        params.emplace_back(std::string(terms[k]));
     }
     if (filter.kind != Filter::Kind::None) {
         sql += fmt::format(" and {} = ?{}", filter_column(filter), terms.size() + 1);
@@ -154,16 +155,6 @@ std::string fts_match_expression(const std::vector<std::string_view>& terms) {
         expression += '"';
     }
     return expression;
-}
-
-std::string like_pattern(std::string_view term) {
-    std::string pattern = "%";
-    for (char c : term) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
 }
 
 std::vector<std::string_view> distinct_search_terms(std::vector<std::string_view> terms) {

@@ -1,7 +1,8 @@
 #pragma once
 // Searching the open items (inbox and questions) for every word of a text:
 // through the trigram full-text index when it can serve the terms, else by a
-// substring match. Terms only ever reach SQL as bound values.
+// substring match (core/substring_match.hpp). Terms only ever reach SQL as
+// bound values.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +51,6 @@ SearchWay choose_search_way(const std::vector<std::string_view>& terms, bool ind
 
 // Each term as one quoted phrase ("" inside), joined by " AND ".
 std::string fts_match_expression(const std::vector<std::string_view>& terms);
-// "%term%" with %, _ and \ escaped by a backslash.
-std::string like_pattern(std::string_view term);
 
 // At most the effective limit of items, best match first. A space filter
 // wins over a space type filter; both may name archived records. A query past

@@ -124,12 +124,10 @@ TEST(SearchTerms, TheIndexServesOnlyTermsOfThreeCharactersOrMore) {
     for (const auto& c : cases) EXPECT_EQ(choose_search_way(c.terms, c.index), c.expected) << c.terms.front();
 }
 
-TEST(SearchTerms, TermsAreQuotedOrEscapedNeverSpliced) {
+TEST(SearchTerms, TermsAreQuotedNeverSpliced) {
     EXPECT_EQ(fts_match_expression({"plain"}), R"("plain")");
     EXPECT_EQ(fts_match_expression({"a\"b", "OR", "c*"}), R"("a""b" AND "OR" AND "c*")");
     EXPECT_EQ(fts_match_expression({"\"\""}), R"("""""")");
-    EXPECT_EQ(like_pattern("abc"), "%abc%");
-    EXPECT_EQ(like_pattern("50%_a\\b'"), "%50\\%\\_a\\\\b'%");
 }
 
 class SearchTest : public StoreTest {

@@ -13,6 +13,7 @@
 #include "core/store_facade/backup/import_recovery.hpp"
 #include "core/store_facade/open/migrations.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
+#include "core/substring_match.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -103,6 +104,7 @@ void run_asset_cleanups(LocalStore& store) {
 Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path,
                                           bool created_database_file) {
     TRY(context(db.set_busy_timeout(kBusyTimeoutMs), "configure sqlite busy timeout"));
+    TRY(context(register_substring_match(db.raw()), "configure sqlite functions"));
     auto journal_mode = [&]() -> Result<std::string> {
         auto stmt = TRY(db.prepare("pragma journal_mode = WAL"));
         if (!TRY(stmt.step())) return Error("journal_mode returned no row");
