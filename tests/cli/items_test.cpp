@@ -251,5 +251,22 @@ TEST_F(CliItemCommandsTest, SearchLimits) {
     EXPECT_EQ(fails({"search", "--db", big, "--query", "x", "--space", "Other"}), "Error: space not found: Other\n");
 }
 
+// What a user pastes into a search, up to the most characters it allows,
+// finds the capture it came from; one character more is refused.
+TEST_F(CliItemCommandsTest, SearchTakesPastedTextUpToTheBound) {
+    std::string block;  // a key or a log line pasted whole
+    for (unsigned i = 0; block.size() < 2000; ++i) block += std::to_string(i * 2654435761u) + "x";
+    block.resize(2000);
+    std::string sentence;
+    while (sentence.size() < 1000) sentence += "move the quarterly budget review to Thursday and ask finance ";
+    sentence.resize(1000);
+    auto from_block = capture({"pasted", block});
+    auto from_sentence = capture({sentence});
+    EXPECT_EQ(ids(json(with_db({"search", "--query", block}))), std::vector<std::string>{from_block.at("id")});
+    EXPECT_EQ(ids(json(with_db({"search", "--query", sentence}))), std::vector<std::string>{from_sentence.at("id")});
+    EXPECT_EQ(fails(with_db({"search", "--query", block + "0"})),
+              "Error: search query is too long: at most 64 different words of 2000 characters in all\n");
+}
+
 }  // namespace
 }  // namespace marlinde::cli_test

@@ -20,13 +20,12 @@ std::vector<std::string_view> split_search_terms(std::string_view query);
 // Each word once, in the order of its first appearance.
 std::vector<std::string_view> distinct_search_terms(std::vector<std::string_view> terms);
 
-// What one search may ask. A typed sentence or a pasted title or link stays
-// well inside both; beyond them, the substring way's cost (the words' length
-// times the bodies') would pass a second over a megabyte of text, and the
-// statements stay far from SQLite's limits (expression depth 1000, LIKE
-// patterns of 50,000 bytes).
-inline constexpr std::size_t kMaxSearchTerms = 32;
-inline constexpr std::size_t kMaxSearchCharacters = 256;
+// What one search may ask: a pasted paragraph or link fits. Within it, the
+// worst search over 100k items answers within a second; the substring way's
+// word test is linear in the bodies, the index's phrases are bounded below,
+// and the statements stay far from SQLite's limits (expression depth 1000).
+inline constexpr std::size_t kMaxSearchTerms = 64;
+inline constexpr std::size_t kMaxSearchCharacters = 2000;
 // Refuses more distinct words, or more characters in them, than that:
 // "search query is too long: ...".
 Result<void> check_search_terms(const std::vector<std::string_view>& terms);

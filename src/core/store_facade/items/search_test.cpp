@@ -37,7 +37,7 @@ TEST(SearchTerms, SplitOnUnicodeWhiteSpace) {
 TEST(SearchTerms, RepeatedWordsCountOnceAndLongQueriesAreRefused) {
     EXPECT_EQ(distinct_search_terms({"milk", "eggs", "milk", "Milk"}),
               (std::vector<std::string_view>{"milk", "eggs", "Milk"}));
-    const std::string refused = "search query is too long: at most 32 different words of 256 characters in all";
+    const std::string refused = "search query is too long: at most 64 different words of 2000 characters in all";
     auto words = [](int count, int length) {
         std::string query;
         for (int i = 0; i < count; ++i) query += fmt::format("{}{:0{}} ", i % 2 ? "w" : "W", i, length - 1);
@@ -48,23 +48,23 @@ TEST(SearchTerms, RepeatedWordsCountOnceAndLongQueriesAreRefused) {
         bool accepted;
     };
     std::vector<Case> cases = {
-        {std::string(256, 'a'), true},
-        {std::string(257, 'a'), false},
-        {words(32, 3), true},
-        {words(33, 3), false},
-        {words(32, 8), true},  // 256 characters in 32 words
-        {words(32, 8) + "x", false},
+        {std::string(2000, 'a'), true},
+        {std::string(2001, 'a'), false},
+        {words(64, 3), true},
+        {words(65, 3), false},
+        {words(63, 31) + std::string(47, 'x'), true},  // 2,000 characters in 64 words
+        {words(63, 31) + std::string(48, 'x'), false},
         {words(10, 7), true},                        // a typed sentence
         {std::string(70, 't') + " and more", true},  // a pasted title
         {std::string(3000, 'a'), false},
         {std::string(100000, 'a'), false},
-        {std::string(2000, ' ') + "x", true},  // white space is not counted
+        {std::string(5000, ' ') + "x", true},  // white space is not counted
     };
     std::string repeated;  // one word a thousand times counts once
     for (int i = 0; i < 1000; ++i) repeated += "milk ";
     cases.push_back({repeated, true});
     std::string wide;  // characters, not bytes, are counted
-    for (int i = 0; i < 256; ++i) wide += "\u4f1a";
+    for (int i = 0; i < 2000; ++i) wide += "\u4f1a";
     cases.push_back({wide, true});
     cases.push_back({wide + "\u4f1a", false});
     for (const auto& c : cases) {
@@ -315,29 +315,48 @@ std::chrono::nanoseconds thread_cpu_time() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Bodies of 130 KB and 1 MB of one letter, searched with the longest queries
-// allowed and with the ones past the bound: each takes well under a second of
-// processor time and 100 MB. The limits are wider for instrumented builds;
-// they still fail by far what the long phrases and patterns cost before
-// (seconds and gigabytes).
+// Bodies of 130 KB of one letter and of 1 MB of it ending in another,
+// searched with the longest queries allowed and with the ones past the bound:
+// each takes well under a second of processor time and 100 MB. The limits
+// are wider for instrumented builds; they still fail by far what long words
+// cost on the substring way through LIKE, and long phrases on the index,
+// before (seconds and gigabytes).
 TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
-    for (auto [id, halves] : {std::pair{"item_130k", 65000}, std::pair{"item_1m", 500000}})
+    const std::pair<const char*, const char*> bodies[] = {
+        {"item_130k", "replace(hex(zeroblob(65000)), '0', 'a')"},
+        {"item_1m_b", "replace(hex(zeroblob(500000)), '0', 'a') || 'b'"},
+    };
+    for (auto [id, body] : bodies)
         exec(
             fmt::format("insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, "
-                        "source, created_at, updated_at) values ('{}', replace(hex(zeroblob({})), '0', 'a'), "
-                        "'plain', 'inbox', 'plain', 'inbox', 'space_general', 'k', 'cli', 't', 't')",
-                        id, halves));
-    std::string many_words;  // "aaa aaaa ... " up to 256 characters
-    for (std::size_t length = 3, total = 0; total + length <= 256; total += length, ++length)
+                        "source, created_at, updated_at) values ('{}', {}, 'plain', 'inbox', 'plain', 'inbox', "
+                        "'space_general', 'k', 'cli', 't', 't')",
+                        id, body));
+    const std::vector<std::string> all = {"item_130k", "item_1m_b"};
+    const std::vector<std::string> ending_in_b = {"item_1m_b"};
+    // Words of growing length up to 2,000 characters: "aaa aaaa ..." all match
+    // at once; "aab aaab ..." each match only at the end of the last body.
+    std::string many_words;
+    std::string many_words_b;
+    for (std::size_t length = 3, total = 0; total + length <= 2000; total += length, ++length) {
         many_words += std::string(length, 'a') + " ";
+        many_words_b += std::string(length - 1, 'a') + "b ";
+    }
     struct Case {
         std::string query;
         bool accepted;
+        std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {std::string(256, 'a'), true},      {std::string(255, 'a') + "b", true}, {many_words, true},
-        {std::string(10, 'a'), true},  // the longest run the index still serves
-        {std::string(9, 'a') + " b", true}, {std::string(3000, 'a'), false},     {std::string(100000, 'a'), false},
+        {std::string(2000, 'a'), true, all},
+        {std::string(1999, 'a') + "b", true, ending_in_b},
+        {"b" + std::string(1999, 'a'), true, {}},
+        {many_words, true, all},
+        {many_words_b, true, ending_in_b},
+        {std::string(10, 'a'), true, all},  // the longest run the index still serves
+        {std::string(9, 'a') + " b", true, ending_in_b},
+        {std::string(3000, 'a'), false, {}},
+        {std::string(100000, 'a'), false, {}},
     };
     for (const auto& c : cases) {
         const long before = peak_kilobytes();
@@ -349,14 +368,56 @@ TEST_F(SearchTest, SearchesOverBodiesOfOneRepeatedLetterStayCheap) {
             std::vector<std::string> ids;
             for (const auto& item : *found) ids.push_back(item.id);
             std::sort(ids.begin(), ids.end());
-            bool all_a = c.query.find('b') == std::string::npos;
-            const std::vector<std::string> expected =
-                all_a ? std::vector<std::string>{"item_130k", "item_1m"} : std::vector<std::string>{};
-            EXPECT_EQ(ids, expected) << c.query.size();
+            EXPECT_EQ(ids, c.expected) << c.query.size();
         }
         EXPECT_LT(elapsed, std::chrono::seconds(5)) << c.query.size();
         EXPECT_LT(peak_kilobytes() - before, 100 * 1024) << c.query.size();
     }
+}
+
+// What a user pastes: a sentence of 300 characters, a link of 1,000, a
+// paragraph of 2,000 and a block without spaces of 2,000 (the most the bound
+// allows) each find the item they came from, with the index and without it;
+// one character more in the block is refused.
+TEST_F(SearchTest, PastedTextUpToTheBoundFindsItsItem) {
+    // The words in turn, cut to exactly `length` characters.
+    auto paragraph = [](const std::vector<std::string_view>& words, std::size_t length) {
+        std::string text;
+        for (std::size_t i = 0; text.size() < length; ++i) text += std::string(words[i % words.size()]) + " ";
+        text.resize(length);
+        if (text.back() == ' ') text.back() = '.';
+        return text;
+    };
+    const std::string sentence =
+        paragraph({"Notes", "from", "the", "planning", "meeting:", "move", "quarterly", "budget", "review", "until",
+                   "Thursday,", "ask", "finance", "team", "for", "updated", "forecast."},
+                  300);
+    const std::string long_paragraph =
+        paragraph({"Share", "draft", "slides", "before",    "call,",  "and",   "book",  "large",  "room",  "upon",
+                   "third", "floor", "whole",  "afternoon", "design", "joins", "after", "lunch;", "bring", "laptops."},
+                  2000);
+    std::string link = "https://example.com/share?ids=";
+    for (int i = 0; link.size() < 1000; ++i) link += fmt::format("{:04x}{}", i * 7919 % 65536, i % 8 ? "," : "-");
+    link.resize(1000);
+    std::string block;  // a key or a log line pasted whole
+    for (unsigned i = 0; block.size() < 2000; ++i) block += fmt::format("{:08x}", i * 2654435761u);
+    block.resize(2000);
+    const std::vector<std::pair<std::string, std::string>> pasted = {
+        {"sentence", sentence}, {"link", link}, {"paragraph", long_paragraph}, {"block", block}};
+    exec("begin");
+    for (const auto& [id, text] : pasted) add(id, "saved " + text);
+    add("other", "Notes from the planning meeting");
+    exec("commit");
+    for (bool index : {true, false}) {
+        if (!index) drop_index();
+        for (const auto& [id, text] : pasted) {
+            SCOPED_TRACE(id + (index ? "" : " without the index"));
+            EXPECT_EQ(search(text), std::vector<std::string>{id});
+        }
+    }
+    auto past = search_items_in_store(store(), block + "x", std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "search query is too long: at most 64 different words of 2000 characters in all");
 }
 
 TEST_F(SearchTest, LimitsTheResult) {
