@@ -20,14 +20,6 @@
 namespace marlinde::bench {
 namespace {
 
-constexpr std::array<std::string_view, 64> kWords = {
-    "the",         "and",      "call",   "email",   "draft",   "budget",   "send",    "check",    "idea",     "later",
-    "buy",         "fix",      "bug",    "update",  "plan",    "trip",     "book",    "flight",   "hotel",    "read",
-    "article",     "about",    "design", "team",    "weekly",  "sync",     "client",  "invoice",  "pay",      "rent",
-    "water",       "plants",   "garden", "recipe",  "dinner",  "friday",   "monday",  "deadline", "slides",   "talk",
-    "conference",  "paper",    "write",  "chapter", "outline", "research", "library", "renew",    "passport", "doctor",
-    "appointment", "gym",      "run",    "morning", "coffee",  "beans",    "order",   "printer",  "ink",      "backup",
-    "laptop",      "password", "reset",  "follow"};
 constexpr std::array<std::string_view, 12> kCjk = {"会议",     "東京", "报告", "買い物", "日程", "项目",
                                                    "確認する", "明天", "資料", "读书",   "電話", "旅行"};
 
@@ -47,7 +39,7 @@ struct Generator {
             if (cjk && chance(0.4))
                 text += kCjk[pick(kCjk.size())];
             else
-                text += kWords[pick(kWords.size())];
+                text += kBodyWords[pick(kBodyWords.size())];
         }
         if (chance(0.2)) text += fmt::format(" {}", kCommonTerm);
         if (chance(0.05)) text += " project review notes";

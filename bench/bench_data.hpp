@@ -1,11 +1,23 @@
 #pragma once
 // Benchmark stores: items with realistic bodies (some CJK), spread over
 // spaces, with stars, a trash, attachments and two 1000-item queues to reorder.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace marlinde::bench {
+
+// The words the bodies are made of (besides a few in Chinese and Japanese).
+inline constexpr std::array<std::string_view, 64> kBodyWords = {
+    "the",         "and",      "call",   "email",   "draft",   "budget",   "send",    "check",    "idea",     "later",
+    "buy",         "fix",      "bug",    "update",  "plan",    "trip",     "book",    "flight",   "hotel",    "read",
+    "article",     "about",    "design", "team",    "weekly",  "sync",     "client",  "invoice",  "pay",      "rent",
+    "water",       "plants",   "garden", "recipe",  "dinner",  "friday",   "monday",  "deadline", "slides",   "talk",
+    "conference",  "paper",    "write",  "chapter", "outline", "research", "library", "renew",    "passport", "doctor",
+    "appointment", "gym",      "run",    "morning", "coffee",  "beans",    "order",   "printer",  "ink",      "backup",
+    "laptop",      "password", "reset",  "follow"};
 
 inline constexpr std::string_view kReorderSpaceId = "space_bench_reorder";
 inline constexpr std::size_t kReorderQueueSize = 1000;

@@ -2,12 +2,14 @@
 // their floor: the same statements, recorded from our connection, run
 // through the raw SQLite C API in the same transactions.
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "core/store_facade/items/reorder.hpp"
 #include "core/store_facade/items/search.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "core/unicode.hpp"
 #include "sql_replay.hpp"
 
 namespace marlinde::bench {
@@ -164,6 +167,30 @@ std::function<Step(LocalStore&)> reorder_step(QueueId queue, std::optional<std::
     };
 }
 
+// The first `count` words of the bodies' vocabulary, joined by spaces.
+std::string vocabulary_words(std::size_t count) {
+    std::string words;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) words += ' ';
+        words += kBodyWords[i % kBodyWords.size()];
+    }
+    return words;
+}
+
+// Words of the vocabulary run together into one word of at most `length`
+// characters that the index still serves (no trigram more than its limit):
+// every trigram it holds is one the bodies hold, so the phrase's positions are
+// as many as they can be.
+std::string run_together(std::size_t length, std::size_t first_word) {
+    std::string word;
+    for (std::size_t i = first_word;; ++i) {
+        std::string longer = word + std::string(kBodyWords[i % kBodyWords.size()]);
+        if (longer.size() > length || most_repeated_trigram({longer}) > kMaxRepeatedTrigrams) break;
+        word = std::move(longer);
+    }
+    return word;
+}
+
 std::vector<Scenario> scenarios(std::size_t size) {
     const bool large = size >= 50000;
     const int view_runs = large ? 3 : 5;
@@ -191,21 +218,20 @@ std::vector<Scenario> scenarios(std::size_t size) {
                             (void)expect(next_item_in_store(store, QueueId::Inbox, after, std::nullopt), "next");
                         };
                     }});
-    // The largest queries the bound allows: 32 words of the bodies' own
-    // vocabulary (the index serves them), the same with a two-character word
-    // (every body is scanned for each word) and one word of 256 characters.
-    const std::string many_words =
-        "the and call email draft budget send check idea later buy fix bug update plan trip book flight hotel "
-        "read article about design team weekly sync client invoice pay rent water plants";
+    // The largest queries the bound allows, next to the floor: 64 words of
+    // the bodies' own vocabulary (the index serves them), the same with a
+    // two-character word (every body is tested for each word) and one word of
+    // 2,000 characters. costliest_searches() below times the costliest alone.
+    const std::string many_words = vocabulary_words(64);
     const std::vector<std::pair<std::string, std::string>> searches = {
         {"search rare term", std::string(kRareTerm)},
         {"search common term", std::string(kCommonTerm)},
         {"search three terms", std::string(kThreeTerms)},
         {"search two-character term", std::string(kTwoCharacterTerm)},
         {"search % and _", std::string(kWildcardTerm)},
-        {"search 32 words", many_words},
-        {"search 32 words, one short", "ok " + many_words.substr(0, many_words.rfind(' '))},
-        {"search a 256-character word", std::string(255, 'e') + "t"},
+        {"search 64 words", many_words},
+        {"search 64 words, one short", "ok " + many_words.substr(0, many_words.rfind(' '))},
+        {"search a 2000-character word", std::string(1999, 'e') + "t"},
     };
     for (const auto& [name, query] : searches)
         list.push_back({name, search_runs, false, [q = std::string(query)](LocalStore& store) -> Step {
@@ -217,6 +243,99 @@ std::vector<Scenario> scenarios(std::size_t size) {
     list.push_back(
         {"reorder 1k in a space", view_runs, true, reorder_step(QueueId::Inbox, std::string(kReorderSpaceId))});
     return list;
+}
+
+// The searches that cost the most of those the bound allows, over these
+// bodies: on the index, the vocabulary's 64 words (phrases whose trigrams all
+// hold in many bodies) and the longest word of them run together that it
+// still serves; on the substring way, 64 letters most bodies hold (each body
+// is tested for one after the other), the vocabulary with a short word, the
+// vocabulary run together into 64 long words, and one word of 2,000
+// characters.
+std::vector<std::pair<std::string, std::string>> costliest_searches() {
+    std::string letters;
+    for (char c : std::string_view("etaoinsrldchupkbgmfywv"))
+        letters += fmt::format("{} {} ", c, static_cast<char>(c - 'a' + 'A'));
+    for (const char* pair : {"er", "re", "in", "an", "on", "at", "te", "ed", "nd", "or",
+                             "ar", "al", "le", "en", "es", "ck", "ea", "ou", "ra", "ti"})
+        letters += std::string(pair) + " ";
+    std::string long_words;
+    for (std::size_t i = 0; i < 64; ++i) {
+        std::string word;
+        for (std::size_t k = i; word.size() < 31; ++k) word += kBodyWords[k % kBodyWords.size()];
+        long_words += word.substr(0, 31) + " ";
+    }
+    return {
+        {"64 words of the bodies", vocabulary_words(64)}, {"their words run together", run_together(2000, 0)},
+        {"64 letters the bodies hold", letters},          {"64 words, the last short", vocabulary_words(63) + " ok"},
+        {"64 words of 31 characters", long_words},        {"one word of 2000 characters", std::string(1999, 'e') + "t"},
+    };
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+long status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+struct SearchCost {
+    std::string query;
+    std::size_t size;
+    std::size_t words;
+    std::size_t characters;
+    std::string way;
+    double wall;        // the best of the runs
+    double cpu;         // of that run
+    double peak_mb;     // the most the process grew by during any run
+    double process_mb;  // the process's own peak during the runs
+};
+
+// Each search alone, a few times: its wall and processor time, the most
+// memory the process grew by while it ran (the peak is reset before each run)
+// and the process's own peak then, the open store and its page cache included.
+std::vector<SearchCost> run_costliest_searches(const fs::path& base, std::size_t size) {
+    auto store = expect(open_local_store_at(base), "open store");
+    std::vector<SearchCost> costs;
+    for (const auto& [name, query] : costliest_searches()) {
+        std::fprintf(stderr, "  costliest: %s\n", name.c_str());
+        const auto terms = distinct_search_terms(split_search_terms(query));
+        std::size_t characters = 0;
+        for (auto term : terms) characters += count_scalar_values(term);
+        SearchCost cost{name,
+                        size,
+                        terms.size(),
+                        characters,
+                        choose_search_way(terms, true) == SearchWay::FullText ? "index" : "substring",
+                        1e9,
+                        0,
+                        0,
+                        0};
+        for (int run = 0; run < 3; ++run) {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = status_kib("VmRSS");
+            const double cpu_start = thread_cpu_seconds();
+            const double wall = time_once(
+                [&] { (void)expect(search_items_in_store(store, query, std::nullopt, std::nullopt, 0), "search"); });
+            const double cpu = thread_cpu_seconds() - cpu_start;
+            const long peak = status_kib("VmHWM");
+            cost.peak_mb = std::max(cost.peak_mb, static_cast<double>(peak - before) * 1024 / 1e6);
+            cost.process_mb = std::max(cost.process_mb, static_cast<double>(peak) * 1024 / 1e6);
+            if (wall < cost.wall) {
+                cost.wall = wall;
+                cost.cpu = cpu;
+            }
+        }
+        costs.push_back(cost);
+    }
+    return costs;
 }
 
 std::string format_time(double seconds) {
@@ -232,6 +351,24 @@ void print_table(const std::vector<Row>& rows) {
                     format_time(row.floor).c_str(), row.ours / row.floor);
 }
 
+void print_search_costs(const std::vector<SearchCost>& costs) {
+    std::printf("\nthe costliest searches the bound allows (%zu words, %zu characters), each alone\n", kMaxSearchTerms,
+                kMaxSearchCharacters);
+    std::printf("%-30s %8s %6s %6s %-10s %12s %12s %9s %11s\n", "search", "size", "words", "chars", "way", "wall",
+                "cpu", "added MB", "process MB");
+    const SearchCost* worst = nullptr;
+    for (const auto& cost : costs) {
+        std::printf("%-30s %8zu %6zu %6zu %-10s %12s %12s %9.1f %11.1f\n", cost.query.c_str(), cost.size, cost.words,
+                    cost.characters, cost.way.c_str(), format_time(cost.wall).c_str(), format_time(cost.cpu).c_str(),
+                    cost.peak_mb, cost.process_mb);
+        if (!worst || cost.size > worst->size || (cost.size == worst->size && cost.wall > worst->wall)) worst = &cost;
+    }
+    if (worst)
+        std::printf("worst at %zu items: %s in %s (cpu %s), %.1f MB added; targets <= 1 s, <= 100 MB\n", worst->size,
+                    worst->query.c_str(), format_time(worst->wall).c_str(), format_time(worst->cpu).c_str(),
+                    worst->peak_mb);
+}
+
 }  // namespace
 }  // namespace marlinde::bench
 
@@ -244,6 +381,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
 
     std::vector<Row> rows;
+    std::vector<SearchCost> search_costs;
     for (std::size_t size : sizes) {
         std::fprintf(stderr, "generating %zu items\n", size);
         const fs::path base = work / fmt::format("store-{}.sqlite", size);
@@ -254,7 +392,10 @@ int main(int argc, char** argv) {
         if (wanted("store open")) rows.push_back(run_store_open(base, size, 5));
         for (const auto& scenario : scenarios(size))
             if (wanted(scenario.name)) rows.push_back(run_scenario(scenario, base, work, size));
+        if (wanted("costliest searches"))
+            for (auto& cost : run_costliest_searches(base, size)) search_costs.push_back(std::move(cost));
     }
     print_table(rows);
+    if (!search_costs.empty()) print_search_costs(search_costs);
     return 0;
 }
