@@ -4,10 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop_commands/testing/command_harness.hpp"
+#include "desktop_commands/testing/backend_test.hpp"
 #include "sync/auth/browser_auth_request.hpp"
 #include "sync/auth/pending_browser_auth.hpp"
-#include "sync_backend/test_backend.hpp"
 
 namespace marlinde::desktop {
 namespace {
@@ -15,34 +14,13 @@ namespace {
 using nlohmann::json;
 using testing::CommandHarness;
 
-class SignInCommandsTest : public ::testing::Test {
+class SignInCommandsTest : public testing::BackendTest {
 protected:
-    void SetUp() override {
-        auto started = sync_backend::TestBackend::start();
-        ASSERT_TRUE(started) << started.error().joined();
-        backend = std::move(*started);
-        auto created = backend->create_user("a@example.test", "secret-1");
-        ASSERT_TRUE(created) << created.error().joined();
-        user_id = *created;
-        env = {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
-               {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
-               {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : env) ::unsetenv(name.c_str());
-    }
-
     std::optional<sync::PendingBrowserAuth> pending() {
         auto copy = sync::copy_pending_browser_auth(*harness.state->pending_browser_auth);
         if (!copy) return std::nullopt;
         return *copy;
     }
-
-    std::unique_ptr<sync_backend::TestBackend> backend;
-    std::string user_id;
-    std::vector<std::pair<std::string, std::string>> env;
-    CommandHarness harness;
 };
 
 TEST_F(SignInCommandsTest, BeginOpensTheListenersStartPageAndCompleteSignsIn) {

@@ -13,6 +13,7 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/eventually.hpp"
 #include "core/testing/log_capture.hpp"
+#include "desktop_commands/testing/backend_test.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 #include "sync/token_store/session.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -225,28 +226,15 @@ TEST(SyncCommandsTest, APoisonedSlotRefusesStartsAndLeavesTheStatusToTheStore) {
 }
 
 // A profile signed in to a test backend, which the commands reach over HTTP.
-class BackendSyncTest : public ::testing::Test {
+class BackendSyncTest : public testing::BackendTest {
 protected:
     void SetUp() override {
-        auto started = sync_backend::TestBackend::start();
-        ASSERT_TRUE(started) << started.error().joined();
-        backend = std::move(*started);
-        auto user_id = backend->create_user("a@example.test", "secret-1");
-        ASSERT_TRUE(user_id) << user_id.error().joined();
-        for (const auto& [name, value] : env()) ::setenv(name.c_str(), value.c_str(), 1);
-        auto tokens = backend->sign_in("a@example.test", "secret-1");
+        BackendTest::SetUp();
+        auto tokens = backend->sign_in(email, password);
         ASSERT_TRUE(tokens) << tokens.error().joined();
-        ASSERT_TRUE(sync::apply_sync_session(
-            *harness.store, *harness.tokens,
-            sync::SyncSession{tokens->access_token, tokens->refresh_token, *user_id, "a@example.test"}));
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : env()) ::unsetenv(name.c_str());
-    }
-    std::vector<std::pair<std::string, std::string>> env() const {
-        return {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
-                {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
-                {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
+        ASSERT_TRUE(
+            sync::apply_sync_session(*harness.store, *harness.tokens,
+                                     sync::SyncSession{tokens->access_token, tokens->refresh_token, user_id, email}));
     }
     std::vector<json> announced_statuses() {
         std::vector<json> statuses;
@@ -254,9 +242,6 @@ protected:
             if (event.name == "marlinde://sync-status-changed") statuses.push_back(json::parse(event.payload));
         return statuses;
     }
-
-    CommandHarness harness;
-    std::unique_ptr<sync_backend::TestBackend> backend;
 };
 
 // A real pass: the command starts it, the test backend serves it, the two
