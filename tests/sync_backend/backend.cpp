@@ -69,6 +69,12 @@ Backend::Backend(BackendOptions options)
 
 std::string Backend::api_base_url() const { return base_url_ + std::string(kFunctionsPath); }
 
+std::vector<std::pair<std::string, std::string>> Backend::cloud_sync_environment() const {
+    return {{"MARLINDE_SYNC_API_BASE_URL", api_base_url()},
+            {"MARLINDE_SUPABASE_URL", supabase_url()},
+            {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", client_key()}};
+}
+
 Result<std::string> Backend::create_user(std::string_view email, std::string_view password, bool confirmed) {
     auto state = lock();
     auto user = state->add_user(email, password, confirmed, options_.first_server_seq);

@@ -68,6 +68,8 @@ public:
     // The authentication service's URL: the base URL itself.
     const std::string& supabase_url() const { return base_url_; }
     const std::string& client_key() const { return options_.client_key; }
+    // The variables that point the programs' Cloud Sync at this backend, with their values.
+    std::vector<std::pair<std::string, std::string>> cloud_sync_environment() const;
 
     // Users get their vault when they are created (here or by sign-up).
     Result<std::string> create_user(std::string_view email, std::string_view password, bool confirmed = true);

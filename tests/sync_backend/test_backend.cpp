@@ -136,4 +136,10 @@ TestBackend::~TestBackend() {
 
 int TestBackend::port() const { return server_->port; }
 
+Result<BackendWithUser> start_backend_with_user(std::string_view email, std::string_view password) {
+    auto backend = TRY(TestBackend::start());
+    auto user_id = TRY(backend->create_user(email, password));
+    return BackendWithUser{std::move(backend), std::move(user_id)};
+}
+
 }  // namespace marlinde::sync_backend

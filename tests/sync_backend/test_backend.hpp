@@ -10,6 +10,8 @@
 //   config.supabase_url = backend->supabase_url();
 //   config.client_key = backend->client_key();
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "sync_backend/backend.hpp"
@@ -32,5 +34,13 @@ private:
     explicit TestBackend(BackendOptions options);
     std::unique_ptr<Server> server_;
 };
+
+// A started backend with one account, as the suites of the programs' Cloud
+// Sync begin.
+struct BackendWithUser {
+    std::unique_ptr<TestBackend> backend;
+    std::string user_id;
+};
+Result<BackendWithUser> start_backend_with_user(std::string_view email, std::string_view password);
 
 }  // namespace marlinde::sync_backend

@@ -42,12 +42,10 @@ std::vector<std::vector<std::string>> SyncDevice::content() {
 
 void SyncE2eTest::SetUp() {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/support/with_keyring";
-    auto started = sync_backend::TestBackend::start();
+    auto started = sync_backend::start_backend_with_user(email, password);
     ASSERT_TRUE(started) << started.error().joined();
-    backend = std::move(*started);
-    auto created = backend->create_user(email, password);
-    ASSERT_TRUE(created) << created.error().joined();
-    user_id = *created;
+    backend = std::move(started->backend);
+    user_id = started->user_id;
     for (const auto& [name, value] : sync_env()) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
@@ -57,9 +55,7 @@ void SyncE2eTest::TearDown() {
 }
 
 std::vector<std::pair<std::string, std::string>> SyncE2eTest::sync_env() const {
-    return {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
-            {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
-            {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
+    return backend->cloud_sync_environment();
 }
 
 std::unique_ptr<SyncDevice> SyncE2eTest::device(const std::string& name) {

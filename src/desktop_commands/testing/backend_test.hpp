@@ -18,15 +18,11 @@ namespace marlinde::desktop::testing {
 class BackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto started = sync_backend::TestBackend::start();
+        auto started = sync_backend::start_backend_with_user(email, password);
         ASSERT_TRUE(started) << started.error().joined();
-        backend = std::move(*started);
-        auto created = backend->create_user(email, password);
-        ASSERT_TRUE(created) << created.error().joined();
-        user_id = *created;
-        env = {{"MARLINDE_SYNC_API_BASE_URL", backend->api_base_url()},
-               {"MARLINDE_SUPABASE_URL", backend->supabase_url()},
-               {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", backend->client_key()}};
+        backend = std::move(started->backend);
+        user_id = started->user_id;
+        env = backend->cloud_sync_environment();
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     }
     void TearDown() override {
