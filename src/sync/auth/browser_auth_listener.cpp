@@ -19,6 +19,7 @@
 #include "sync/auth/browser_auth_callback.hpp"
 #include "sync/auth/browser_auth_route.hpp"
 #include "sync/auth/http_request.hpp"
+#include "sync/sync_classification.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/token_store/session.hpp"
 
@@ -315,7 +316,8 @@ private:
     // ---- endings -----------------------------------------------------------
 
     void request_error(Connection& connection, const Error& error) {
-        std::string text = error.joined();
+        // A refusal's text carries the service's error body: shown and logged shortened.
+        std::string text = shown_sync_message(error.joined());
         log_at(LogLevel::Error, "Cloud Sync browser auth listener closing after request error=" + text);
         if (connection.socket) (void)write_result_page(connection, "Cloud Sync sign-in failed", text);
     }

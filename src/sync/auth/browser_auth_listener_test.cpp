@@ -280,6 +280,23 @@ TEST_F(BrowserAuthListenerTest, AServiceRefusalIsShownAndKeepsThePendingSignIn) 
     EXPECT_FALSE(load_sync_state(store_)->signed_in);
 }
 
+// A refusal with a long error body: the page and the log line keep its
+// text's first 2,000 characters and an ellipsis.
+TEST_F(BrowserAuthListenerTest, ALongRefusalIsShownShortened) {
+    const std::string head = "Supabase Auth returned 403 Forbidden: ";
+    grants_->session = Error(head + std::string(64 * 1024, 'x'));
+    marlinde::testing::LogCapture logs;
+    begin();
+    std::string answer = post_form(login_form(request().state));
+    const std::string shown = head + std::string(2000 - head.size(), 'x') + "\u2026";
+    EXPECT_NE(answer.find("<p>" + shown + "</p>"), std::string::npos) << answer.substr(0, 300);
+    expect_ended();
+    std::vector<std::string> errors;
+    for (const auto& record : logs.at(LogLevel::Error)) errors.push_back(record.message);
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"Cloud Sync browser auth listener closing after request error=" + shown});
+}
+
 TEST_F(BrowserAuthListenerTest, TokensThatCannotBeKeptAreReportedAsAFailure) {
     tokens_->fail_save = true;
     begin();
