@@ -37,10 +37,13 @@ namespace {
 
 const Error kNoUserId("Supabase Auth response did not include a user id");
 
+// Only a 4xx is the service's refusal; a redirect or an informational status
+// comes from something between (a captive portal) and decides nothing.
 ErrorKind status_kind(int status) {
     if (status == 401) return ErrorKind::Unauthorized;
+    if (status >= 400 && status <= 499) return ErrorKind::Refused;
     if (status >= 500 && status <= 599) return ErrorKind::ServerFailure;
-    return ErrorKind::Refused;
+    return ErrorKind::Unspecified;
 }
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {

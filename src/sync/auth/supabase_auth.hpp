@@ -33,8 +33,8 @@ std::string percent_encode_query_value(std::string_view value);
 
 // The calls below go through the transport they are given. A status outside
 // 200-299 fails with "Supabase Auth returned {}: {}" and a kind: Unauthorized
-// (401), ServerFailure (5xx) or Refused (any other). Reply bodies are capped
-// at 1 MiB, an error reply's at its first 64 KiB.
+// (401), Refused (any other 4xx), ServerFailure (5xx) or none (1xx, 3xx).
+// Reply bodies are capped at 1 MiB, an error reply's at its first 64 KiB.
 Result<std::string> call_supabase_auth(const SyncBackendConfig& config, std::string_view path,
                                        const nlohmann::json& body, std::optional<std::string_view> redirect_to,
                                        net::HttpTransport& transport);

@@ -131,6 +131,11 @@ TEST(SupabaseAuth, FailuresCarryTheStatusAndAKind) {
     fake.reply(502, "");
     EXPECT_TRUE(refresh_supabase_session(kConfig, "rt", fake).error().is(ErrorKind::ServerFailure));
 
+    fake.reply(302, "");  // a captive portal's redirect is no refusal
+    auto redirected = refresh_supabase_session(kConfig, "rt", fake);
+    EXPECT_EQ(redirected.error().message(), "Supabase Auth returned 302 Found: ");
+    EXPECT_FALSE(redirected.error().is(ErrorKind::Refused) || redirected.error().is(ErrorKind::Unauthorized));
+
     fake.fail();
     auto offline = refresh_supabase_session(kConfig, "rt", fake);
     EXPECT_EQ(offline.error().message(), "call Supabase Auth");
