@@ -12,6 +12,7 @@
 
 #include "cli/cli_run.hpp"
 #include "core/store_facade/items/capture.hpp"
+#include "cut_short_auth.hpp"
 #include "support/spawn_process.hpp"
 #include "sync/token_store/token_store.hpp"
 #include "sync_device.hpp"
@@ -77,6 +78,38 @@ TEST_F(CliSyncTest, RunOnceFailuresAreOneLineOfText) {
     auto refused = run_once(*a);
     const std::string head = "sync endpoint sync-bootstrap returned 403 Forbidden: ";
     EXPECT_EQ(refused.err, "Error: " + head + std::string(2000 - head.size(), 'x') + "\u2026\n");
+}
+
+// `marlinde sync run-once` whose token refresh meets a reply cut short or a
+// connection closed without one: an offline failure that leaves the profile
+// signed in with its tokens, and the next run refreshes and syncs.
+TEST_F(CliSyncTest, ARefreshCutShortLeavesTheProfileSignedIn) {
+    auto a = device("a");
+    ASSERT_EQ(sync(*a).state, "synced");
+    a->close();
+    for (const auto& [label, reply] : cut_short_refresh_replies()) {
+        SCOPED_TRACE(label);
+        backend->revoke_access_tokens(user_id);
+        const auto tokens = *sync::load_sync_token(user_id);
+        CutShortAuthService auth(reply);
+        auto cut = run_once(*a, {{"MARLINDE_SUPABASE_URL", auth.url()}});
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_TRUE(cut.err.starts_with("Error: ")) << cut.err;
+        EXPECT_NE(cut.err.find("connection reset"), std::string::npos) << cut.err;
+
+        auto status = cli_test::run_marlinde({"sync", "status", "--db", a->db().string()}, env(), tmp.path());
+        ASSERT_EQ(status.status, 0) << status.err;
+        auto json = nlohmann::ordered_json::parse(status.out);
+        EXPECT_EQ(json.at("signedIn"), true) << status.out;
+        EXPECT_EQ(json.at("enabled"), true) << status.out;
+        EXPECT_EQ(json.at("userId"), user_id) << status.out;
+        EXPECT_EQ(*sync::load_sync_token(user_id), tokens);
+
+        auto next = run_once(*a);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(nlohmann::ordered_json::parse(next.out).at("state"), "synced") << next.out;
+        EXPECT_NE(*sync::load_sync_token(user_id), tokens) << "refreshed";
+    }
 }
 
 TEST_F(CliSyncTest, BackupImportDeletesTheSignedInAccountsTokenEntry) {

@@ -4,13 +4,10 @@
 // connection, or of a whole reply, stays signed in.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "commands/application/sync_pass.hpp"
 #include "core/store_facade/items/capture.hpp"
-#include "core/unicode.hpp"
+#include "cut_short_auth.hpp"
 #include "net/curl_http_transport.hpp"
-#include "net/testing/loopback_sockets.hpp"
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -78,36 +75,6 @@ TEST_F(SessionTest, ARefreshThatMeetsAFailingServiceKeepsTheSession) {
     EXPECT_EQ(sync(*a).state, "synced");
 }
 
-// An authentication service that reads the whole request, sends `reply` (a
-// head and part of a body, or nothing) and closes the connection.
-class CutShortAuthService {
-public:
-    explicit CutShortAuthService(std::string reply)
-            : server_([reply = std::move(reply)](int fd, const std::string& head) {
-                  read_rest_of_body(fd, head);
-                  net::testing::RawServer::send_all(fd, reply);
-                  ::shutdown(fd, SHUT_WR);
-                  ::close(fd);
-              }) {}
-    std::string url() const { return server_.url(); }
-
-private:
-    // Unread request bytes would turn the close into a reset.
-    static void read_rest_of_body(int fd, const std::string& head) {
-        const auto end = head.find("\r\n\r\n");
-        const auto at = to_lower_ascii(head).find("content-length:");
-        if (end == std::string::npos || at == std::string::npos) return;
-        std::size_t missing = std::stoul(head.substr(at + 15)) - (head.size() - end - 4);
-        char buffer[4096];
-        while (missing > 0) {
-            ssize_t n = ::recv(fd, buffer, std::min(missing, sizeof buffer), 0);
-            if (n <= 0) return;
-            missing -= static_cast<std::size_t>(n);
-        }
-    }
-    net::testing::RawServer server_;
-};
-
 // A refresh whose reply ends early, or whose connection closes without a
 // reply, never reached a decision of the service: the profile stays signed in
 // with its tokens, the status says offline, and once the service answers
@@ -115,12 +82,7 @@ private:
 TEST_F(SessionTest, ARefreshCutShortKeepsTheSession) {
     auto a = device("a");
     ASSERT_EQ(sync(*a).state, "synced");
-    const std::pair<const char*, std::string> replies[] = {
-        {"truncated reply",
-         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{\"access_token\":\"ey"},
-        {"closed without a reply", ""},
-    };
-    for (const auto& [label, reply] : replies) {
+    for (const auto& [label, reply] : cut_short_refresh_replies()) {
         SCOPED_TRACE(label);
         backend->revoke_access_tokens(user_id);
         const auto tokens = *sync::load_sync_token(user_id);
