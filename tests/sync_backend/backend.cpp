@@ -139,6 +139,29 @@ void Backend::wait(std::chrono::milliseconds delay) {
     wait_wake_.wait_for(guard, delay, [this] { return stopping_; });
 }
 
+void Backend::hold(std::string_view route) {
+    std::unique_lock guard(wait_mutex_);
+    auto& count = held_[std::string(route)];
+    ++count;
+    const std::uint64_t release = releases_;
+    wait_wake_.wait(guard, [&] { return stopping_ || releases_ != release; });
+    --count;
+}
+
+std::size_t Backend::held(std::string_view route) const {
+    std::lock_guard guard(wait_mutex_);
+    auto found = held_.find(route);
+    return found == held_.end() ? 0 : found->second;
+}
+
+void Backend::release_held() {
+    {
+        std::lock_guard guard(wait_mutex_);
+        ++releases_;
+    }
+    wait_wake_.notify_all();
+}
+
 void Backend::stop_waiting() {
     {
         std::lock_guard guard(wait_mutex_);

@@ -122,6 +122,11 @@ public:
     // Waits `delay`, or less when the server stops meanwhile.
     void wait(std::chrono::milliseconds delay);
     void stop_waiting();
+    // Hold faults: a reply of `route` waits until release_held() (or the
+    // server stops); held() counts the replies of a route waiting now.
+    void hold(std::string_view route);
+    std::size_t held(std::string_view route) const;
+    void release_held();
 
 private:
     BackendOptions options_;
@@ -129,9 +134,11 @@ private:
     mutable std::mutex mutex_;
     State state_;
     RequestLog log_;
-    std::mutex wait_mutex_;
+    mutable std::mutex wait_mutex_;
     std::condition_variable wait_wake_;
     bool stopping_ = false;
+    std::map<std::string, std::size_t, std::less<>> held_;
+    std::uint64_t releases_ = 0;
 };
 
 }  // namespace marlinde::sync_backend

@@ -45,6 +45,7 @@ struct FaultBody {
     std::int64_t delay_ms = 0;
     std::optional<std::int64_t> acks_kept;
     std::int64_t times = 1;
+    std::int64_t rewind = 0;
 };
 struct PageSizeBody {
     std::int64_t page_size = 0;
@@ -93,6 +94,7 @@ const json::RecordSpec<FaultBody>& json_record_spec(std::type_identity<FaultBody
                                               field("delayMs", &R::delay_ms, std::int64_t{0}),
                                               field("acksKept", &R::acks_kept),
                                               field("times", &R::times, std::int64_t{1}),
+                                              field("rewind", &R::rewind, std::int64_t{0}),
                                           }};
     return spec;
 }
@@ -187,6 +189,7 @@ Reply add_fault(Backend& backend, const Request& request) {
                     std::nullopt,
                     static_cast<int>(body.times)};
         if (body.acks_kept) fault.acks_kept = static_cast<std::size_t>(*body.acks_kept);
+        fault.rewind = body.rewind;
         return done_or_refused(backend.add_fault(std::move(fault)));
     });
 }
@@ -229,6 +232,11 @@ constexpr ControlRoute kRoutes[] = {
     {"DELETE", "/faults",
      [](Backend& backend, const Request&) {
          backend.clear_faults();
+         return done();
+     }},
+    {"POST", "/faults/release",
+     [](Backend& backend, const Request&) {
+         backend.release_held();
          return done();
      }},
     {"POST", "/page-size", set_page_size},

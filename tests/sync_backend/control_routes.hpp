@@ -10,8 +10,10 @@
 //   POST   /_control/tokens/revoke   {"userId","tokens"?: "access" | "refresh" | "all"}
 //   POST   /_control/tokens/expire   {"userId"}
 //   POST   /_control/authorize       {"userId","codeChallenge"}  -> {"code"}
-//   POST   /_control/faults          {"kind","route"?,"status"?,"body"?,"delayMs"?,"acksKept"?,"times"?}
+//   POST   /_control/faults          {"kind","route"?,"status"?,"body"?,"delayMs"?,"acksKept"?,"times"?,
+//                                     "rewind"?}
 //   DELETE /_control/faults
+//   POST   /_control/faults/release  (every reply a "hold" fault keeps waiting)
 //   POST   /_control/page-size       {"pageSize"}
 //   GET    /_control/requests        -> {"requests":[...]}
 //   DELETE /_control/requests

@@ -10,7 +10,7 @@
 namespace marlinde::sync_backend {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 8> kNames = {{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 10> kNames = {{
     {FaultKind::Status, "status"},
     {FaultKind::EmptyBody, "empty_body"},
     {FaultKind::TrailingData, "trailing_data"},
@@ -19,13 +19,16 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 8> kNames = {{
     {FaultKind::MissingAsset, "missing_asset"},
     {FaultKind::NonCanonicalBase64, "non_canonical_base64"},
     {FaultKind::Slow, "slow"},
+    {FaultKind::Rewind, "rewind"},
+    {FaultKind::Hold, "hold"},
 }};
 
 // The endpoint a kind is bound to, or empty for kinds that fit every route.
 std::string_view endpoint_of(FaultKind kind) {
     switch (kind) {
         case FaultKind::PartialAcks: return "sync-push";
-        case FaultKind::NoProgress: return "sync-pull";
+        case FaultKind::NoProgress:
+        case FaultKind::Rewind: return "sync-pull";
         case FaultKind::MissingAsset:
         case FaultKind::NonCanonicalBase64: return "sync-asset-get";
         default: return {};
@@ -61,6 +64,7 @@ Result<void> FaultQueue::add(Fault fault) {
     if (fault.kind == FaultKind::Status && (fault.status < 100 || fault.status > 599))
         return Error(fmt::format("fault status {} is outside 100-599", fault.status));
     if (fault.times < 0) return Error("fault count cannot be negative");
+    if (fault.kind == FaultKind::Rewind && fault.rewind < 1) return Error("a rewind goes back at least 1");
     faults_.push_back(std::move(fault));
     return ok();
 }

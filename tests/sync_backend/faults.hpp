@@ -4,6 +4,7 @@
 // be tested against the real thing.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ enum class FaultKind {
     MissingAsset,        // sync-asset-get: reply as if no file were stored
     NonCanonicalBase64,  // sync-asset-get: the file's Base64 in a non-canonical form
     Slow,                // carry it out, wait `delay` before replying
+    Rewind,              // sync-pull: the page after the cursor less `rewind`, events sent before among them
+    Hold,                // carry it out, keep the reply until Backend::release_held()
 };
 
 std::string_view fault_kind_name(FaultKind kind);
@@ -39,6 +42,7 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     std::optional<std::size_t> acks_kept{};  // PartialAcks: unset keeps all but the last
     int times = 1;                           // requests it applies to; 0: until cleared
+    std::int64_t rewind = 0;                 // Rewind: how far before the cursor the page starts
 };
 
 // Armed faults, first armed first applied; one fault per request. A fault is
@@ -47,7 +51,7 @@ struct Fault {
 class FaultQueue {
 public:
     // Refuses an unknown route, a kind armed on a route it cannot apply to, a
-    // status outside 100-599 and a negative count.
+    // status outside 100-599, a negative count and a rewind below 1.
     Result<void> add(Fault fault);
     // The first fault matching `route`, counted as applied once.
     std::optional<Fault> take(std::string_view route);

@@ -8,6 +8,7 @@
 
 #include "core/assets/base64.hpp"
 #include "core/json/json_text.hpp"
+#include "core/testing/eventually.hpp"
 #include "sync_backend/encoding.hpp"
 #include "sync_backend/testing/backend_fixture.hpp"
 
@@ -147,6 +148,35 @@ TEST_F(FaultsTest, NoProgressPageHoldsOnlyEventsAtOrBelowTheCursor) {
     // with its sequences set back to the cursor.
     EXPECT_EQ(pulled_seqs(user, device, 0), (std::vector<std::int64_t>{0, 0}));
     EXPECT_EQ(pulled_seqs(user, device, 3), (std::vector<std::int64_t>{4}));
+}
+
+TEST_F(FaultsTest, RewindServesAPageThatStartsBeforeTheCursor) {
+    push_raw({"op_1", "op_2", "op_3", "op_4", "op_5"});
+    ASSERT_TRUE(backend->set_page_size(2));
+    arm(Fault{.kind = FaultKind::Rewind, .times = 3, .rewind = 2});
+    EXPECT_EQ(pulled_seqs(user, device, 4), (std::vector<std::int64_t>{3, 4}));  // sent before, all of it
+    EXPECT_EQ(pulled_seqs(user, device, 3), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(pulled_seqs(user, device, 1), (std::vector<std::int64_t>{1, 2}));  // never before the first
+    EXPECT_EQ(pulled_seqs(user, device, 3), (std::vector<std::int64_t>{4, 5}));
+    EXPECT_FALSE(backend->add_fault(Fault{.kind = FaultKind::Rewind}));
+}
+
+TEST_F(FaultsTest, HoldKeepsTheReplyOfADoneRequestUntilReleased) {
+    arm(Fault{.route = "sync-push", .kind = FaultKind::Hold});
+    auto held = std::async(std::launch::async, [&] { return push_raw({"op_1"}); });
+    ASSERT_TRUE(marlinde::testing::eventually([&] { return backend->held("sync-push") == 1; }));
+    EXPECT_EQ(stored_events(), 1u) << "carried out before it is held";
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    backend->release_held();
+    EXPECT_EQ(held.get().status, 200);
+    EXPECT_EQ(backend->held("sync-push"), 0u);
+
+    // Stopping the server ends a hold too.
+    arm(Fault{.route = "sync-pull", .kind = FaultKind::Hold});
+    auto stopped = std::async(std::launch::async, [&] { return pull(user, device, 0); });
+    ASSERT_TRUE(marlinde::testing::eventually([&] { return backend->held("sync-pull") == 1; }));
+    backend.reset();
+    stopped.get();
 }
 
 TEST_F(FaultsTest, AssetFaultsHideTheFileOrSpoilItsBase64) {

@@ -100,6 +100,8 @@ Reply pull(Backend& backend, const std::string& user_id, std::string_view body, 
     if (has(fault, FaultKind::NoProgress)) {
         stalled = no_progress_page(vault, request.after_server_seq, state->page_size);
         page = stalled;
+    } else if (has(fault, FaultKind::Rewind)) {
+        page = vault.page_after(std::max<std::int64_t>(0, request.after_server_seq - fault->rewind), state->page_size);
     }
     std::string out;
     json::JsonObjectWriter reply(out);

@@ -48,12 +48,13 @@ Reply status_fault_reply(const Fault& fault) {
     return Reply{fault.status, fault.body, is_json ? "application/json" : "text/plain; charset=utf-8", {}};
 }
 
-// The faults that change a reply already made, and the slow reply.
-void finish_with_fault(Backend& backend, const Fault& fault, Reply& reply) {
+// The faults that change a reply already made, and the slow or held reply.
+void finish_with_fault(Backend& backend, std::string_view route, const Fault& fault, Reply& reply) {
     switch (fault.kind) {
         case FaultKind::EmptyBody: reply.body.clear(); break;
         case FaultKind::TrailingData: reply.body += R"({"trailing":true})"; break;
         case FaultKind::Slow: backend.wait(fault.delay); break;
+        case FaultKind::Hold: backend.hold(route); break;
         default: break;
     }
 }
@@ -68,7 +69,7 @@ void serve(Backend& backend, const httplib::Request& http_request, httplib::Resp
         std::optional<Fault> fault = route.empty() ? std::nullopt : backend.lock()->faults.take(route);
         reply = fault && fault->kind == FaultKind::Status ? status_fault_reply(*fault)
                                                           : handle_route(backend, route, request, fault);
-        if (fault) finish_with_fault(backend, *fault, reply);
+        if (fault) finish_with_fault(backend, route, *fault, reply);
         backend.log().add(RequestRecord{std::string(request.method), std::string(request.path), route, reply.status,
                                         request.body.size(), reply.body.size(), request.authorization.has_value(),
                                         fault ? std::string(fault_kind_name(fault->kind)) : std::string()});
