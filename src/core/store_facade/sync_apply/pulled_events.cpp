@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/journal.hpp"
+#include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/records/item_asset_json.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/event_operations.hpp"
@@ -51,7 +53,8 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
     // no other connection can move it in between.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
                           "begin apply sync events transaction"));
-    std::int64_t cursor = TRY(read_sync_state(db)).last_pulled_server_seq;
+    const std::int64_t stored = TRY(read_sync_state(db)).last_pulled_server_seq;
+    std::int64_t cursor = stored;
 
     std::optional<sql::Stmt> own_event;
     auto is_own_event = [&](const SyncEvent& event) -> Result<bool> {
@@ -63,7 +66,12 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
         return found;
     };
 
+    std::size_t replayed = 0;
     for (const auto& event : events) {
+        if (is_replayed_sync_event(event, stored)) {
+            ++replayed;
+            continue;
+        }
         if (event.payload_version > kPayloadVersion)
             return Error(fmt::format("client upgrade required for sync payload version {}", event.payload_version));
         // This device's own change coming back: already in the store.
@@ -77,6 +85,10 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
 
     TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(cursor)));
     TRY(context(tx.commit(), "commit apply sync events transaction"));
+    if (replayed > 0)
+        log_message(LogLevel::Debug, kSyncLogTarget,
+                    fmt::format("Cloud Sync skipped remote events at or below the cursor count={} cursor={}", replayed,
+                                stored));
     return cursor;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Applying one page of events pulled from the sync backend: all of them and
 // the new pull cursor in one transaction, or nothing. Applied changes are
-// never journalled, and this device's own events coming back are skipped.
+// never journalled; this device's own events coming back, and events at or
+// below the stored cursor (applied with an earlier page), are skipped.
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,13 @@
 #include "core/store.hpp"
 
 namespace marlinde {
+
+// An event at or below the stored cursor: applied with an earlier page
+// already. A page the server sends again, or one that goes back, must not
+// undo what came after it.
+inline bool is_replayed_sync_event(const SyncEvent& event, std::int64_t cursor) {
+    return event.server_seq && *event.server_seq <= cursor;
+}
 
 // Returns the new cursor: the larger of the stored one and every server
 // sequence of the page; it is stored in the same transaction.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/log_capture.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
@@ -485,6 +486,37 @@ TEST_F(ApplySyncPage, CursorRules) {
     EXPECT_EQ(*apply_sync_events(store_, {unsequenced}), 25);
     EXPECT_EQ(text("select body from items where id = 'item_1'"), "no seq");
     EXPECT_EQ(text("select coalesce(server_seq, 'NULL') from sync_history"), "NULL");
+}
+
+// A page the server sends again, or one that goes back below the cursor,
+// changes nothing it already changed: a body edited twice stays at its
+// second edit. Only what lies above the stored cursor is applied.
+TEST_F(ApplySyncPage, EventsAtOrBelowTheStoredCursorAreSkippedAndCounted) {
+    ASSERT_TRUE(
+        apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "first edit"}}, 6, "op_a"),
+                                   remote("item.update_body", "item_1", {{"body", "second edit"}}, 7, "op_b")}));
+    auto history = count("sync_history");
+    testing::LogCapture log;
+    auto cursor = apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "first edit"}}, 6, "op_a"),
+                                             remote("item.update_body", "item_1", {{"body", "second edit"}}, 7, "op_b"),
+                                             // Applied before under this cursor, whatever it holds now.
+                                             remote("item.mystery", "item_1", json::object(), 5, "op_old"),
+                                             remote("space.rename", "space_1", {{"name", "Renamed"}}, 8, "op_c")});
+    ASSERT_TRUE(cursor) << cursor.error().joined();
+    EXPECT_EQ(*cursor, 8);
+    EXPECT_EQ(text("select body from items where id = 'item_1'"), "second edit");
+    EXPECT_EQ(text("select name from spaces where id = 'space_1'"), "Renamed");
+    EXPECT_EQ(count("sync_history"), history + 1) << "the rename's only";
+    ASSERT_EQ(log.at(LogLevel::Debug).size(), 1u);
+    EXPECT_EQ(log.at(LogLevel::Debug)[0].target, "marlinde_desktop::sync");
+    EXPECT_EQ(log.at(LogLevel::Debug)[0].message,
+              "Cloud Sync skipped remote events at or below the cursor count=3 cursor=7");
+
+    // A page wholly behind the cursor: nothing applied, the cursor kept.
+    auto before = dump();
+    EXPECT_EQ(*apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "first edit"}}, 6, "op_a")}),
+              8);
+    EXPECT_EQ(dump(), before);
 }
 
 TEST_F(ApplySyncPage, FieldDefaultsAndLenientReads) {

@@ -30,6 +30,7 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
             PulledAssetHold hold;
             auto applied = [&]() -> Result<std::int64_t> {
                 for (const SyncEvent& event : page.events) {
+                    if (is_replayed_sync_event(event, previous)) continue;  // skipped by the apply
                     auto assets = TRY(decode_sync_item_assets(event));
                     TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, assets, hold));
                 }
