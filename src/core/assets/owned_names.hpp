@@ -12,7 +12,8 @@ namespace marlinde {
 bool is_own_id(std::string_view kind, std::string_view text);
 // An asset file: its asset id, alone or with "." and an extension of ASCII
 // lowercase letters and digits; or the temporary name of one being written
-// (".<name>.<uuid>.tmp"), or of a download (".marlinde-asset-XXXXXX.tmp").
+// (".<name>.<uuid>.tmp"), or of a download by an earlier version
+// (".marlinde-asset-XXXXXX.tmp"), which a killed pass may have left.
 bool is_own_asset_file_name(std::string_view name);
 // A thumbnail ("thumb_v1_320_<hex digest>.png" or ".jpg") or its temporary name.
 bool is_own_thumbnail_file_name(std::string_view name);

@@ -26,14 +26,10 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
     if (reply.latest_snapshot) {
         const SyncSnapshot& snapshot = *reply.latest_snapshot;
         sync_debug("Cloud Sync applying snapshot " + counts(snapshot));
-        PulledAssetHold hold;
-        auto applied = [&]() -> Result<void> {
-            for (const ConsumableItem& item : snapshot.items)
-                TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, item.assets, hold));
-            return apply_sync_snapshot(store, snapshot);
-        }();
-        if (!applied) hold.discard();
-        return applied;
+        AssetStaging staging(store);
+        for (const ConsumableItem& item : snapshot.items)
+            TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, item.assets, staging));
+        return staging.install_then([&] { return apply_sync_snapshot(store, snapshot); });
     }
     auto snapshot = TRY(export_store_snapshot(store));
     sync_debug("Cloud Sync uploading snapshot " + counts(snapshot));

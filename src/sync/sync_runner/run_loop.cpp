@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/store_facade/open_assets/asset_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "sync/sync_log.hpp"
@@ -27,6 +28,7 @@ Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
         return get_sync_status(store);
     }
     if (!state.user_id) return Error("sync user missing");
+    remove_abandoned_asset_staging(store);
 
     const bool first_pass = !state.device_id.has_value();
     sync_debug(fmt::format("Cloud Sync bootstrap request device_registered={} last_pulled_server_seq={}", !first_pass,

@@ -3,7 +3,8 @@
 // snapshot, push the pending journal after its files, pull and apply the
 // vault's events after theirs, acknowledge, and record the success. Blocking;
 // every failure ends the pass with its causes. Keeping to one pass at a time
-// is the caller's task.
+// is the caller's task. A pass also removes the staging folders that killed
+// passes left.
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"

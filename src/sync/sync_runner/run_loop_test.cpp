@@ -301,9 +301,10 @@ TEST_F(SyncRunTest, TwoDevicesConverge) {
     EXPECT_EQ(device.rows("select body from items where id = '" + a1.id + "'")[0][0], "first, edited");
 }
 
-// A downloaded file is not registered until its page commits; the orphan
-// clean-up of another store handle must not delete it in between.
-TEST_F(SyncRunTest, DownloadedFilesSurviveACleanUpRunningBeforeTheirPageCommits) {
+// Files are fetched without the asset guard: a store open (whose orphan
+// clean-up takes the guard) finishes while a download is under way, and
+// neither removes the files fetched so far nor those of the page once applied.
+TEST_F(SyncRunTest, DownloadsHoldNoGuardAndTheirFilesSurviveACleanUp) {
     pass(device, backend);
     Device other(make_dir("b"));
     testing::FakeSyncBackend other_backend(vault);
@@ -311,21 +312,25 @@ TEST_F(SyncRunTest, DownloadedFilesSurviveACleanUpRunningBeforeTheirPageCommits)
     auto first = capture(other, "one", {text_draft("1.txt", "one")});
     auto second = capture(other, "two", {text_draft("2.txt", "two")});
     pass(other, other_backend);
+    capture(device, "own file", {text_draft("own.txt", "own")});  // an area for the clean-up to walk
 
     std::future<void> cleanup;
     backend.on_download = [&](const ItemAsset& asset) {
         if (asset.id != second.assets[0].id) return;
-        // The first file is written by now; a clean-up starting now must wait.
         cleanup = std::async(std::launch::async, [&] {
             auto store = open_local_store_at(device.path());  // its open runs the clean-up too
             ASSERT_TRUE(store) << store.error().joined();
             ASSERT_TRUE(cleanup_orphan_item_asset_files(*store));
         });
-        EXPECT_EQ(cleanup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        // Bounded, not timed: a guard held here would keep the clean-up waiting this long.
+        EXPECT_EQ(cleanup.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     };
     pass(device, backend);
     cleanup.get();
     EXPECT_TRUE(std::filesystem::exists(device.file(first.assets[0])));
+    EXPECT_TRUE(std::filesystem::exists(device.file(second.assets[0])));
+    auto again = open_local_store_at(device.path());
+    ASSERT_TRUE(again);
     EXPECT_TRUE(std::filesystem::exists(device.file(second.assets[0])));
 }
 

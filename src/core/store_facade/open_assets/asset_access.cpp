@@ -1,34 +1,15 @@
 #include "core/store_facade/open_assets/asset_access.hpp"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/file_io.hpp"
-#include "core/assets/path_components.hpp"
 #include "core/assets/sha256.hpp"
-#include "core/private_files.hpp"
 
 namespace marlinde {
 namespace {
-
-constexpr int kTempNameAttempts = 16;
-
-// Six random letters or digits.
-std::string random_suffix() {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[6] = {};
-    std::size_t filled = 0;
-    while (filled < sizeof random) {
-        ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
-        if (got > 0) filled += static_cast<std::size_t>(got);
-    }
-    std::string out;
-    for (unsigned char r : random) out.push_back(kChars[r % (sizeof kChars - 1)]);
-    return out;
-}
 
 // Reads at most one byte more than the row's size: enough to tell a longer
 // file from a matching one without holding all of it.
@@ -79,33 +60,6 @@ Result<Bytes> read_verified_item_asset(const LocalStore& store, const ItemAsset&
     auto bytes = TRY(read_asset_bytes(path, asset));
     TRY(verify_item_asset_checksum(asset, bytes));
     return bytes;
-}
-
-Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& asset, ByteView bytes) {
-    TRY(verify_item_asset_checksum(asset, bytes));
-    auto path = TRY(resolve_item_asset_file_path(store, asset.relative_path));
-    auto parent = posix_parent(path);
-    if (!parent) return Error("item asset path has no parent directory");
-    TRY(context(create_private_directories(*parent),
-                [&] { return "create item asset directory " + parent->string(); }));
-    std::filesystem::path temp_path;
-    Result<int> created = Error("every temporary name tried was taken");
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        temp_path = *parent / (".marlinde-asset-" + random_suffix() + ".tmp");
-        bool name_taken = false;
-        created = create_new_private_file(temp_path, name_taken);
-        if (created || !name_taken) break;
-    }
-    if (!created) return Error("create temp item asset in " + parent->string(), std::move(created).error());
-    if (auto written = write_all_and_close(*created, bytes); !written) {
-        remove_file_quietly(temp_path);
-        return Error("write temp item asset " + path.string(), std::move(written).error());
-    }
-    if (auto renamed = rename_replacing(temp_path, path); !renamed) {
-        remove_file_quietly(temp_path);
-        return Error("persist item asset " + path.string(), std::move(renamed).error());
-    }
-    return ok();
 }
 
 }  // namespace marlinde

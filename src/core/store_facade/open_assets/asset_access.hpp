@@ -1,7 +1,7 @@
 #pragma once
 // The one way from an item asset to its file on disk and back: path
 // resolution under the data directory, the registered-path check, and reads
-// and writes verified against the size and SHA-256 of the asset's row.
+// verified against the size and SHA-256 of the asset's row.
 #include <filesystem>
 #include <string_view>
 
@@ -22,10 +22,6 @@ Result<void> verify_item_asset_checksum(const ItemAsset& asset, ByteView bytes);
 // False for a missing file or bytes that do not match the row.
 Result<bool> has_verified_item_asset_file(const LocalStore& store, const ItemAsset& asset);
 Result<Bytes> read_verified_item_asset(const LocalStore& store, const ItemAsset& asset);
-// Verifies the bytes, then installs them by a temporary file and one rename.
-// The file is not registered by this: callers hold the asset write guard
-// (taken before the store lock) from before this call until the rows naming
-// the file are committed, or the orphan clean-up may remove it in between.
-Result<void> write_item_asset_file(const LocalStore& store, const ItemAsset& asset, ByteView bytes);
+// Files fetched from elsewhere are written through asset_staging.hpp.
 
 }  // namespace marlinde

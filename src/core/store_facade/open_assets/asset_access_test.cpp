@@ -12,7 +12,6 @@ namespace marlinde {
 namespace {
 
 using testing::bytes_of;
-using testing::read_file;
 
 class AssetAccessTest : public testing::AssetStoreTest {};
 
@@ -83,36 +82,6 @@ TEST_F(AssetAccessTest, ReadsStopOneBytePastTheRecordedSize) {
     EXPECT_EQ(fifo.error().message(), "read item asset " + path.string());
 }
 
-TEST_F(AssetAccessTest, WritesAreVerifiedAndReplaceTheFile) {
-    Bytes bytes = bytes_of("new bytes");
-    auto asset = asset_for("asset_1", "item_1", bytes);
-    auto refused = write_item_asset_file(store(), asset, bytes_of("other"));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "item asset asset_1 size does not match metadata");
-    EXPECT_FALSE(std::filesystem::exists(at("assets")));
-
-    testing::write_file(at(asset.relative_path), bytes_of("old"));
-    ASSERT_TRUE(write_item_asset_file(store(), asset, bytes));
-    EXPECT_EQ(read_file(at(asset.relative_path)), bytes);
-    EXPECT_EQ(testing::mode_of(at(asset.relative_path)), 0600u);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(at("assets/items/item_1")))
-        names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"asset_1.png"});
-
-    // A directory in the way: the rename fails and the temporary file goes.
-    auto blocked = asset_for("asset_2", "item_1", bytes);
-    std::filesystem::create_directories(at(blocked.relative_path) / "inner");
-    auto persisted = write_item_asset_file(store(), blocked, bytes);
-    ASSERT_FALSE(persisted);
-    EXPECT_EQ(persisted.error().message(), "persist item asset " + at(blocked.relative_path).string());
-    names.clear();
-    for (const auto& entry : std::filesystem::directory_iterator(at("assets/items/item_1")))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"asset_1.png", "asset_2.png"}));
-}
-
 TEST(AssetAccessWithoutFileTest, EveryFileOperationNeedsADatabaseFile) {
     auto db = sql::Db::open(":memory:");
     ASSERT_TRUE(db);
@@ -123,7 +92,6 @@ TEST(AssetAccessWithoutFileTest, EveryFileOperationNeedsADatabaseFile) {
     EXPECT_EQ(resolve_item_asset_file_path(*store, asset.relative_path).error().message(), message);
     EXPECT_EQ(has_verified_item_asset_file(*store, asset).error().message(), message);
     EXPECT_EQ(read_verified_item_asset(*store, asset).error().message(), message);
-    EXPECT_EQ(write_item_asset_file(*store, asset, bytes_of("x")).error().message(), message);
     EXPECT_EQ(check_registered_item_asset_path(*store, asset.relative_path).error().message(),
               "item asset path is not registered");
 }

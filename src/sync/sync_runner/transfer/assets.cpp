@@ -5,19 +5,6 @@
 
 namespace marlinde::sync {
 
-Result<void> PulledAssetHold::take(const LocalStore& store) {
-    if (!guard_) guard_.emplace(TRY(acquire_asset_write_guard(store)));
-    return ok();
-}
-
-void PulledAssetHold::discard() {
-    for (const auto& path : written_) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    written_.clear();
-}
-
 Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event) {
     if (event.op_type != "item.create" && event.op_type != "item.attach_assets") return std::vector<ItemAsset>();
     if (!event.payload.is_object()) return std::vector<ItemAsset>();
@@ -38,16 +25,17 @@ Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, std::st
 
 Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
                                   std::string_view device_id, const std::vector<ItemAsset>& assets,
-                                  PulledAssetHold& hold) {
-    if (assets.empty()) return ok();
-    TRY(hold.take(store));
+                                  AssetStaging& staging) {
     for (const ItemAsset& asset : assets) {
-        if (TRY(has_verified_item_asset_file(store, asset))) continue;
+        if (staging.holds(asset)) continue;
+        if (TRY(has_verified_item_asset_file(store, asset))) {
+            staging.expect_in_place(asset);
+            continue;
+        }
         auto bytes = TRY(context(backend.download_asset(vault_id, device_id, asset),
                                  [&] { return "download sync asset " + asset.id; }));
         if (!bytes) return Error("sync asset " + asset.id + " is missing from remote storage");
-        TRY(write_item_asset_file(store, asset, *bytes));
-        hold.written(TRY(resolve_item_asset_file_path(store, asset.relative_path)));
+        TRY(staging.stage(asset, *bytes));
     }
     return ok();
 }

@@ -26,22 +26,13 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
         for (const SyncEvent& event : page.events) reach = std::max(reach, event.server_seq.value_or(reach));
         if (!page.events.empty() && reach < target && reach <= previous)
             return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
-        {
-            PulledAssetHold hold;
-            auto applied = [&]() -> Result<std::int64_t> {
-                for (const SyncEvent& event : page.events) {
-                    if (is_replayed_sync_event(event, previous)) continue;  // skipped by the apply
-                    auto assets = TRY(decode_sync_item_assets(event));
-                    TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, assets, hold));
-                }
-                return apply_sync_events(store, page.events);
-            }();
-            if (!applied) {
-                hold.discard();
-                return std::move(applied).error();
-            }
-            cursor = *applied;
+        AssetStaging staging(store);
+        for (const SyncEvent& event : page.events) {
+            if (is_replayed_sync_event(event, previous)) continue;  // skipped by the apply
+            auto assets = TRY(decode_sync_item_assets(event));
+            TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, assets, staging));
         }
+        cursor = TRY(staging.install_then([&] { return apply_sync_events(store, page.events); }));
         sync_debug(
             fmt::format("Cloud Sync applied remote events count={} ack_server_seq={}", page.events.size(), cursor));
         if (cursor >= target || page.events.empty()) return cursor;

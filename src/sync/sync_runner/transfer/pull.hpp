@@ -9,8 +9,10 @@
 namespace marlinde::sync {
 
 // Starts from the stored cursor and always asks for one page; stops at an
-// empty page or once the cursor reaches `target`. Each page is applied with
-// its cursor in one transaction. Returns the last pulled server sequence.
+// empty page or once the cursor reaches `target`. A page's files are fetched
+// into a staging folder, then moved into place and the page applied with its
+// cursor in one transaction under the asset write guard. Returns the last
+// pulled server sequence.
 Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncBootstrapResponse& reply,
                                         std::int64_t target);
 
