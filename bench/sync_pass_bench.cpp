@@ -150,12 +150,13 @@ public:
         auto client = sync::sync_http_client_over(expect(net::make_curl_http_transport(), "transport"));
         sync::SyncHttpBackend http(backend_->api_base_url(), tokens.access_token, std::move(client));
         auto state = expect(load_sync_state(store), "state");
+        const SyncSignIn sign_in = *current_sync_sign_in(state);
         auto reply = expect(http.bootstrap({*state.user_id, state.device_id}), "bootstrap");
-        expect(enable_sync_session(store, reply.vault_id, reply.device_id), "enable");
-        expect(sync::bootstrap_sync_snapshot(store, http, reply, true), "snapshot");
-        auto target = expect(sync::push_local_events(store, http, reply), "push");
+        expect(enable_sync_session(store, sign_in, reply.vault_id, reply.device_id), "enable");
+        expect(sync::bootstrap_sync_snapshot(store, http, sign_in, reply, true), "snapshot");
+        auto target = expect(sync::push_local_events(store, http, sign_in, reply), "push");
         auto start = std::chrono::steady_clock::now();
-        auto cursor = expect(sync::pull_remote_events(store, http, reply, target), "pull");
+        auto cursor = expect(sync::pull_remote_events(store, http, sign_in, reply, target), "pull");
         return {Seconds(std::chrono::steady_clock::now() - start).count(), cursor};
     }
 

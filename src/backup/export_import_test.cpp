@@ -25,6 +25,7 @@
 #include "core/testing/asset_test_support.hpp"
 #include "core/testing/log_capture.hpp"
 #include "core/testing/sql_probe.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/temp_dir.hpp"
 
 namespace marlinde::backup {
@@ -658,7 +659,7 @@ TEST_F(BackupRoundTripTest, ImportSignsOutAndDeletesTheStoredAccountsToken) {
     ASSERT_TRUE(create_backup_archive(a, archive));
     auto b = open("b");
     ASSERT_TRUE(set_sync_account(b, SyncAccount{"global", "user-42", std::string("u@example.org")}));
-    ASSERT_TRUE(enable_sync_session(b, "vault", "device"));
+    ASSERT_TRUE(enable_sync_session(b, marlinde::testing::stored_sign_in(b), "vault", "device"));
     std::vector<std::string> deleted;
     BackupImportOptions options;
     options.delete_sync_token = [&](std::string_view user) -> Result<void> {

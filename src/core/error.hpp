@@ -21,6 +21,7 @@ enum class ErrorKind : std::uint8_t {
     Busy,           // the database was locked by another connection past the busy timeout
     Refused,        // a server answered with an error status other than 401 and 5xx
     ServerFailure,  // a server answered with a 5xx status
+    SignInChanged,  // the Cloud Sync account signed out or signed in anew while a pass ran
 };
 
 class Error {

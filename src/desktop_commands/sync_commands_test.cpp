@@ -13,6 +13,7 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/eventually.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "desktop_commands/testing/backend_test.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 #include "sync/token_store/session.hpp"
@@ -37,7 +38,7 @@ public:
                 changed_.wait(lock, [this] { return released_; });
             }
             if (fail_) throw std::runtime_error("pass crashed");
-            return record_sync_success(store, 7);
+            return record_sync_success(store, marlinde::testing::stored_sign_in(store), 7);
         };
     }
     void wait_running() {
@@ -68,7 +69,8 @@ app::BackgroundSync held_background_sync(CommandHarness& harness, HeldPass& pass
 
 void sign_in(CommandHarness& harness) {
     ASSERT_TRUE(set_sync_account(*harness.store, SyncAccount{"global", "user_1", "a@example.test"}));
-    ASSERT_TRUE(enable_sync_session(*harness.store, "vault_1", "device_1"));
+    ASSERT_TRUE(
+        enable_sync_session(*harness.store, marlinde::testing::stored_sign_in(*harness.store), "vault_1", "device_1"));
 }
 
 std::size_t count_events(CommandHarness& harness, std::string_view name) {

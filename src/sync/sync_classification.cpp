@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync/sync_status.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde::sync {
@@ -50,9 +51,17 @@ bool is_blocking_sync_error_text(std::string_view text) {
     return classify_sync_error_text(text) == SyncFailureGroup::Blocking;
 }
 
-SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome) {
+SyncStatus record_sync_outcome(LocalStore& store, const std::optional<SyncSignIn>& sign_in,
+                               Result<SyncStatus> outcome) {
     if (outcome) return std::move(*outcome);
     const std::string text = outcome.error().joined();
+    // The account the pass ran for is gone: its outcome is nobody's to store.
+    auto current = [&] {
+        auto status = get_sync_status(store);
+        return status ? std::move(*status)
+                      : fallback_error_sync_status(shown_sync_message(text) + "; " + status.error().joined());
+    };
+    if (outcome.error().is(ErrorKind::SignInChanged)) return current();
     std::string_view state = "error";
     std::string message;
     switch (classify_sync_error_text(text)) {
@@ -64,8 +73,10 @@ SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome) {
         case SyncFailureGroup::Blocking:
         case SyncFailureGroup::Other: message = shown_sync_message(text); break;
     }
-    auto stored = set_sync_state_message(store, state, message);
+    auto stored = sign_in ? set_sync_state_message(store, *sign_in, state, message)
+                          : set_sync_state_message(store, state, message);
     if (stored) return std::move(*stored);
+    if (stored.error().is(ErrorKind::SignInChanged)) return current();
     // The step's text is shortened, not the reason it could not be stored.
     return fallback_error_sync_status(shown_sync_message(text) + "; " + stored.error().joined());
 }

@@ -3,12 +3,14 @@
 // automatic sync can act on: blocking (only the user can clear it), offline,
 // temporarily unavailable, or anything else, by plain phrase matching over
 // the step's error text with all its causes.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 
 namespace marlinde::sync {
 
@@ -36,7 +38,10 @@ bool is_blocking_sync_error_text(std::string_view text);
 // and the resulting status. The group is found in the whole text; only the
 // message is shortened. Never fails: when even storing fails, the fallback
 // status carries both texts.
-SyncStatus record_sync_outcome(LocalStore& store, Result<SyncStatus> outcome);
+//
+// A pass begun for `sign_in` whose account signed out or in anew meanwhile
+// stores nothing: the status is the store's as it is now.
+SyncStatus record_sync_outcome(LocalStore& store, const std::optional<SyncSignIn>& sign_in, Result<SyncStatus> outcome);
 
 // Not enabled, signed out, no ids, counts 0, state "error", the given message.
 SyncStatus fallback_error_sync_status(std::string message);

@@ -4,6 +4,7 @@
 
 #include "core/records/sync_json.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde::sync {
@@ -57,7 +58,7 @@ TEST(RecordSyncOutcome, StoresTheGroupStateAndMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         marlinde::testing::SyncTestStore fixture;
-        SyncStatus status = record_sync_outcome(fixture.store_, Error(c.text));
+        SyncStatus status = record_sync_outcome(fixture.store_, std::nullopt, Error(c.text));
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(status.message, c.message);
         auto stored = *load_sync_state(fixture.store_);
@@ -71,7 +72,7 @@ TEST(RecordSyncOutcome, PassesASuccessThroughWithoutWriting) {
     SyncStatus given;
     given.state = "synced";
     given.message = "Synced";
-    auto status = record_sync_outcome(fixture.store_, given);
+    auto status = record_sync_outcome(fixture.store_, std::nullopt, given);
     EXPECT_EQ(status, given);
     EXPECT_EQ(fixture.count("sync_state where key in ('state', 'message')"), 0);
 }
@@ -79,7 +80,7 @@ TEST(RecordSyncOutcome, PassesASuccessThroughWithoutWriting) {
 TEST(RecordSyncOutcome, FallsBackWhenTheStateCannotBeStored) {
     marlinde::testing::SyncTestStore fixture;
     fixture.exec("drop table sync_state");
-    SyncStatus status = record_sync_outcome(fixture.store_, Error("boom"));
+    SyncStatus status = record_sync_outcome(fixture.store_, std::nullopt, Error("boom"));
     EXPECT_EQ(status.state, "error");
     EXPECT_FALSE(status.signed_in);
     EXPECT_FALSE(status.user_id);
@@ -87,10 +88,30 @@ TEST(RecordSyncOutcome, FallsBackWhenTheStateCannotBeStored) {
     EXPECT_NE(status.message.find("no such table"), std::string::npos) << status.message;
 
     // A long step text is shortened; the reason it could not be stored stays whole.
-    SyncStatus long_text = record_sync_outcome(fixture.store_, Error(std::string(5000, 'b')));
+    SyncStatus long_text = record_sync_outcome(fixture.store_, std::nullopt, Error(std::string(5000, 'b')));
     EXPECT_TRUE(long_text.message.starts_with(std::string(2000, 'b') + "\u2026; set sync state state: "))
         << long_text.message;
     EXPECT_NE(long_text.message.find("no such table"), std::string::npos) << long_text.message;
+}
+
+// A pass's failure belongs to the sign-in it ran for: after a sign-out, or a
+// sign-in anew, it is not stored, and the status is the store's as it is now.
+TEST(RecordSyncOutcome, StoresNothingForASignInThatEnded) {
+    marlinde::testing::SyncTestStore fixture;
+    ASSERT_TRUE(set_sync_account(fixture.store_, {"global", "user_1", std::nullopt}));
+    const SyncSignIn pass = marlinde::testing::stored_sign_in(fixture.store_);
+    auto failed = record_sync_outcome(fixture.store_, pass, Error("call sync endpoint sync-pull: dns error"));
+    EXPECT_EQ(failed.state, "offline");
+
+    ASSERT_TRUE(set_sync_account(fixture.store_, {"global", "user_2", std::nullopt}));
+    for (const Error& error : {Error("call sync endpoint sync-pull: dns error"),
+                               Error("Cloud Sync was signed out during the run", ErrorKind::SignInChanged)}) {
+        SCOPED_TRACE(error.message());
+        auto status = record_sync_outcome(fixture.store_, pass, error);
+        EXPECT_EQ(status.state, "disabled");
+        EXPECT_EQ(status.user_id, "user_2");
+        EXPECT_EQ(fixture.count("sync_state where key in ('state', 'message')"), 0);
+    }
 }
 
 TEST(SyncStatusJson, FallbackHasTheTwelveMembersInOrder) {

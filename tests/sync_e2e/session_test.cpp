@@ -88,7 +88,8 @@ TEST_F(SessionTest, ARefreshCutShortKeepsTheSession) {
         const auto tokens = *sync::load_sync_token(user_id);
         CutShortAuthService auth(reply);
         ::setenv("MARLINDE_SUPABASE_URL", auth.url().c_str(), 1);
-        auto status = sync::record_sync_outcome(a->store(), app::run_cloud_sync_pass(a->store(), services));
+        auto status =
+            sync::record_sync_outcome(a->store(), std::nullopt, app::run_cloud_sync_pass(a->store(), services));
         ::setenv("MARLINDE_SUPABASE_URL", backend->supabase_url().c_str(), 1);
 
         EXPECT_EQ(status.state, "offline") << status.message;

@@ -7,6 +7,7 @@
 
 #include "commands/application/sync_logging.hpp"
 #include "commands/application/sync_pass.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/sync_log.hpp"
 
@@ -41,8 +42,11 @@ void finish_background_sync_pass(const BackgroundSync& background, std::string_v
         final_status = sync::fallback_error_sync_status("open Marlinde database: " + own.error().joined());
     } else {
         try {
-            final_status =
-                sync::record_sync_outcome(*own, logged_sync_command(command, [&] { return background.pass(*own); }));
+            // Whose pass it is, so that a failure after a sign-out is not stored as the new account's state.
+            auto state = load_sync_state(*own);
+            auto sign_in = state ? current_sync_sign_in(*state) : std::nullopt;
+            final_status = sync::record_sync_outcome(
+                *own, sign_in, logged_sync_command(command, [&] { return background.pass(*own); }));
         } catch (const std::exception& error) {
             final_status = sync::fallback_error_sync_status(std::string("Cloud Sync pass failed: ") + error.what());
         }

@@ -14,11 +14,11 @@ namespace {
 // Every cause after ": ", as one message.
 Error full_text(const Error& error) { return Error(error.joined(), error.kind()); }
 
-Result<SyncStatus> run_pass(LocalStore& store, const CloudSyncServices& services,
-                            const sync::SyncBackendConfig& config) {
+Result<SyncStatus> run_pass(LocalStore& store, const CloudSyncServices& services, const sync::SyncBackendConfig& config,
+                            const SyncSignIn& sign_in) {
     auto token = TRY(sync::load_sync_access_token(store, *services.tokens));
     auto backend = TRY(services.make_backend(config, std::move(token)));
-    return sync::run_sync_once(store, *backend);
+    return sync::run_sync_once(store, *backend, sign_in);
 }
 
 }  // namespace
@@ -34,15 +34,22 @@ Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncService
     auto config = sync::require_sync_backend_config();
     if (!config) return full_text(config.error());
 
-    auto first = run_pass(store, services, *config);
+    // The sign-in both runs belong to: a refresh renews it, a sign-out or a
+    // sign-in anew in between ends the pass.
+    auto state = load_sync_state(store);
+    if (!state) return Error(state.error().message());
+    auto sign_in = current_sync_sign_in(*state);
+    if (!sign_in) return Error(std::string(sync::kSignInBeforeSyncMessage));
+
+    auto first = run_pass(store, services, *config, *sign_in);
     if (first) return first;
     if (!sync::is_sync_unauthorized_error(first.error())) return full_text(first.error());
 
     auto refresher = services.make_refresher(sync::clone_sync_backend_config(*config));
-    auto refreshed = sync::refresh_sync_session(store, *services.tokens, *refresher);
+    auto refreshed = sync::refresh_sync_session(store, *services.tokens, *refresher, *sign_in);
     if (!refreshed) return full_text(refreshed.error());
     if (!refreshed->signed_in) return refreshed;
-    auto second = run_pass(store, services, *config);
+    auto second = run_pass(store, services, *config, *sign_in);
     if (!second) return full_text(second.error());
     return second;
 }

@@ -18,9 +18,14 @@ Result<SyncStatus> execute_sync_resume(LocalStore& store) {
 }
 
 Result<SyncStatus> execute_sync_sign_out(LocalStore& store, sync::SyncTokenStore& tokens) {
-    return logged_sync_command("sync_sign_out", [&] {
-        if (auto state = load_sync_state(store); state && state->user_id) (void)tokens.remove(*state->user_id);
-        return clear_sync_account(store);
+    return logged_sync_command("sync_sign_out", [&]() -> Result<SyncStatus> {
+        auto state = load_sync_state(store);
+        // The account first, then its tokens: a pass that renews its session
+        // meanwhile either saved the new pair before (it goes now) or finds
+        // itself signed out and takes the pair away again.
+        auto cleared = clear_sync_account(store);
+        if (state && state->user_id) (void)tokens.remove(*state->user_id);
+        return cleared;
     });
 }
 

@@ -15,9 +15,10 @@ Result<SyncStatus> load_sync_status(LocalStore& store);
 // status answered, each logged as its command.
 Result<SyncStatus> execute_sync_pause(LocalStore& store);
 Result<SyncStatus> execute_sync_resume(LocalStore& store);
-// The step of `sync_sign_out`: the account's token entry removed (a token
-// that cannot be removed does not keep the account signed in) and the
-// account cleared. Neither stops a running pass nor frees the run slot.
+// The step of `sync_sign_out`: the account cleared, then its token entry
+// removed (a token that cannot be removed does not keep the account signed
+// in). A pass running meanwhile, in this process or another, writes nothing
+// more and ends at its next step; the run slot is freed when it has ended.
 Result<SyncStatus> execute_sync_sign_out(LocalStore& store, sync::SyncTokenStore& tokens);
 
 }  // namespace marlinde::app

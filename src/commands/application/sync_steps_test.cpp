@@ -7,6 +7,7 @@
 #include "commands/application/sync_logging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 #include "sync/testing/memory_token_store.hpp"
 
@@ -17,7 +18,7 @@ class SyncAccountStepsTest : public marlinde::testing::SyncStoreTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(set_sync_account(store_, SyncAccount{"global", "user_1", std::nullopt}));
-        ASSERT_TRUE(enable_sync_session(store_, "vault_1", "device_1"));
+        ASSERT_TRUE(enable_sync_session(store_, marlinde::testing::stored_sign_in(store_), "vault_1", "device_1"));
         tokens.entries["user_1"] = {"access-1", "refresh-1"};
     }
     sync::testing::MemoryTokenStore tokens;

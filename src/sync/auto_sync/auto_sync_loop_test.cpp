@@ -6,6 +6,7 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "core/testing/log_capture.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 #include "sync/testing/scripted_auto_sync_inbox.hpp"
 #include "sync/testing/sync_statuses.hpp"
@@ -31,7 +32,7 @@ protected:
 
     void sign_in_and_enable() {
         ASSERT_TRUE(set_sync_account(store_, SyncAccount{"global", "user_1", std::nullopt}));
-        ASSERT_TRUE(enable_sync_session(store_, "vault_1", "device_1"));
+        ASSERT_TRUE(enable_sync_session(store_, marlinde::testing::stored_sign_in(store_), "vault_1", "device_1"));
     }
 
     void run() { run_auto_sync_loop(*this, inbox, clock); }

@@ -17,8 +17,8 @@ std::string counts(const SyncSnapshot& snapshot) {
 
 }  // namespace
 
-Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, const SyncBootstrapResponse& reply,
-                                     bool first_pass) {
+Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                     const SyncBootstrapResponse& reply, bool first_pass) {
     if (!first_pass) {
         sync_debug("Cloud Sync skipping bootstrap snapshot for existing device");
         return ok();
@@ -28,13 +28,13 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
         sync_debug("Cloud Sync applying snapshot " + counts(snapshot));
         AssetStaging staging(store);
         for (const ConsumableItem& item : snapshot.items)
-            TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, item.assets, staging));
-        return staging.install_then([&] { return apply_sync_snapshot(store, snapshot); });
+            TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, item.assets, staging));
+        return staging.install_then([&] { return apply_bootstrap_snapshot(store, sign_in, snapshot); });
     }
     auto snapshot = TRY(export_store_snapshot(store));
     sync_debug("Cloud Sync uploading snapshot " + counts(snapshot));
     for (const ConsumableItem& item : snapshot.items)
-        TRY(upload_sync_assets(store, backend, reply.vault_id, reply.device_id, item.assets));
+        TRY(upload_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, item.assets));
     return backend.upload_snapshot(reply.vault_id, reply.device_id, snapshot);
 }
 

@@ -3,12 +3,13 @@
 // data uploaded as the vault's first snapshot when it has none.
 #include "core/error.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "sync/sync_backend.hpp"
 
 namespace marlinde::sync {
 
 // Does nothing unless `first_pass` (no device id was stored before the pass).
-Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, const SyncBootstrapResponse& reply,
-                                     bool first_pass);
+Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                     const SyncBootstrapResponse& reply, bool first_pass);
 
 }  // namespace marlinde::sync

@@ -13,12 +13,16 @@
 
 namespace marlinde::sync {
 
-Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
+namespace {
+
+Result<SyncStatus> run_pass(LocalStore& store, SyncBackend& backend, const std::optional<SyncSignIn>& expected) {
     auto state = TRY(load_sync_state(store));
     sync_debug(
         fmt::format("Cloud Sync run loaded state enabled={} signed_in={} paused={} region={} "
                     "last_pulled_server_seq={}",
                     state.enabled, state.signed_in, state.paused, state.region, state.last_pulled_server_seq));
+    if (expected && current_sync_sign_in(state) != *expected)
+        return Error(std::string(kSignedOutDuringRunMessage), ErrorKind::SignInChanged);
     if (!state.signed_in) {
         sync_debug("Cloud Sync run rejected signed_in=false");
         return Error(std::string(kSignInBeforeSyncMessage));
@@ -28,6 +32,9 @@ Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
         return get_sync_status(store);
     }
     if (!state.user_id) return Error("sync user missing");
+    // Every write below is this sign-in's: after a sign-out, or a sign-in
+    // anew, the pass writes nothing more and fails.
+    const SyncSignIn sign_in = *current_sync_sign_in(state);
     remove_abandoned_asset_staging(store);
 
     const bool first_pass = !state.device_id.has_value();
@@ -36,17 +43,27 @@ Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
     auto reply = TRY(backend.bootstrap(SyncBootstrapRequest{*state.user_id, state.device_id}));
     sync_debug(fmt::format("Cloud Sync bootstrap response latest_snapshot={} latest_server_seq={}",
                            reply.latest_snapshot.has_value(), reply.latest_server_seq));
-    TRY(enable_sync_session(store, reply.vault_id, reply.device_id));
+    TRY(enable_sync_session(store, sign_in, reply.vault_id, reply.device_id));
     sync_debug("Cloud Sync local session enabled");
 
-    TRY(bootstrap_sync_snapshot(store, backend, reply, first_pass));
-    const std::int64_t target = TRY(push_local_events(store, backend, reply));
-    const std::int64_t pulled = TRY(pull_remote_events(store, backend, reply, target));
+    TRY(bootstrap_sync_snapshot(store, backend, sign_in, reply, first_pass));
+    const std::int64_t target = TRY(push_local_events(store, backend, sign_in, reply));
+    const std::int64_t pulled = TRY(pull_remote_events(store, backend, sign_in, reply, target));
     TRY(backend.ack(reply.vault_id, reply.device_id, pulled));
-    auto status = TRY(record_sync_success(store, pulled));
+    auto status = TRY(record_sync_success(store, sign_in, pulled));
     sync_debug(fmt::format("Cloud Sync run completed state={} pending_count={} last_pulled_server_seq={}", status.state,
                            status.pending_count, status.last_pulled_server_seq));
     return status;
+}
+
+}  // namespace
+
+Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend) {
+    return run_pass(store, backend, std::nullopt);
+}
+
+Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in) {
+    return run_pass(store, backend, sign_in);
 }
 
 }  // namespace marlinde::sync

@@ -3,15 +3,23 @@
 // snapshot, push the pending journal after its files, pull and apply the
 // vault's events after theirs, acknowledge, and record the success. Blocking;
 // every failure ends the pass with its causes. Keeping to one pass at a time
-// is the caller's task. A pass also removes the staging folders that killed
-// passes left.
+// is the caller's task.
+//
+// The pass carries the sign-in it began with: once the user signs out, or in
+// anew, it writes nothing more and fails with "Cloud Sync was signed out
+// during the run" (ErrorKind::SignInChanged). It also removes the staging
+// folders that killed passes left.
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "sync/sync_backend.hpp"
 
 namespace marlinde::sync {
 
 Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend);
+// The same for a pass that began earlier, with `sign_in`: it fails at once
+// when that sign-in is no longer the stored one.
+Result<SyncStatus> run_sync_once(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in);
 
 }  // namespace marlinde::sync

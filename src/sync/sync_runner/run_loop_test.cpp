@@ -334,5 +334,43 @@ TEST_F(SyncRunTest, DownloadsHoldNoGuardAndTheirFilesSurviveACleanUp) {
     EXPECT_TRUE(std::filesystem::exists(device.file(second.assets[0])));
 }
 
+// A sign-out, and a sign-in as another account, while a pass downloads: the
+// pass writes nothing more and fails; the next pass is the new account's
+// first and brings its vault.
+TEST_F(SyncRunTest, ASignOutDuringAPassEndsItAndTheNextAccountStartsAfresh) {
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    auto item = capture(other, "old account's", {text_draft("1.txt", "one")});
+    pass(other, other_backend);
+    for (int i = 0; i < 3; ++i) capture(other, "more " + std::to_string(i));
+    pass(other, other_backend);
+
+    auto new_vault = std::make_shared<testing::FakeVault>();
+    Device new_account(make_dir("c"));
+    testing::FakeSyncBackend new_backend(new_vault);
+    pass(new_account, new_backend);
+    capture(new_account, "new account's");
+    pass(new_account, new_backend);
+
+    backend.on_download = [&](const ItemAsset&) {
+        ASSERT_TRUE(clear_sync_account(device.store()));
+        ASSERT_TRUE(set_sync_account(device.store(), SyncAccount{"global", "user_2", std::nullopt}));
+    };
+    auto failed = run_sync_once(device.store(), backend);
+    EXPECT_EQ(marlinde::testing::failure(failed), "Cloud Sync was signed out during the run");
+    EXPECT_TRUE(failed.error().is(ErrorKind::SignInChanged));
+    EXPECT_EQ(backend.calls, (Calls{"bootstrap", "download_asset"})) << "nothing after the download";
+    EXPECT_EQ(device.key("user_id"), "user_2");
+    EXPECT_EQ(device.key("device_id"), "<none>");
+    EXPECT_EQ(device.key("last_pulled_server_seq"), "<none>");
+    EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0");
+    EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
+
+    auto status = pass(device, new_backend);
+    EXPECT_EQ(status.state, "synced");
+    EXPECT_EQ(status.last_pulled_server_seq, 1);
+    EXPECT_EQ(device.rows("select body from items")[0][0], "new account's");
+}
+
 }  // namespace
 }  // namespace marlinde::sync

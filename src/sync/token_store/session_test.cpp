@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 #include "core/unicode.hpp"
 #include "sync/sync_classification.hpp"
@@ -17,12 +19,14 @@ class ScriptedRefresher final : public SyncSessionRefresher {
 public:
     Result<SyncSession> refresh(std::string_view refresh_token) override {
         seen.emplace_back(refresh_token);
+        if (during) during();
         auto next = std::move(replies.front());
         replies.pop_front();
         return next;
     }
     std::deque<Result<SyncSession>> replies;
     std::vector<std::string> seen;
+    std::function<void()> during;  // what happens while the request is under way
 };
 
 SyncSession session_for(std::string user, std::optional<std::string> email = std::nullopt,
@@ -35,6 +39,13 @@ protected:
     void sign_in(const std::string& user, std::optional<std::string> email, SyncTokenPair pair) {
         ASSERT_TRUE(set_sync_account(store_, SyncAccount{"global", user, std::move(email)}));
         tokens.entries[user] = std::move(pair);
+    }
+    // Only user_1 signed in, with the pair {a1, r1} and a registered device.
+    void registered_account() {
+        exec("delete from sync_state");
+        tokens.entries.clear();
+        sign_in("user_1", "me@example.com", {"a1", "r1"});
+        ASSERT_TRUE(enable_sync_session(store_, marlinde::testing::stored_sign_in(store_), "vault_1", "device_1"));
     }
     std::string key(const std::string& name) {
         auto rows = this->rows("select value from sync_state where key = '" + name + "'");
@@ -74,7 +85,7 @@ TEST_F(SyncSessionTest, ApplyKeepsTheStoredEmailOnlyForTheSameUser) {
 }
 
 TEST_F(SyncSessionTest, ApplySignsOutWhenTheTokensCannotBeSaved) {
-    ASSERT_TRUE(enable_sync_session(store_, "vault_1", "device_1"));
+    registered_account();
     tokens.fail_save = true;
     auto status = apply_sync_session(store_, tokens, session_for("user_1", "me@example.com"));
     ASSERT_TRUE(status) << status.error().joined();
@@ -146,10 +157,7 @@ TEST_F(SyncSessionTest, OnlyARefusedRefreshSignsOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        exec("delete from sync_state");
-        tokens.entries.clear();
-        sign_in("user_1", "me@example.com", {"a1", "r1"});
-        ASSERT_TRUE(enable_sync_session(store_, "vault_1", "device_1"));
+        registered_account();
         refresher.replies.push_back(c.error);
         auto status = refresh_sync_session(store_, tokens, refresher);
         if (!c.signs_out) {
@@ -171,6 +179,68 @@ TEST_F(SyncSessionTest, OnlyARefusedRefreshSignsOut) {
         EXPECT_EQ(key("enabled"), "false");
         EXPECT_EQ(key("user_id"), "<none>");
     }
+}
+
+// A refresh under way when the user signs out, or in anew, stores nothing:
+// the old session neither signs the account in again nor ends the new one,
+// and a pair it saved after the sign-out removed the entry goes again.
+TEST_F(SyncSessionTest, ARefreshOutlivedByItsSignInStoresNothing) {
+    auto sign_out = [this] {
+        ASSERT_TRUE(clear_sync_account(store_));
+        tokens.entries.erase("user_1");
+    };
+    auto sign_in_as = [&](const std::string& user, SyncTokenPair pair) {
+        return [=, this] {
+            sign_out();
+            sign_in(user, std::nullopt, pair);
+        };
+    };
+    struct Case {
+        const char* label;
+        Result<SyncSession> reply;
+        std::function<void()> meanwhile;
+        std::string user_after;  // "<none>": signed out
+        bool old_entry_stays;
+    };
+    const Error refused("Supabase Auth returned 400 Bad Request: bad", ErrorKind::Refused);
+    const Case cases[] = {
+        {"renewed after a sign-out", session_for("user_1"), sign_out, "<none>", false},
+        {"renewed after a sign-in as another user", session_for("user_1"), sign_in_as("user_2", {"b1", "rb1"}),
+         "user_2", false},
+        {"renewed after a sign-in anew as the same user", session_for("user_1"), sign_in_as("user_1", {"a9", "r9"}),
+         "user_1", true},
+        {"refused after a sign-in as another user", refused, sign_in_as("user_2", {"b1", "rb1"}), "user_2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        registered_account();
+        const SyncSignIn pass = marlinde::testing::stored_sign_in(store_);
+        refresher.replies.push_back(c.reply);
+        std::vector<std::vector<std::string>> meanwhile;
+        refresher.during = [&] {
+            c.meanwhile();
+            meanwhile = rows("select key, value from sync_state order by key");
+        };
+        auto refreshed = refresh_sync_session(store_, tokens, refresher, pass);
+        ASSERT_FALSE(refreshed);
+        EXPECT_EQ(refreshed.error().message(), "Cloud Sync was signed out during the run");
+        EXPECT_EQ(rows("select key, value from sync_state order by key"), meanwhile);
+        EXPECT_EQ(key("user_id"), c.user_after);
+        EXPECT_EQ(tokens.entries.contains("user_1"), c.old_entry_stays);
+        if (c.user_after == "user_2") {
+            EXPECT_EQ(tokens.entries["user_2"], (SyncTokenPair{"b1", "rb1"}));
+        }
+    }
+    refresher.during = nullptr;
+
+    // Signed out and in again before the refresh began: nothing is asked of the service.
+    sign_in("user_1", std::nullopt, {"a1", "r1"});
+    const SyncSignIn pass = marlinde::testing::stored_sign_in(store_);
+    sign_in_as("user_1", {"a2", "r2"})();
+    refresher.seen.clear();
+    EXPECT_EQ(marlinde::testing::failure(refresh_sync_session(store_, tokens, refresher, pass)),
+              "Cloud Sync was signed out during the run");
+    EXPECT_TRUE(refresher.seen.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/change_transaction.hpp"
 #include "core/json/json_syntax.hpp"
 #include "core/row_mapping.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -69,10 +70,12 @@ Result<std::int64_t> count_pending_sync_events(LocalStore& store) {
     return static_cast<std::int64_t>(events.size());
 }
 
-Result<void> mark_sync_events_pushed(LocalStore& store, const std::vector<SyncPushAck>& acks) {
+Result<void> mark_sync_events_pushed(LocalStore& store, const SyncSignIn& sign_in,
+                                     const std::vector<SyncPushAck>& acks) {
     auto db = TRY(store.lock());
     const std::string synced_at = now_timestamp();
     return run_change_transaction(db, "mark sync events pushed transaction", [&]() -> Result<void> {
+        TRY(check_sync_sign_in(db, sign_in));
         // Prepared with the first acknowledgement, so that its failure names it.
         std::optional<sql::Stmt> stmt;
         for (const auto& ack : acks) {

@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 
 namespace marlinde {
 
@@ -16,8 +17,9 @@ Result<std::vector<SyncEvent>> list_pending_sync_events(LocalStore& store);
 // The number of events list_pending_sync_events would return, or its error,
 // without building the events.
 Result<std::int64_t> count_pending_sync_events(LocalStore& store);
-// One transaction; unknown client op ids are ignored, a repeated one takes
-// the values of its last acknowledgement.
-Result<void> mark_sync_events_pushed(LocalStore& store, const std::vector<SyncPushAck>& acks);
+// One transaction, only while `sign_in` lasts; unknown client op ids are
+// ignored, a repeated one takes the values of its last acknowledgement.
+Result<void> mark_sync_events_pushed(LocalStore& store, const SyncSignIn& sign_in,
+                                     const std::vector<SyncPushAck>& acks);
 
 }  // namespace marlinde

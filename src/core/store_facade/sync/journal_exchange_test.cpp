@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/journal.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
@@ -10,6 +11,12 @@ namespace {
 
 class JournalExchange : public testing::SyncStoreTest {
 protected:
+    JournalExchange() {
+        if (!set_sync_account(store_, {"global", "user_1", std::nullopt})) throw std::runtime_error("sign in");
+    }
+    Result<void> mark(const std::vector<SyncPushAck>& acks) {
+        return mark_sync_events_pushed(store_, testing::stored_sign_in(store_), acks);
+    }
     std::vector<std::string> listed_ids() {
         std::vector<std::string> ids;
         auto events = list_pending_sync_events(store_);
@@ -118,14 +125,14 @@ TEST_F(JournalExchange, MarkingIgnoresUnknownIdsAndKeepsTheLastOfRepeatedAcks) {
     add_op({.id = "op_2"});
     add_op({.id = "op_3", .sync_status = "synced", .server_seq = 5});
     exec("update op_log set sync_error = 'timeout' where id = 'op_1'");
-    ASSERT_TRUE(mark_sync_events_pushed(store_, {{"op_1", 10}, {"op_unknown", 11}, {"op_3", 12}, {"op_1", 13}}));
+    ASSERT_TRUE(mark({{"op_1", 10}, {"op_unknown", 11}, {"op_3", 12}, {"op_1", 13}}));
     EXPECT_EQ(marks(), (std::vector<std::vector<std::string>>{{"op_1", "synced", "13", "NULL"},
                                                               {"op_2", "pending", "NULL", "NULL"},
                                                               {"op_3", "synced", "12", "NULL"}}));
     // One time for the whole call.
     EXPECT_EQ(count("(select distinct synced_at from op_log where synced_at is not null)"), 1);
     EXPECT_EQ(listed_ids(), (std::vector<std::string>{"op_2"}));
-    EXPECT_TRUE(mark_sync_events_pushed(store_, {}));
+    EXPECT_TRUE(mark({}));
 }
 
 TEST_F(JournalExchange, FailedMarkRecordsNoAcknowledgementOfTheCall) {
@@ -134,7 +141,7 @@ TEST_F(JournalExchange, FailedMarkRecordsNoAcknowledgementOfTheCall) {
     exec(
         "create trigger refuse_op_2 before update on op_log when old.id = 'op_2' "
         "begin select raise(abort, 'refused'); end");
-    auto result = mark_sync_events_pushed(store_, {{"op_1", 1}, {"op_2", 2}});
+    auto result = mark({{"op_1", 1}, {"op_2", 2}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "mark op op_2 synced");
     EXPECT_EQ(count("op_log where sync_status = 'pending'"), 2);

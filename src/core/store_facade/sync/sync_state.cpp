@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "core/change_transaction.hpp"
+#include "core/ids.hpp"
 #include "core/row_mapping.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "core/timestamps.hpp"
@@ -43,6 +45,62 @@ Result<SyncStatus> write_then_status(LocalStore& store, Writes writes) {
         TRY(writes(db));
     }
     return get_sync_status(store);
+}
+
+// The same as one transaction that first checks that `sign_in` lasts.
+template <class Writes>
+Result<SyncStatus> write_for_sign_in(LocalStore& store, const SyncSignIn& sign_in, std::string_view what,
+                                     Writes writes) {
+    return write_then_status(store, [&](DbLock& db) {
+        return run_change_transaction(db, what, [&]() -> Result<void> {
+            TRY(check_sync_sign_in(db, sign_in));
+            return writes(db);
+        });
+    });
+}
+
+Result<void> write_account_keys(DbLock& db, const SyncAccount& account) {
+    TRY(set_sync_state_value(db, "signed_in", "true"));
+    TRY(set_sync_state_value(db, "region", account.region));
+    TRY(set_sync_state_value(db, "user_id", account.user_id));
+    if (account.account_email) {
+        TRY(set_sync_state_value(db, "account_email", *account.account_email));
+    } else {
+        TRY(context(db->run("delete from sync_state where key = 'account_email'"), "clear sync account email"));
+    }
+    return context(db->run("delete from sync_state where key in ('state', 'message')"), "clear sync error state");
+}
+
+Result<void> clear_account_keys(DbLock& db) {
+    // "signed_in" first: whatever a failure leaves, no pass's sign-in lasts.
+    static constexpr std::array<std::string_view, 12> kAccountKeys{"signed_in",
+                                                                   "enabled",
+                                                                   "paused",
+                                                                   "user_id",
+                                                                   "account_email",
+                                                                   "vault_id",
+                                                                   "device_id",
+                                                                   "last_sync_at",
+                                                                   kLastPulledServerSeqKey,
+                                                                   "state",
+                                                                   "message",
+                                                                   kSignInGenerationKey};
+    for (auto key : kAccountKeys)
+        TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
+    return ok();
+}
+
+Result<void> mark_reauth_keys(DbLock& db, std::string_view message) {
+    TRY(set_sync_state_value(db, "signed_in", "false"));
+    TRY(set_sync_state_value(db, "enabled", "false"));
+    TRY(set_sync_state_value(db, "paused", "false"));
+    TRY(set_sync_state_value(db, "state", "error"));
+    return set_sync_state_value(db, "message", message);
+}
+
+Result<void> state_message_keys(DbLock& db, std::string_view state, std::string_view message) {
+    TRY(set_sync_state_value(db, "state", state));
+    return set_sync_state_value(db, "message", message);
 }
 
 }  // namespace
@@ -93,6 +151,8 @@ SyncState sync_state_from_rows(const SyncStateRows& rows) {
             state.state = value;
         } else if (key == "message") {
             state.message = value;
+        } else if (key == kSignInGenerationKey) {
+            state.sign_in_generation = value;
         }
     }
     return state;
@@ -111,8 +171,26 @@ Result<SyncState> load_sync_state(LocalStore& store) {
     return read_sync_state(db);
 }
 
-Result<SyncStatus> enable_sync_session(LocalStore& store, std::string_view vault_id, std::string_view device_id) {
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+std::optional<SyncSignIn> current_sync_sign_in(const SyncState& state) {
+    if (!state.signed_in || !state.user_id) return std::nullopt;
+    return SyncSignIn{*state.user_id, state.sign_in_generation};
+}
+
+Result<void> check_sync_sign_in(DbLock& db, const SyncSignIn& sign_in) {
+    auto state = TRY(read_sync_state(db));
+    if (current_sync_sign_in(state) != sign_in)
+        return Error(std::string(kSignedOutDuringRunMessage), ErrorKind::SignInChanged);
+    return ok();
+}
+
+Result<void> check_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in) {
+    auto db = TRY(store.lock());
+    return check_sync_sign_in(db, sign_in);
+}
+
+Result<SyncStatus> enable_sync_session(LocalStore& store, const SyncSignIn& sign_in, std::string_view vault_id,
+                                       std::string_view device_id) {
+    return write_for_sign_in(store, sign_in, "enable sync session transaction", [&](DbLock& db) -> Result<void> {
         TRY(set_sync_state_value(db, "enabled", "true"));
         TRY(set_sync_state_value(db, "paused", "false"));
         TRY(set_sync_state_value(db, "vault_id", vault_id));
@@ -120,14 +198,36 @@ Result<SyncStatus> enable_sync_session(LocalStore& store, std::string_view vault
     });
 }
 
-Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view message) {
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
-        TRY(set_sync_state_value(db, "signed_in", "false"));
-        TRY(set_sync_state_value(db, "enabled", "false"));
-        TRY(set_sync_state_value(db, "paused", "false"));
-        TRY(set_sync_state_value(db, "state", "error"));
-        return set_sync_state_value(db, "message", message);
+Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq) {
+    return write_for_sign_in(store, sign_in, "record sync success transaction", [&](DbLock& db) -> Result<void> {
+        std::string now = now_timestamp();
+        TRY(set_sync_state_value(db, "last_sync_at", now));
+        TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(server_seq)));
+        TRY(set_sync_state_value(db, "message", "Synced"));
+        return context(db->run("delete from sync_state where key = 'state'"), "clear sync state override");
     });
+}
+
+Result<SyncStatus> set_sync_state_message(LocalStore& store, const SyncSignIn& sign_in, std::string_view state,
+                                          std::string_view message) {
+    return write_for_sign_in(store, sign_in, "set sync state message transaction",
+                             [&](DbLock& db) { return state_message_keys(db, state, message); });
+}
+
+Result<SyncStatus> renew_sync_account(LocalStore& store, const SyncSignIn& sign_in, const SyncAccount& account) {
+    return write_for_sign_in(store, sign_in, "renew sync account transaction",
+                             [&](DbLock& db) { return write_account_keys(db, account); });
+}
+
+Result<SyncStatus> end_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in, std::string_view message) {
+    return write_for_sign_in(store, sign_in, "end sync sign-in transaction", [&](DbLock& db) -> Result<void> {
+        TRY(clear_account_keys(db));
+        return mark_reauth_keys(db, message);
+    });
+}
+
+Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view message) {
+    return write_then_status(store, [&](DbLock& db) { return mark_reauth_keys(db, message); });
 }
 
 Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused) {
@@ -140,46 +240,16 @@ Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused) {
 
 Result<SyncStatus> set_sync_account(LocalStore& store, const SyncAccount& account) {
     return write_then_status(store, [&](DbLock& db) -> Result<void> {
-        TRY(set_sync_state_value(db, "signed_in", "true"));
-        TRY(set_sync_state_value(db, "region", account.region));
-        TRY(set_sync_state_value(db, "user_id", account.user_id));
-        if (account.account_email) {
-            TRY(set_sync_state_value(db, "account_email", *account.account_email));
-        } else {
-            TRY(context(db->run("delete from sync_state where key = 'account_email'"), "clear sync account email"));
-        }
-        return context(db->run("delete from sync_state where key in ('state', 'message')"), "clear sync error state");
+        // First: from here on no earlier sign-in's pass writes anything.
+        TRY(set_sync_state_value(db, kSignInGenerationKey, make_uuid_v4()));
+        return write_account_keys(db, account);
     });
 }
 
-Result<SyncStatus> clear_sync_account(LocalStore& store) {
-    static constexpr std::array<std::string_view, 11> kAccountKeys{
-        "signed_in", "enabled",       "paused",
-        "user_id",   "account_email", "vault_id",
-        "device_id", "last_sync_at",  kLastPulledServerSeqKey,
-        "state",     "message"};
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
-        for (auto key : kAccountKeys)
-            TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
-        return ok();
-    });
-}
+Result<SyncStatus> clear_sync_account(LocalStore& store) { return write_then_status(store, clear_account_keys); }
 
 Result<SyncStatus> set_sync_state_message(LocalStore& store, std::string_view state, std::string_view message) {
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
-        TRY(set_sync_state_value(db, "state", state));
-        return set_sync_state_value(db, "message", message);
-    });
-}
-
-Result<SyncStatus> record_sync_success(LocalStore& store, std::int64_t server_seq) {
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
-        std::string now = now_timestamp();
-        TRY(set_sync_state_value(db, "last_sync_at", now));
-        TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(server_seq)));
-        TRY(set_sync_state_value(db, "message", "Synced"));
-        return context(db->run("delete from sync_state where key = 'state'"), "clear sync state override");
-    });
+    return write_then_status(store, [&](DbLock& db) { return state_message_keys(db, state, message); });
 }
 
 }  // namespace marlinde

@@ -2,6 +2,12 @@
 // Cloud Sync's local state: text values under fixed keys of `sync_state`,
 // decoded into SyncState, and one writer per state change. Every writer
 // releases the store lock after its writes and returns the status read afresh.
+//
+// Each sign-in stores a fresh sign-in generation beside the account. A pass
+// carries the sign-in it began with (SyncSignIn) and every write it makes
+// checks, inside its own transaction, that this sign-in is still the stored
+// one: a sign-out, or a sign-in as anyone (the same user included), in this
+// process or another, makes the rest of the pass write nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +22,8 @@
 namespace marlinde {
 
 inline constexpr std::string_view kLastPulledServerSeqKey = "last_pulled_server_seq";
+inline constexpr std::string_view kSignInGenerationKey = "sign_in_generation";
+inline constexpr std::string_view kSignedOutDuringRunMessage = "Cloud Sync was signed out during the run";
 
 struct SyncState {
     bool signed_in = false;
@@ -30,8 +38,17 @@ struct SyncState {
     std::int64_t last_pulled_server_seq = 0;
     std::optional<std::string> state;
     std::optional<std::string> message;
+    std::optional<std::string> sign_in_generation;
 
     bool operator==(const SyncState&) const = default;
+};
+
+// One sign-in of an account, as a pass carries it.
+struct SyncSignIn {
+    std::string user_id;
+    std::optional<std::string> generation;  // none for an account signed in before generations were stored
+
+    bool operator==(const SyncSignIn&) const = default;
 };
 
 // The account of a signed-in session.
@@ -50,17 +67,41 @@ SyncState sync_state_from_rows(const SyncStateRows& rows);
 Result<SyncState> read_sync_state(DbLock& db);
 Result<SyncState> load_sync_state(LocalStore& store);
 
+// The signed-in account of `state`; none when signed out or without a user id.
+std::optional<SyncSignIn> current_sync_sign_in(const SyncState& state);
+// Fails with kSignedOutDuringRunMessage (ErrorKind::SignInChanged) unless
+// `sign_in` is still the stored one: signed in, same user, same generation.
+// The first reads on the caller's connection, inside its transaction; the
+// second only reads, for work that wants to stop early.
+Result<void> check_sync_sign_in(DbLock& db, const SyncSignIn& sign_in);
+Result<void> check_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in);
+
 // One key's text, or none when the key is absent; on the caller's connection.
 Result<std::optional<std::string>> read_sync_state_value(DbLock& db, std::string_view key);
 // Stores one key's text on the caller's connection (inside its transaction, if any).
 Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value);
 
-Result<SyncStatus> enable_sync_session(LocalStore& store, std::string_view vault_id, std::string_view device_id);
+// The writes of a pass, each one transaction that checks `sign_in` first.
+//
+// Stores the vault and device ids and enables sync.
+Result<SyncStatus> enable_sync_session(LocalStore& store, const SyncSignIn& sign_in, std::string_view vault_id,
+                                       std::string_view device_id);
+Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq);
+// A failed pass's state and message, kept only while its sign-in lasts.
+Result<SyncStatus> set_sync_state_message(LocalStore& store, const SyncSignIn& sign_in, std::string_view state,
+                                          std::string_view message);
+// A renewed session of the same sign-in: the account's keys as
+// set_sync_account writes them, the generation kept.
+Result<SyncStatus> renew_sync_account(LocalStore& store, const SyncSignIn& sign_in, const SyncAccount& account);
+// A lost session: clear_sync_account and mark_sync_reauth_required in one
+// transaction, only while `sign_in` lasts.
+Result<SyncStatus> end_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in, std::string_view message);
+
 Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view message);
 Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused);
+// A sign-in: a fresh generation first, then the account's keys.
 Result<SyncStatus> set_sync_account(LocalStore& store, const SyncAccount& account);
 Result<SyncStatus> clear_sync_account(LocalStore& store);
 Result<SyncStatus> set_sync_state_message(LocalStore& store, std::string_view state, std::string_view message);
-Result<SyncStatus> record_sync_success(LocalStore& store, std::int64_t server_seq);
 
 }  // namespace marlinde

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
+#include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "core/store_facade/sync_apply/snapshot.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 
 namespace marlinde {
@@ -54,9 +60,13 @@ TEST(SyncStateFromRows, DefaultsAndUnknownKeys) {
 class SyncStateWriters : public testing::SyncStoreTest {
 protected:
     SyncStatus status() { return *get_sync_status(store_); }
+    // Every key with its value; a sign-in generation (random) as "<generation>".
     std::vector<std::vector<std::string>> keys() {
-        return rows("select key, value from sync_state where key != 'items_fts_trigram_v1' order by key");
+        return rows(
+            "select key, case key when 'sign_in_generation' then '<generation>' else value end from sync_state "
+            "where key != 'items_fts_trigram_v1' order by key");
     }
+    SyncSignIn sign_in() { return testing::stored_sign_in(store_); }
 };
 
 TEST_F(SyncStateWriters, LifecycleFromSignInToSignOut) {
@@ -71,7 +81,7 @@ TEST_F(SyncStateWriters, LifecycleFromSignInToSignOut) {
     EXPECT_EQ(signed_in.user_id, "user_1");
     EXPECT_EQ(signed_in.account_email, "me@example.com");
 
-    auto enabled = *enable_sync_session(store_, "vault_1", "device_1");
+    auto enabled = *enable_sync_session(store_, sign_in(), "vault_1", "device_1");
     EXPECT_EQ(enabled.state, "synced");
     EXPECT_EQ(enabled.message, "Synced");
     EXPECT_EQ(enabled.vault_id, "vault_1");
@@ -84,7 +94,7 @@ TEST_F(SyncStateWriters, LifecycleFromSignInToSignOut) {
     EXPECT_EQ(failed.state, "offline");
     EXPECT_EQ(failed.message, "no route");
 
-    auto success = *record_sync_success(store_, -3);
+    auto success = *record_sync_success(store_, sign_in(), -3);
     EXPECT_EQ(success.state, "synced");
     EXPECT_EQ(success.last_pulled_server_seq, -3);
     ASSERT_TRUE(success.last_sync_at);
@@ -105,13 +115,15 @@ TEST_F(SyncStateWriters, AccountWithoutEmailRemovesTheStoredOneAndClearsErrors) 
     EXPECT_EQ(status.account_email, std::nullopt);
     EXPECT_EQ(status.region, "eu");
     EXPECT_EQ(status.state, "disabled");
-    EXPECT_EQ(keys(),
-              (std::vector<std::vector<std::string>>{{"region", "eu"}, {"signed_in", "true"}, {"user_id", "user_2"}}));
+    EXPECT_EQ(
+        keys(),
+        (std::vector<std::vector<std::string>>{
+            {"region", "eu"}, {"sign_in_generation", "<generation>"}, {"signed_in", "true"}, {"user_id", "user_2"}}));
 }
 
 TEST_F(SyncStateWriters, ReauthLeavesAnErrorUntilPauseStateChanges) {
     ASSERT_TRUE(set_sync_account(store_, {"global", "user_1", std::nullopt}));
-    ASSERT_TRUE(enable_sync_session(store_, "v", "d"));
+    ASSERT_TRUE(enable_sync_session(store_, sign_in(), "v", "d"));
     auto reauth = *mark_sync_reauth_required(store_, "reauth_required: token expired");
     EXPECT_EQ(reauth.state, "error");
     EXPECT_EQ(reauth.message, "reauth_required: token expired");
@@ -140,15 +152,28 @@ TEST_F(SyncStateWriters, KeyIsUpserted) {
               (std::vector<std::vector<std::string>>{{"two"}}));
 }
 
-TEST_F(SyncStateWriters, FailedKeyWriteKeepsEarlierKeysAndStops) {
+TEST_F(SyncStateWriters, FailedKeyWriteStopsAndAPassWriteLeavesNothing) {
+    exec(
+        "create trigger refuse_user before insert on sync_state when new.key = 'user_id' "
+        "begin select raise(abort, 'user refused'); end");
+    auto account = set_sync_account(store_, {"global", "user_1", std::nullopt});
+    ASSERT_FALSE(account);
+    EXPECT_EQ(account.error().message(), "set sync state user_id");
+    EXPECT_EQ(account.error().chain().back(), "user refused");
+    // Key by key: the generation comes first, so no earlier sign-in's pass writes after this.
+    EXPECT_EQ(keys(), (std::vector<std::vector<std::string>>{
+                          {"region", "global"}, {"sign_in_generation", "<generation>"}, {"signed_in", "true"}}));
+
+    exec("drop trigger refuse_user");
+    ASSERT_TRUE(set_sync_account(store_, {"global", "user_1", std::nullopt}));
     exec(
         "create trigger refuse_vault before insert on sync_state when new.key = 'vault_id' "
         "begin select raise(abort, 'vault refused'); end");
-    auto result = enable_sync_session(store_, "v", "d");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "set sync state vault_id");
-    EXPECT_EQ(result.error().chain().back(), "vault refused");
-    EXPECT_EQ(keys(), (std::vector<std::vector<std::string>>{{"enabled", "true"}, {"paused", "false"}}));
+    auto before = keys();
+    auto enabled = enable_sync_session(store_, sign_in(), "v", "d");
+    ASSERT_FALSE(enabled);
+    EXPECT_EQ(enabled.error().message(), "set sync state vault_id");
+    EXPECT_EQ(keys(), before);
 }
 
 TEST_F(SyncStateWriters, FailedDeletesNameTheirStep) {
@@ -158,12 +183,14 @@ TEST_F(SyncStateWriters, FailedDeletesNameTheirStep) {
         "begin select raise(abort, 'kept'); end");
     EXPECT_EQ(testing::failure(set_sync_paused(store_, true)), "clear sync transient state while changing pause state");
     EXPECT_EQ(testing::failure(set_sync_account(store_, {"global", "u", "e"})), "clear sync error state");
-    EXPECT_EQ(testing::failure(record_sync_success(store_, 1)), "clear sync state override");
+    // The account's keys before the failing delete stay: it is signed in.
+    EXPECT_EQ(testing::failure(record_sync_success(store_, sign_in(), 1)), "clear sync state override");
+    EXPECT_EQ(count("sync_state where key = 'last_sync_at'"), 0) << "one transaction";
     auto cleared = clear_sync_account(store_);
     EXPECT_EQ(cleared.error().message(), "clear sync state key user_id");
     // Keys before user_id are gone; later ones were never touched.
     EXPECT_EQ(count("sync_state where key in ('signed_in', 'enabled', 'paused')"), 0);
-    EXPECT_EQ(count("sync_state where key in ('last_sync_at', 'message')"), 2);
+    EXPECT_EQ(count("sync_state where key in ('account_email', 'sign_in_generation')"), 2);
 }
 
 TEST_F(SyncStateWriters, UnreadableTableFailsTheRead) {
@@ -172,6 +199,93 @@ TEST_F(SyncStateWriters, UnreadableTableFailsTheRead) {
     exec("create table sync_state (key text primary key, value)");
     exec("insert into sync_state (key, value) values ('signed_in', 1)");
     EXPECT_EQ(testing::failure(load_sync_state(store_)), "map sync state");
+}
+
+// Every write of a pass checks, in its own transaction, that the sign-in the
+// pass began with is still the stored one; once it is not, nothing is written.
+TEST(SyncSignInChecks, PassWritesNeedTheirSignInToLast) {
+    using Write = std::function<Result<void>(LocalStore&, const SyncSignIn&)>;
+    auto done = [](auto result) -> Result<void> {
+        if (!result) return std::move(result).error();
+        return ok();
+    };
+    const SyncEvent pulled{
+        "op_remote", "item", "item_remote", "item.create", 6, {{"body", "remote"}}, "2026-01-01T00:00:00+00:00", 5};
+    const SyncSnapshot snapshot{6, "2026-01-01T00:00:00+00:00", {}, {}, {}};
+    const std::pair<const char*, Write> writes[] = {
+        {"enable", [&](LocalStore& st, const SyncSignIn& s) { return done(enable_sync_session(st, s, "v2", "d2")); }},
+        {"success", [&](LocalStore& st, const SyncSignIn& s) { return done(record_sync_success(st, s, 9)); }},
+        {"failure",
+         [&](LocalStore& st, const SyncSignIn& s) { return done(set_sync_state_message(st, s, "error", "x")); }},
+        {"renewal",
+         [&](LocalStore& st, const SyncSignIn& s) {
+             return done(renew_sync_account(st, s, {"global", "user_1", "n"}));
+         }},
+        {"lost session", [&](LocalStore& st, const SyncSignIn& s) { return done(end_sync_sign_in(st, s, "gone")); }},
+        {"push marks",
+         [&](LocalStore& st, const SyncSignIn& s) {
+             return mark_sync_events_pushed(st, s, {{"op_1", 3}});
+         }},
+        {"pulled page", [&](LocalStore& st, const SyncSignIn& s) { return done(apply_sync_events(st, s, {pulled})); }},
+        {"snapshot", [&](LocalStore& st, const SyncSignIn& s) { return apply_bootstrap_snapshot(st, s, snapshot); }},
+    };
+    using Change = std::function<void(LocalStore&)>;
+    const std::pair<const char*, Change> changes[] = {
+        {"signed out", [](LocalStore& st) { ASSERT_TRUE(clear_sync_account(st)); }},
+        {"signed in as another user",
+         [](LocalStore& st) {
+             ASSERT_TRUE(set_sync_account(st, {"global", "user_2", std::nullopt}));
+         }},
+        {"signed out and in again",
+         [](LocalStore& st) {
+             ASSERT_TRUE(clear_sync_account(st));
+             ASSERT_TRUE(set_sync_account(st, {"global", "user_1", std::nullopt}));
+         }},
+        {"signed in again",
+         [](LocalStore& st) {
+             ASSERT_TRUE(set_sync_account(st, {"global", "user_1", "e"}));
+         }},
+        {"marked for a new sign-in", [](LocalStore& st) { ASSERT_TRUE(mark_sync_reauth_required(st, "expired")); }},
+    };
+    for (const auto& [write_name, write] : writes) {
+        for (const auto& [change_name, change] : changes) {
+            SCOPED_TRACE(std::string(write_name) + ", " + change_name);
+            testing::SyncTestStore s;
+            ASSERT_TRUE(set_sync_account(s.store_, {"global", "user_1", std::nullopt}));
+            ASSERT_TRUE(enable_sync_session(s.store_, testing::stored_sign_in(s.store_), "v1", "d1"));
+            s.add_op({.id = "op_1"});
+            const SyncSignIn pass = testing::stored_sign_in(s.store_);
+            change(s.store_);
+            auto before = s.dump();
+            auto refused = write(s.store_, pass);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().message(), "Cloud Sync was signed out during the run");
+            EXPECT_TRUE(refused.error().is(ErrorKind::SignInChanged));
+            EXPECT_EQ(s.dump(), before);
+        }
+        SCOPED_TRACE(std::string(write_name) + ", unchanged");
+        testing::SyncTestStore s;
+        ASSERT_TRUE(set_sync_account(s.store_, {"global", "user_1", std::nullopt}));
+        s.add_op({.id = "op_1"});
+        auto written = write(s.store_, testing::stored_sign_in(s.store_));
+        EXPECT_TRUE(written) << written.error().joined();
+    }
+}
+
+TEST(SyncSignInChecks, ARenewalKeepsTheSignInAndAnOldAccountHasOneWithoutGeneration) {
+    testing::SyncTestStore s;
+    ASSERT_TRUE(set_sync_account(s.store_, {"global", "user_1", std::nullopt}));
+    const SyncSignIn pass = testing::stored_sign_in(s.store_);
+    ASSERT_TRUE(renew_sync_account(s.store_, pass, {"global", "user_1", "new@example.com"}));
+    EXPECT_TRUE(check_sync_sign_in(s.store_, pass));
+
+    // Signed in before generations were stored.
+    s.exec("delete from sync_state where key = 'sign_in_generation'");
+    const SyncSignIn old = testing::stored_sign_in(s.store_);
+    EXPECT_EQ(old, (SyncSignIn{"user_1", std::nullopt}));
+    EXPECT_TRUE(check_sync_sign_in(s.store_, old));
+    ASSERT_TRUE(set_sync_account(s.store_, {"global", "user_1", std::nullopt}));
+    EXPECT_FALSE(check_sync_sign_in(s.store_, old));
 }
 
 }  // namespace

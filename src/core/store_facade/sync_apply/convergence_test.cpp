@@ -18,6 +18,7 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/testing/sql_probe.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/temp_dir.hpp"
 
 namespace marlinde {
@@ -49,7 +50,9 @@ private:
 
 class Device {
 public:
-    Device(LocalStore store, std::string name) : store_(std::move(store)), name_(std::move(name)) {}
+    Device(LocalStore store, std::string name) : store_(std::move(store)), name_(std::move(name)) {
+        if (!set_sync_account(store_, {"global", "user_1", std::nullopt})) throw std::runtime_error("sign in");
+    }
 
     LocalStore& store() { return store_; }
     const std::string& name() const { return name_; }
@@ -68,7 +71,8 @@ public:
     void push(InMemorySyncServer& server) {
         auto pending = list_pending_sync_events(store_);
         ASSERT_TRUE(pending) << pending.error().joined();
-        auto marked = mark_sync_events_pushed(store_, server.push(std::move(*pending)));
+        auto marked =
+            mark_sync_events_pushed(store_, testing::stored_sign_in(store_), server.push(std::move(*pending)));
         ASSERT_TRUE(marked) << marked.error().joined();
     }
     void pull(InMemorySyncServer& server, std::size_t page_size) {

@@ -47,12 +47,15 @@ Result<std::vector<ItemAsset>> decode_item_asset_payload(const nlohmann::json& p
     return context(deserialize_item_asset_value(*assets), "decode item asset sync payload");
 }
 
-Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<SyncEvent>& events) {
+namespace {
+
+Result<std::int64_t> apply_page(LocalStore& store, const SyncSignIn* sign_in, const std::vector<SyncEvent>& events) {
     auto db = TRY(store.lock());
     // Immediate: the cursor is read inside the transaction that moves it, so
     // no other connection can move it in between.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
                           "begin apply sync events transaction"));
+    if (sign_in) TRY(check_sync_sign_in(db, *sign_in));
     const std::int64_t stored = TRY(read_sync_state(db)).last_pulled_server_seq;
     std::int64_t cursor = stored;
 
@@ -90,6 +93,17 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
                     fmt::format("Cloud Sync skipped remote events at or below the cursor count={} cursor={}", replayed,
                                 stored));
     return cursor;
+}
+
+}  // namespace
+
+Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<SyncEvent>& events) {
+    return apply_page(store, nullptr, events);
+}
+
+Result<std::int64_t> apply_sync_events(LocalStore& store, const SyncSignIn& sign_in,
+                                       const std::vector<SyncEvent>& events) {
+    return apply_page(store, &sign_in, events);
 }
 
 }  // namespace marlinde

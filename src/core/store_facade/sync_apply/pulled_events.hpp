@@ -13,6 +13,7 @@
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 
 namespace marlinde {
 
@@ -26,6 +27,9 @@ inline bool is_replayed_sync_event(const SyncEvent& event, std::int64_t cursor) 
 // Returns the new cursor: the larger of the stored one and every server
 // sequence of the page; it is stored in the same transaction.
 Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<SyncEvent>& events);
+// The same for a pass: nothing is written unless `sign_in` still lasts.
+Result<std::int64_t> apply_sync_events(LocalStore& store, const SyncSignIn& sign_in,
+                                       const std::vector<SyncEvent>& events);
 // Inserts the space type of a "space_type.create" event unless its id exists.
 Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event);
 // The payload's "assets" list; empty when the payload has none.

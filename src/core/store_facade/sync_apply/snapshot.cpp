@@ -5,6 +5,7 @@
 #include "core/assets/asset_files.hpp"
 #include "core/queries.hpp"
 #include "core/search_index.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/unicode.hpp"
@@ -96,13 +97,16 @@ Result<void> write_item(DbLock& db, SnapshotStatements& statements, const Consum
 
 }  // namespace
 
-Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot) {
+namespace {
+
+Result<void> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap, const SyncSnapshot& snapshot) {
     if (snapshot.payload_version > kPayloadVersion)
         return Error(fmt::format("client upgrade required for sync payload version {}", snapshot.payload_version));
     auto db = TRY(store.lock());
     // Immediate: the space type lookups read before the writes.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
                           "begin apply sync snapshot transaction"));
+    if (bootstrap) TRY(check_sync_sign_in(db, *bootstrap));
     // The full-text index is filled once at the end: through the per-row
     // triggers it would cost more than all the rows themselves.
     bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
@@ -119,6 +123,16 @@ Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot
     for (const auto& item : snapshot.items) TRY(write_item(db, statements, item));
     if (index_suspended) TRY(context(resume_search_index(db), "fill search index after snapshot"));
     return context(tx.commit(), "commit apply sync snapshot transaction");
+}
+
+}  // namespace
+
+Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot) {
+    return apply_snapshot(store, nullptr, snapshot);
+}
+
+Result<void> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in, const SyncSnapshot& snapshot) {
+    return apply_snapshot(store, &sign_in, snapshot);
 }
 
 }  // namespace marlinde

@@ -6,9 +6,12 @@
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 
 namespace marlinde {
 
 Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot);
+// A pass's bootstrap: the same, only while `sign_in` lasts.
+Result<void> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in, const SyncSnapshot& snapshot);
 
 }  // namespace marlinde

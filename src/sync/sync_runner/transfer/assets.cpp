@@ -13,9 +13,11 @@ Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event) {
     return context(deserialize_item_asset_value(*member), "decode sync item assets");
 }
 
-Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
-                                std::string_view device_id, const std::vector<ItemAsset>& assets) {
+Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                std::string_view vault_id, std::string_view device_id,
+                                const std::vector<ItemAsset>& assets) {
     for (const ItemAsset& asset : assets) {
+        TRY(check_sync_sign_in(store, sign_in));
         auto bytes = TRY(read_verified_item_asset(store, asset));
         TRY(context(backend.upload_asset(vault_id, device_id, asset, bytes),
                     [&] { return "upload sync asset " + asset.id; }));
@@ -23,15 +25,16 @@ Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, std::st
     return ok();
 }
 
-Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
-                                  std::string_view device_id, const std::vector<ItemAsset>& assets,
-                                  AssetStaging& staging) {
+Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                  std::string_view vault_id, std::string_view device_id,
+                                  const std::vector<ItemAsset>& assets, AssetStaging& staging) {
     for (const ItemAsset& asset : assets) {
         if (staging.holds(asset)) continue;
         if (TRY(has_verified_item_asset_file(store, asset))) {
             staging.expect_in_place(asset);
             continue;
         }
+        TRY(check_sync_sign_in(store, sign_in));
         auto bytes = TRY(context(backend.download_asset(vault_id, device_id, asset),
                                  [&] { return "download sync asset " + asset.id; }));
         if (!bytes) return Error("sync asset " + asset.id + " is missing from remote storage");

@@ -10,6 +10,7 @@
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/open_assets/asset_staging.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "sync/sync_backend.hpp"
 
 namespace marlinde::sync {
@@ -18,12 +19,15 @@ namespace marlinde::sync {
 // is an object with an "assets" member; none for every other event.
 Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event);
 // Reads each file whole and verified, then uploads it; the first failure ends.
-Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
-                                std::string_view device_id, const std::vector<ItemAsset>& assets);
+// A pass whose sign-in ended stops before the next file.
+Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                std::string_view vault_id, std::string_view device_id,
+                                const std::vector<ItemAsset>& assets);
 // Fetches each asset whose file is missing into `staging`, verified; a file
-// already in place stays and is expected there by staging.install().
-Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, std::string_view vault_id,
-                                  std::string_view device_id, const std::vector<ItemAsset>& assets,
-                                  AssetStaging& staging);
+// already in place stays and is expected there by staging.install(). A pass
+// whose sign-in ended stops before the next download.
+Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                  std::string_view vault_id, std::string_view device_id,
+                                  const std::vector<ItemAsset>& assets, AssetStaging& staging);
 
 }  // namespace marlinde::sync

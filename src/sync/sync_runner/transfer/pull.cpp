@@ -11,10 +11,11 @@
 
 namespace marlinde::sync {
 
-Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncBootstrapResponse& reply,
-                                        std::int64_t target) {
+Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                        const SyncBootstrapResponse& reply, std::int64_t target) {
     std::int64_t cursor = TRY(load_sync_state(store)).last_pulled_server_seq;
     while (true) {
+        TRY(check_sync_sign_in(store, sign_in));
         sync_debug(fmt::format("Cloud Sync pull request after_server_seq={} target_server_seq={}", cursor, target));
         auto page = TRY(backend.pull_events(SyncPullRequest{reply.vault_id, reply.device_id, cursor}));
         sync_debug(fmt::format("Cloud Sync pull response events={} latest_server_seq={}", page.events.size(),
@@ -30,9 +31,9 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
         for (const SyncEvent& event : page.events) {
             if (is_replayed_sync_event(event, previous)) continue;  // skipped by the apply
             auto assets = TRY(decode_sync_item_assets(event));
-            TRY(download_sync_assets(store, backend, reply.vault_id, reply.device_id, assets, staging));
+            TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
         }
-        cursor = TRY(staging.install_then([&] { return apply_sync_events(store, page.events); }));
+        cursor = TRY(staging.install_then([&] { return apply_sync_events(store, sign_in, page.events); }));
         sync_debug(
             fmt::format("Cloud Sync applied remote events count={} ack_server_seq={}", page.events.size(), cursor));
         if (cursor >= target || page.events.empty()) return cursor;

@@ -11,13 +11,14 @@
 
 namespace marlinde::sync {
 
-Result<std::int64_t> push_local_events(LocalStore& store, SyncBackend& backend, const SyncBootstrapResponse& reply) {
+Result<std::int64_t> push_local_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                       const SyncBootstrapResponse& reply) {
     auto events = TRY(list_pending_sync_events(store));
     sync_debug(fmt::format("Cloud Sync pending local events count={}", events.size()));
     if (events.empty()) return reply.latest_server_seq;
     for (const SyncEvent& event : events) {
         auto assets = TRY(decode_sync_item_assets(event));
-        TRY(upload_sync_assets(store, backend, reply.vault_id, reply.device_id, assets));
+        TRY(upload_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets));
     }
     const std::size_t sent = events.size();
     auto acks = TRY(backend.push_events(SyncPushRequest{reply.vault_id, reply.device_id, std::move(events)}));
@@ -27,7 +28,7 @@ Result<std::int64_t> push_local_events(LocalStore& store, SyncBackend& backend, 
                            max_server_seq));
     std::int64_t target = reply.latest_server_seq;
     if (!acks.empty()) target = std::max(target, max_server_seq);
-    TRY(mark_sync_events_pushed(store, acks));
+    TRY(mark_sync_events_pushed(store, sign_in, acks));
     return target;
 }
 
