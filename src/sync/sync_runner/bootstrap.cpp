@@ -35,7 +35,9 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
     sync_debug("Cloud Sync uploading snapshot " + counts(snapshot));
     for (const ConsumableItem& item : snapshot.items)
         TRY(upload_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, item.assets));
-    return backend.upload_snapshot(reply.vault_id, reply.device_id, snapshot);
+    TRY(backend.upload_snapshot(reply.vault_id, reply.device_id, snapshot));
+    TRY(record_sync_bootstrap(store, sign_in));
+    return ok();
 }
 
 }  // namespace marlinde::sync

@@ -8,7 +8,10 @@
 
 namespace marlinde::sync {
 
-// Does nothing unless `first_pass` (no device id was stored before the pass).
+// Does nothing unless `first_pass` (no device id was stored before the pass,
+// or the device's bootstrap is still pending). The bootstrap counts as done
+// only once the snapshot was applied or uploaded; until then every pass
+// repeats it.
 Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                      const SyncBootstrapResponse& reply, bool first_pass);
 

@@ -37,8 +37,8 @@ Result<SyncStatus> run_pass(LocalStore& store, SyncBackend& backend, const std::
     const SyncSignIn sign_in = *current_sync_sign_in(state);
     remove_abandoned_asset_staging(store);
 
-    const bool first_pass = !state.device_id.has_value();
-    sync_debug(fmt::format("Cloud Sync bootstrap request device_registered={} last_pulled_server_seq={}", !first_pass,
+    const bool registered = state.device_id.has_value();
+    sync_debug(fmt::format("Cloud Sync bootstrap request device_registered={} last_pulled_server_seq={}", registered,
                            state.last_pulled_server_seq));
     auto reply = TRY(backend.bootstrap(SyncBootstrapRequest{*state.user_id, state.device_id}));
     sync_debug(fmt::format("Cloud Sync bootstrap response latest_snapshot={} latest_server_seq={}",
@@ -46,7 +46,7 @@ Result<SyncStatus> run_pass(LocalStore& store, SyncBackend& backend, const std::
     TRY(enable_sync_session(store, sign_in, reply.vault_id, reply.device_id));
     sync_debug("Cloud Sync local session enabled");
 
-    TRY(bootstrap_sync_snapshot(store, backend, sign_in, reply, first_pass));
+    TRY(bootstrap_sync_snapshot(store, backend, sign_in, reply, !registered || state.bootstrap_pending));
     const std::int64_t target = TRY(push_local_events(store, backend, sign_in, reply));
     const std::int64_t pulled = TRY(pull_remote_events(store, backend, sign_in, reply, target));
     TRY(backend.ack(reply.vault_id, reply.device_id, pulled));

@@ -220,9 +220,10 @@ TEST_F(SyncRunTest, NewDeviceIsSeededFromTheSnapshotWithItsFilesFirst) {
     EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
 }
 
-TEST_F(SyncRunTest, ASnapshotFileMissingRemotelyFailsBeforeAnythingIsApplied) {
+TEST_F(SyncRunTest, ASnapshotThatFailedIsTakenByTheNextPass) {
     capture(device, "with file", {text_draft("a.txt", "hello")});
     pass(device, backend);
+    auto files = vault->files;
     vault->files.clear();
 
     Device fresh(make_dir("b"));
@@ -231,8 +232,34 @@ TEST_F(SyncRunTest, ASnapshotFileMissingRemotelyFailsBeforeAnythingIsApplied) {
     auto asset_id = vault->snapshot->items[0].assets[0].id;
     EXPECT_EQ(marlinde::testing::failure(failed), "sync asset " + asset_id + " is missing from remote storage");
     EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
-    // The device id is kept, so the next pass does not take the snapshot again.
+    // Registered, but not bootstrapped: the next pass takes the snapshot with the same device id.
     EXPECT_EQ(fresh.key("device_id"), "device_2");
+    EXPECT_EQ(fresh.key("bootstrap_pending"), "true");
+
+    vault->files = files;
+    fresh_backend.calls.clear();
+    pass(fresh, fresh_backend);
+    EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "download_asset", "pull_events", "ack"}));
+    EXPECT_EQ(fresh_backend.bootstraps.back().device_id, "device_2");
+    EXPECT_EQ(fresh.content(), device.content());
+    EXPECT_EQ(fresh.key("bootstrap_pending"), "<none>");
+}
+
+TEST_F(SyncRunTest, AFirstSnapshotThatCouldNotBeUploadedIsUploadedByTheNextPass) {
+    capture(device, "local");
+    backend.fail_next.emplace("upload_snapshot", Error("sync endpoint sync-snapshot-put returned 503"));
+    ASSERT_FALSE(run_sync_once(device.store(), backend));
+    EXPECT_FALSE(vault->snapshot);
+    EXPECT_EQ(device.key("bootstrap_pending"), "true");
+
+    backend.calls.clear();
+    pass(device, backend);
+    EXPECT_EQ(backend.calls, (Calls{"bootstrap", "upload_snapshot", "push_events", "pull_events", "ack"}));
+    ASSERT_TRUE(vault->snapshot);
+    EXPECT_EQ(vault->snapshot->items.size(), 1u);
+    backend.calls.clear();
+    pass(device, backend);
+    EXPECT_EQ(backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
 }
 
 TEST_F(SyncRunTest, APageFailingOnItsSecondFileLeavesNoFileBehind) {

@@ -73,7 +73,7 @@ Result<void> write_account_keys(DbLock& db, const SyncAccount& account) {
 
 Result<void> clear_account_keys(DbLock& db) {
     // "signed_in" first: whatever a failure leaves, no pass's sign-in lasts.
-    static constexpr std::array<std::string_view, 12> kAccountKeys{"signed_in",
+    static constexpr std::array<std::string_view, 13> kAccountKeys{"signed_in",
                                                                    "enabled",
                                                                    "paused",
                                                                    "user_id",
@@ -84,7 +84,8 @@ Result<void> clear_account_keys(DbLock& db) {
                                                                    kLastPulledServerSeqKey,
                                                                    "state",
                                                                    "message",
-                                                                   kSignInGenerationKey};
+                                                                   kSignInGenerationKey,
+                                                                   kBootstrapPendingKey};
     for (auto key : kAccountKeys)
         TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
     return ok();
@@ -153,6 +154,8 @@ SyncState sync_state_from_rows(const SyncStateRows& rows) {
             state.message = value;
         } else if (key == kSignInGenerationKey) {
             state.sign_in_generation = value;
+        } else if (key == kBootstrapPendingKey) {
+            state.bootstrap_pending = is_true(value);
         }
     }
     return state;
@@ -191,11 +194,22 @@ Result<void> check_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in) {
 Result<SyncStatus> enable_sync_session(LocalStore& store, const SyncSignIn& sign_in, std::string_view vault_id,
                                        std::string_view device_id) {
     return write_for_sign_in(store, sign_in, "enable sync session transaction", [&](DbLock& db) -> Result<void> {
+        bool registered = TRY(read_sync_state_value(db, "device_id")).has_value();
         TRY(set_sync_state_value(db, "enabled", "true"));
         TRY(set_sync_state_value(db, "paused", "false"));
         TRY(set_sync_state_value(db, "vault_id", vault_id));
-        return set_sync_state_value(db, "device_id", device_id);
+        TRY(set_sync_state_value(db, "device_id", device_id));
+        if (!registered) TRY(set_sync_state_value(db, kBootstrapPendingKey, "true"));
+        return ok();
     });
+}
+
+Result<void> clear_sync_bootstrap_pending(DbLock& db) {
+    return context(delete_key(db, kBootstrapPendingKey), "clear sync bootstrap pending");
+}
+
+Result<SyncStatus> record_sync_bootstrap(LocalStore& store, const SyncSignIn& sign_in) {
+    return write_for_sign_in(store, sign_in, "record sync bootstrap transaction", clear_sync_bootstrap_pending);
 }
 
 Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq) {

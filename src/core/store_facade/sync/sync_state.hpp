@@ -23,6 +23,9 @@ namespace marlinde {
 
 inline constexpr std::string_view kLastPulledServerSeqKey = "last_pulled_server_seq";
 inline constexpr std::string_view kSignInGenerationKey = "sign_in_generation";
+// "true" from a device's registration until its first full state is in
+// place: the vault's snapshot applied, or the device's own data uploaded.
+inline constexpr std::string_view kBootstrapPendingKey = "bootstrap_pending";
 inline constexpr std::string_view kSignedOutDuringRunMessage = "Cloud Sync was signed out during the run";
 
 struct SyncState {
@@ -39,6 +42,7 @@ struct SyncState {
     std::optional<std::string> state;
     std::optional<std::string> message;
     std::optional<std::string> sign_in_generation;
+    bool bootstrap_pending = false;
 
     bool operator==(const SyncState&) const = default;
 };
@@ -80,12 +84,17 @@ Result<void> check_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in);
 Result<std::optional<std::string>> read_sync_state_value(DbLock& db, std::string_view key);
 // Stores one key's text on the caller's connection (inside its transaction, if any).
 Result<void> set_sync_state_value(DbLock& db, std::string_view key, std::string_view value);
+// Removes kBootstrapPendingKey on the caller's connection.
+Result<void> clear_sync_bootstrap_pending(DbLock& db);
 
 // The writes of a pass, each one transaction that checks `sign_in` first.
 //
-// Stores the vault and device ids and enables sync.
+// Stores the vault and device ids and enables sync; a device registered by
+// this call (no device id was stored) gets its bootstrap pending.
 Result<SyncStatus> enable_sync_session(LocalStore& store, const SyncSignIn& sign_in, std::string_view vault_id,
                                        std::string_view device_id);
+// The device's first full state is in place: its bootstrap is no longer pending.
+Result<SyncStatus> record_sync_bootstrap(LocalStore& store, const SyncSignIn& sign_in);
 Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq);
 // A failed pass's state and message, kept only while its sign-in lasts.
 Result<SyncStatus> set_sync_state_message(LocalStore& store, const SyncSignIn& sign_in, std::string_view state,

@@ -86,6 +86,11 @@ TEST_F(SyncStateWriters, LifecycleFromSignInToSignOut) {
     EXPECT_EQ(enabled.message, "Synced");
     EXPECT_EQ(enabled.vault_id, "vault_1");
     EXPECT_EQ(enabled.device_id, "device_1");
+    // A device registered now waits for its first full state; a registered one keeps what it has.
+    EXPECT_TRUE(load_sync_state(store_)->bootstrap_pending);
+    ASSERT_TRUE(record_sync_bootstrap(store_, sign_in()));
+    ASSERT_TRUE(enable_sync_session(store_, sign_in(), "vault_1", "device_1"));
+    EXPECT_FALSE(load_sync_state(store_)->bootstrap_pending);
 
     EXPECT_EQ(set_sync_paused(store_, true)->state, "paused");
     EXPECT_EQ(set_sync_paused(store_, false)->state, "synced");
@@ -214,6 +219,7 @@ TEST(SyncSignInChecks, PassWritesNeedTheirSignInToLast) {
     const SyncSnapshot snapshot{6, "2026-01-01T00:00:00+00:00", {}, {}, {}};
     const std::pair<const char*, Write> writes[] = {
         {"enable", [&](LocalStore& st, const SyncSignIn& s) { return done(enable_sync_session(st, s, "v2", "d2")); }},
+        {"bootstrap", [&](LocalStore& st, const SyncSignIn& s) { return done(record_sync_bootstrap(st, s)); }},
         {"success", [&](LocalStore& st, const SyncSignIn& s) { return done(record_sync_success(st, s, 9)); }},
         {"failure",
          [&](LocalStore& st, const SyncSignIn& s) { return done(set_sync_state_message(st, s, "error", "x")); }},

@@ -122,6 +122,7 @@ Result<void> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap, cons
     for (const auto& space : snapshot.spaces) TRY(write_space(db, statements, space));
     for (const auto& item : snapshot.items) TRY(write_item(db, statements, item));
     if (index_suspended) TRY(context(resume_search_index(db), "fill search index after snapshot"));
+    if (bootstrap) TRY(clear_sync_bootstrap_pending(db));
     return context(tx.commit(), "commit apply sync snapshot transaction");
 }
 

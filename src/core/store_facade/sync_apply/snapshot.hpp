@@ -11,7 +11,8 @@
 namespace marlinde {
 
 Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot);
-// A pass's bootstrap: the same, only while `sign_in` lasts.
+// A pass's bootstrap: the same, only while `sign_in` lasts, and the device's
+// bootstrap recorded in the same transaction.
 Result<void> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in, const SyncSnapshot& snapshot);
 
 }  // namespace marlinde
