@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "cli/cli_run.hpp"
 #include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/items/mutation.hpp"
+#include "core/testing/eventually.hpp"
 #include "cut_short_auth.hpp"
 #include "support/spawn_process.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -22,19 +25,7 @@ extern char** environ;
 namespace marlinde::sync_e2e {
 namespace {
 
-class CliSyncTest : public SyncE2eTest {
-protected:
-    cli_test::Env env() const {
-        cli_test::Env out;
-        for (const auto& [name, value] : sync_env()) out[name] = value;
-        return out;
-    }
-    cli_test::RunResult run_once(SyncDevice& d, cli_test::Env extra = {}) {
-        auto vars = env();
-        for (auto& [k, v] : extra) vars[k] = v;
-        return cli_test::run_marlinde({"sync", "run-once", "--db", d.db().string()}, vars, tmp.path());
-    }
-};
+class CliSyncTest : public SyncE2eTest {};
 
 TEST_F(CliSyncTest, RunOncePrintsTheStatusAfterThePass) {
     auto a = device("a");
@@ -130,6 +121,13 @@ TEST_F(CliSyncTest, BackupImportDeletesTheSignedInAccountsTokenEntry) {
     EXPECT_EQ(nlohmann::ordered_json::parse(status.out).at("state"), "signed_out");
 }
 
+std::size_t staging_folders(SyncDevice& d) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(d.db().parent_path()))
+        n += entry.path().filename().native().starts_with(".marlinde-sync-staging-");
+    return n;
+}
+
 pid_t spawn_run_once(const std::string& db, const std::vector<std::pair<std::string, std::string>>& extra) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
@@ -189,6 +187,144 @@ TEST_F(CliSyncTest, PassesKilledAtRandomPointsAreResumedByACleanPass) {
     }
     EXPECT_EQ(b->text("select value from sync_state where key = 'last_pulled_server_seq'"),
               std::to_string(vault->latest_server_seq));
+    EXPECT_EQ(staging_folders(*b), 0u) << "the killed passes' staging is gone";
+}
+
+// The server sends again what the profile applied already, or goes back
+// below its cursor: nothing is undone, and what lies beyond is applied.
+TEST_F(CliSyncTest, ReplayedAndBackwardPagesUndoNothing) {
+    auto a = device("a");
+    auto b = device("b");
+    auto item = capture_item_in_store(a->store(), "first", std::nullopt, std::nullopt, "t", {});
+    ASSERT_TRUE(item);
+    ASSERT_EQ(sync(*a).state, "synced");  // 1: the item
+    for (const char* body : {"edited once", "edited twice"}) {
+        ASSERT_TRUE(update_item_body_in_store(a->store(), item->id, body));  // 2, 3
+        ASSERT_EQ(sync(*a).state, "synced");
+    }
+    ASSERT_EQ(sync(*b).state, "synced");
+    ASSERT_EQ(b->text("select body from items where id = '" + item->id + "'"), "edited twice");
+    b->close();
+
+    struct Case {
+        const char* label;
+        std::int64_t rewind;
+        std::size_t page_size;
+        bool new_item;  // an item of a later event, on the page beside the old ones
+    };
+    const Case cases[] = {
+        {"the last page again", 2, 1, false},
+        {"a page from before the cursor", 3, 2, false},
+        {"a page reaching back and forth", 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string later_id;
+        if (c.new_item) {
+            auto later = capture_item_in_store(a->store(), "later", std::nullopt, std::nullopt, "t", {});
+            ASSERT_TRUE(later);
+            later_id = later->id;
+            ASSERT_EQ(sync(*a).state, "synced");
+        }
+        ASSERT_TRUE(backend->set_page_size(c.page_size));
+        ASSERT_TRUE(backend->add_fault({.kind = sync_backend::FaultKind::Rewind, .rewind = c.rewind}));
+        auto r = run_once(*b);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(nlohmann::ordered_json::parse(r.out).at("state"), "synced");
+        b->reopen();
+        EXPECT_EQ(b->text("select body from items where id = '" + item->id + "'"), "edited twice");
+        if (c.new_item) {
+            EXPECT_EQ(b->text("select body from items where id = '" + later_id + "'"), "later");
+        }
+        EXPECT_EQ(b->text("select value from sync_state where key = 'last_pulled_server_seq'"),
+                  std::to_string(backend->vault(user_id)->latest_server_seq));
+        b->close();
+    }
+}
+
+// A first pass whose snapshot could not be taken, because a file failed to
+// come or the pass was killed while files came, is completed by the next.
+TEST_F(CliSyncTest, ABootstrapThatFailedIsCompletedByTheNextPass) {
+    auto a = device("a");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t",
+                                          {file_draft(i)}));
+    ASSERT_EQ(sync(*a).state, "synced");
+
+    auto b = device("b");
+    b->close();
+    ASSERT_TRUE(backend->add_fault({.route = "sync-asset-get", .status = 503, .body = "busy"}));
+    auto failed = run_once(*b);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.find("sync endpoint sync-asset-get returned 503") != std::string::npos) << failed.err;
+    auto completed = run_once(*b);
+    ASSERT_EQ(completed.status, 0) << completed.err;
+    b->reopen();
+    EXPECT_EQ(b->text("select count(*) from items"), "4");
+    EXPECT_EQ(b->content(), a->content());
+
+    // Killed while the snapshot's files come: the next pass takes the snapshot and the staging left behind goes.
+    auto c = device("c");
+    c->close();
+    // The first file comes (a fault that changes nothing), the second is held.
+    ASSERT_TRUE(backend->add_fault({.route = "sync-asset-get", .kind = sync_backend::FaultKind::Slow}));
+    ASSERT_TRUE(backend->add_fault({.route = "sync-asset-get", .kind = sync_backend::FaultKind::Hold}));
+    pid_t pid = spawn_run_once(c->db().string(), sync_env());
+    ASSERT_TRUE(marlinde::testing::eventually([&] { return backend->held("sync-asset-get") > 0; }));
+    EXPECT_EQ(staging_folders(*c), 1u);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    backend->release_held();
+    auto resumed = run_once(*c);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    c->reopen();
+    EXPECT_EQ(c->content(), a->content());
+    for (const auto& row : c->rows("select relative_path from item_assets"))
+        EXPECT_TRUE(fs::exists(c->db().parent_path() / row[0])) << row[0];
+    EXPECT_EQ(staging_folders(*c), 0u);
+}
+
+// Files of a first pass come into a staging folder without the asset guard:
+// a capture and a list (each opening the store, whose clean-up takes the
+// guard) end while the pass is still provably fetching files, on a backend
+// that takes 500 ms for each.
+TEST_F(CliSyncTest, CaptureAndListDoNotWaitForAFirstPassDownloads) {
+    constexpr int kFiles = 40;
+    auto a = device("a");
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t",
+                                          {file_draft(i)}));
+    ASSERT_EQ(sync(*a).state, "synced");
+    auto b = device("b");
+    b->close();
+    ASSERT_TRUE(backend->add_fault({.route = "sync-asset-get",
+                                    .kind = sync_backend::FaultKind::Slow,
+                                    .delay = std::chrono::milliseconds(500),
+                                    .times = 0}));
+    backend->clear_requests();
+    auto fetched = [&] {
+        std::size_t n = 0;
+        for (const auto& request : backend->requests()) n += request.route == "sync-asset-get";
+        return n;
+    };
+    auto pass = std::async(std::launch::async, [&] { return run_once(*b); });
+    ASSERT_TRUE(marlinde::testing::eventually([&] { return fetched() > 0; }));
+
+    auto capture = cli_test::run_marlinde({"capture", "--db", b->db().string(), "while", "syncing"}, env(), tmp.path());
+    EXPECT_EQ(capture.status, 0) << capture.err;
+    EXPECT_LT(fetched(), static_cast<std::size_t>(kFiles)) << "the capture waited for the downloads";
+    auto list = cli_test::run_marlinde({"list", "--db", b->db().string()}, env(), tmp.path());
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("while syncing"), std::string::npos) << list.out;
+    EXPECT_LT(fetched(), static_cast<std::size_t>(kFiles)) << "the list waited for the downloads";
+    EXPECT_EQ(pass.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    auto synced = pass.get();
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    b->reopen();
+    EXPECT_EQ(b->text("select count(*) from items"), std::to_string(kFiles + 1));
+    EXPECT_EQ(b->text("select count(*) from op_log where sync_status = 'pending'"), "0");
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ void SyncE2eTest::SetUp() {
 
 void SyncE2eTest::TearDown() {
     (void)sync::delete_sync_token(user_id);
+    for (const auto& other : other_users) (void)sync::delete_sync_token(other);
     for (const auto& [name, value] : sync_env()) ::unsetenv(name.c_str());
 }
 
@@ -65,14 +66,35 @@ std::unique_ptr<SyncDevice> SyncE2eTest::device(const std::string& name) {
     return made;
 }
 
-void SyncE2eTest::sign_in(SyncDevice& device) {
-    auto tokens = backend->sign_in(email, password);
+std::string SyncE2eTest::add_user(const std::string& other_email) {
+    auto created = backend->create_user(other_email, password);
+    if (!created) throw std::runtime_error(created.error().joined());
+    other_users.push_back(*created);
+    return *created;
+}
+
+void SyncE2eTest::sign_in(SyncDevice& device) { sign_in(device, email, user_id); }
+
+void SyncE2eTest::sign_in(SyncDevice& device, const std::string& account_email, const std::string& id) {
+    auto tokens = backend->sign_in(account_email, password);
     ASSERT_TRUE(tokens) << tokens.error().joined();
     sync::SecretServiceTokenStore keyring;
     auto status = sync::apply_sync_session(
-        device.store(), keyring, sync::SyncSession{tokens->access_token, tokens->refresh_token, user_id, email});
+        device.store(), keyring, sync::SyncSession{tokens->access_token, tokens->refresh_token, id, account_email});
     ASSERT_TRUE(status) << status.error().joined();
     ASSERT_TRUE(status->signed_in) << status->message;
+}
+
+cli_test::Env SyncE2eTest::env() const {
+    cli_test::Env out;
+    for (const auto& [name, value] : sync_env()) out[name] = value;
+    return out;
+}
+
+cli_test::RunResult SyncE2eTest::run_once(SyncDevice& device, cli_test::Env extra) {
+    auto vars = env();
+    for (auto& [name, value] : extra) vars[name] = value;
+    return cli_test::run_marlinde({"sync", "run-once", "--db", device.db().string()}, vars, tmp.path());
 }
 
 SyncStatus SyncE2eTest::sync(SyncDevice& device) {

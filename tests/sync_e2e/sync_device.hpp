@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.hpp"
 #include "commands/application/cloud_sync_services.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
@@ -49,13 +50,19 @@ protected:
 
     // A new profile signed in as the test's user, its tokens in the keyring.
     std::unique_ptr<SyncDevice> device(const std::string& name);
-    // Signs the profile in with fresh tokens of the test's user.
+    // Another account of the backend, with the test's password; its id.
+    std::string add_user(const std::string& email);
+    // Signs the profile in with fresh tokens of the test's user, or of another account.
     void sign_in(SyncDevice& device);
+    void sign_in(SyncDevice& device, const std::string& email, const std::string& id);
     // One pass through the command layer (config from the environment,
     // tokens from the keyring); fails the test on an error.
     SyncStatus sync(SyncDevice& device);
     // The MARLINDE_SYNC_* override as a child process needs it.
     std::vector<std::pair<std::string, std::string>> sync_env() const;
+    cli_test::Env env() const;
+    // `marlinde sync run-once` on the profile's database, as a process.
+    cli_test::RunResult run_once(SyncDevice& device, cli_test::Env extra = {});
 
     // The programs' Cloud Sync services: the keyring, libcurl, the authentication service.
     app::CloudSyncServices services =
@@ -65,6 +72,7 @@ protected:
     std::string email = "a@example.test";
     std::string password = "secret-1";
     std::string user_id;
+    std::vector<std::string> other_users;  // made by add_user
 };
 
 }  // namespace marlinde::sync_e2e
