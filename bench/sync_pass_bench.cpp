@@ -3,12 +3,16 @@
 // spaces with 2,000 files of 200 KiB into an empty vault; a new device B
 // takes everything with pull pages of 100 and of 1,000 events; a 500-event
 // page is applied while the local journal grows from 10k to 200k entries.
-// Prints wall time, requests, bytes each way and the pass's peak RSS. Runs
+// Prints wall time, requests, bytes each way and the pass's peak RSS. Then
+// store work during a first pass: captures and lists as processes on a
+// profile whose first pass fetches its files from a backend slowed to 200 ms
+// per file, next to the same commands on an idle profile. Runs
 // inside a private keyring (tests/support/with_keyring): the passes read
 // their tokens from the Secret Service.
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -106,18 +111,43 @@ public:
         return db;
     }
 
-    // One `marlinde sync run-once` process; its peak RSS from wait4.
-    PassFigures pass(const fs::path& db) {
-        backend_->clear_requests();
+    // The environment without MARLINDE_* settings, with the backend's when `sync`.
+    std::vector<std::string> child_env(bool sync) const {
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e)
             if (!std::string_view(*e).starts_with("MARLINDE_")) env_text.emplace_back(*e);
+        if (!sync) return env_text;
         env_text.push_back("MARLINDE_SYNC_API_BASE_URL=" + backend_->api_base_url());
         env_text.push_back("MARLINDE_SUPABASE_URL=" + backend_->supabase_url());
         env_text.push_back("MARLINDE_SUPABASE_PUBLISHABLE_KEY=" + backend_->client_key());
+        return env_text;
+    }
+
+    // A `marlinde sync run-once` process, not waited for.
+    pid_t start_pass(const fs::path& db) {
+        return test_support::spawn_process({marlinde_, "sync", "run-once", "--db", db.string()}, child_env(true),
+                                           false);
+    }
+
+    // One `marlinde` process to its end, in milliseconds.
+    double timed_command(std::vector<std::string> args) {
+        args.insert(args.begin(), marlinde_);
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = test_support::spawn_process({marlinde_, "sync", "run-once", "--db", db.string()},
-                                                std::move(env_text), false);
+        pid_t pid = test_support::spawn_process(std::move(args), child_env(false), false);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "a marlinde command failed\n");
+            std::exit(1);
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // One `marlinde sync run-once` process; its peak RSS from wait4.
+    PassFigures pass(const fs::path& db) {
+        backend_->clear_requests();
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = start_pass(db);
         // The child's own high-water mark, read while it runs: wait4's figure
         // would start from this (large) process's, which the child shares
         // until its exec.
@@ -166,6 +196,15 @@ private:
     std::unique_ptr<sync_backend::TestBackend> backend_;
 };
 
+DecodedCaptureAssetDraft random_file(std::string name, std::size_t bytes, std::mt19937& random) {
+    DecodedCaptureAssetDraft draft;
+    draft.original_filename = std::move(name);
+    draft.mime_type = "application/octet-stream";
+    draft.bytes.resize(bytes);
+    for (auto& byte : draft.bytes) byte = static_cast<std::uint8_t>(random());
+    return draft;
+}
+
 void fill_device_a(const fs::path& db) {
     auto store = expect(open_local_store_file(db), "open device A");
     std::vector<std::string> spaces;
@@ -176,14 +215,7 @@ void fill_device_a(const fs::path& db) {
     const std::size_t every = kItems / kFiles;
     for (std::size_t i = 0; i < kItems; ++i) {
         std::vector<DecodedCaptureAssetDraft> drafts;
-        if (i % every == 0) {
-            DecodedCaptureAssetDraft draft;
-            draft.original_filename = fmt::format("image-{}.png", i);
-            draft.mime_type = "application/octet-stream";
-            draft.bytes.resize(kFileBytes);
-            for (auto& byte : draft.bytes) byte = static_cast<std::uint8_t>(random());
-            drafts.push_back(std::move(draft));
-        }
+        if (i % every == 0) drafts.push_back(random_file(fmt::format("image-{}.png", i), kFileBytes, random));
         expect(capture_item_in_store(store, fmt::format("Item {} of the benchmark, with a body of some length", i),
                                      std::nullopt, spaces[i % kSpaces], "bench", drafts),
                "capture");
@@ -221,6 +253,78 @@ void grow_journal(const fs::path& db_path, std::size_t target) {
     sqlite3_finalize(insert);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+void fill_items(const fs::path& db, std::size_t count, std::size_t files, std::size_t file_bytes) {
+    auto store = expect(open_local_store_file(db), "open");
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<DecodedCaptureAssetDraft> drafts;
+        if (i < files) drafts.push_back(random_file(fmt::format("file-{}.bin", i), file_bytes, random));
+        expect(capture_item_in_store(store, fmt::format("Local item {} with a body of some length", i), std::nullopt,
+                                     std::nullopt, "bench", drafts),
+               "capture");
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Captures and lists as processes on a profile whose first pass is fetching
+// its files from a slowed backend, each next to the same command on an
+// idle profile of the same content, in turns, all while the pass runs.
+void store_work_during_a_first_pass(Bench& bench) {
+    constexpr std::size_t kVaultFiles = 100, kLocalItems = 2000, kRounds = 15;
+    constexpr auto kPerFile = std::chrono::milliseconds(200);
+    const std::string email = "slow@example.test";
+    const std::string user = bench.user(email);
+    fs::path source = bench.profile("e", email, user);
+    fill_items(source, kVaultFiles, kVaultFiles, 64 * 1024);
+    bench.pass(source);
+    fs::path syncing = bench.profile("f", email, user);
+    fs::path idle = bench.profile("g", email, user);
+    fill_items(syncing, kLocalItems, 0, 0);
+    fill_items(idle, kLocalItems, 0, 0);
+
+    expect(bench.backend().add_fault(
+               {.route = "sync-asset-get", .kind = sync_backend::FaultKind::Slow, .delay = kPerFile, .times = 0}),
+           "slow the files");
+    bench.backend().clear_requests();
+    auto fetched = [&] {
+        std::size_t n = 0;
+        for (const auto& request : bench.backend().requests()) n += request.route == "sync-asset-get";
+        return n;
+    };
+    pid_t pass = bench.start_pass(syncing);
+    while (fetched() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<double> capture_sync, capture_idle, list_sync, list_idle;
+    for (std::size_t i = 0; i < kRounds; ++i) {
+        const std::string body = fmt::format("captured while syncing {}", i);
+        capture_sync.push_back(bench.timed_command({"capture", "--db", syncing.string(), body}));
+        capture_idle.push_back(bench.timed_command({"capture", "--db", idle.string(), body}));
+        list_sync.push_back(bench.timed_command({"list", "--db", syncing.string()}));
+        list_idle.push_back(bench.timed_command({"list", "--db", idle.string()}));
+    }
+    const std::size_t fetched_by_then = fetched();
+    int status = 0;
+    ::waitpid(pass, &status, 0);
+    bench.backend().clear_faults();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the first pass on the syncing profile failed\n");
+        std::exit(1);
+    }
+    std::printf("\n%-44s %9s %9s %7s %s\n", "store work during a first pass", "syncing", "idle", "ratio", "notes");
+    const std::string notes = fmt::format("medians of {}; {} items each; {} of {} files fetched at {} ms each by then",
+                                          kRounds, kLocalItems, fetched_by_then, kVaultFiles, kPerFile.count());
+    for (const auto& [name, ours, floor] : {std::tuple{"  capture (process)", &capture_sync, &capture_idle},
+                                            std::tuple{"  list (process)", &list_sync, &list_idle}}) {
+        double a = median(*ours), b = median(*floor);
+        std::printf("%-44s %7.1fms %7.1fms %6.2fx %s\n", name, a, b, a / b, notes.c_str());
+    }
+    std::printf("target: <= 1.5x\n");
+    std::fflush(stdout);
 }
 
 void print_header() {
@@ -288,6 +392,7 @@ int run(const fs::path& data, const std::string& marlinde) {
                   fmt::format("{:.2f}x the 10k pass", figures.seconds / first));
     }
     std::printf("targets: B >= 2000 events/s; peak RSS < 400 MB; no pass growing faster than the journal\n");
+    store_work_during_a_first_pass(bench);
     return 0;
 }
 
