@@ -283,6 +283,33 @@ TEST_F(CliSyncTest, ABootstrapThatFailedIsCompletedByTheNextPass) {
     for (const auto& row : c->rows("select relative_path from item_assets"))
         EXPECT_TRUE(fs::exists(c->db().parent_path() / row[0])) << row[0];
     EXPECT_EQ(staging_folders(*c), 0u);
+
+    // The first device of an empty vault whose snapshot upload failed once:
+    // the next pass uploads it, and a device after it takes it.
+    const std::string empty_email = "empty@example.test";
+    const std::string empty_user = add_user(empty_email);
+    fs::create_directories(tmp / "d");
+    SyncDevice d(tmp / "d");
+    sign_in(d, empty_email, empty_user);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(capture_item_in_store(d.store(), "d " + std::to_string(i), std::nullopt, std::nullopt, "t",
+                                          {file_draft(i)}));
+    d.close();
+    ASSERT_TRUE(backend->add_fault({.route = "sync-snapshot-put", .status = 503, .body = "busy"}));
+    auto unsent = run_once(d);
+    EXPECT_EQ(unsent.status, 1);
+    EXPECT_TRUE(unsent.err.find("sync endpoint sync-snapshot-put returned 503") != std::string::npos) << unsent.err;
+    auto sent = run_once(d);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    auto vault = backend->vault(empty_user);
+    ASSERT_TRUE(vault && vault->snapshot);
+    EXPECT_EQ(vault->snapshot->items.size(), 2u);
+    fs::create_directories(tmp / "e");
+    SyncDevice e(tmp / "e");
+    sign_in(e, empty_email, empty_user);
+    ASSERT_EQ(sync(e).state, "synced");
+    d.reopen();
+    EXPECT_EQ(e.content(), d.content());
 }
 
 // Files of a first pass come into a staging folder without the asset guard:
