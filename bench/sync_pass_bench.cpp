@@ -6,10 +6,13 @@
 // Prints wall time, requests, bytes each way and the pass's peak RSS. Then
 // store work during a first pass: captures and lists as processes on a
 // profile whose first pass fetches its files from a backend slowed to 200 ms
-// per file, next to the same commands on an idle profile. Runs
-// inside a private keyring (tests/support/with_keyring): the passes read
-// their tokens from the Secret Service.
+// per file, next to the same commands on an idle profile, with wall and
+// processor time and the load average (a third argument "store-work" runs
+// this part alone). Runs inside a private keyring
+// (tests/support/with_keyring): the passes read their tokens from the Secret
+// Service.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -76,6 +80,11 @@ long high_water_kib(pid_t pid) {
     return kib;
 }
 
+struct CommandTimes {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
 struct PassFigures {
     double seconds = 0;
     std::size_t requests = 0;
@@ -129,18 +138,22 @@ public:
                                            false);
     }
 
-    // One `marlinde` process to its end, in milliseconds.
-    double timed_command(std::vector<std::string> args) {
+    // One `marlinde` process to its end: wall and processor time (user and
+    // system, from wait4), in milliseconds.
+    CommandTimes timed_command(std::vector<std::string> args) {
         args.insert(args.begin(), marlinde_);
         auto start = std::chrono::steady_clock::now();
         pid_t pid = test_support::spawn_process(std::move(args), child_env(false), false);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "a marlinde command failed\n");
             std::exit(1);
         }
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+        return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                ms(usage.ru_utime) + ms(usage.ru_stime)};
     }
 
     // One `marlinde sync run-once` process; its peak RSS from wait4.
@@ -272,11 +285,21 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string load_average() {
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (!file) return "unknown";
+    double one = 0, five = 0, fifteen = 0;
+    int read = std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen);
+    std::fclose(file);
+    return read == 3 ? fmt::format("{:.2f} {:.2f} {:.2f}", one, five, fifteen) : "unknown";
+}
+
 // Captures and lists as processes on a profile whose first pass is fetching
 // its files from a slowed backend, each next to the same command on an
 // idle profile of the same content, in turns, all while the pass runs.
 void store_work_during_a_first_pass(Bench& bench) {
-    constexpr std::size_t kVaultFiles = 100, kLocalItems = 2000, kRounds = 15;
+    constexpr std::size_t kVaultFiles = 300, kLocalItems = 2000, kRounds = 15;
     constexpr auto kPerFile = std::chrono::milliseconds(200);
     const std::string email = "slow@example.test";
     const std::string user = bench.user(email);
@@ -297,9 +320,10 @@ void store_work_during_a_first_pass(Bench& bench) {
         for (const auto& request : bench.backend().requests()) n += request.route == "sync-asset-get";
         return n;
     };
+    const std::string load_before = load_average();
     pid_t pass = bench.start_pass(syncing);
     while (fetched() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::vector<double> capture_sync, capture_idle, list_sync, list_idle;
+    std::vector<CommandTimes> capture_sync, capture_idle, list_sync, list_idle;
     for (std::size_t i = 0; i < kRounds; ++i) {
         const std::string body = fmt::format("captured while syncing {}", i);
         capture_sync.push_back(bench.timed_command({"capture", "--db", syncing.string(), body}));
@@ -308,6 +332,7 @@ void store_work_during_a_first_pass(Bench& bench) {
         list_idle.push_back(bench.timed_command({"list", "--db", idle.string()}));
     }
     const std::size_t fetched_by_then = fetched();
+    const std::string load_after = load_average();
     int status = 0;
     ::waitpid(pass, &status, 0);
     bench.backend().clear_faults();
@@ -315,15 +340,30 @@ void store_work_during_a_first_pass(Bench& bench) {
         std::fprintf(stderr, "the first pass on the syncing profile failed\n");
         std::exit(1);
     }
-    std::printf("\n%-44s %9s %9s %7s %s\n", "store work during a first pass", "syncing", "idle", "ratio", "notes");
+    // Past the last file the comparison is one of two idle profiles.
+    if (fetched_by_then >= kVaultFiles) {
+        std::fprintf(stderr, "the first pass had fetched all its files before the commands ended\n");
+        std::exit(1);
+    }
+    std::printf("\n%-30s %17s %17s %7s %s\n", "store work during a first pass", "syncing wall/cpu", "idle wall/cpu",
+                "ratio", "notes");
     const std::string notes = fmt::format("medians of {}; {} items each; {} of {} files fetched at {} ms each by then",
                                           kRounds, kLocalItems, fetched_by_then, kVaultFiles, kPerFile.count());
+    auto medians = [](const std::vector<CommandTimes>& times) {
+        std::vector<double> wall, cpu;
+        for (const auto& t : times) {
+            wall.push_back(t.wall_ms);
+            cpu.push_back(t.cpu_ms);
+        }
+        return CommandTimes{median(wall), median(cpu)};
+    };
     for (const auto& [name, ours, floor] : {std::tuple{"  capture (process)", &capture_sync, &capture_idle},
                                             std::tuple{"  list (process)", &list_sync, &list_idle}}) {
-        double a = median(*ours), b = median(*floor);
-        std::printf("%-44s %7.1fms %7.1fms %6.2fx %s\n", name, a, b, a / b, notes.c_str());
+        auto a = medians(*ours), b = medians(*floor);
+        std::printf("%-30s %7.1f/%7.1fms %7.1f/%7.1fms %6.2fx %s\n", name, a.wall_ms, a.cpu_ms, b.wall_ms, b.cpu_ms,
+                    a.wall_ms / b.wall_ms, notes.c_str());
     }
-    std::printf("target: <= 1.5x\n");
+    std::printf("target: <= 1.5x (wall); load average %s before, %s after\n", load_before.c_str(), load_after.c_str());
     std::fflush(stdout);
 }
 
@@ -340,8 +380,12 @@ void print_row(const std::string& name, const PassFigures& f, const std::string&
     std::fflush(stdout);
 }
 
-int run(const fs::path& data, const std::string& marlinde) {
+int run(const fs::path& data, const std::string& marlinde, bool store_work_only) {
     Bench bench(data, marlinde);
+    if (store_work_only) {
+        store_work_during_a_first_pass(bench);
+        return 0;
+    }
     const std::string email = "bench@example.test";
     const std::string user = bench.user(email);
 
@@ -400,9 +444,10 @@ int run(const fs::path& data, const std::string& marlinde) {
 }  // namespace marlinde::bench
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: marlinde_sync_pass_bench <data dir> <marlinde binary>\n");
+    const bool store_work_only = argc == 4 && std::string_view(argv[3]) == "store-work";
+    if (argc != 3 && !store_work_only) {
+        std::fprintf(stderr, "usage: marlinde_sync_pass_bench <data dir> <marlinde binary> [store-work]\n");
         return 2;
     }
-    return marlinde::bench::run(argv[1], argv[2]);
+    return marlinde::bench::run(argv[1], argv[2], store_work_only);
 }
