@@ -200,7 +200,7 @@ protected:
         Environment env{
             {"HOME", (dir_.path() / "home").string()},
             {"XDG_DATA_HOME", (dir_.path() / "data").string()},
-            {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
+            {"XDG_RUNTIME_DIR", runtime_dir().string()},
             {"MARLINDE_DB", database().string()},
             {"MARLINDE_LOG_LEVEL", "trace"},
             {"MARLINDE_PROFILE", std::nullopt},
@@ -218,6 +218,8 @@ protected:
     }
 
     fs::path database() const { return dir_.path() / "db" / "marlinde.sqlite"; }
+    fs::path app_data() const { return dir_.path() / "data" / "com.marlinde.desktop"; }
+    fs::path runtime_dir() const { return dir_.path() / "run"; }
 
     // A session bus of the test's own, optionally with a tray host on it.
     void start_session_bus(bool with_tray_host) {
@@ -292,6 +294,15 @@ protected:
         }
         sqlite3_close(db);
         return bodies;
+    }
+
+    // Closes the main window with no tray host on the bus, which quits.
+    void close_main_window_to_quit() {
+        XClient x(server_.display());
+        std::optional<Window> main;
+        ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+        x.request_close(*main);
+        ASSERT_EQ(program_->wait_for(marlinde::testing::kEventuallyLimit), 0) << program_->err();
     }
 
     marlinde::testing::XServer server_;
@@ -371,14 +382,26 @@ TEST_F(DesktopProgramTest, TheTrayMenuBringsTheWindowsBackAndQuits) {
 
 TEST_F(DesktopProgramTest, WithoutATrayHostClosingTheMainWindowQuits) {
     start_session_bus(false);
-    ChildProcess& program = start();
+    start();
     wait_until_ready();
     EXPECT_TRUE(log_has("no StatusNotifier host on the session bus"));
-    XClient x(server_.display());
-    std::optional<Window> main;
-    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
-    x.request_close(*main);
-    EXPECT_EQ(program.wait_for(marlinde::testing::kEventuallyLimit), 0) << program.err();
+    close_main_window_to_quit();
+}
+
+TEST_F(DesktopProgramTest, AnUnusableLogFolderLeavesTheLogOnStandardOutputAndSaysSoOnce) {
+    fs::create_directories(app_data());
+    marlinde::testing::write_text(app_data() / "logs", "a file where the log folder belongs");
+    start_session_bus(false);
+    ChildProcess& program = start();
+    wait_until_ready();
+    EXPECT_TRUE(log_has("[marlinde_desktop::startup][INFO] Marlinde desktop starting profile=stable"));
+    const std::string reported =
+        "Marlinde log file unavailable: open desktop log: create log directory: Not a directory\n";
+    EXPECT_THAT(program.err(), HasSubstr(reported));
+    EXPECT_TRUE(program.running());
+    close_main_window_to_quit();
+    // Once, however much was logged.
+    EXPECT_EQ(program.err().find("Marlinde log file"), program.err().rfind("Marlinde log file")) << program.err();
 }
 
 TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheStoreAndTheHiddenMainView) {

@@ -81,12 +81,15 @@ Result<void> RotatingLogFile::open_current() {
     const std::string file = path().string();
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno_error("open log file " + file);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        Error error = errno_error("read log file size");
+    auto fail = [fd](std::string message) {
+        Error error = errno_error(std::move(message));
         ::close(fd);
         return error;
-    }
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail("read log file size");
+    // A file left readable to others by an earlier program is made private.
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return fail("restrict log file " + file);
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(st.st_size);
     return ok();

@@ -25,7 +25,8 @@ struct LogFileSettings {
 
 class RotatingLogFile {
 public:
-    // Creates the directory (0700) and opens or creates the file (0600).
+    // Creates the directory (0700) and opens or creates the file (0600); an
+    // existing file is restricted to 0600.
     static Result<RotatingLogFile> open(LogFileSettings settings);
 
     RotatingLogFile(RotatingLogFile&& other) noexcept;

@@ -109,14 +109,30 @@ TEST_F(LogFileTest, RotationsWithinOneMillisecondKeepTheirOrder) {
     EXPECT_EQ(testing::read_text(dir.path() / "logs" / "marlinde_20260301T000000.000Z_2.log"), "2..\n");
 }
 
-TEST_F(LogFileTest, DirectoryAndFileArePrivate) {
-    auto file = RotatingLogFile::open(settings(100));
-    ASSERT_TRUE(file);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir.path() / "logs").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((dir.path() / "logs" / "marlinde.log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+TEST_F(LogFileTest, DirectoryAndFileArePrivateAndAnOpenFileIsRestricted) {
+    auto mode_of = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const fs::path log = dir.path() / "logs" / "marlinde.log";
+    {
+        auto file = RotatingLogFile::open(settings(100));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(mode_of(dir.path() / "logs"), 0700u);
+        EXPECT_EQ(mode_of(log), 0600u);
+    }
+    // A file an earlier program left readable to others keeps its lines and loses the rest.
+    for (const fs::perms loose :
+         {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+          fs::perms::all}) {
+        fs::permissions(log, loose);
+        auto file = RotatingLogFile::open(settings(100));
+        ASSERT_TRUE(file) << file.error().joined();
+        EXPECT_EQ(mode_of(log), 0600u) << static_cast<int>(loose);
+        ASSERT_TRUE(file->write("kept\n"));
+    }
+    EXPECT_EQ(testing::read_text(log), "kept\nkept\n");
 }
 
 }  // namespace

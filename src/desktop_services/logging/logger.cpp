@@ -26,6 +26,15 @@ Result<std::unique_ptr<Logger>> Logger::open(LoggerSettings settings) {
     return logger;
 }
 
+std::unique_ptr<Logger> Logger::open_or_standard_output(LoggerSettings settings) {
+    LoggerSettings without_file = settings;
+    without_file.file.reset();
+    auto logger = open(std::move(settings));
+    if (logger) return std::move(*logger);
+    (void)write_fully(without_file.stderr_fd, "Marlinde log file unavailable: " + logger.error().joined() + "\n");
+    return std::unique_ptr<Logger>(new Logger(std::move(without_file)));
+}
+
 bool Logger::enabled(LogLevel level, std::string_view target) const {
     return passes(level, is_program_target(target) ? settings_.program_level : settings_.other_level);
 }
@@ -39,7 +48,7 @@ void Logger::log(LogLevel level, std::string_view target, std::string_view messa
     if (auto written = file_->write(line); !written && !reported_file_error_) {
         // Said once on standard error; the log itself may be what fails.
         reported_file_error_ = true;
-        (void)write_fully(2, "Marlinde log file error: " + written.error().joined() + "\n");
+        (void)write_fully(settings_.stderr_fd, "Marlinde log file error: " + written.error().joined() + "\n");
     }
 }
 
@@ -90,8 +99,8 @@ LoggerSettings desktop_logger_settings(const std::filesystem::path& directory) {
     return settings;
 }
 
-Result<std::unique_ptr<Logger>> open_desktop_logger(std::string_view app_identifier) {
-    auto logger = TRY(Logger::open(desktop_logger_settings(desktop_log_directory(app_identifier))));
+std::unique_ptr<Logger> open_desktop_logger(std::string_view app_identifier) {
+    auto logger = Logger::open_or_standard_output(desktop_logger_settings(desktop_log_directory(app_identifier)));
     set_process_logger(logger.get());
     return logger;
 }

@@ -24,6 +24,7 @@ struct LoggerSettings {
     LevelFilter program_level = LevelFilter::Info;  // targets `marlinde_desktop` and below
     LevelFilter other_level = LevelFilter::Info;    // every other target
     int stdout_fd = 1;                              // -1: no standard-output copy
+    int stderr_fd = 2;                              // where a failing log file is reported
     std::optional<LogFileSettings> file;            // none: no log file
     std::function<TimePoint()> clock = now_time_point;
 };
@@ -32,6 +33,9 @@ class Logger {
 public:
     // Opens the log file when one is configured.
     static Result<std::unique_ptr<Logger>> open(LoggerSettings settings);
+    // The same, except that a log file that cannot be opened leaves a logger
+    // of standard output alone, the failure said once on standard error.
+    static std::unique_ptr<Logger> open_or_standard_output(LoggerSettings settings);
 
     bool enabled(LogLevel level, std::string_view target) const;
     void log(LogLevel level, std::string_view target, std::string_view message);
@@ -68,8 +72,9 @@ std::filesystem::path desktop_log_directory(std::string_view app_identifier);
 // other targets at info, standard output and "marlinde.log" in `directory`.
 LoggerSettings desktop_logger_settings(const std::filesystem::path& directory);
 
-// The desktop program's logger in desktop_log_directory(app_identifier), set
-// as the process logger; it must stay alive for the rest of the process.
-Result<std::unique_ptr<Logger>> open_desktop_logger(std::string_view app_identifier);
+// The desktop program's logger in desktop_log_directory(app_identifier)
+// (Logger::open_or_standard_output), set as the process logger; it must stay
+// alive for the rest of the process.
+std::unique_ptr<Logger> open_desktop_logger(std::string_view app_identifier);
 
 }  // namespace marlinde::logging

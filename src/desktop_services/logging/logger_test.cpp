@@ -107,6 +107,30 @@ TEST_F(LoggerTest, ProcessLoggerReceivesLibraryAndGlibRecords) {
                               "[glib][INFO] no domain\n");
 }
 
+TEST_F(LoggerTest, ALogFileThatCannotBeOpenedLeavesStandardOutputAndIsReportedOnce) {
+    // The log folder's place is taken by a file.
+    testing::write_text(dir.path() / "logs", "not a folder");
+    const fs::path err = dir.path() / "stderr";
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(err_fd, 0);
+    LoggerSettings settings;
+    settings.stdout_fd = stdout_file_fd();
+    settings.stderr_fd = err_fd;
+    settings.file = LogFileSettings{.directory = dir.path() / "logs"};
+    settings.clock = [] { return TimePoint(sys_days(year(2026) / 3 / 1).time_since_epoch() + 9h + 30min); };
+    {
+        auto logger = Logger::open_or_standard_output(std::move(settings));
+        logger->log(LogLevel::Info, "marlinde_desktop::startup", "one");
+        logger->log(LogLevel::Warn, "marlinde_desktop::tray", "two");
+        EXPECT_FALSE(logger->settings().file);
+    }
+    ::close(err_fd);
+    EXPECT_EQ(stdout_text(), std::string(kHead) + "[marlinde_desktop::startup][INFO] one\n" + std::string(kHead) +
+                                 "[marlinde_desktop::tray][WARN] two\n");
+    EXPECT_EQ(testing::read_text(err),
+              "Marlinde log file unavailable: open desktop log: create log directory: Not a directory\n");
+}
+
 TEST_F(LoggerTest, UnbufferedWritesGiveWayWhileTheLogIsHeld) {
     auto logger = open(LevelFilter::Info);
     EXPECT_TRUE(logger->try_write_unbuffered("raw one\n"));

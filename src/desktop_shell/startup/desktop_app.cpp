@@ -99,12 +99,7 @@ int run_desktop_app() {
     auto app_state = desktop::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
     runtime->sync_run_state = app_state->sync_run_state;
 
-    auto logger = logging::open_desktop_logger(kAppIdentifier);
-    if (!logger) {
-        std::fputs(fmt::format("Marlinde log file unavailable: {}\n", logger.error().joined()).c_str(), stderr);
-    } else {
-        runtime->logger = std::move(*logger);
-    }
+    runtime->logger = logging::open_desktop_logger(kAppIdentifier);
     logging::install_glib_log_writer();
 
     // The managed state, the shortcut service and the command layer's ports.
