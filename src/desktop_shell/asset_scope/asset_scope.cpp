@@ -49,6 +49,15 @@ bool is_within(const fs::path& path, const fs::path& root) {
     return root_end == root.end() && path_at != path.end();
 }
 
+// The root as it lies on disk, when no symbolic link leads to it from the
+// data directory: a linked folder could point anywhere.
+std::optional<fs::path> canonical_root(const fs::path& canonical_data, const fs::path& data, const fs::path& root) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(root, error);
+    if (error || canonical != canonical_data / root.lexically_relative(data)) return std::nullopt;
+    return canonical;
+}
+
 }  // namespace
 
 AssetScope asset_scope_for_database(const std::optional<fs::path>& database_path) {
@@ -56,7 +65,7 @@ AssetScope asset_scope_for_database(const std::optional<fs::path>& database_path
     std::error_code error;
     fs::path data = fs::absolute(data_directory_of(*database_path), error);
     if (error) return {};
-    return {{asset_area(data), thumbnail_cache_area(data)}};
+    return {data, {asset_area(data), thumbnail_cache_area(data)}};
 }
 
 Result<fs::path> resolve_asset_url(const AssetScope& scope, std::string_view url) {
@@ -80,10 +89,10 @@ Result<fs::path> resolve_asset_url(const AssetScope& scope, std::string_view url
     std::error_code error;
     const fs::path canonical = fs::canonical(requested, error);
     if (error) return Error("asset not found", Error(error.message()));
-    const bool admitted = std::any_of(scope.roots.begin(), scope.roots.end(), [&](const fs::path& root) {
-        std::error_code root_error;
-        const fs::path canonical_root = fs::canonical(root, root_error);
-        return !root_error && is_within(canonical, canonical_root);
+    const fs::path canonical_data = fs::canonical(scope.data_directory, error);
+    const bool admitted = !error && std::any_of(scope.roots.begin(), scope.roots.end(), [&](const fs::path& root) {
+        const auto resolved = canonical_root(canonical_data, scope.data_directory, root);
+        return resolved && is_within(canonical, *resolved);
     });
     if (!admitted) return Error(std::string(kOutside));
     if (!fs::is_regular_file(canonical, error)) return Error("asset is not a file");

@@ -4,7 +4,9 @@
 // A request is decoded segment by segment, refused when a segment is "." or
 // "..", holds an encoded separator or NUL, or is badly encoded, and then
 // canonicalised (symbolic links resolved) before it is checked against the
-// canonical scope roots; directories are refused.
+// canonical scope roots; directories are refused. A scope folder reached
+// through a symbolic link (its own, or one of a folder between it and the
+// data directory) serves nothing.
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -15,7 +17,8 @@
 namespace marlinde::desktop_shell {
 
 struct AssetScope {
-    std::vector<std::filesystem::path> roots;  // absolute; they may not exist yet
+    std::filesystem::path data_directory;      // absolute
+    std::vector<std::filesystem::path> roots;  // absolute, below data_directory; they may not exist yet
 };
 
 // The asset area and the thumbnail cache of the data directory of

@@ -72,6 +72,39 @@ TEST_F(AssetScopeTest, RefusesWhatLiesOutsideTheScopeOrIsNoPlainFile) {
     }
 }
 
+TEST_F(AssetScopeTest, AScopeFolderReachedThroughALinkServesNothing) {
+    // Each scope folder, or a folder above it, replaced by a link to a folder
+    // that holds the same file: the link could as well point anywhere.
+    fs::create_directories(dir_.path() / "linked/items/item_1");
+    marlinde::testing::write_text(dir_.path() / "linked/items/item_1/x.png", "png");
+    const struct {
+        fs::path replaced;
+        fs::path target;
+        fs::path file;
+    } cases[] = {
+        {data_ / "assets/items", dir_.path() / "linked/items", data_ / "assets/items/item_1/x.png"},
+        {data_ / "assets", dir_.path() / "linked", data_ / "assets/items/item_1/x.png"},
+        {data_ / "cache/assets/items", dir_.path() / "linked/items", data_ / "cache/assets/items/item_1/x.png"},
+        {data_ / "cache/assets", dir_.path() / "linked", data_ / "cache/assets/items/item_1/x.png"},
+    };
+    for (const auto& c : cases) {
+        fs::rename(c.replaced, dir_.path() / "aside");
+        fs::create_directory_symlink(c.target, c.replaced);
+        auto refused = resolve_asset_url(scope_, url(c.file));
+        ASSERT_FALSE(refused) << c.replaced;
+        EXPECT_EQ(refused.error().message(), "asset path is outside the asset scope") << c.replaced;
+        fs::remove(c.replaced);
+        fs::rename(dir_.path() / "aside", c.replaced);
+    }
+
+    // A link above the data directory is where the profile lives, not a way out of it.
+    fs::create_directory_symlink(data_, dir_.path() / "profile-link");
+    const AssetScope linked = asset_scope_for_database(dir_.path() / "profile-link/marlinde.sqlite");
+    auto image = resolve_asset_url(linked, url(dir_.path() / "profile-link/assets/items/item_1") + "/a%20b%231.png");
+    ASSERT_TRUE(image) << image.error().joined();
+    EXPECT_EQ(*image, fs::canonical(data_ / "assets/items/item_1/a b#1.png"));
+}
+
 TEST_F(AssetScopeTest, AStoreWithoutADatabaseFileAdmitsNothing) {
     const AssetScope none = asset_scope_for_database(std::nullopt);
     EXPECT_TRUE(none.roots.empty());
