@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <optional>
@@ -386,6 +388,50 @@ TEST_F(DesktopProgramTest, WithoutATrayHostClosingTheMainWindowQuits) {
     wait_until_ready();
     EXPECT_TRUE(log_has("no StatusNotifier host on the session bus"));
     close_main_window_to_quit();
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(DesktopProgramTest, ItsFilesArePrivateAndItsTrayIconFolderGoesAtExitAsStaleOnesDoAtStart) {
+    const auto tray_folder = [&](pid_t pid) {
+        return runtime_dir() / fmt::format("com.marlinde.desktop-tray-{}", pid);
+    };
+    const fs::path stale = tray_folder(ended_process());
+    fs::create_directories(stale);
+    marlinde::testing::write_text(stale / "marlinde-tray.png", "left by a killed program");
+    fs::create_directories(tray_folder(getpid()));
+    // A log left readable to others by an earlier build.
+    fs::create_directories(app_data() / "logs");
+    marlinde::testing::write_text(app_data() / "logs" / "marlinde.log", "an earlier line\n");
+    fs::permissions(app_data() / "logs" / "marlinde.log",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+
+    start_session_bus(false);
+    ChildProcess& program = start();
+    wait_until_ready();
+    const fs::path own = tray_folder(program.pid());
+    ASSERT_TRUE(eventually([&] { return fs::exists(own / "marlinde-tray.png"); })) << program.out();
+    EXPECT_EQ(mode_of(own), 0700u);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(tray_folder(getpid()))) << "the folder of a running process stays";
+    EXPECT_EQ(mode_of(app_data() / "logs" / "marlinde.log"), 0600u);
+    for (const char* folder : {"webview", "webview/stable", "webview/stable/data", "webview/stable/cache"})
+        EXPECT_EQ(mode_of(app_data() / folder), 0700u) << folder;
+
+    close_main_window_to_quit();
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(tray_folder(getpid())));
 }
 
 TEST_F(DesktopProgramTest, AnUnusableLogFolderLeavesTheLogOnStandardOutputAndSaysSoOnce) {

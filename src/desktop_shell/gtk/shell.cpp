@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "core/log.hpp"
@@ -244,6 +245,10 @@ int Shell::run(std::function<void(Shell&)> setup) {
                      impl_.get());
     char* argv[] = {const_cast<char*>("marlinde_desktop"), nullptr};
     const int status = g_application_run(G_APPLICATION(impl_->application), 1, argv);
+    if (!impl_->tray_folder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(impl_->tray_folder, error);
+    }
     return status != 0 ? status : impl_->exit_status;
 }
 

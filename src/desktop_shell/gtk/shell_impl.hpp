@@ -45,6 +45,8 @@ struct Shell::Impl {
     std::shared_ptr<QuickCaptureSizing> quick_capture_sizing = std::make_shared<QuickCaptureSizing>();
     int quick_capture_applied_height = kQuickCaptureCollapsedHeight;
     bool quick_capture_correction_queued = false;
+    // The tray icon's folder once the tray is built; removed when run() ends.
+    std::filesystem::path tray_folder;
 
     ShellView* find(std::string_view label) const {
         auto found = views.find(label);

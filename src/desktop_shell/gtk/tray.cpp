@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
+#include "core/private_files.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 #include "desktop_shell/tray/tray_icon.hpp"
+#include "desktop_shell/tray/tray_icon_folder.hpp"
 #include "desktop_shell/tray/tray_menu.hpp"
 
 namespace marlinde::desktop_shell::gtk {
@@ -52,15 +53,11 @@ void handle_tray_event(Shell& shell, std::string_view id) {
 
 // The icon goes to the indicator as a file, named by its absolute path (an
 // icon theme path would send the indicator's fallback through a loop that
-// reads past the end of GTK's search path): a private folder of this process
-// under the user's runtime directory.
-Result<std::filesystem::path> write_icon_file(const std::string& id) {
-    const std::filesystem::path dir =
-        std::filesystem::path(g_get_user_runtime_dir()) / fmt::format("{}-tray-{}", kAppIdentifier, getpid());
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return Error("create the tray icon folder", Error(error.message()));
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, error);
+// reads past the end of GTK's search path), in a private folder of this
+// process under the user's runtime directory.
+Result<std::filesystem::path> write_icon_file(const std::filesystem::path& dir, const std::string& id) {
+    if (auto created = create_private_directories(dir); !created)
+        return Error("create the tray icon folder", std::move(created.error()));
     const auto icon = tray_icon_png();
     const auto file = dir / (id + ".png");
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -118,7 +115,10 @@ Result<void> Shell::build_tray() {
     }
     gtk_widget_show_all(menu);
 
-    auto icon_file = write_icon_file(identity.id);
+    const std::filesystem::path runtime_directory(g_get_user_runtime_dir());
+    remove_stale_tray_icon_folders(runtime_directory);
+    impl_->tray_folder = tray_icon_folder(runtime_directory, getpid());
+    auto icon_file = write_icon_file(impl_->tray_folder, identity.id);
     if (!icon_file) {
         log_message(LogLevel::Error, kTrayLogTarget,
                     fmt::format("Marlinde tray icon build failed id={} profile={} error={}", identity.id, profile,

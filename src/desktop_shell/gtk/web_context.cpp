@@ -10,6 +10,7 @@
 #include "core/assets/mime.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
+#include "core/private_files.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 
@@ -104,6 +105,13 @@ Result<void> create_web_context(Shell::Impl& shell) {
     const auto data = shell.settings.web_data_directory;
     const std::string data_dir = (data / "data").string();
     const std::string cache_dir = (data / "cache").string();
+    // Local storage is the user's own: its folders are private, as the
+    // profile's are (WebKit would create them with the default mode).
+    for (const std::string& dir : {data_dir, cache_dir})
+        if (auto created = create_private_directories(dir); !created)
+            log_message(
+                LogLevel::Error, kWindowLogTarget,
+                fmt::format("web view data folder not created folder={} error={}", dir, created.error().joined()));
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     if (!manager) return Error("create the web views' data manager");
