@@ -18,6 +18,7 @@
 #include "core/testing/asset_test_support.hpp"
 #include "core/testing/eventually.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "desktop_shell/testing/web_processes.hpp"
 #include "desktop_shell/testing/x_server.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
@@ -448,6 +449,24 @@ TEST_F(DesktopProgramTest, AnUnusableLogFolderLeavesTheLogOnStandardOutputAndSay
     close_main_window_to_quit();
     // Once, however much was logged.
     EXPECT_EQ(program.err().find("Marlinde log file"), program.err().rfind("Marlinde log file")) << program.err();
+}
+
+TEST_F(DesktopProgramTest, APageWhoseWebProcessEndsIsLoadedAgain) {
+    start_session_bus(false);
+    ChildProcess& program = start();
+    wait_until_ready();
+    const std::size_t before = program.out().size();
+    ASSERT_FALSE(marlinde::testing::kill_web_processes_below(program.pid()).empty());
+    const std::string ended = "web view process ended label=main reason=crashed: loading the page again";
+    ASSERT_TRUE(eventually([&] { return program.out().find(ended, before) != std::string::npos; }))
+        << program.out().substr(before);
+    // The page loaded anew asks for its lists again.
+    EXPECT_TRUE(eventually([&] {
+        const std::string out = program.out();
+        return out.find("label=main name=list_items", out.find(ended, before)) != std::string::npos;
+    })) << program.out().substr(before);
+    EXPECT_TRUE(program.running());
+    close_main_window_to_quit();
 }
 
 TEST_F(DesktopProgramTest, TheShortcutOpensQuickCaptureWhoseCaptureReachesTheStoreAndTheHiddenMainView) {

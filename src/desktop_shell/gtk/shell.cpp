@@ -52,13 +52,78 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
     auto& view = *static_cast<ShellView*>(data);
     view.window = nullptr;
+    view.overlay = nullptr;
+    view.crash_message = nullptr;
     view.view = nullptr;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+constexpr const char* kCrashMessage = "This window's page stopped working again right after it was reloaded.";
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded-memory-limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated-by-api";
+    }
+    return "unknown";
+}
+
+void on_reload_after_crash(GtkButton*, gpointer data) {
     auto& view = *static_cast<ShellView*>(data);
+    if (!view.crash_message || !view.view) return;
+    log_message(LogLevel::Info, kWindowLogTarget, fmt::format("page loaded again by the user label={}", view.label));
+    gtk_widget_destroy(view.crash_message);
+    view.crash_message = nullptr;
+    view.recovery.reloaded(WebProcessRecovery::Clock::now());
+    webkit_web_view_load_uri(view.view, view.page_url.c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(view.view));
+}
+
+// Covers the dead page with a message and a button that loads it again.
+void show_crash_message(ShellView& view) {
+    if (view.crash_message) return;
+    GtkWidget* message = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_style_context_add_class(gtk_widget_get_style_context(message), GTK_STYLE_CLASS_BACKGROUND);
+    GtkWidget* label = gtk_label_new(kCrashMessage);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_valign(label, GTK_ALIGN_END);
+    gtk_widget_set_vexpand(label, TRUE);
+    gtk_widget_set_margin_start(label, 24);
+    gtk_widget_set_margin_end(label, 24);
+    GtkWidget* button = gtk_button_new_with_label("Reload");
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(button, GTK_ALIGN_START);
+    gtk_widget_set_vexpand(button, TRUE);
+    g_signal_connect(button, "clicked", G_CALLBACK(on_reload_after_crash), &view);
+    gtk_container_add(GTK_CONTAINER(message), label);
+    gtk_container_add(GTK_CONTAINER(message), button);
+    gtk_overlay_add_overlay(GTK_OVERLAY(view.overlay), message);
+    gtk_widget_show_all(message);
+    gtk_widget_grab_focus(button);
+    view.crash_message = message;
+}
+
+// A page whose web process ended is loaded again; one that ends again at
+// once would only go on ending, so the window says so instead.
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& view = *static_cast<ShellView*>(data);
+    const std::string_view why = termination_reason(reason);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        log_message(LogLevel::Info, kWindowLogTarget,
+                    fmt::format("web view process ended label={} reason={}", view.label, why));
+        return;
+    }
+    if (view.recovery.process_ended(WebProcessRecovery::Clock::now()) == WebProcessRecoveryStep::Reload) {
+        log_message(LogLevel::Error, kWindowLogTarget,
+                    fmt::format("web view process ended label={} reason={}: loading the page again", view.label, why));
+        webkit_web_view_load_uri(web_view, view.page_url.c_str());
+        return;
+    }
     log_message(LogLevel::Error, kWindowLogTarget,
-                fmt::format("web view process ended label={} reason={}", view.label, static_cast<int>(reason)));
+                fmt::format("web view process ended again soon after loading label={} reason={}: showing a message",
+                            view.label, why));
+    show_crash_message(view);
 }
 
 // Sets the quick-capture window to 640 x `height`. The X window is told
@@ -137,7 +202,9 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     auto entry = std::make_unique<ShellView>();
     ShellView& view = *entry;
     view.label = std::string(settings.label);
+    view.page_url = page_url(settings);
     view.shell = &shell;
+    view.recovery = WebProcessRecovery(shell.settings.web_process_reload_interval);
     view.content = create_bridge(view);
 
     WebKitSettings* web_settings = webkit_settings_new();
@@ -161,7 +228,7 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     // Asked for before the window is built: the load starts the web process,
     // the longest step of a start. (Its requests come from the main loop,
     // once the view is connected and registered below.)
-    view.pending_page = page_url(settings);
+    view.pending_page = view.page_url;
     if (load_now) load_pending_page(view);
 
     GtkWidget* window =
@@ -186,7 +253,9 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
         gtk_window_set_resizable(gtk_window, FALSE);
         gtk_widget_set_size_request(web_view, settings.width, settings.height);
     }
-    gtk_container_add(GTK_CONTAINER(window), web_view);
+    view.overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(view.overlay), web_view);
+    gtk_container_add(GTK_CONTAINER(window), view.overlay);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &view);
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &view);
@@ -199,6 +268,7 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
         g_signal_connect(web_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &view);
 
     gtk_widget_show(web_view);
+    gtk_widget_show(view.overlay);
     if (settings.visible) gtk_window_present(gtk_window);
 
     shell.views[view.label] = std::move(entry);

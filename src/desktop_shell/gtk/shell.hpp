@@ -3,6 +3,7 @@
 // and their web views, the page and asset schemes, the bridge, change events
 // to every view, the tray and the window operations the other modules use.
 // Everything here runs on the main thread unless a method says otherwise.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "desktop_shell/web_process/web_process_recovery.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 
@@ -34,6 +36,9 @@ struct ShellSettings {
     std::filesystem::path web_data_directory;
     // Whether the shell runs a GtkApplication (the program) or bare windows (tests).
     bool application = true;
+    // A web process that ends within this time of its page's last load shows
+    // a message instead of loading the page again.
+    std::chrono::milliseconds web_process_reload_interval = kWebProcessReloadInterval;
 };
 
 class Shell {

@@ -9,12 +9,18 @@
 #include "desktop_shell/asset_scope/asset_scope.hpp"
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
+#include "desktop_shell/web_process/web_process_recovery.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 
 struct ShellView {
     std::string label;
+    std::string page_url;
     GtkWidget* window = nullptr;  // owned by GTK; null once destroyed
+    // The window's child: the web view, and over it the message shown when
+    // its web process ended again right after a reload.
+    GtkWidget* overlay = nullptr;
+    GtkWidget* crash_message = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     Shell::Impl* shell = nullptr;
@@ -22,6 +28,7 @@ struct ShellView {
     std::string pending_page;
     // The page has finished loading once.
     bool page_loaded = false;
+    WebProcessRecovery recovery;
 };
 
 // What the quick-capture resize threads and queued steps share with the

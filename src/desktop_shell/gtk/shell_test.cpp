@@ -21,6 +21,7 @@
 #include "desktop_shell/gtk/webkit_test_support.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
+#include "desktop_shell/testing/web_processes.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
 #include <X11/Xlib.h>
@@ -75,6 +76,7 @@ protected:
         settings.database_path = data_ / "marlinde.sqlite";
         settings.web_data_directory = dir_.path() / "web";
         settings.application = false;
+        settings.web_process_reload_interval = reload_interval_;
         shell_ = Shell::create(std::move(settings));
         // Stands in for the dispatcher, which answers every other name as not found.
         shell_->set_command_handler([this](BridgeCall call, BridgeAnswer answer) {
@@ -119,6 +121,7 @@ protected:
 
     marlinde::testing::TempDir dir_;
     fs::path data_;
+    std::chrono::milliseconds reload_interval_ = kWebProcessReloadInterval;
     std::unique_ptr<Shell> shell_;
     std::vector<RecordedCall> calls_;
 };
@@ -434,6 +437,57 @@ TEST_F(ShellStartTest, AQuickCaptureWindowShownBeforeTheMainPageHasLoadedLoadsIt
     EXPECT_TRUE(has_page(kQuickCaptureWindowLabel));
     ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
     ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+}
+
+// Every end of a web process falls within the reload interval after the first.
+class WebProcessEndTest : public ShellTest {
+protected:
+    void SetUp() override {
+        reload_interval_ = std::chrono::hours(1);
+        ShellTest::SetUp();
+    }
+    // What lies over the main window's page: the message's button, or null.
+    GtkWidget* reload_button() {
+        GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(window(kMainWindowLabel)));
+        GtkWidget* button = nullptr;
+        GList* layers = gtk_container_get_children(GTK_CONTAINER(overlay));
+        for (GList* layer = layers; layer; layer = layer->next) {
+            if (!GTK_IS_BOX(layer->data)) continue;
+            GList* parts = gtk_container_get_children(GTK_CONTAINER(layer->data));
+            for (GList* part = parts; part; part = part->next)
+                if (GTK_IS_BUTTON(part->data)) button = GTK_WIDGET(part->data);
+            g_list_free(parts);
+        }
+        g_list_free(layers);
+        return button;
+    }
+    bool logged(const marlinde::testing::LogCapture& log, const std::string& message) {
+        const auto& records = log.records();
+        return std::any_of(records.begin(), records.end(),
+                           [&](const marlinde::testing::LogRecord& r) { return r.message == message; });
+    }
+};
+
+TEST_F(WebProcessEndTest, AnEndedPageIsLoadedAgainAndEndingAgainSoonShowsAMessageThatReloads) {
+    marlinde::testing::LogCapture log;
+    json(kMainWindowLabel, "globalThis.marker = 'old page'; return true;");
+    ASSERT_FALSE(marlinde::testing::kill_web_processes_below(getpid()).empty());
+    ASSERT_TRUE(pump_until(
+        [&] { return logged(log, "web view process ended label=main reason=crashed: loading the page again"); }));
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+    EXPECT_EQ(json(kMainWindowLabel, "return typeof globalThis.marker;"), R"("undefined")");
+    EXPECT_EQ(reload_button(), nullptr);
+
+    // Ended again within the interval: a message covers the page, whose button loads it again.
+    ASSERT_FALSE(marlinde::testing::kill_web_processes_below(getpid()).empty());
+    ASSERT_TRUE(pump_until([&] { return reload_button() != nullptr; }));
+    EXPECT_TRUE(
+        logged(log, "web view process ended again soon after loading label=main reason=crashed: showing a message"));
+    gtk_button_clicked(GTK_BUTTON(reload_button()));
+    EXPECT_EQ(reload_button(), nullptr);
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+    EXPECT_EQ(json(kMainWindowLabel, "return (await marlindeNative.invoke('get_app_version', {})).version;"),
+              R"("0.3.0")");
 }
 
 class QuickCaptureHeightTest : public ShellTest {
