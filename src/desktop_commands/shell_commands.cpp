@@ -31,6 +31,12 @@ Result<std::filesystem::path> install_target(const DesktopApp& app) {
     return app.settings().install_target();
 }
 
+// A transport of the update step's own.
+Result<std::unique_ptr<net::HttpTransport>> update_transport(const DesktopApp& app, std::string_view step) {
+    if (!app.ports().update_http) return unavailable(step);
+    return app.ports().update_http();
+}
+
 Result<void> require_quick_capture_window(const CommandInvocation& invocation) {
     if (invocation.window() == kQuickCaptureWindowLabel) return ok();
     return Error(std::string(invocation.name()) + " can only be called from the quick-capture window");
@@ -54,18 +60,19 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
 
 [[webshell::command]] void check_for_update(CommandInvocation& invocation, updates::PendingUpdate& pending) {
     auto& app = invocation.app();
-    if (!app.ports().update_http) return invocation.fail(unavailable("the update check"));
-    answer_result(invocation,
-                  updates::check_for_update(*app.ports().update_http, app.settings().updater, pending,
-                                            install_target(app).has_value()),
-                  updates::write_update_check_result_json);
+    auto transport = READ_OR_ANSWER(invocation, update_transport(app, "the update check"));
+    answer_result(
+        invocation,
+        updates::check_for_update(*transport, app.settings().updater, pending, install_target(app).has_value()),
+        updates::write_update_check_result_json);
 }
 
 [[webshell::command]] void install_update(CommandInvocation& invocation, updates::PendingUpdate& pending) {
     auto& app = invocation.app();
-    if (!app.ports().update_http || !app.ports().restarter) return invocation.fail(unavailable("the update install"));
-    auto installed = updates::install_update(pending, *app.ports().update_http, app.settings().updater,
-                                             install_target(app), *app.ports().restarter);
+    if (!app.ports().restarter) return invocation.fail(unavailable("the update install"));
+    auto transport = READ_OR_ANSWER(invocation, update_transport(app, "the update install"));
+    auto installed = updates::install_update(pending, *transport, app.settings().updater, install_target(app),
+                                             *app.ports().restarter);
     if (!installed) return invocation.fail(installed.error());
     invocation.answer_null();
 }

@@ -519,15 +519,18 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     ports.quick_capture = impl->windows;
     ports.shortcut = std::make_shared<testing::FakeGlobalShortcut>();
     ports.http = net::make_curl_http_transport;
-    ports.update_http = std::make_shared<OfflineTransport>();
+    ports.update_http = []() -> Result<std::unique_ptr<net::HttpTransport>> {
+        return std::unique_ptr<net::HttpTransport>(std::make_unique<OfflineTransport>());
+    };
     ports.cloud_sync = app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
     DesktopSettings settings = process_desktop_settings();
     if (impl->options.update_base) {
         if (!is_loopback_url(*impl->options.update_base))
             return Error("the update base must be a URL on 127.0.0.1: " + *impl->options.update_base);
-        auto curl = net::make_curl_http_transport();
-        if (!curl) return Error("make the update transport", std::move(curl.error()));
-        ports.update_http = std::make_shared<LoopbackTransport>(std::move(*curl));
+        ports.update_http = []() -> Result<std::unique_ptr<net::HttpTransport>> {
+            auto curl = TRY(context(net::make_curl_http_transport(), "make the update transport"));
+            return std::unique_ptr<net::HttpTransport>(std::make_unique<LoopbackTransport>(std::move(curl)));
+        };
         settings.updater.update_base = *impl->options.update_base;
         settings.updater.allow_loopback_http = true;
     }

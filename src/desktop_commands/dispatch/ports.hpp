@@ -114,9 +114,9 @@ struct DesktopPorts {
     std::shared_ptr<GlobalShortcut> shortcut;
     // A transport for each feedback post (the program's: make_curl_http_transport).
     net::HttpTransportFactory http;
-    // The one transport that the update check and install share, made from
-    // `http` at start-up.
-    std::shared_ptr<net::HttpTransport> update_http;
+    // A transport for each update check and each install's download, so that
+    // neither waits for the other (the program's: make_curl_http_transport).
+    net::HttpTransportFactory update_http;
     std::shared_ptr<updates::AppRestarter> restarter;
     // The token store, the backend and the authentication service's clients
     // (the program's: the Secret Service over `http`).

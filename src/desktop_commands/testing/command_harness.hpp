@@ -3,6 +3,7 @@
 // temporary directory, the real dispatcher and the fake ports; Cloud Sync
 // keeps its tokens in memory and reaches its backends over real HTTP.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -20,7 +21,10 @@ namespace marlinde::desktop::testing {
 
 class CommandHarness {
 public:
-    CommandHarness() {
+    // `adjust` may change the fake ports and settings before the program is built.
+    using Adjust = std::function<void(DesktopPorts&, DesktopSettings&)>;
+
+    explicit CommandHarness(const Adjust& adjust = {}) {
         database_ = dir_.path() / "marlinde.sqlite";
         auto opened = open_local_store_at(database_);
         if (!opened) throw std::runtime_error(opened.error().joined());
@@ -38,6 +42,7 @@ public:
         DesktopSettings settings;
         settings.updater = updates::build_updater_settings();
         settings.open_store = [path = database_] { return open_local_store_file(path); };
+        if (adjust) adjust(ports, settings);
         app = std::make_shared<DesktopApp>(ManagedState{state}, std::move(ports), std::move(settings));
     }
 
@@ -47,14 +52,24 @@ public:
     }
 
     CommandAnswer call_payload(std::string name, CommandPayload payload, std::string window = "main") {
+        auto future = start_payload(std::move(name), std::move(payload), std::move(window));
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            throw std::runtime_error("no answer within 30 s");
+        return future.get();
+    }
+
+    // Calls a command without waiting for its answer.
+    std::future<CommandAnswer> start(std::string name, std::string args = "{}", std::string window = "main") {
+        return start_payload(std::move(name), CommandPayload::json(std::move(args)), std::move(window));
+    }
+
+    std::future<CommandAnswer> start_payload(std::string name, CommandPayload payload, std::string window = "main") {
         auto answered = std::make_shared<std::promise<CommandAnswer>>();
         auto future = answered->get_future();
         CommandReply reply([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
         CommandCall command{std::move(name), std::move(payload), std::move(window)};
         dispatch_desktop_command(app, command, reply);
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            throw std::runtime_error("no answer within 30 s");
-        return future.get();
+        return future;
     }
 
     const std::filesystem::path& database() const { return database_; }

@@ -9,8 +9,6 @@
 #include <memory>
 
 #include "capture/screen_capture.hpp"
-#include "core/log.hpp"
-#include "core/log_targets.hpp"
 #include "core/profile.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/open/store_open.hpp"
@@ -114,12 +112,7 @@ int run_desktop_app() {
     ports.quick_capture = gtk::make_quick_capture_window(shell);
     ports.shortcut = gtk::make_global_shortcut(shell, *runtime->shortcut);
     ports.http = net::make_curl_http_transport;
-    if (auto http = ports.http()) {
-        ports.update_http = std::move(*http);
-    } else {
-        log_message(LogLevel::Error, kStartupLogTarget,
-                    fmt::format("HTTP client unavailable error={}", http.error().joined()));
-    }
+    ports.update_http = net::make_curl_http_transport;
     ports.restarter = gtk::make_app_restarter();
     ports.cloud_sync = app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
     runtime->app = std::make_shared<desktop::DesktopApp>(desktop::ManagedState{std::move(app_state)}, std::move(ports),
