@@ -10,7 +10,8 @@ Result<void> open_update_download(const UpdaterSettings& settings, std::string_v
                                   const UrlOpener& open) {
     if (!is_accepted_version_text(version)) return Error("invalid version format");
     const AppVersionInfo info = current_app_version_info(settings);
-    if (!is_allowed_update_download_url(settings.update_base, info.channel, version, url, settings.download_platform))
+    if (!settings.download_platform ||
+        !is_allowed_update_download_url(settings.update_base, info.channel, version, url, *settings.download_platform))
         return Error("manual update download URL is not allowed");
     if (auto opened = open(url); !opened) {
         std::string message = "open manual update download: " + opened.error().message();

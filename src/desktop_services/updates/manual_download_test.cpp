@@ -13,6 +13,7 @@ protected:
     UpdaterSettings settings() const {
         UpdaterSettings s = build_updater_settings();
         s.update_base = "https://updates.example.test";
+        s.download_platform = UpdateDownloadPlatform::LinuxAppImage;
         return s;
     }
     UrlOpener opener(Result<void> outcome = ok()) {
@@ -51,6 +52,16 @@ TEST_F(ManualDownload, OpensOnlyTheVersionsOwnDownloads) {
         EXPECT_EQ(refused.error().message(), c.message);
     }
     EXPECT_EQ(opened.size(), 1u);  // nothing opened on a refusal
+}
+
+TEST_F(ManualDownload, AProcessorWithoutABuildOpensNothing) {
+    UpdaterSettings no_build = settings();
+    no_build.download_platform = std::nullopt;
+    auto refused = open_update_download(
+        no_build, "1.2.0", "https://updates.example.test/stable/1.2.0/marlinde_1.2.0_amd64.AppImage", opener());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "manual update download URL is not allowed");
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(ManualDownload, OpenerFailureIsNamed) {

@@ -63,10 +63,11 @@ Result<AppUpdateCheckResult> check_for_update(net::HttpTransport& transport, con
     std::optional<FoundUpdate> found = TRY(find_update(transport, settings, info.updater_endpoint));
     AppUpdateCheckResult result = AppUpdateUnavailable{info.version};
     if (found) {
-        result = build_update_available_result(
-            *found,
-            list_update_downloads(settings.update_base, info.channel, found->version, settings.download_platform),
-            can_install_in_app);
+        std::vector<UpdateDownload> downloads;
+        if (settings.download_platform)
+            downloads =
+                list_update_downloads(settings.update_base, info.channel, found->version, *settings.download_platform);
+        result = build_update_available_result(*found, std::move(downloads), can_install_in_app);
     }
     auto slot = TRY(pending.lock(kPendingUpdatePoisoned));
     *slot = std::move(found);  // an earlier pending update is dropped either way

@@ -101,6 +101,12 @@ TEST_F(UpdateCheck, NewerVersionIsOfferedWithItsDownloadsAndKeptPending) {
     EXPECT_FALSE(offered.can_install_in_app);
     EXPECT_EQ(offered.downloads, std::get<AppUpdateAvailable>(*result).downloads);
     EXPECT_TRUE(pending_value());
+
+    // On a processor for which no build is published there is nothing to download.
+    settings.download_platform = std::nullopt;
+    auto no_build = check_for_update(*transport, settings, pending, false);
+    ASSERT_TRUE(no_build) << no_build.error().joined();
+    EXPECT_EQ(std::get<AppUpdateAvailable>(*no_build).downloads, std::vector<UpdateDownload>{});
 }
 
 TEST_F(UpdateCheck, NoUpdateEmptiesThePendingUpdate) {

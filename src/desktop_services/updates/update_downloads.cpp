@@ -9,6 +9,7 @@ namespace {
 struct Row {
     std::string_view label;
     std::string_view ending;
+    std::string_view architecture = "x86_64";
 };
 
 Row row_of(UpdateDownloadPlatform platform) {
@@ -16,7 +17,7 @@ Row row_of(UpdateDownloadPlatform platform) {
         case UpdateDownloadPlatform::LinuxDeb: return {".deb", "_amd64.deb"};
         case UpdateDownloadPlatform::LinuxAppImage: return {".AppImage", "_amd64.AppImage"};
         case UpdateDownloadPlatform::WindowsNsis: return {"Windows installer", "_x64-setup.exe"};
-        case UpdateDownloadPlatform::MacosDmgAarch64: return {"macOS Apple Silicon DMG", "_aarch64.dmg"};
+        case UpdateDownloadPlatform::MacosDmgAarch64: return {"macOS Apple Silicon DMG", "_aarch64.dmg", "aarch64"};
     }
     return {};
 }
@@ -32,6 +33,12 @@ UpdateDownload entry(std::string_view update_base, std::string_view channel, std
 }
 
 }  // namespace
+
+std::optional<UpdateDownloadPlatform> published_download_platform(UpdateDownloadPlatform platform,
+                                                                  std::string_view architecture) {
+    if (row_of(platform).architecture != architecture) return std::nullopt;
+    return platform;
+}
 
 UpdateDownload platform_update_downloads(std::string_view update_base, std::string_view channel,
                                          std::string_view version, UpdateDownloadPlatform platform) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform_words.hpp"
+#include "desktop_services/updates/updater_settings.hpp"
 
 namespace marlinde::updates {
 namespace {
@@ -32,8 +33,30 @@ TEST(UpdateDownloads, EachPlatformHasItsInstallerAndWindowsItsUpdaterPackageToo)
               windows);
 }
 
-TEST(UpdateDownloads, TheBuildsPlatformWordIsADownloadPlatform) {
-    EXPECT_EQ(download_platform_from_text(platform::kDownloadPlatform), UpdateDownloadPlatform::LinuxAppImage);
+TEST(UpdateDownloads, EachPlatformsDownloadsAreOfferedOnItsProcessorOnly) {
+    using enum UpdateDownloadPlatform;
+    const struct {
+        UpdateDownloadPlatform platform;
+        std::string_view architecture;
+        std::optional<UpdateDownloadPlatform> offered;
+    } cases[] = {
+        {LinuxAppImage, "x86_64", LinuxAppImage},
+        {LinuxAppImage, "aarch64", std::nullopt},
+        {LinuxDeb, "x86_64", LinuxDeb},
+        {LinuxDeb, "aarch64", std::nullopt},
+        {WindowsNsis, "x86_64", WindowsNsis},
+        {MacosDmgAarch64, "aarch64", MacosDmgAarch64},
+        {MacosDmgAarch64, "x86_64", std::nullopt},
+        {LinuxAppImage, "riscv64", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(published_download_platform(c.platform, c.architecture), c.offered)
+            << to_text(c.platform) << " " << c.architecture;
+
+    // This build: the AppImage, on the processor it is built for.
+    EXPECT_EQ(download_platform_from_text(platform::kDownloadPlatform), LinuxAppImage);
+    EXPECT_EQ(build_updater_settings().download_platform,
+              published_download_platform(LinuxAppImage, platform::kArchitecture));
 }
 
 TEST(UpdateDownloads, OnlyTheExactURLsOfThatVersionAndChannelAreAllowed) {

@@ -1,6 +1,7 @@
 #include "desktop_services/updates/updater_settings.hpp"
 
 #include "core/platform_words.hpp"
+#include "desktop_services/updates/update_downloads.hpp"
 #include "marlinde/build_settings.hpp"
 
 namespace marlinde::updates {
@@ -12,7 +13,8 @@ UpdaterSettings build_updater_settings() {
         .build_channel = std::string(build::kChannel),
         .update_base = std::string(build::kUpdateBase),
         .public_key = std::string(build::kUpdaterPublicKey),
-        .download_platform = *download_platform_from_text(platform::kDownloadPlatform),
+        .download_platform = published_download_platform(*download_platform_from_text(platform::kDownloadPlatform),
+                                                         platform::kArchitecture),
         .feed_platform_keys = platform::kFeedPlatformKeys,
         .allow_loopback_http = false,
     };
