@@ -451,6 +451,30 @@ TEST_F(DesktopProgramTest, AnUnusableLogFolderLeavesTheLogOnStandardOutputAndSay
     EXPECT_EQ(program.err().find("Marlinde log file"), program.err().rfind("Marlinde log file")) << program.err();
 }
 
+TEST_F(DesktopProgramTest, ArgumentsNestedTooDeepAreRefusedAndTheProgramGoesOn) {
+    // The page probe stands in for a page that writes what the web UI never would.
+    const fs::path script = dir_.path() / "deep.js";
+    marlinde::testing::write_text(script,
+                                  "const deep = '{\"view\":' + '['.repeat(100000) + ']'.repeat(100000) + '}';"
+                                  " const answer = JSON.parse(await window.webkit.messageHandlers.marlinde.postMessage("
+                                  "['invoke', 'list_items', deep]));"
+                                  " const items = await marlindeNative.invoke('list_items', {view: 'inbox'});"
+                                  " return [answer.ok, answer.error, items.length];");
+    start_session_bus(false);
+    ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                                   {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                                   // The probe comes before the sanitizers' runtime in the load order.
+                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    ASSERT_TRUE(eventually([&] { return program.err().find("page probe ") != std::string::npos; }))
+        << program.out() << program.err();
+    EXPECT_THAT(program.err(),
+                HasSubstr("page probe answer: [false,\"invalid args for command `list_items`: nested deeper than 64 "
+                          "levels\",0]\n"));
+    EXPECT_TRUE(program.running());
+    close_main_window_to_quit();
+    EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
 TEST_F(DesktopProgramTest, APageWhoseWebProcessEndsIsLoadedAgain) {
     start_session_bus(false);
     ChildProcess& program = start();
