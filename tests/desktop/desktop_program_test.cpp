@@ -479,6 +479,11 @@ TEST_F(DesktopProgramTest, APageWhoseWebProcessEndsIsLoadedAgain) {
     start_session_bus(false);
     ChildProcess& program = start();
     wait_until_ready();
+    // Both pages running first: a web process killed while it starts takes
+    // WebKit's launcher, and so the program, down with it.
+    ASSERT_TRUE(eventually([&] { return log_has("Marlinde Linux shortcut registered: CTRL+SHIFT+SPACE"); }));
+    keys({"key", "ctrl+shift+space"});
+    ASSERT_TRUE(eventually([&] { return log_has("label=quick-capture name=list_space_types"); })) << program.out();
     const std::size_t before = program.out().size();
     ASSERT_FALSE(marlinde::testing::kill_web_processes_below(program.pid()).empty());
     const std::string ended = "web view process ended label=main reason=crashed: loading the page again";
