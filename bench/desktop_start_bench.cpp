@@ -39,6 +39,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "desktop_services/testing/child_process.hpp"
 #include "desktop_shell/testing/x_server.hpp"
+#include "desktop_shell/testing/x_window_named.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
 #include <X11/Xlib.h>
@@ -82,7 +83,7 @@ public:
 
     Seen look() {
         Seen seen;
-        auto window = main_window(DefaultRootWindow(display_));
+        auto window = marlinde::testing::window_named(display_, DefaultRootWindow(display_), "Marlinde");
         XWindowAttributes attributes{};
         if (!window || !XGetWindowAttributes(display_, *window, &attributes) || attributes.map_state != IsViewable)
             return seen;
@@ -111,24 +112,6 @@ public:
     }
 
 private:
-    std::optional<Window> main_window(Window window) {
-        char* name = nullptr;
-        if (XFetchName(display_, window, &name) && name) {
-            const bool match = std::string_view(name) == "Marlinde";
-            XFree(name);
-            if (match) return window;
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned int i = 0; i < count && !found; ++i) found = main_window(children[i]);
-        if (children) XFree(children);
-        return found;
-    }
-
     Display* display_;
 };
 

@@ -20,6 +20,7 @@
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/web_processes.hpp"
 #include "desktop_shell/testing/x_server.hpp"
+#include "desktop_shell/testing/x_window_named.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
 #include <X11/Xlib.h>
@@ -42,7 +43,9 @@ public:
     }
     ~XClient() { XCloseDisplay(display_); }
 
-    std::optional<Window> window_named(const std::string& title) { return find(DefaultRootWindow(display_), title); }
+    std::optional<Window> window_named(const std::string& title) {
+        return marlinde::testing::window_named(display_, DefaultRootWindow(display_), title);
+    }
 
     bool viewable(Window window) {
         XWindowAttributes attributes{};
@@ -92,24 +95,6 @@ public:
     }
 
 private:
-    std::optional<Window> find(Window window, const std::string& title) {
-        char* name = nullptr;
-        if (XFetchName(display_, window, &name) && name) {
-            const bool match = title == name;
-            XFree(name);
-            if (match) return window;
-        }
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned int i = 0; i < count && !found; ++i) found = find(children[i], title);
-        if (children) XFree(children);
-        return found;
-    }
-
     Display* display_;
 };
 
