@@ -307,14 +307,16 @@ Row measure(const Case& c) {
         c.run(store);
         runs.push_back(std::move(recorder.take_runs().front()));
     }
+    // Ours and the floor in turns, so that a change in the machine's load
+    // meets both alike.
     std::vector<double> ours;
-    for (int i = 0; i < c.iterations; ++i) {
-        auto store = expect(open_local_store_at(c.database()), "open store");
-        ours.push_back(time_once([&] { c.run(store); }));
-    }
     std::vector<double> raw;
     std::uint64_t checksum = 0;
     for (const auto& statements : runs) {
+        {
+            auto store = expect(open_local_store_at(c.database()), "open store");
+            ours.push_back(time_once([&] { c.run(store); }));
+        }
         sqlite3* db = open_raw(c.database().string());
         raw.push_back(time_once([&] { checksum += replay(db, statements); }));
         close_raw(db);
