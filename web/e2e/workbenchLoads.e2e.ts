@@ -80,12 +80,18 @@ describe("workbench loads", () => {
         expect(mainLists(lastCapture + 1, newPage), "lists after the burst").toBeLessThanOrEqual(3 * 5);
         // The new page's lists waited behind at most the old page's last two
         // reloads (the one in flight when it went, and one its last events
-        // may still have asked for), and its first display's five lists drew
-        // the row: no reload of its own was queued before it.
+        // may still have asked for), and its first display's five lists are
+        // all it asked for: no reload of its own was queued behind them.
         expect(mainLists(loggedBeforeReload, newPage), "lists of the old page after the reload").toBeLessThanOrEqual(
             2 * 5,
         );
-        expect(mainLists(newPage, calls.length), "lists of the new page").toBe(5);
+        // Its row may be drawn before the last of those five is answered.
+        const newPageLists = async () =>
+            (await host.allCalls())
+                .slice(newPage)
+                .filter((call) => call.window === "main" && call.name === "list_items").length;
+        await expect.poll(newPageLists, { timeout: NATIVE_MS }).toBeGreaterThanOrEqual(5);
+        expect(await newPageLists(), "lists of the new page").toBe(5);
     }, 600_000);
 
     it("shows a slow first load as loading, then the lists", async () => {
