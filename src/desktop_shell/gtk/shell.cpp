@@ -291,6 +291,13 @@ Shell::~Shell() {
 }
 
 std::unique_ptr<Shell> Shell::create(ShellSettings settings) {
+    // The pages are drawn on the processor (see create_window), so their frames
+    // need no DMA-BUF: without this the program and every web process it starts
+    // set up EGL before the first page could load, and the program does so
+    // before it even starts them (a quarter of a second of a start under
+    // Xvfb). Set before any thread or web process exists; a value the user
+    // set stays.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     auto impl = std::make_unique<Impl>();
     impl->asset_scope = asset_scope_for_database(settings.database_path);
     impl->settings = std::move(settings);
