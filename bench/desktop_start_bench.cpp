@@ -42,8 +42,12 @@
 #include "desktop_shell/testing/x_window_named.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace marlinde::bench {
 namespace {
@@ -69,15 +73,23 @@ struct Seen {
     bool first_row = false;
 };
 
-// What the main window shows. Found by its title; the Quick Capture window's differs.
+// What the main window shows. Found by its title; the Quick Capture window's
+// differs. Read through shared memory: a plain XGetImage sends the whole
+// window over the X connection at every look, which kept the X server, and
+// so the program drawing through it, busy half the time and slowed the
+// starts being timed by a tenth.
 class Screen {
 public:
     explicit Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
         if (!display_) throw std::runtime_error("cannot open " + display);
+        if (!XShmQueryExtension(display_)) throw std::runtime_error(display + " has no shared-memory images");
         // Windows come and go between a look at the tree and a look at one of them.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
-    ~Screen() { XCloseDisplay(display_); }
+    ~Screen() {
+        release();
+        XCloseDisplay(display_);
+    }
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
@@ -87,9 +99,8 @@ public:
         XWindowAttributes attributes{};
         if (!window || !XGetWindowAttributes(display_, *window, &attributes) || attributes.map_state != IsViewable)
             return seen;
-        XImage* image = XGetImage(display_, *window, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (!image) return seen;
+        XImage* image = image_for(attributes);
+        if (!XShmGetImage(display_, *window, image, 0, 0, AllPlanes)) return seen;
         const bool direct = image->bits_per_pixel == 32;
         std::vector<std::uint32_t> colours;
         std::vector<int> runs(static_cast<std::size_t>(image->width), 0);
@@ -107,12 +118,45 @@ public:
                 if (run >= kBarRun) seen.first_row = true;
             }
         }
-        XDestroyImage(image);
         return seen;
     }
 
 private:
+    // A shared image of the window's size and depth, made again when either changes.
+    XImage* image_for(const XWindowAttributes& attributes) {
+        if (image_ && image_->width == attributes.width && image_->height == attributes.height &&
+            image_->depth == attributes.depth)
+            return image_;
+        release();
+        image_ = XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 nullptr, &segment_, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height));
+        if (!image_) throw std::runtime_error("cannot make a shared-memory image");
+        segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height,
+                                IPC_CREAT | 0600);
+        if (segment_.shmid < 0) throw std::runtime_error("cannot make a shared-memory segment");
+        segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        segment_.readOnly = False;
+        XShmAttach(display_, &segment_);
+        XSync(display_, False);
+        // Gone once both ends detach, also when the benchmark dies.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        return image_;
+    }
+
+    void release() {
+        if (!image_) return;
+        XShmDetach(display_, &segment_);
+        XSync(display_, False);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        shmdt(segment_.shmaddr);
+        image_ = nullptr;
+    }
+
     Display* display_;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
 };
 
 // The user and system time, in seconds, of `root` and every process under it.
