@@ -173,42 +173,43 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
                         .entity_id = item,
                         .op_type = "item.update_body",
                         .payload_version = 6,
-                        .payload = json::object(),
                         .client_created_at = time,
                         .server_seq = static_cast<std::int64_t>(journal_size + i + 1)};
+        json payload;
         switch (i % 10) {
             case 0:
             case 1:
-            case 2: event.payload = {{"body", "remote body " + std::to_string(i)}, {"updatedAt", time}}; break;
+            case 2: payload = {{"body", "remote body " + std::to_string(i)}, {"updatedAt", time}}; break;
             case 3:
             case 4:
                 event.op_type = "item.update_star";
-                event.payload = {{"starredAt", i % 4 == 0 ? json(nullptr) : json(time)}, {"updatedAt", time}};
+                payload = {{"starredAt", i % 4 == 0 ? json(nullptr) : json(time)}, {"updatedAt", time}};
                 break;
             case 5:
                 event.op_type = "item.reorder";
                 event.payload_version = 2;
-                event.payload = {
+                payload = {
                     {"queueId", "inbox"}, {"sortKey", time + ":p"}, {"spaceId", "space_general"}, {"updatedAt", time}};
                 break;
             case 6:
                 event.op_type = i % 20 == 6 ? "item.delete" : "item.restore";
-                event.payload = {{"deletedAt", time}, {"purgeAfter", time}, {"restoredAt", time}};
+                payload = {{"deletedAt", time}, {"purgeAfter", time}, {"restoredAt", time}};
                 break;
             case 7:
                 event.op_type = "item.update_space";
-                event.payload = {{"fromSpaceId", "space_general"}, {"toSpaceId", "space_general"}, {"updatedAt", time}};
+                payload = {{"fromSpaceId", "space_general"}, {"toSpaceId", "space_general"}, {"updatedAt", time}};
                 break;
             case 8:
                 event.op_type = "item.create";
                 event.entity_id = fmt::format("item_remote_{:08}", i);
-                event.payload = item_create_payload(event.entity_id, time);
+                payload = item_create_payload(event.entity_id, time);
                 break;
             default:
                 // This device's own entry coming back.
                 if (journal_size > 0) event.client_op_id = op_id((i * 31) % journal_size);
-                event.payload = {{"body", "echo"}, {"updatedAt", time}};
+                payload = {{"body", "echo"}, {"updatedAt", time}};
         }
+        event.payload = marlinde::json::JsonValueText(payload);
         page.push_back(std::move(event));
     }
     return page;

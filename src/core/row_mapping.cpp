@@ -1,9 +1,6 @@
 #include "core/row_mapping.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "core/json/json_text.hpp"
-#include "core/json/value_parser.hpp"
+#include "core/json/json_value_text.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -16,10 +13,12 @@ Result<T> enum_column(Result<T> parsed) {
     return parsed;
 }
 
-Result<nlohmann::json> parse_payload(const std::string& text) {
-    auto parsed = json::parse_json(text);
-    if (!parsed) return sql::invalid_column_value(parsed.error().message());
-    return parsed;
+// A payload column that is not one JSON value fails as a column conversion
+// with the parser's message.
+Result<json::JsonValueText> read_payload(std::string_view text) {
+    auto checked = json::JsonValueText::from_text(text);
+    if (!checked) return sql::invalid_column_value(checked.error().message());
+    return checked;
 }
 
 // The fast readers below take a row whose columns stand in place, when every
@@ -75,17 +74,21 @@ struct PendingOpColumn {
     enum : int { ClientOpId, EntityType, EntityId, OpType, PayloadVersion, Payload, CreatedAt };
 };
 
-// The payload's value when the stored text parses and holds no NUL byte.
-std::optional<nlohmann::json> parse_stored_payload(const sql::Row& row, int column) {
+// The payload when the stored text parses and holds no NUL byte (after
+// which the parser reads nothing): such a text is well-formed UTF-8
+// throughout, so the column's text rule holds for it too.
+std::optional<json::JsonValueText> read_stored_payload(const sql::Row& row, int column) {
     auto stored = row.stored_text_at(column);
     if (!stored || stored->find('\0') != std::string_view::npos) return std::nullopt;
-    return json::parse_json_value(*stored);
+    auto checked = json::JsonValueText::from_text(*stored);
+    if (!checked) return std::nullopt;
+    return std::move(*checked);
 }
 
 bool read_well_formed_pending_op_row(const sql::Row& row, SyncEvent& event) {
     using C = PendingOpColumn;
     if (!row.columns_begin_with(kPendingOpColumns)) return false;
-    auto payload = parse_stored_payload(row, C::Payload);
+    auto payload = read_stored_payload(row, C::Payload);
     if (!payload || !read_well_formed_text(row, C::ClientOpId, event.client_op_id) ||
         !read_well_formed_text(row, C::EntityType, event.entity_type) ||
         !read_well_formed_text(row, C::EntityId, event.entity_id) ||
@@ -202,11 +205,10 @@ Result<void> read_pending_op_row(const sql::Row& row, SyncEvent& event) {
     };
     auto text = [&](int place) -> Result<std::string> { return row.text_at(TRY(at(place))); };
 
-    // A payload that parses, with no NUL byte (after which the parser reads
-    // nothing), is well-formed UTF-8 throughout, so the text rule holds for
-    // it; any other payload is read under that rule first, as always.
+    // A payload other than the well-formed ones above is read under the
+    // text rule first, as always.
     const int payload_at = TRY(at(C::Payload));
-    std::optional<nlohmann::json> payload = parse_stored_payload(row, payload_at);
+    std::optional<json::JsonValueText> payload = read_stored_payload(row, payload_at);
     std::string_view payload_text;
     if (!payload) payload_text = TRY(row.text_view_at(payload_at));
     event.client_op_id = TRY(text(C::ClientOpId));
@@ -215,7 +217,7 @@ Result<void> read_pending_op_row(const sql::Row& row, SyncEvent& event) {
     event.op_type = TRY(text(C::OpType));
     const int version_at = TRY(at(C::PayloadVersion));
     event.payload_version = TRY(row.integer_at(version_at));
-    if (!payload) payload = TRY(parse_payload(std::string(payload_text)));
+    if (!payload) payload = TRY(read_payload(payload_text));
     event.payload = std::move(*payload);
     event.client_created_at = TRY(text(C::CreatedAt));
     return ok();

@@ -270,7 +270,7 @@ TEST_F(RowMappingTest, PendingOpRows) {
         auto event = map_one(select_of(kPendingOpRow, {{"payload", c.payload_literal}}), map_pending_op_row);
         if (c.expected) {
             ASSERT_TRUE(event) << c.label << ": " << event.error().joined();
-            EXPECT_EQ(event->payload, *c.expected) << c.label;
+            EXPECT_EQ(*event->payload.parse(), *c.expected) << c.label;
         } else {
             ASSERT_FALSE(event) << c.label;
             EXPECT_NE(event.error().chain().back().find("parse_error"), std::string::npos)
@@ -303,7 +303,7 @@ TEST_F(RowMappingTest, PendingOpRows) {
                    "op_type", "bad payload and a null column");
     auto with_nul = map_one(select_of(kPendingOpRow, {{"payload", "cast(x'5b315d0078' as text)"}}), map_pending_op_row);
     ASSERT_TRUE(with_nul) << with_nul.error().joined();
-    EXPECT_EQ(with_nul->payload, nlohmann::json::array({1}));
+    EXPECT_EQ(*with_nul->payload.parse(), nlohmann::json::array({1}));
 }
 
 TEST_F(RowMappingTest, PositionalAndPragmaRows) {

@@ -54,4 +54,24 @@ Result<void> JsonRead<nlohmann::json>::read(JsonReader& reader, JsonToken head, 
     return ok();
 }
 
+Result<void> JsonRead<JsonValueText>::read(JsonReader& reader, JsonToken head, JsonValueText& out) {
+    out = JsonValueText(TRY(reader.read_any(std::move(head))));
+    return ok();
+}
+
+void JsonWrite<JsonValueText>::write(const JsonValueText& value, std::string& out) {
+    if (auto parsed = value.parse()) {
+        append_json_value(out, *parsed);
+        return;
+    }
+    // Only a value built in code past the readers' depth bound fails to
+    // parse, and its text is its compact text already.
+    out += value.text();
+}
+
+nlohmann::json JsonWrite<JsonValueText>::value(const JsonValueText& value) {
+    if (auto parsed = value.parse()) return std::move(*parsed);
+    return nlohmann::json::parse(value.text(), nullptr, false);  // unbounded, for that same value
+}
+
 }  // namespace marlinde::json

@@ -43,6 +43,7 @@
 #include "core/error.hpp"
 #include "core/json/json_error.hpp"
 #include "core/json/json_text.hpp"
+#include "core/json/json_value_text.hpp"
 #include "core/json/reader.hpp"
 
 namespace marlinde::json {
@@ -132,6 +133,11 @@ template <>
 struct JsonRead<nlohmann::json> {
     static Result<void> read(JsonReader& reader, JsonToken head, nlohmann::json& out);
 };
+// Any JSON value, read as a generic value and kept as its compact text.
+template <>
+struct JsonRead<JsonValueText> {
+    static Result<void> read(JsonReader& reader, JsonToken head, JsonValueText& out);
+};
 
 template <>
 struct JsonWrite<std::string> {
@@ -163,6 +169,14 @@ template <>
 struct JsonWrite<nlohmann::json> {
     static void write(const nlohmann::json& value, std::string& out) { append_json_value(out, value); }
     static nlohmann::json value(const nlohmann::json& value) { return value; }
+};
+// As its parsed value, objects with their members in name order: a text kept
+// with other spacing, member order or number spellings goes out as the value
+// it holds.
+template <>
+struct JsonWrite<JsonValueText> {
+    static void write(const JsonValueText& value, std::string& out);
+    static nlohmann::json value(const JsonValueText& value);
 };
 
 // Null reads as absent, and absent writes as null.

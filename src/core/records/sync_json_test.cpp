@@ -22,7 +22,7 @@ SyncEvent an_event() {
             "item_1",
             "item.create",
             6,
-            nlohmann::json{{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}},
+            json::JsonValueText(nlohmann::json{{"z", 1}, {"a", {{"y", true}, {"b", nullptr}}}}),
             "2024-01-02T03:04:05+00:00",
             std::nullopt};
 }
@@ -39,7 +39,7 @@ TEST(SyncEventJsonTest, WrittenWithSortedPayloadAndNullServerSeq) {
               R"("payloadVersion":6,"payload":{"a":{"b":null,"y":true},"z":1},)"
               R"("clientCreatedAt":"2024-01-02T03:04:05+00:00","serverSeq":null})");
     SyncEvent pulled = an_event();
-    pulled.payload = nullptr;
+    pulled.payload = json::JsonValueText(nullptr);
     pulled.server_seq = 42;
     EXPECT_TRUE(
         written(pulled).ends_with(R"("payload":null,"clientCreatedAt":"2024-01-02T03:04:05+00:00","serverSeq":42})"));
@@ -76,26 +76,24 @@ TEST(SyncEventJsonTest, ReadingRules) {
          [](auto& e) { e["payload"] = nullptr; },
          std::nullopt,
          {},
-         [](const SyncEvent& e) { EXPECT_TRUE(e.payload.is_null()); }},
+         [](const SyncEvent& e) { EXPECT_EQ(e.payload.text(), "null"); }},
         {"payload text",
          [](auto& e) { e["payload"] = "x"; },
          std::nullopt,
          {},
-         [](const SyncEvent& e) { EXPECT_EQ(e.payload, "x"); }},
+         [](const SyncEvent& e) { EXPECT_EQ(e.payload.text(), R"("x")"); }},
         {"payload number",
          [](auto& e) { e["payload"] = -1.5; },
          std::nullopt,
          {},
-         [](const SyncEvent& e) { EXPECT_EQ(e.payload, -1.5); }},
+         [](const SyncEvent& e) { EXPECT_EQ(e.payload.text(), "-1.5"); }},
         {"payload array",
          [](auto& e) {
              e["payload"] = {1, "a", nullptr};
          },
          std::nullopt,
          {},
-         [](const SyncEvent& e) {
-             EXPECT_EQ(e.payload, nlohmann::json({1, "a", nullptr}));
-         }},
+         [](const SyncEvent& e) { EXPECT_EQ(e.payload.text(), R"([1,"a",null])"); }},
         {"payloadVersion -1",
          [](auto& e) { e["payloadVersion"] = -1; },
          std::nullopt,
@@ -139,7 +137,7 @@ TEST(SyncEventJsonTest, ArrayFormNeedsAllEightValues) {
     auto eight = deserialize_sync_event(R"([["op","item","i","item.create",6,{"k":1},"t",null]])");
     ASSERT_TRUE(eight) << eight.error().joined();
     EXPECT_EQ(eight->at(0).server_seq, std::nullopt);
-    EXPECT_EQ(eight->at(0).payload, nlohmann::json({{"k", 1}}));
+    EXPECT_EQ(eight->at(0).payload.text(), R"({"k":1})");
     EXPECT_TRUE(deserialize_sync_event("[]")->empty());
 }
 
@@ -152,8 +150,8 @@ TEST(SyncEventJsonTest, PayloadFromTextEqualsItsParse) {
                              payload + R"(,"clientCreatedAt":"t"}])";
     auto read = deserialize_sync_event(text);
     ASSERT_TRUE(read) << read.error().joined();
-    EXPECT_EQ(read->at(0).payload, parsed(payload));
-    EXPECT_EQ(json::to_compact_json(read->at(0).payload), json::to_compact_json(parsed(payload)));
+    EXPECT_EQ(*read->at(0).payload.parse(), parsed(payload));
+    EXPECT_EQ(read->at(0).payload.text(), json::to_compact_json(parsed(payload)));
 }
 
 TEST(SyncPushAckJsonTest, ReadingRules) {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/json_value_text.hpp"
 #include "core/records/item.hpp"
 #include "core/records/space.hpp"
 #include "core/records/space_type.hpp"
@@ -19,7 +18,7 @@ struct SyncEvent {
     std::string entity_id;
     std::string op_type;
     std::int64_t payload_version = 0;
-    nlohmann::json payload;  // any JSON value; objects keep their members sorted by name
+    json::JsonValueText payload;  // any JSON value, parsed where it is read
     std::string client_created_at;
     std::optional<std::int64_t> server_seq;
 

@@ -102,7 +102,7 @@ TEST(SyncPullReply, StrictReaderCases) {
     auto page = *deserialize_sync_pull_response(R"({"events":[)" + kEvent + R"(],"latestServerSeq":4})");
     ASSERT_EQ(page.events.size(), 1u);
     EXPECT_EQ(page.events[0].server_seq, 4);
-    EXPECT_EQ(page.events[0].payload, nlohmann::json::parse(R"({"a":2,"b":1})"));
+    EXPECT_EQ(*page.events[0].payload.parse(), nlohmann::json::parse(R"({"a":2,"b":1})"));
 }
 
 TEST(SyncPushReply, StrictReaderCases) {
@@ -151,7 +151,7 @@ TEST(SyncRequestBodies, KeepTheirMemberOrders) {
     event.entity_id = "item_1";
     event.op_type = "item.create";
     event.payload_version = 6;
-    event.payload = nlohmann::json::parse(R"({"body":"x","assets":[]})");
+    event.payload = *json::JsonValueText::from_text(R"({"body":"x","assets":[]})");
     event.client_created_at = "t";
     EXPECT_EQ(serialize_sync_push_request({"v", "d", {event}}),
               R"({"vaultId":"v","deviceId":"d","events":[{"clientOpId":"op_1","entityType":"item",)"

@@ -298,8 +298,12 @@ TEST_F(SyncRunTest, DeleteEventsCarryNoFilesAndAckIsSentWhenNothingMoved) {
     ASSERT_TRUE(delete_item_in_store(other.store(), item.id));
     pass(other, other_backend);
     // A delete whose payload happens to name assets moves no file.
-    for (auto& event : vault->events)
-        if (event.op_type == "item.delete") event.payload["assets"] = nlohmann::json::array({{{"id", "x"}}});
+    for (auto& event : vault->events) {
+        if (event.op_type != "item.delete") continue;
+        auto payload = *event.payload.parse();
+        payload["assets"] = nlohmann::json::array({{{"id", "x"}}});
+        event.payload = json::JsonValueText(payload);
+    }
 
     backend.calls.clear();
     pass(device, backend);

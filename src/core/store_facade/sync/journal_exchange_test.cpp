@@ -52,7 +52,7 @@ TEST_F(JournalExchange, EventCarriesTheEntryAsWritten) {
     EXPECT_EQ(events[0].entity_id, "space_9");
     EXPECT_EQ(events[0].op_type, "space.rename");
     EXPECT_EQ(events[0].payload_version, 6);
-    EXPECT_EQ(events[0].payload, (nlohmann::json{{"fromName", "Old"}, {"name", "Work"}, {"updatedAt", "t"}}));
+    EXPECT_EQ(*events[0].payload.parse(), (nlohmann::json{{"fromName", "Old"}, {"name", "Work"}, {"updatedAt", "t"}}));
     EXPECT_EQ(events[0].client_created_at, text("select created_at from op_log where op_type = 'space.rename'"));
     EXPECT_EQ(events[0].server_seq, std::nullopt);
     EXPECT_EQ(events[1].payload_version, 2);
@@ -73,6 +73,32 @@ TEST_F(JournalExchange, ListingFailuresNameTheirStep) {
     exec("drop table op_log");
     EXPECT_EQ(testing::failure(list_pending_sync_events(store_)), "prepare pending sync query");
     EXPECT_EQ(testing::failure(count_pending_sync_events(store_)), "prepare pending sync query");
+}
+
+// A payload is kept as its text, but still checked as it is listed: one that
+// is not a JSON value fails the listing with the parser's own message.
+TEST_F(JournalExchange, AnUnreadablePayloadFailsTheListingWithTheParsersMessage) {
+    using namespace std::string_literals;
+    const std::string conversion = "Conversion error from type Text at index: 0, ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"not json", conversion +
+                         "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
+                         "value - invalid literal; last read: 'no'"},
+        {"{} x", conversion +
+                     "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing "
+                     "value - invalid literal; last read: '{} x'; expected end of input"},
+        {R"({"n":1e400})", conversion + "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+        {std::string(300, '[') + std::string(300, ']'), conversion + "JSON nested deeper than 256 levels"},
+        {"{}\0\xff"s, "Text encoding error at index: 5: invalid utf-8 sequence"},
+    };
+    for (const auto& [payload, cause] : cases) {
+        exec("delete from op_log");
+        add_op({.id = "op_good"});
+        add_op({.id = "op_bad", .payload = payload});
+        auto listed = list_pending_sync_events(store_);
+        ASSERT_FALSE(listed) << payload;
+        EXPECT_EQ(listed.error().chain(), (std::vector<std::string>{"map pending sync events", cause}));
+    }
 }
 
 // The count reads no value it does not need, yet fails exactly where the

@@ -214,8 +214,14 @@ TEST(SyncSignInChecks, PassWritesNeedTheirSignInToLast) {
         if (!result) return std::move(result).error();
         return ok();
     };
-    const SyncEvent pulled{
-        "op_remote", "item", "item_remote", "item.create", 6, {{"body", "remote"}}, "2026-01-01T00:00:00+00:00", 5};
+    const SyncEvent pulled{"op_remote",
+                           "item",
+                           "item_remote",
+                           "item.create",
+                           6,
+                           json::JsonValueText(nlohmann::json{{"body", "remote"}}),
+                           "2026-01-01T00:00:00+00:00",
+                           5};
     const SyncSnapshot snapshot{6, "2026-01-01T00:00:00+00:00", {}, {}, {}};
     const std::pair<const char*, Write> writes[] = {
         {"enable", [&](LocalStore& st, const SyncSignIn& s) { return done(enable_sync_session(st, s, "v2", "d2")); }},

@@ -18,7 +18,7 @@ SyncEvent pulled(std::string op_type, std::optional<std::int64_t> server_seq, st
             .entity_id = "item_1",
             .op_type = std::move(op_type),
             .payload_version = 6,
-            .payload = nlohmann::json::object(),
+            .payload = json::JsonValueText(nlohmann::json::object()),
             .client_created_at = "2026-01-01T00:00:00+00:00",
             .server_seq = server_seq};
 }

@@ -39,7 +39,7 @@ protected:
                 .entity_id = "item_1",
                 .op_type = "item.update_star",
                 .payload_version = 6,
-                .payload = nlohmann::json::object(),
+                .payload = json::JsonValueText(nlohmann::json::object()),
                 .client_created_at = "2026-01-01T00:00:00+00:00",
                 .server_seq = server_seq};
     }

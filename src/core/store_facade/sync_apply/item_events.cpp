@@ -35,8 +35,9 @@ Result<void> check_item_texts(std::string_view status, std::string_view kind, st
     return ok();
 }
 
-Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, std::string_view failure) {
-    auto updated_at = optional_text(event.payload, "updatedAt");
+Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, const nlohmann::json& payload,
+                             std::string_view failure) {
+    auto updated_at = optional_text(payload, "updatedAt");
     if (!updated_at) return ok();
     return context(db->run("update items set updated_at = ?1 where id = ?2", std::string_view(*updated_at),
                            std::string_view(event.entity_id)),
@@ -45,8 +46,7 @@ Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, std::string_vie
 
 }  // namespace
 
-Result<void> apply_item_create(DbLock& db, const SyncEvent& event) {
-    const auto& payload = event.payload;
+Result<void> apply_item_create(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     const auto& cca = event.client_created_at;
     auto assets = TRY(decode_item_asset_payload(payload));
     auto starred_at = TRY(text_or_null(payload, "starredAt"));
@@ -82,11 +82,11 @@ Result<void> apply_item_create(DbLock& db, const SyncEvent& event) {
     return context(insert_item_asset_row(db, assets), "apply item create assets");
 }
 
-Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     static constexpr std::array<std::string_view, 1> kBlocking{"item.update_body"};
     if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
-    auto body = TRY(required_text(event.payload, "body"));
-    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+    auto body = TRY(required_text(payload, "body"));
+    auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     return change_item_field(
         db, event, "body", [](const ConsumableItem& item) { return std::optional<std::string>(item.body); },
         [&] {
@@ -96,11 +96,11 @@ Result<void> apply_item_update_body(DbLock& db, const SyncEvent& event) {
         });
 }
 
-Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     static constexpr std::array<std::string_view, 1> kBlocking{"item.update_star"};
     if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
-    auto starred_at = TRY(text_or_null(event.payload, "starredAt"));
-    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+    auto starred_at = TRY(text_or_null(payload, "starredAt"));
+    auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     return change_item_field(
         db, event, "starredAt", [](const ConsumableItem& item) { return item.starred_at; },
         [&] {
@@ -110,10 +110,10 @@ Result<void> apply_item_update_star(DbLock& db, const SyncEvent& event) {
         });
 }
 
-Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     static constexpr std::array<std::string_view, 1> kBlocking{"item.update_space"};
     if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
-    auto to_space_id = TRY(required_text(event.payload, "toSpaceId"));
+    auto to_space_id = TRY(required_text(payload, "toSpaceId"));
     return change_item_field(
         db, event, "spaceId", [](const ConsumableItem& item) { return std::optional<std::string>(item.space_id); },
         [&] {
@@ -124,11 +124,11 @@ Result<void> apply_item_update_space(DbLock& db, const SyncEvent& event) {
         });
 }
 
-Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     static constexpr std::array<std::string_view, 1> kBlocking{"item.reorder"};
     if (TRY(has_newer_or_pending_local_op(db, event, kBlocking))) return ok();
-    auto sort_key = TRY(required_text(event.payload, "sortKey"));
-    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+    auto sort_key = TRY(required_text(payload, "sortKey"));
+    auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     return change_item_field(
         db, event, "sortKey", [](const ConsumableItem& item) { return std::optional<std::string>(item.sort_key); },
         [&] {
@@ -139,10 +139,10 @@ Result<void> apply_item_reorder(DbLock& db, const SyncEvent& event) {
         });
 }
 
-Result<void> apply_item_delete(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_delete(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     if (TRY(has_newer_or_pending_local_op(db, event, kDeleteOrRestore))) return ok();
-    auto deleted_at = text_or(event.payload, "deletedAt", event.client_created_at);
-    auto purge_after = optional_text(event.payload, "purgeAfter");
+    auto deleted_at = text_or(payload, "deletedAt", event.client_created_at);
+    auto purge_after = optional_text(payload, "purgeAfter");
     return change_item_field(
         db, event, "status",
         [](const ConsumableItem& item) { return std::optional<std::string>(to_text(item.status)); },
@@ -154,7 +154,7 @@ Result<void> apply_item_delete(DbLock& db, const SyncEvent& event) {
         });
 }
 
-Result<void> apply_item_restore(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_restore(DbLock& db, const SyncEvent& event, const nlohmann::json& /*payload*/) {
     if (TRY(has_newer_or_pending_local_op(db, event, kDeleteOrRestore))) return ok();
     return change_item_field(
         db, event, "status",
@@ -167,20 +167,20 @@ Result<void> apply_item_restore(DbLock& db, const SyncEvent& event) {
         });
 }
 
-Result<void> apply_item_attach_assets(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_attach_assets(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     if (!TRY(find_item_by_id(db, event.entity_id))) return ok();  // nothing to attach to
-    auto assets = TRY(decode_item_asset_payload(event.payload));
+    auto assets = TRY(decode_item_asset_payload(payload));
     TRY(context(insert_item_asset_row(db, assets), "apply item attach assets"));
-    return bump_updated_at(db, event, "bump item updated_at on attach apply");
+    return bump_updated_at(db, event, payload, "bump item updated_at on attach apply");
 }
 
-Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event) {
+Result<void> apply_item_detach_asset(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     if (!TRY(find_item_by_id(db, event.entity_id))) return ok();  // nothing to detach from
-    auto asset_id = TRY(required_text(event.payload, "assetId"));
+    auto asset_id = TRY(required_text(payload, "assetId"));
     TRY(context(db->run("delete from item_assets where id = ?1 and item_id = ?2", std::string_view(asset_id),
                         std::string_view(event.entity_id)),
                 "apply item detach asset"));
-    return bump_updated_at(db, event, "bump item updated_at on detach apply");
+    return bump_updated_at(db, event, payload, "bump item updated_at on detach apply");
 }
 
 }  // namespace marlinde

@@ -81,7 +81,8 @@ Result<std::int64_t> apply_page(LocalStore& store, const SyncSignIn* sign_in, co
         if (!TRY(context(is_own_event(event), "check local sync event"))) {
             auto operation = find_event_operation(event.op_type);
             if (!operation) return Error(fmt::format("unknown sync op type: {}", event.op_type));
-            TRY(operation(db, event));
+            const auto payload = TRY(context(event.payload.parse(), "read sync event payload"));
+            TRY(operation(db, event, payload));
         }
         if (event.server_seq && *event.server_seq > cursor) cursor = *event.server_seq;
     }

@@ -30,8 +30,9 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
 // The same for a pass: nothing is written unless `sign_in` still lasts.
 Result<std::int64_t> apply_sync_events(LocalStore& store, const SyncSignIn& sign_in,
                                        const std::vector<SyncEvent>& events);
-// Inserts the space type of a "space_type.create" event unless its id exists.
-Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event);
+// Inserts the space type of a "space_type.create" event, whose parsed payload
+// is `payload`, unless its id exists.
+Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event, const nlohmann::json& payload);
 // The payload's "assets" list; empty when the payload has none.
 Result<std::vector<ItemAsset>> decode_item_asset_payload(const nlohmann::json& payload);
 

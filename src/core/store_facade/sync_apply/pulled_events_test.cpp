@@ -39,7 +39,7 @@ SyncEvent remote(const std::string& op_type, const std::string& entity_id, json 
             .entity_id = entity_id,
             .op_type = op_type,
             .payload_version = op_type == "item.reorder" ? 2 : 6,
-            .payload = std::move(payload),
+            .payload = marlinde::json::JsonValueText(payload),
             .client_created_at = kCca,
             .server_seq = server_seq};
 }

@@ -16,8 +16,7 @@ std::string normalized_space_name(std::string_view name) { return to_lower_full(
 
 }  // namespace
 
-Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) {
-    const auto& payload = event.payload;
+Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     auto name = TRY(required_text(payload, "name"));
     auto sort_order = integer(payload, "sortOrder");
     if (!sort_order) sort_order = TRY(next_space_type_sort_order(db));
@@ -40,8 +39,7 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event) 
     return context(insert(), "apply space type create");
 }
 
-Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
-    const auto& payload = event.payload;
+Result<void> apply_space_create(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     auto name = TRY(required_text(payload, "name"));
     auto space_type_id = TRY(space_type_id_or_other(db, text_or(payload, "spaceTypeId", kOtherSpaceTypeId)));
     auto normalized = normalized_space_name(name);
@@ -66,8 +64,8 @@ Result<void> apply_space_create(DbLock& db, const SyncEvent& event) {
     return context(insert(), "apply space create");
 }
 
-Result<void> apply_space_rename(DbLock& db, const SyncEvent& event) {
-    auto name = TRY(required_text(event.payload, "name"));
+Result<void> apply_space_rename(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
+    auto name = TRY(required_text(payload, "name"));
     auto space = TRY(find_space_by_id(db, event.entity_id));
     if (space) {
         TRY(record_sync_history(db, event, "name", space->name));
@@ -79,21 +77,21 @@ Result<void> apply_space_rename(DbLock& db, const SyncEvent& event) {
                    "apply space rename");
 }
 
-Result<void> apply_space_archive(DbLock& db, const SyncEvent& event) {
-    auto archived_at = text_or(event.payload, "archivedAt", event.client_created_at);
+Result<void> apply_space_archive(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
+    auto archived_at = text_or(payload, "archivedAt", event.client_created_at);
     return context(db->run("update spaces set status = 'archived', archived_at = ?1, updated_at = ?1 where id = ?2",
                            std::string_view(archived_at), std::string_view(event.entity_id)),
                    "apply space archive");
 }
 
-Result<void> apply_space_restore(DbLock& db, const SyncEvent& event) {
+Result<void> apply_space_restore(DbLock& db, const SyncEvent& event, const nlohmann::json& /*payload*/) {
     return context(db->run("update spaces set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
                            std::string_view(event.client_created_at), std::string_view(event.entity_id)),
                    "apply space restore");
 }
 
-Result<void> apply_space_update_type(DbLock& db, const SyncEvent& event) {
-    auto space_type_id = TRY(space_type_id_or_other(db, text_or(event.payload, "spaceTypeId", kOtherSpaceTypeId)));
+Result<void> apply_space_update_type(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
+    auto space_type_id = TRY(space_type_id_or_other(db, text_or(payload, "spaceTypeId", kOtherSpaceTypeId)));
     auto space = TRY(find_space_by_id(db, event.entity_id));
     if (space) TRY(record_sync_history(db, event, "spaceTypeId", space->space_type_id));
     return context(
@@ -102,13 +100,13 @@ Result<void> apply_space_update_type(DbLock& db, const SyncEvent& event) {
         "apply space type update");
 }
 
-Result<void> apply_space_type_create(DbLock& db, const SyncEvent& event) {
-    return upsert_space_type_from_payload(db, event);
+Result<void> apply_space_type_create(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
+    return upsert_space_type_from_payload(db, event, payload);
 }
 
-Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event) {
-    auto name = TRY(required_text(event.payload, "name"));
-    auto updated_at = text_or(event.payload, "updatedAt", event.client_created_at);
+Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
+    auto name = TRY(required_text(payload, "name"));
+    auto updated_at = text_or(payload, "updatedAt", event.client_created_at);
     auto space_type = TRY(find_space_type_by_id(db, event.entity_id));
     if (space_type) {
         TRY(record_sync_history(db, event, "name", space_type->name));
@@ -119,10 +117,10 @@ Result<void> apply_space_type_rename(DbLock& db, const SyncEvent& event) {
                    "apply space type rename");
 }
 
-Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event) {
-    auto archived_at = text_or(event.payload, "archivedAt", event.client_created_at);
+Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
+    auto archived_at = text_or(payload, "archivedAt", event.client_created_at);
     auto replacement_id =
-        TRY(space_type_id_or_other(db, text_or(event.payload, "replacementSpaceTypeId", kOtherSpaceTypeId)));
+        TRY(space_type_id_or_other(db, text_or(payload, "replacementSpaceTypeId", kOtherSpaceTypeId)));
     auto replacement = TRY(find_space_type_by_id(db, replacement_id));
     if (!replacement) return Error("space type not found");
     if (replacement->status == SpaceStatus::Archived) return Error("space type is archived");
@@ -136,7 +134,7 @@ Result<void> apply_space_type_archive(DbLock& db, const SyncEvent& event) {
         "apply space type archive");
 }
 
-Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event) {
+Result<void> apply_space_type_restore(DbLock& db, const SyncEvent& event, const nlohmann::json& /*payload*/) {
     return context(
         db->run("update space_types set status = 'active', archived_at = null, updated_at = ?1 where id = ?2",
                 std::string_view(event.client_created_at), std::string_view(event.entity_id)),

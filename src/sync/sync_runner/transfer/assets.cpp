@@ -7,10 +7,14 @@ namespace marlinde::sync {
 
 Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event) {
     if (event.op_type != "item.create" && event.op_type != "item.attach_assets") return std::vector<ItemAsset>();
-    if (!event.payload.is_object()) return std::vector<ItemAsset>();
-    auto member = event.payload.find("assets");
-    if (member == event.payload.end()) return std::vector<ItemAsset>();
-    return context(deserialize_item_asset_value(*member), "decode sync item assets");
+    auto decode = [&]() -> Result<std::vector<ItemAsset>> {
+        const auto payload = TRY(event.payload.parse());
+        if (!payload.is_object()) return std::vector<ItemAsset>();
+        auto member = payload.find("assets");
+        if (member == payload.end()) return std::vector<ItemAsset>();
+        return deserialize_item_asset_value(*member);
+    };
+    return context(decode(), "decode sync item assets");
 }
 
 Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
