@@ -104,6 +104,14 @@ Result<T> context(Result<T> result, std::string message) {
     return result;
 }
 
+// Same for a fixed text, which becomes a string only on failure: loops pass
+// theirs once per row.
+template <class T>
+Result<T> context(Result<T> result, const char* message) {
+    if (!result) result.error().wrap(message);
+    return result;
+}
+
 // Same, with the message built only on failure.
 template <class T, class F>
 requires std::is_invocable_r_v<std::string, F> Result<T> context(Result<T> result, F&& message) {
