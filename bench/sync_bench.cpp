@@ -173,6 +173,7 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
                         .entity_id = item,
                         .op_type = "item.update_body",
                         .payload_version = 6,
+                        .payload = {},  // set below
                         .client_created_at = time,
                         .server_seq = static_cast<std::int64_t>(journal_size + i + 1)};
         json payload;
