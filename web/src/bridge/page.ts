@@ -8,6 +8,7 @@ import { nativeBridge } from "./native";
 import { pageLog } from "./pageLog";
 import type { RendererLog } from "./rendererLog";
 import { createUiRuntime, type UiRuntime } from "./runtime";
+import { withFirstDisplayRequests } from "./firstDisplay";
 import { createWindowApi, type WindowApi } from "./windowApi";
 
 export type FileDropSubscriber = (handlers: FileDropHandlers) => () => void;
@@ -23,6 +24,8 @@ export interface PageBridge {
     log: RendererLog;
     /** The page runs inside a host that supplies the native bridge. */
     hosted: boolean;
+    /** Called once the first display has asked for everything it shows (see firstDisplay.ts). */
+    firstDisplayIssued?: () => void;
 }
 
 /** The bridge of this page load; tests may hand in a renderer log of their own. */
@@ -39,4 +42,10 @@ export function createPageBridge(log: RendererLog = pageLog): PageBridge {
         log,
         hosted,
     };
+}
+
+/** The bridge with the workbench's first requests already on their way. */
+export function withFirstDisplay(bridge: PageBridge): PageBridge {
+    const { api, finish } = withFirstDisplayRequests(bridge.api);
+    return { ...bridge, api, firstDisplayIssued: finish };
 }

@@ -149,6 +149,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
         },
         loadShortcutStatus: shortcut.load,
         loadAppVersion: updates.loadAppVersion,
+        firstDisplayIssued: bridge.firstDisplayIssued,
         onChangeEvent: insights.refreshIfShown,
     });
 

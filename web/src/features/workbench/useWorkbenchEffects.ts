@@ -36,6 +36,8 @@ export interface WorkbenchEffectsInput {
     /** The first loads of the shortcut and version blocks. */
     loadShortcutStatus: () => Promise<void>;
     loadAppVersion: () => Promise<void>;
+    /** Told once the first display's requests are made. */
+    firstDisplayIssued?: () => void;
     /** Reloads that other blocks add to the change events (the insights, while shown). */
     onChangeEvent?: () => void;
 }
@@ -69,6 +71,7 @@ export function useWorkbenchEffects(input: WorkbenchEffectsInput): void {
             firstDisplay.current = false;
             void catalog.refreshSpaces();
             void refreshSyncStatus();
+            current.firstDisplayIssued?.();
         }
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [state.selectedView, state.selectedSpaceId, state.selectedSpaceTypeId]);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { createPageBridge } from "../../bridge/page";
+import { createPageBridge, withFirstDisplay } from "../../bridge/page";
 import { installFakeNative, type FakeNative } from "../../bridge/testing";
 import { item } from "../../ui/testing";
 import { seedStore, settle } from "./testing";
@@ -51,6 +51,24 @@ describe("Workbench", () => {
         expect(document.title).toBe("Marlinde Test");
         expect(screen.getByRole("button", { name: "Inbox 1" })).toBeTruthy();
         expect(status()).toBe("Ready");
+    });
+
+    it("takes the answers of first requests sent before its first render, and asks again for nothing", async () => {
+        seedStore(native, [item("a")]);
+        const bridge = withFirstDisplay(createPageBridge());
+        const sentBeforeRender = names();
+        render(<Workbench bridge={bridge} />);
+        await settle();
+        expect(names().slice(0, 11)).toEqual(sentBeforeRender);
+        expect(sentBeforeRender).toHaveLength(11);
+        // Everything after the first display goes out as it comes.
+        expect(names().slice(11)).not.toContain("list_items");
+        expect(screen.getByRole("button", { name: "Inbox 1" })).toBeTruthy();
+        expect(document.title).toBe("Marlinde Test");
+        fireEvent.click(screen.getByRole("button", { name: "Delete and next" }));
+        await settle();
+        expect(names().filter((name) => name === "list_items").length).toBeGreaterThan(5);
+        expect(screen.getByRole("button", { name: "Trash 1" })).toBeTruthy();
     });
 
     it("deletes and moves on, wrapping to the top after the last item", async () => {
