@@ -188,14 +188,24 @@ void load_pending_page(ShellView& view) {
     webkit_web_view_load_uri(view.view, page.c_str());
 }
 
-// The quick-capture page waits while the main window's page loads: both
-// starting at once put a second web process and its page on the same
-// processors and on the same main thread as the main window's first display.
+// The hidden quick-capture page waits until the main window's page has
+// loaded and drawn its first display: started any earlier, its web process
+// and its page's requests share the processors, the X server and this
+// thread with that display (a tenth of a second later at 10,000 items).
+gboolean load_quick_capture_page(gpointer data) {
+    auto& shell = *static_cast<Shell::Impl*>(data);
+    shell.quick_capture_page_timer = 0;
+    if (ShellView* main = shell.find(kMainWindowLabel)) main->first_display_over = true;
+    if (ShellView* quick_capture = shell.find(kQuickCaptureWindowLabel)) load_pending_page(*quick_capture);
+    return G_SOURCE_REMOVE;
+}
+
 void on_main_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    auto& main = *static_cast<ShellView*>(data);
-    main.page_loaded = true;
-    if (ShellView* quick_capture = main.shell->find(kQuickCaptureWindowLabel)) load_pending_page(*quick_capture);
+    Shell::Impl& shell = *static_cast<ShellView*>(data)->shell;
+    if (static_cast<ShellView*>(data)->first_display_over || shell.quick_capture_page_timer) return;
+    const auto delay = static_cast<guint>(shell.settings.quick_capture_page_delay.count());
+    shell.quick_capture_page_timer = g_timeout_add(delay, load_quick_capture_page, &shell);
 }
 
 Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& settings, bool load_now) {
@@ -284,6 +294,7 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 
 Shell::~Shell() {
     impl_->quick_capture_sizing->shell = nullptr;
+    if (impl_->quick_capture_page_timer) g_source_remove(impl_->quick_capture_page_timer);
     for (auto& [label, view] : impl_->views)
         if (view->window) gtk_widget_destroy(view->window);
     if (impl_->context) g_object_unref(impl_->context);
@@ -352,7 +363,7 @@ Result<void> Shell::create_quick_capture_window() {
     impl_->quick_capture_sizing->height.request(false);
     impl_->quick_capture_applied_height = kQuickCaptureWindow.height;
     ShellView* main = impl_->find(kMainWindowLabel);
-    TRY(create_window(*impl_, kQuickCaptureWindow, !main || main->page_loaded));
+    TRY(create_window(*impl_, kQuickCaptureWindow, !main || main->first_display_over));
     log_message(LogLevel::Info, kQuickCaptureLogTarget, "hidden quick capture window created");
     return ok();
 }

@@ -28,6 +28,10 @@ using BridgeAnswer = std::function<void(bool ok, std::string text)>;
 // Answers every call once, an unknown command name included.
 using CommandHandler = std::function<void(BridgeCall call, BridgeAnswer answer)>;
 
+// Long enough for the main window's first rows to be drawn on a slow
+// machine, short against the time before a user first asks for it.
+inline constexpr std::chrono::milliseconds kQuickCapturePageDelay{2000};
+
 struct ShellSettings {
     std::string profile;
     // The store's database file: the asset scope lies beside it.
@@ -39,6 +43,9 @@ struct ShellSettings {
     // A web process that ends within this time of its page's last load shows
     // a message instead of loading the page again.
     std::chrono::milliseconds web_process_reload_interval = kWebProcessReloadInterval;
+    // How long after the main window's page has loaded the hidden quick-capture
+    // page loads (at once when the window is shown earlier).
+    std::chrono::milliseconds quick_capture_page_delay = kQuickCapturePageDelay;
 };
 
 class Shell {

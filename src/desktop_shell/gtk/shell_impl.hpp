@@ -26,8 +26,9 @@ struct ShellView {
     Shell::Impl* shell = nullptr;
     // The page the view is still to load; empty once it has been asked to.
     std::string pending_page;
-    // The page has finished loading once.
-    bool page_loaded = false;
+    // The main window's page has loaded and had its first display's time:
+    // the quick-capture page may load now.
+    bool first_display_over = false;
     WebProcessRecovery recovery;
 };
 
@@ -52,6 +53,8 @@ struct Shell::Impl {
     std::shared_ptr<QuickCaptureSizing> quick_capture_sizing = std::make_shared<QuickCaptureSizing>();
     int quick_capture_applied_height = kQuickCaptureCollapsedHeight;
     bool quick_capture_correction_queued = false;
+    // The wait after the main page's load before the quick-capture page loads.
+    guint quick_capture_page_timer = 0;
     // The tray icon's folder once the tray is built; removed when run() ends.
     std::filesystem::path tray_folder;
 

@@ -77,6 +77,7 @@ protected:
         settings.web_data_directory = dir_.path() / "web";
         settings.application = false;
         settings.web_process_reload_interval = reload_interval_;
+        settings.quick_capture_page_delay = quick_capture_page_delay_;
         shell_ = Shell::create(std::move(settings));
         // Stands in for the dispatcher, which answers every other name as not found.
         shell_->set_command_handler([this](BridgeCall call, BridgeAnswer answer) {
@@ -122,6 +123,8 @@ protected:
     marlinde::testing::TempDir dir_;
     fs::path data_;
     std::chrono::milliseconds reload_interval_ = kWebProcessReloadInterval;
+    // The quick-capture page follows the main page at once unless a test waits.
+    std::chrono::milliseconds quick_capture_page_delay_{0};
     std::unique_ptr<Shell> shell_;
     std::vector<RecordedCall> calls_;
 };
@@ -428,6 +431,26 @@ TEST_F(ShellStartTest, TheHiddenQuickCapturePageLoadsOnceTheMainPageHasLoaded) {
     ASSERT_TRUE(wait_for_page(kMainWindowLabel));
     ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
     EXPECT_EQ(json(kQuickCaptureWindowLabel, "return document.body.dataset.surface;"), R"("quick-capture")");
+}
+
+// The program waits a while after the main page before it loads the hidden one.
+class QuickCapturePageWaitTest : public ShellStartTest {
+protected:
+    void SetUp() override {
+        quick_capture_page_delay_ = std::chrono::hours(1);
+        ShellStartTest::SetUp();
+    }
+};
+
+TEST_F(QuickCapturePageWaitTest, TheHiddenPageWaitsAfterTheMainPageButAShownWindowLoadsItAtOnce) {
+    ASSERT_TRUE(shell_->create_main_window());
+    ASSERT_TRUE(shell_->create_quick_capture_window());
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+    (void)pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(has_page(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(shell_->show_quick_capture_window());
+    EXPECT_TRUE(has_page(kQuickCaptureWindowLabel));
+    ASSERT_TRUE(wait_for_page(kQuickCaptureWindowLabel));
 }
 
 TEST_F(ShellStartTest, AQuickCaptureWindowShownBeforeTheMainPageHasLoadedLoadsItsPageAtOnce) {
