@@ -390,6 +390,14 @@ TEST_F(ShellTest, LocalStorageOutlivesTheShell) {
               R"("1700000000000")");
 }
 
+TEST_F(ShellTest, ItsWebProcessesDrawIntoSharedMemoryRatherThanDmaBuffers) {
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+    const auto processes = marlinde::testing::web_processes_below(getpid());
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes)
+        EXPECT_EQ(marlinde::testing::process_environment_value(pid, "WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+}
+
 TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {
     ASSERT_TRUE(shell_->show_quick_capture_window());
     GtkWindow* quick = GTK_WINDOW(window(kQuickCaptureWindowLabel));

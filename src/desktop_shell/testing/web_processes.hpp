@@ -1,13 +1,16 @@
 #pragma once
-// Test support: ending the WebKit web processes of a program the way a crash
-// would, found among the descendants of its process in /proc.
+// Test support: the WebKit web processes of a program, found among the
+// descendants of its process in /proc: their environment, and ending them the
+// way a crash would.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,9 +28,8 @@ inline std::string proc_stat_text(const std::filesystem::path& path) {
     return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
 }
 
-// Kills (SIGKILL) every running WebKitWebProcess below `root`, sandboxed
-// ones included; answers the ids it killed.
-inline std::vector<pid_t> kill_web_processes_below(pid_t root) {
+// Every running WebKitWebProcess below `root`, sandboxed ones included.
+inline std::vector<pid_t> web_processes_below(pid_t root) {
     // Each process's parent and name, from /proc/<pid>/stat: "pid (name) state ppid ...".
     std::multimap<pid_t, pid_t> children;
     std::map<pid_t, std::string> names;
@@ -45,10 +47,10 @@ inline std::vector<pid_t> kill_web_processes_below(pid_t root) {
         rest >> state >> parent;
         const pid_t pid = std::stoi(name);
         children.emplace(parent, pid);
-        // An ended process that is not reaped yet has nothing left to kill.
+        // An ended process that is not reaped yet is not running.
         if (state != "Z") names[pid] = stat.substr(open + 1, close - open - 1);
     }
-    std::vector<pid_t> killed;
+    std::vector<pid_t> found;
     std::vector<pid_t> pending{root};
     while (!pending.empty()) {
         const pid_t at = pending.back();
@@ -56,11 +58,27 @@ inline std::vector<pid_t> kill_web_processes_below(pid_t root) {
         for (auto [first, last] = children.equal_range(at); first != last; ++first) {
             pending.push_back(first->second);
             // The kernel keeps 15 characters of a name.
-            if (names[first->second].starts_with("WebKitWebProces") && ::kill(first->second, SIGKILL) == 0)
-                killed.push_back(first->second);
+            if (names[first->second].starts_with("WebKitWebProces")) found.push_back(first->second);
         }
     }
+    return found;
+}
+
+// Kills (SIGKILL) every running WebKitWebProcess below `root`; answers the ids it killed.
+inline std::vector<pid_t> kill_web_processes_below(pid_t root) {
+    std::vector<pid_t> killed;
+    for (pid_t pid : web_processes_below(root))
+        if (::kill(pid, SIGKILL) == 0) killed.push_back(pid);
     return killed;
+}
+
+// The value of `name` in the environment the process started with, or none.
+inline std::optional<std::string> process_environment_value(pid_t pid, const std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = name + "=";
+    for (std::string entry; std::getline(file, entry, '\0');)
+        if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+    return std::nullopt;
 }
 
 }  // namespace marlinde::testing
