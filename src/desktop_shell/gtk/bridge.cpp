@@ -4,6 +4,7 @@
 // only from one of our views while it shows a page of our own scheme.
 #include <fmt/format.h>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,26 +19,62 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-// A reply that may be answered from any thread; the answer goes out on the main thread.
+// A reply that may be answered from any thread; the answer goes out on the
+// main thread. The view is kept for answers handed over by script.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    WebKitWebView* view;
 };
 
-void send_reply(PendingReply pending, std::string text) {
-    run_on_main_thread([pending, text = std::move(text)]() mutable {
-        // The page's string is made from the reply's bytes as they are: the
-        // C-string form goes through a UTF-16 copy of the whole text first,
-        // megabytes for a list of 10,000 items.
-        auto* owned = new std::string(std::move(text));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-        JSCValue* value = jsc_value_new_string_from_bytes(pending.context, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(pending.reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(pending.reply);
-        g_object_unref(pending.context);
+void release(PendingReply pending) {
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+    if (pending.view) g_object_unref(pending.view);
+}
+
+void return_text(PendingReply pending, std::string text) {
+    // The page's string is made from the reply's bytes as they are: the
+    // C-string form goes through a UTF-16 copy of the whole text first,
+    // megabytes for a list of 10,000 items.
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    JSCValue* value = jsc_value_new_string_from_bytes(pending.context, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+    release(pending);
+}
+
+struct ScriptDelivery {
+    PendingReply pending;
+    std::uint64_t id;
+};
+
+// The reply follows the script, so the page holds the answer when it reads it.
+void on_reply_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptDelivery> delivery(static_cast<ScriptDelivery*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (!error) return return_text(delivery->pending, bridge_deferred_reply(delivery->id));
+    const std::string message = error->message;
+    g_error_free(error);
+    log_message(LogLevel::Error, kBridgeLogTarget, fmt::format("bridge answer not handed over error={}", message));
+    return_text(delivery->pending, bridge_failure_reply("the answer could not be handed to the page: " + message));
+}
+
+void send_reply(PendingReply pending, bool ok, std::string text) {
+    run_on_main_thread([pending, ok, text = std::move(text)]() mutable {
+        if (!ok) return return_text(pending, bridge_failure_reply(text));
+        if (!pending.view || !delivered_by_script(text))
+            return return_text(pending, bridge_success_reply(std::move(text)));
+        static std::uint64_t next_id = 0;
+        auto* delivery = new ScriptDelivery{pending, ++next_id};
+        const std::string script = reply_delivery_script(delivery->id, std::move(text));
+        webkit_web_view_evaluate_javascript(pending.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, on_reply_delivered, delivery);
     });
 }
 
@@ -54,7 +91,7 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
         auto answered = std::make_shared<std::once_flag>();
         BridgeAnswer answer = [pending, answered](bool ok, std::string text) {
             std::call_once(*answered, [&] {
-                send_reply(pending, ok ? bridge_success_reply(std::move(text)) : bridge_failure_reply(text));
+                send_reply(pending, ok, std::move(text));
             });
         };
         if (!shell.command_handler) return answer(false, "no command handler is installed");
@@ -63,12 +100,10 @@ void handle_request(ShellView& view, BridgeRequest request, PendingReply pending
     }
     if (auto* window = std::get_if<WindowRequest>(&request)) {
         auto done = run_window_operation(view, static_cast<int>(window->action));
-        send_reply(pending, done ? bridge_success_reply("null") : bridge_failure_reply(done.error().message()));
+        send_reply(pending, bool(done), done ? std::string("null") : done.error().message());
         return;
     }
-    read_clipboard_image([pending](bool ok, std::string text) {
-        send_reply(pending, ok ? bridge_success_reply(std::move(text)) : bridge_failure_reply(text));
-    });
+    read_clipboard_image([pending](bool ok, std::string text) { send_reply(pending, ok, std::move(text)); });
 }
 
 // The texts of a message (an array of at most three strings), or nothing.
@@ -96,22 +131,23 @@ std::optional<std::vector<std::string>> message_parts(JSCValue* value) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto& view = *static_cast<ShellView*>(data);
     PendingReply pending{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                         view.view ? WEBKIT_WEB_VIEW(g_object_ref(view.view)) : nullptr};
     if (!view.window || !shows_our_page(view)) {
         const char* uri = view.view ? webkit_web_view_get_uri(view.view) : nullptr;
         log_message(LogLevel::Warn, kBridgeLogTarget,
                     fmt::format("bridge message refused label={} uri={}", view.label, uri ? uri : "<none>"));
-        send_reply(pending, bridge_failure_reply(kForeignPageRefusal));
+        send_reply(pending, false, std::string(kForeignPageRefusal));
         return TRUE;
     }
     auto parts = message_parts(value);
     if (!parts) {
-        send_reply(pending, bridge_failure_reply("malformed bridge message: the message is not a list of texts"));
+        send_reply(pending, false, "malformed bridge message: the message is not a list of texts");
         return TRUE;
     }
     auto request = parse_bridge_message(std::move(*parts));
     if (!request) {
-        send_reply(pending, bridge_failure_reply(request.error().joined()));
+        send_reply(pending, false, request.error().joined());
         return TRUE;
     }
     handle_request(view, std::move(*request), pending);

@@ -37,6 +37,19 @@ std::string bridge_success_reply(std::string value_json) {
     return value_json;
 }
 
+bool delivered_by_script(std::string_view value_json) {
+    return value_json.size() >= kScriptDeliveryThreshold && value_json.find("\"__proto__\"") == std::string_view::npos;
+}
+
+std::string reply_delivery_script(std::uint64_t id, std::string value_json) {
+    // In place, as the success reply is.
+    value_json.insert(0, "__marlindeShell.deliverReply({\"reply\":" + std::to_string(id) + ",\"ok\":true,\"value\":");
+    value_json += "});";
+    return value_json;
+}
+
+std::string bridge_deferred_reply(std::uint64_t id) { return "{\"deferred\":" + std::to_string(id) + "}"; }
+
 std::string bridge_failure_reply(std::string_view error_text) {
     std::string out = "{\"ok\":false,\"error\":";
     json::append_json_string(out, error_text);

@@ -12,9 +12,18 @@ constexpr std::string_view kScript = R"JS((() => {
   const handlers = globalThis.webkit && globalThis.webkit.messageHandlers;
   const channel = handlers && handlers.marlinde;
   if (!channel || globalThis.marlindeNative) return;
+  // Large answers arrive by script just before the reply that names them.
+  const delivered = new Map();
+  const deliverReply = (reply) => { delivered.set(reply.reply, reply); };
   const post = (message) =>
     channel.postMessage(message).then((replyText) => {
-      const reply = JSON.parse(replyText);
+      let reply = JSON.parse(replyText);
+      if (reply.deferred !== undefined) {
+        const id = reply.deferred;
+        reply = delivered.get(id);
+        delivered.delete(id);
+        if (!reply) throw new Error("the answer did not reach the page");
+      }
       if (reply.ok) return reply.value;
       throw reply.error;
     });
@@ -36,7 +45,7 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   };
   Object.defineProperty(globalThis, "__marlindeShell", {
-    value: Object.freeze({ deliverEvent, deliverDrag }),
+    value: Object.freeze({ deliverEvent, deliverDrag, deliverReply }),
     writable: false, configurable: false, enumerable: false,
   });
   // Messages are lists of texts; a command's arguments go as the JSON text the

@@ -2,9 +2,10 @@
 // The user script every page of ours gets before its own scripts run: it
 // defines `globalThis.marlindeNative` over the script message handler
 // "marlinde" (a message is a JSON text; the reply a JSON text
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}), and the hidden
-// entry points through which the native side delivers change events and file
-// drags to the page.
+// {"ok":true,"value":...} or {"ok":false,"error":"..."}, or for a large answer
+// {"deferred":<id>} naming the answer delivered just before), and the hidden
+// entry points through which the native side delivers change events, file
+// drags and large answers to the page.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "desktop_commands/testing/command_harness.hpp"
 #include "desktop_services/testing/files.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
+#include "core/json/json_text.hpp"
+#include "desktop_shell/gtk/bridge_message.hpp"
 #include "desktop_shell/gtk/webkit_test_support.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
@@ -86,6 +89,14 @@ protected:
                 answer(true, R"({"version":"0.3.0"})");
             } else if (call.name == "get_next_item") {
                 answer(true, large_answer());
+            } else if (auto found = kLargeAnswers.find(call.name); found != kLargeAnswers.end()) {
+                answer(true, found->second);
+            } else if (call.name == "get_space") {
+                // The large list's text in slices small enough for the plain reply.
+                const auto part = static_cast<std::size_t>(std::stoul(call.args_json));
+                std::string slice;
+                marlinde::json::append_json_string(slice, kLargeAnswers.at("list_items").substr(part * 65536, 65536));
+                answer(true, slice);
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
             } else {
@@ -93,6 +104,24 @@ protected:
             }
         });
     }
+
+    // Answers past the size that goes by script: records with every kind of
+    // JSON value and escape; the same with a "__proto__" member; text that
+    // is no JSON.
+    static std::string large_records(std::string_view extra_member) {
+        std::string list = "[";
+        for (int i = 0; i < 4000; ++i)
+            list += fmt::format(
+                R"({}{{"id":"item_{}","body":"Zürich 東京 🙂 \"q\" \\ \n\t \u0000 \u2028    </script>","n":{},)"
+                R"("big":1e300,"neg":-0.5,"none":null,"yes":true,"list":[[],{{}},[1,[2]]]{}}})",
+                i ? "," : "", i, i * 12345678901LL, extra_member);
+        return list + "]";
+    }
+    inline static const std::map<std::string, std::string> kLargeAnswers{
+        {"list_items", large_records("")},
+        {"search_items", large_records(R"(,"__proto__":{"polluted":true})")},
+        {"list_spaces", std::string(300'000, '[')},
+    };
 
     // A JSON list of 20,000 texts (660 KB) with characters of two, three and four bytes in UTF-8.
     static std::string large_answer() {
@@ -165,6 +194,35 @@ TEST_F(ShellTest, ALargeAnswerOutsideAsciiReachesThePageWhole) {
                    "const list = await marlindeNative.invoke('get_next_item', {});"
                    " return [list.length, list[0], list[19999]];"),
               R"([20000,"0 Zürich 東京 🙂 end","19999 Zürich 東京 🙂 end"])");
+}
+
+TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
+    ASSERT_GE(kLargeAnswers.at("list_items").size(), kScriptDeliveryThreshold);
+    // Read through the plain replies in slices, then parsed in the page.
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "let text = '';"
+                   "for (let part = 0; ; part += 1) {"
+                   "  const slice = await marlindeNative.invoke('get_space', part);"
+                   "  if (slice === '') break; text += slice; }"
+                   "const expected = JSON.stringify(JSON.parse(text));"
+                   "const list = await marlindeNative.invoke('list_items', {});"
+                   "return [JSON.stringify(list) === expected, list.length,"
+                   "  Object.getPrototypeOf(list[3999]) === Object.prototype];"),
+              "[true,4000,true]");
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "const list = await marlindeNative.invoke('search_items', {});"
+                   "return [Object.keys(list[7]).includes('__proto__'), list[7].polluted === undefined,"
+                   "  Object.getPrototypeOf(list[7]) === Object.prototype, list[7].__proto__ === Object.prototype];"),
+              "[true,true,true,false]");
+}
+
+TEST_F(ShellTest, ALargeAnswerThatIsNoJsonFailsTheCallAndThePageGoesOn) {
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "try { await marlindeNative.invoke('list_spaces', {}); return 'resolved'; }"
+                   " catch (e) { return 'rejected'; }"),
+              R"("rejected")");
+    EXPECT_EQ(json(kMainWindowLabel, "return (await marlindeNative.invoke('get_app_version', {})).version;"),
+              R"("0.3.0")");
 }
 
 TEST_F(ShellTest, EventsReachEveryViewHiddenOnesIncluded) {
