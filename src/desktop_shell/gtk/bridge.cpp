@@ -4,7 +4,6 @@
 // only from one of our views while it shows a page of our own scheme.
 #include <fmt/format.h>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,22 +46,21 @@ void return_text(PendingReply pending, std::string text) {
     release(pending);
 }
 
-struct ScriptDelivery {
-    PendingReply pending;
-    std::uint64_t id;
-};
-
-// The reply follows the script, so the page holds the answer when it reads it.
-void on_reply_delivered(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<ScriptDelivery> delivery(static_cast<ScriptDelivery*>(data));
+// A script that fails (it should not: the answer is JSON) hands the page the
+// failure in its place, so the call that waits for it ends.
+void on_reply_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    const auto id = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value) g_object_unref(value);
-    if (!error) return return_text(delivery->pending, bridge_deferred_reply(delivery->id));
+    if (!error) return;
     const std::string message = error->message;
     g_error_free(error);
     log_message(LogLevel::Error, kBridgeLogTarget, fmt::format("bridge answer not handed over error={}", message));
-    return_text(delivery->pending, bridge_failure_reply("the answer could not be handed to the page: " + message));
+    const std::string script =
+        reply_failure_script(id, "the answer could not be handed to the page: " + message);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(source), script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void send_reply(PendingReply pending, bool ok, std::string text) {
@@ -71,10 +69,12 @@ void send_reply(PendingReply pending, bool ok, std::string text) {
         if (!pending.view || !delivered_by_script(text))
             return return_text(pending, bridge_success_reply(std::move(text)));
         static std::uint64_t next_id = 0;
-        auto* delivery = new ScriptDelivery{pending, ++next_id};
-        const std::string script = reply_delivery_script(delivery->id, std::move(text));
+        const std::uint64_t id = ++next_id;
+        const std::string script = reply_delivery_script(id, std::move(text));
         webkit_web_view_evaluate_javascript(pending.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, on_reply_delivered, delivery);
+                                            nullptr, nullptr, on_reply_script_done, GSIZE_TO_POINTER(id));
+        // At once, not after the script has run: the page takes the two in either order.
+        return_text(pending, bridge_deferred_reply(id));
     });
 }
 

@@ -48,6 +48,13 @@ std::string reply_delivery_script(std::uint64_t id, std::string value_json) {
     return value_json;
 }
 
+std::string reply_failure_script(std::uint64_t id, std::string_view error_text) {
+    std::string script = "__marlindeShell.deliverReply({\"reply\":" + std::to_string(id) + ",\"ok\":false,\"error\":";
+    json::append_json_string(script, error_text);
+    script += "});";
+    return script;
+}
+
 std::string bridge_deferred_reply(std::uint64_t id) { return "{\"deferred\":" + std::to_string(id) + "}"; }
 
 std::string bridge_failure_reply(std::string_view error_text) {

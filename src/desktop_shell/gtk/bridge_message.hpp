@@ -43,8 +43,8 @@ std::string bridge_success_reply(std::string value_json);
 std::string bridge_failure_reply(std::string_view error_text);
 
 // A large answer reaches the page as a script that hands it to the bridge
-// script (which keeps it under `id`), and the reply only names it:
-// {"deferred":<id>}. WebKit turns a reply into a script value by copying the
+// script under `id`, and the reply only names it: {"deferred":<id>}; the page
+// takes the two in either order. WebKit turns a reply into a script value by copying the
 // text three times on each side, a script's text once, and the page reads a
 // script's object literal without making a string of it first (tens of
 // milliseconds for a list of 10,000 items). Not for an answer that holds a
@@ -53,6 +53,8 @@ inline constexpr std::size_t kScriptDeliveryThreshold = 256 * 1024;
 bool delivered_by_script(std::string_view value_json);
 // __marlindeShell.deliverReply({"reply":<id>,"ok":true,"value":<value_json>});
 std::string reply_delivery_script(std::uint64_t id, std::string value_json);
+// __marlindeShell.deliverReply({"reply":<id>,"ok":false,"error":"<text>"});
+std::string reply_failure_script(std::uint64_t id, std::string_view error_text);
 std::string bridge_deferred_reply(std::uint64_t id);
 
 // The refusal of a message from a page that is not ours.

@@ -12,18 +12,24 @@ constexpr std::string_view kScript = R"JS((() => {
   const handlers = globalThis.webkit && globalThis.webkit.messageHandlers;
   const channel = handlers && handlers.marlinde;
   if (!channel || globalThis.marlindeNative) return;
-  // Large answers arrive by script just before the reply that names them.
+  // A large answer arrives by script, beside the reply that names it; either
+  // may come first.
   const delivered = new Map();
-  const deliverReply = (reply) => { delivered.set(reply.reply, reply); };
+  const awaited = new Map();
+  const deliverReply = (reply) => {
+    const take = awaited.get(reply.reply);
+    awaited.delete(reply.reply);
+    if (take) take(reply); else delivered.set(reply.reply, reply);
+  };
+  const deferred = (id) => {
+    const reply = delivered.get(id);
+    delivered.delete(id);
+    return reply || new Promise((resolve) => awaited.set(id, resolve));
+  };
   const post = (message) =>
-    channel.postMessage(message).then((replyText) => {
+    channel.postMessage(message).then(async (replyText) => {
       let reply = JSON.parse(replyText);
-      if (reply.deferred !== undefined) {
-        const id = reply.deferred;
-        reply = delivered.get(id);
-        delivered.delete(id);
-        if (!reply) throw new Error("the answer did not reach the page");
-      }
+      if (reply.deferred !== undefined) reply = await deferred(reply.deferred);
       if (reply.ok) return reply.value;
       throw reply.error;
     });
