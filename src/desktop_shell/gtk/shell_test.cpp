@@ -91,11 +91,11 @@ protected:
                 answer(true, large_answer());
             } else if (auto found = kLargeAnswers.find(call.name); found != kLargeAnswers.end()) {
                 answer(true, found->second);
-            } else if (call.name == "get_space") {
+            } else if (call.name == "large_records_slice") {
                 // The large list's text in slices small enough for the plain reply.
                 const auto part = static_cast<std::size_t>(std::stoul(call.args_json));
                 std::string slice;
-                marlinde::json::append_json_string(slice, kLargeAnswers.at("list_items").substr(part * 65536, 65536));
+                marlinde::json::append_json_string(slice, kLargeAnswers.at("large_records").substr(part * 65536, 65536));
                 answer(true, slice);
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
@@ -105,9 +105,10 @@ protected:
         });
     }
 
-    // Answers past the size that goes by script: records with every kind of
-    // JSON value and escape; the same with a "__proto__" member; text that
-    // is no JSON.
+    // Answers past the size that goes by script, under names of their own (the
+    // page's first display calls the real ones): records with every kind of
+    // JSON value and escape; the same with a "__proto__" member; text that is
+    // no JSON.
     static std::string large_records(std::string_view extra_member) {
         std::string list = "[";
         for (int i = 0; i < 4000; ++i)
@@ -118,9 +119,9 @@ protected:
         return list + "]";
     }
     inline static const std::map<std::string, std::string> kLargeAnswers{
-        {"list_items", large_records("")},
-        {"search_items", large_records(R"(,"__proto__":{"polluted":true})")},
-        {"list_spaces", std::string(300'000, '[')},
+        {"large_records", large_records("")},
+        {"large_records_with_proto", large_records(R"(,"__proto__":{"polluted":true})")},
+        {"large_text_that_is_no_json", std::string(300'000, '[')},
     };
 
     // A JSON list of 20,000 texts (660 KB) with characters of two, three and four bytes in UTF-8.
@@ -197,20 +198,20 @@ TEST_F(ShellTest, ALargeAnswerOutsideAsciiReachesThePageWhole) {
 }
 
 TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
-    ASSERT_GE(kLargeAnswers.at("list_items").size(), kScriptDeliveryThreshold);
+    ASSERT_GE(kLargeAnswers.at("large_records").size(), kScriptDeliveryThreshold);
     // Read through the plain replies in slices, then parsed in the page.
     EXPECT_EQ(json(kMainWindowLabel,
                    "let text = '';"
                    "for (let part = 0; ; part += 1) {"
-                   "  const slice = await marlindeNative.invoke('get_space', part);"
+                   "  const slice = await marlindeNative.invoke('large_records_slice', part);"
                    "  if (slice === '') break; text += slice; }"
                    "const expected = JSON.stringify(JSON.parse(text));"
-                   "const list = await marlindeNative.invoke('list_items', {});"
+                   "const list = await marlindeNative.invoke('large_records', {});"
                    "return [JSON.stringify(list) === expected, list.length,"
                    "  Object.getPrototypeOf(list[3999]) === Object.prototype];"),
               "[true,4000,true]");
     EXPECT_EQ(json(kMainWindowLabel,
-                   "const list = await marlindeNative.invoke('search_items', {});"
+                   "const list = await marlindeNative.invoke('large_records_with_proto', {});"
                    "return [Object.keys(list[7]).includes('__proto__'), list[7].polluted === undefined,"
                    "  Object.getPrototypeOf(list[7]) === Object.prototype, list[7].__proto__ === Object.prototype];"),
               "[true,true,true,false]");
@@ -218,7 +219,7 @@ TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
 
 TEST_F(ShellTest, ALargeAnswerThatIsNoJsonFailsTheCallAndThePageGoesOn) {
     EXPECT_EQ(json(kMainWindowLabel,
-                   "try { await marlindeNative.invoke('list_spaces', {}); return 'resolved'; }"
+                   "try { await marlindeNative.invoke('large_text_that_is_no_json', {}); return 'resolved'; }"
                    " catch (e) { return 'rejected'; }"),
               R"("rejected")");
     EXPECT_EQ(json(kMainWindowLabel, "return (await marlindeNative.invoke('get_app_version', {})).version;"),
