@@ -93,9 +93,10 @@ protected:
                 answer(true, found->second);
             } else if (call.name == "large_records_slice") {
                 // The large list's text in slices small enough for the plain reply.
-                const auto part = static_cast<std::size_t>(std::stoul(call.args_json));
+                const std::string& text = kLargeAnswers.at("large_records");
+                const auto at = static_cast<std::size_t>(std::stoul(call.args_json)) * 65536;
                 std::string slice;
-                marlinde::json::append_json_string(slice, kLargeAnswers.at("large_records").substr(part * 65536, 65536));
+                marlinde::json::append_json_string(slice, at < text.size() ? text.substr(at, 65536) : "");
                 answer(true, slice);
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
