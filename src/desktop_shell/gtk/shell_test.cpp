@@ -93,11 +93,15 @@ protected:
                 answer(true, found->second);
             } else if (call.name == "large_records_slice") {
                 // The large list's text in slices small enough for the plain reply.
+                // {"text":<the slice from the byte offset asked for>,"next":<offset>},
+                // cut between characters.
                 const std::string& text = kLargeAnswers.at("large_records");
-                const auto at = static_cast<std::size_t>(std::stoul(call.args_json)) * 65536;
-                std::string slice;
-                marlinde::json::append_json_string(slice, at < text.size() ? text.substr(at, 65536) : "");
-                answer(true, slice);
+                const auto at = std::min<std::size_t>(std::stoul(call.args_json), text.size());
+                auto next = std::min(at + 65536, text.size());
+                while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) --next;
+                std::string slice = "{\"text\":";
+                marlinde::json::append_json_string(slice, std::string_view(text).substr(at, next - at));
+                answer(true, slice + ",\"next\":" + std::to_string(next) + "}");
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
             } else {
@@ -203,9 +207,9 @@ TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
     // Read through the plain replies in slices, then parsed in the page.
     EXPECT_EQ(json(kMainWindowLabel,
                    "let text = '';"
-                   "for (let part = 0; ; part += 1) {"
-                   "  const slice = await marlindeNative.invoke('large_records_slice', part);"
-                   "  if (slice === '') break; text += slice; }"
+                   "for (let at = 0; ; ) {"
+                   "  const slice = await marlindeNative.invoke('large_records_slice', at);"
+                   "  if (slice.text === '') break; text += slice.text; at = slice.next; }"
                    "const expected = JSON.stringify(JSON.parse(text));"
                    "const list = await marlindeNative.invoke('large_records', {});"
                    "return [JSON.stringify(list) === expected, list.length,"
