@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/assets/sha256.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "desktop_shell/gtk/bridge_message.hpp"
@@ -46,8 +47,36 @@ void return_text(PendingReply pending, std::string text) {
     release(pending);
 }
 
+// What the page of a view holds: the last answer handed over by script, kept
+// with the view, forgotten when the view loads a page.
+struct DeliveredAnswer {
+    std::uint64_t id = 0;
+    std::size_t size = 0;
+    Sha256Digest digest{};
+};
+constexpr const char* kDeliveredAnswerKey = "marlinde-delivered-answer";
+
+DeliveredAnswer* delivered_answer(WebKitWebView* view) {
+    return static_cast<DeliveredAnswer*>(g_object_get_data(G_OBJECT(view), kDeliveredAnswerKey));
+}
+
+void forget_delivered_answer(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kDeliveredAnswerKey, nullptr); }
+
+// The script of a large answer: the answer, or its name when the page holds it already.
+std::string answer_script(WebKitWebView* view, std::uint64_t id, std::string text) {
+    const Sha256Digest digest =
+        sha256_digest(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    DeliveredAnswer* held = delivered_answer(view);
+    const bool same = held && held->size == text.size() && held->digest == digest;
+    const std::uint64_t earlier = held ? held->id : 0;
+    g_object_set_data_full(G_OBJECT(view), kDeliveredAnswerKey, new DeliveredAnswer{id, text.size(), digest},
+                           [](gpointer answer) { delete static_cast<DeliveredAnswer*>(answer); });
+    return same ? reply_same_as_script(id, earlier) : reply_delivery_script(id, std::move(text));
+}
+
 // A script that fails (it should not: the answer is JSON) hands the page the
-// failure in its place, so the call that waits for it ends.
+// failure in its place, so the call that waits for it ends; the page may not
+// hold that answer, so none is named after it.
 void on_reply_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     const auto id = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data));
     GError* error = nullptr;
@@ -56,6 +85,7 @@ void on_reply_script_done(GObject* source, GAsyncResult* result, gpointer data) 
     if (!error) return;
     const std::string message = error->message;
     g_error_free(error);
+    forget_delivered_answer(WEBKIT_WEB_VIEW(source));
     log_message(LogLevel::Error, kBridgeLogTarget, fmt::format("bridge answer not handed over error={}", message));
     const std::string script =
         reply_failure_script(id, "the answer could not be handed to the page: " + message);
@@ -70,7 +100,7 @@ void send_reply(PendingReply pending, bool ok, std::string text) {
             return return_text(pending, bridge_success_reply(std::move(text)));
         static std::uint64_t next_id = 0;
         const std::uint64_t id = ++next_id;
-        const std::string script = reply_delivery_script(id, std::move(text));
+        const std::string script = answer_script(pending.view, id, std::move(text));
         webkit_web_view_evaluate_javascript(pending.view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, on_reply_script_done, GSIZE_TO_POINTER(id));
         // At once, not after the script has run: the page takes the two in either order.
@@ -217,6 +247,11 @@ WebKitUserContentManager* create_bridge(ShellView& view) {
 
 void guard_navigation(ShellView& view) {
     g_signal_connect(view.view, "decide-policy", G_CALLBACK(on_decide_policy), &view);
+    // A new page holds no answer yet.
+    g_signal_connect(view.view, "load-changed", G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_STARTED) forget_delivered_answer(web_view);
+                     }),
+                     nullptr);
 }
 
 void watch_file_drags(ShellView& view) {

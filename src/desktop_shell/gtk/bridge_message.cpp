@@ -55,6 +55,11 @@ std::string reply_failure_script(std::uint64_t id, std::string_view error_text) 
     return script;
 }
 
+std::string reply_same_as_script(std::uint64_t id, std::uint64_t same_as) {
+    return "__marlindeShell.deliverReply({\"reply\":" + std::to_string(id) + ",\"sameAs\":" + std::to_string(same_as) +
+           "});";
+}
+
 std::string bridge_deferred_reply(std::uint64_t id) { return "{\"deferred\":" + std::to_string(id) + "}"; }
 
 std::string bridge_failure_reply(std::string_view error_text) {

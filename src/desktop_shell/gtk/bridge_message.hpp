@@ -55,6 +55,11 @@ bool delivered_by_script(std::string_view value_json);
 std::string reply_delivery_script(std::uint64_t id, std::string value_json);
 // __marlindeShell.deliverReply({"reply":<id>,"ok":false,"error":"<text>"});
 std::string reply_failure_script(std::uint64_t id, std::string_view error_text);
+// The page keeps the last answer it was handed by script; an answer equal to
+// it byte for byte goes as __marlindeShell.deliverReply({"reply":<id>,"sameAs":<earlier id>});
+// and the page answers the same value (a refresh lists the inbox twice:
+// megabytes at 10,000 items).
+std::string reply_same_as_script(std::uint64_t id, std::uint64_t same_as);
 std::string bridge_deferred_reply(std::uint64_t id);
 
 // The refusal of a message from a page that is not ours.

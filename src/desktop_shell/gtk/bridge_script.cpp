@@ -16,7 +16,16 @@ constexpr std::string_view kScript = R"JS((() => {
   // may come first.
   const delivered = new Map();
   const awaited = new Map();
-  const deliverReply = (reply) => {
+  // The last answer handed over, which a later equal one names instead.
+  let lastAnswer = null;
+  const deliverReply = (handed) => {
+    let reply = handed;
+    if (reply.sameAs !== undefined) {
+      reply = lastAnswer && lastAnswer.reply === reply.sameAs
+        ? { reply: reply.reply, ok: true, value: lastAnswer.value }
+        : { reply: reply.reply, ok: false, error: "the answer did not reach the page" };
+    }
+    if (reply.ok) lastAnswer = reply;
     const take = awaited.get(reply.reply);
     awaited.delete(reply.reply);
     if (take) take(reply); else delivered.set(reply.reply, reply);

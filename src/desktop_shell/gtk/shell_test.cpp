@@ -112,8 +112,8 @@ protected:
 
     // Answers past the size that goes by script, under names of their own (the
     // page's first display calls the real ones): records with every kind of
-    // JSON value and escape; the same with a "__proto__" member; text that is
-    // no JSON.
+    // JSON value and escape; the same with a "__proto__" member, and with
+    // another member; text that is no JSON.
     static std::string large_records(std::string_view extra_member) {
         std::string list = "[";
         for (int i = 0; i < 4000; ++i)
@@ -126,6 +126,7 @@ protected:
     inline static const std::map<std::string, std::string> kLargeAnswers{
         {"large_records", large_records("")},
         {"large_records_with_proto", large_records(R"(,"__proto__":{"polluted":true})")},
+        {"other_large_records", large_records(R"(,"other":1)")},
         {"large_text_that_is_no_json", std::string(300'000, '[')},
     };
 
@@ -220,6 +221,24 @@ TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
                    "return [Object.keys(list[7]).includes('__proto__'), list[7].polluted === undefined,"
                    "  Object.getPrototypeOf(list[7]) === Object.prototype, list[7].__proto__ === Object.prototype];"),
               "[true,true,true,false]");
+}
+
+TEST_F(ShellTest, AnAnswerEqualToTheLastOneHandedOverIsTheValueThePageHoldsAndANewPageGetsItWhole) {
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "const call = (name) => marlindeNative.invoke(name, {});"
+                   "const first = await call('large_records');"
+                   "const [again, together] = await Promise.all([call('large_records'), call('large_records')]);"
+                   "const other = await call('other_large_records');"
+                   "const after = await call('large_records');"
+                   "return [first === again, again === together, other !== first, other[0].other,"
+                   "  after !== first, JSON.stringify(after) === JSON.stringify(first)];"),
+              "[true,true,true,1,true,true]");
+    webkit_web_view_reload(view(kMainWindowLabel));
+    ASSERT_TRUE(wait_for_page(kMainWindowLabel));
+    EXPECT_EQ(json(kMainWindowLabel,
+                   "const list = await marlindeNative.invoke('large_records', {});"
+                   "return [list.length, list[3999].id];"),
+              R"([4000,"item_3999"])");
 }
 
 TEST_F(ShellTest, ALargeAnswerThatIsNoJsonFailsTheCallAndThePageGoesOn) {
