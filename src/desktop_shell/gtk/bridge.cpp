@@ -163,7 +163,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     PendingReply pending{webkit_script_message_reply_ref(reply),
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                          view.view ? WEBKIT_WEB_VIEW(g_object_ref(view.view)) : nullptr};
-    if (!view.window || !shows_our_page(view)) {
+    // A view with no window yet (the main page loads before it) takes messages; one whose window is gone does not.
+    if (!view.view || !shows_our_page(view)) {
         const char* uri = view.view ? webkit_web_view_get_uri(view.view) : nullptr;
         log_message(LogLevel::Warn, kBridgeLogTarget,
                     fmt::format("bridge message refused label={} uri={}", view.label, uri ? uri : "<none>"));

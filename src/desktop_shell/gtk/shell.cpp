@@ -208,7 +208,8 @@ void on_main_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
     shell.quick_capture_page_timer = g_timeout_add(delay, load_quick_capture_page, &shell);
 }
 
-Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& settings, bool load_now) {
+// A view with its bridge and the signals of its page, before any window holds it.
+Result<std::unique_ptr<ShellView>> create_view(Shell::Impl& shell, const WindowSettings& settings, bool load_now) {
     auto entry = std::make_unique<ShellView>();
     ShellView& view = *entry;
     view.label = std::string(settings.label);
@@ -237,9 +238,28 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     view.view = WEBKIT_WEB_VIEW(web_view);
     // Asked for before the window is built: the load starts the web process,
     // the longest step of a start. (Its requests come from the main loop,
-    // once the view is connected and registered below.)
+    // once the view's signals are connected below.)
     view.pending_page = view.page_url;
+    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &view);
+    guard_navigation(view);
+    watch_file_drags(view);
+    if (view.label == kMainWindowLabel)
+        g_signal_connect(web_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &view);
     if (load_now) load_pending_page(view);
+    return entry;
+}
+
+Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& settings, bool load_now) {
+    std::unique_ptr<ShellView> entry;
+    if (shell.early_main_view && settings.label == kMainWindowLabel) {
+        entry = std::move(shell.early_main_view);
+    } else {
+        auto created = create_view(shell, settings, load_now);
+        if (!created) return created.error();
+        entry = std::move(*created);
+    }
+    ShellView& view = *entry;
+    GtkWidget* web_view = GTK_WIDGET(view.view);
 
     GtkWidget* window =
         shell.application ? gtk_application_window_new(shell.application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -268,14 +288,8 @@ Result<ShellView*> create_window(Shell::Impl& shell, const WindowSettings& setti
     gtk_container_add(GTK_CONTAINER(window), view.overlay);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &view);
-    g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &view);
     if (view.label == kQuickCaptureWindowLabel)
         g_signal_connect(window, "configure-event", G_CALLBACK(on_quick_capture_configure), &view);
-    guard_navigation(view);
-    watch_file_drags(view);
-
-    if (view.label == kMainWindowLabel)
-        g_signal_connect(web_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &view);
 
     gtk_widget_show(web_view);
     gtk_widget_show(view.overlay);
@@ -297,6 +311,11 @@ Shell::~Shell() {
     if (impl_->quick_capture_page_timer) g_source_remove(impl_->quick_capture_page_timer);
     for (auto& [label, view] : impl_->views)
         if (view->window) gtk_widget_destroy(view->window);
+    if (impl_->early_main_view && impl_->early_main_view->view) {
+        GtkWidget* unheld = GTK_WIDGET(g_object_ref_sink(impl_->early_main_view->view));
+        gtk_widget_destroy(unheld);
+        g_object_unref(unheld);
+    }
     if (impl_->context) g_object_unref(impl_->context);
     if (impl_->application) g_object_unref(impl_->application);
 }
@@ -331,6 +350,16 @@ int Shell::run(std::function<void(Shell&)> setup) {
                          if (shell.setup) shell.setup(*shell.owner);
                      }),
                      impl_.get());
+    // The main page starts loading before the application registers on the
+    // session bus, which takes a twentieth of a second before "activate":
+    // its web process is the longest step of a start. The window that will
+    // hold it is built on "activate".
+    if (!impl_->context) {
+        if (auto made = create_web_context(*impl_); !made) exit_fatally("error while running Marlinde", made.error());
+    }
+    auto early = create_view(*impl_, kMainWindow, true);
+    if (!early) exit_fatally("error while running Marlinde", early.error());
+    impl_->early_main_view = std::move(*early);
     char* argv[] = {const_cast<char*>("marlinde_desktop"), nullptr};
     const int status = g_application_run(G_APPLICATION(impl_->application), 1, argv);
     if (!impl_->tray_folder.empty()) {

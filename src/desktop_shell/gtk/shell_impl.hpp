@@ -47,6 +47,8 @@ struct Shell::Impl {
     WebKitWebContext* context = nullptr;
     CommandHandler command_handler;
     std::map<std::string, std::unique_ptr<ShellView>, std::less<>> views;
+    // The main window's view while run() waits for "activate" to build its window.
+    std::unique_ptr<ShellView> early_main_view;
     std::function<void(Shell&)> setup;
     int exit_status = 0;
     bool started = false;
