@@ -3,10 +3,12 @@
 // behind a mutex. An operation locks once and passes the lock (`DbLock&`)
 // down to every helper it calls.
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "core/error.hpp"
 #include "core/guarded.hpp"
+#include "core/list_answers.hpp"
 #include "core/sqlite/db.hpp"
 
 namespace marlinde {
@@ -25,6 +27,9 @@ public:
     // Fails with "sqlite mutex poisoned" when an earlier holder unwound abnormally.
     Result<DbLock> lock() { return db_->lock(kPoisonedMessage); }
 
+    // The kept item list answers; the held lock is the right to use them.
+    ListAnswers& list_answers(DbLock&) { return *list_answers_; }
+
     const std::optional<std::filesystem::path>& database_path() const { return database_path_; }
     // True when no file stood at the database path before this store's open:
     // attachment files beside it cannot be this database's (orphan clean-up).
@@ -33,6 +38,7 @@ public:
 private:
     std::optional<std::filesystem::path> database_path_;
     std::unique_ptr<Guarded<sql::Db>> db_;  // stable address while the store moves
+    std::unique_ptr<ListAnswers> list_answers_ = std::make_unique<ListAnswers>();
     bool created_database_file_ = false;
 };
 

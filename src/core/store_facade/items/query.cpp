@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
@@ -24,6 +25,15 @@ constexpr std::array<std::pair<std::string_view, ItemView>, 4> kViews{{
 Result<void> require_space(DbLock& db, std::optional<std::string_view> space_id) {
     if (space_id && !TRY(find_space_by_id(db, *space_id))) return Error("space not found");
     return ok();
+}
+
+// Read in the same lock as the list it names: nothing of this connection
+// changes in between, and another connection's commit changes the version.
+Result<StoreGeneration> store_generation(DbLock& db) {
+    auto stmt = TRY(context(db->prepare_cached("pragma data_version"), "prepare data version"));
+    if (!TRY(context(stmt.step(), "read data version"))) return Error("read data version: no row");
+    const std::int64_t version = TRY(stmt.row().integer_at(0));
+    return StoreGeneration{version, sqlite3_total_changes64(db->raw())};
 }
 
 // The queue_id text of the inbox and questions views.
@@ -200,8 +210,15 @@ Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view
     auto db = TRY(store.lock());
     TRY(require_space(db, space_id));
     ItemView parsed = TRY(parse_item_view(view));
+    const auto slot = static_cast<std::size_t>(parsed);
+    const StoreGeneration before = TRY(store_generation(db));
+    ListAnswers& answers = store.list_answers(db);
+    if (const std::string* kept = answers.find(slot, space_id, before)) return *kept;
     auto statement = TRY(item_view_statement_for(db, parsed, space_id));
-    return query_items_json(db, statement.sql, statement.params);
+    std::string text = TRY(query_items_json(db, statement.sql, statement.params));
+    // Kept only when no commit came between the list's statements.
+    if (TRY(store_generation(db)) == before) answers.keep(slot, space_id, before, text);
+    return text;
 }
 
 }  // namespace marlinde

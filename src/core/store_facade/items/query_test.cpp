@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
+#include "core/store_facade/backup/backup_store.hpp"
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/store_test_support.hpp"
 
 namespace marlinde {
@@ -257,6 +261,50 @@ TEST(ItemViewStatement, BindsTheQueueAndTheSpaceAsText) {
     auto trash = item_view_statement(ItemView::Trash, std::nullopt);
     EXPECT_TRUE(trash.sql.ends_with("    where i.status = 'deleted'\n    order by i.deleted_at desc, i.sort_key asc"));
     EXPECT_TRUE(trash.params.empty());
+}
+
+// Listing keeps the last answer of each view; every kind of change must still
+// show in the next list: compared with a store opened afresh, which keeps nothing.
+TEST_F(ItemViewsTest, AListAfterAnyChangeShowsTheChange) {
+    const auto snapshot = path().parent_path() / "snapshot.sqlite";
+    ASSERT_TRUE(snapshot_sqlite_database(store(), snapshot));
+    struct Change {
+        std::string name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        {"nothing", [] {}},
+        {"a capture through this store",
+         [&] { ASSERT_TRUE(capture_item_in_store(store(), "fresh", std::nullopt, "work", "test", {})); }},
+        {"a statement on this store's connection",
+         [&] {
+             auto db = store().lock();
+             ASSERT_TRUE(db);
+             ASSERT_TRUE((*db)->exec("update items set body = 'edited' where id = 'a1'"));
+         }},
+        {"a star set by another connection", [&] { exec("update items set starred_at = 't8' where id = 'a3'"); }},
+        {"a space renamed by another connection", [&] { exec("update spaces set name = 'Office' where id = 'work'"); }},
+        {"a deletion by another connection",
+         [&] { exec("update items set status = 'deleted', deleted_at = 't7' where id = 'a2'"); }},
+        {"a restore of an earlier snapshot", [&] { ASSERT_TRUE(restore_sqlite_database(store(), snapshot)); }},
+    };
+    auto listed = [](LocalStore& from, const std::string& view, std::optional<std::string_view> space) {
+        auto text = list_items_json_in_store(from, view, space);
+        EXPECT_TRUE(text) << text.error().joined();
+        return text ? *text : std::string();
+    };
+    const std::vector<std::optional<std::string_view>> spaces{std::nullopt, "work"};
+    for (const auto& change : changes) {
+        for (std::string view : {"inbox", "questions", "starred", "trash"})
+            for (auto space : spaces) (void)listed(store(), view, space);
+        change.apply();
+        auto fresh = open_local_store_at(path());
+        ASSERT_TRUE(fresh) << fresh.error().joined();
+        for (std::string view : {"inbox", "questions", "starred", "trash"})
+            for (auto space : spaces)
+                EXPECT_EQ(listed(store(), view, space), listed(*fresh, view, space))
+                    << change.name << ": " << view << " in " << space.value_or("every space");
+    }
 }
 
 TEST_F(StoreTest, AnEmptyStoreHasEmptyViews) {
