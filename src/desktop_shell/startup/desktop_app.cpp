@@ -22,6 +22,7 @@
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
 #include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/startup/first_lists.hpp"
 #include "desktop_shell/startup/setup_hook.hpp"
 #include "desktop_shell/x11/x11_global_shortcut.hpp"
 #include "marlinde/build_settings.hpp"
@@ -95,6 +96,7 @@ int run_desktop_app() {
     auto runtime = std::make_unique<DesktopRuntime>();
     runtime->profile = *profile;
     auto app_state = desktop::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
+    read_first_lists_ahead(app_state->store);
     runtime->sync_run_state = app_state->sync_run_state;
 
     runtime->logger = logging::open_desktop_logger(kAppIdentifier);

@@ -1,0 +1,13 @@
+#pragma once
+// The four lists the workbench's first refresh asks for, read on a thread of
+// their own while the web process starts: the store keeps each answer while
+// nothing changes, so the page's first requests are answered from it.
+#include <memory>
+
+#include "core/store.hpp"
+
+namespace marlinde::desktop_shell {
+
+void read_first_lists_ahead(std::shared_ptr<LocalStore> store);
+
+}  // namespace marlinde::desktop_shell
