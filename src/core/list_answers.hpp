@@ -1,7 +1,8 @@
 #pragma once
-// The last answer of each item view (its JSON text), kept while the store is
-// unchanged: every refresh of the workbench lists the view it shows twice,
-// and lists all four views again after each change, most of them unchanged.
+// The last answers of each item view (their JSON text), for two Space filters
+// at most, kept while the store is unchanged: every refresh of the workbench
+// lists the view it shows twice, and lists all four views again after each
+// change, most of them unchanged.
 // A kept answer is given only for the store state it was read in, named by
 // `StoreGeneration`; whoever changes the connection's data by other means than
 // SQL statements (the backup API) clears them.
@@ -25,6 +26,9 @@ struct StoreGeneration {
 class ListAnswers {
 public:
     static constexpr std::size_t kViews = 4;
+    // Per view: a Space filter's list and the whole profile's, which a
+    // filtered refresh asks for side by side.
+    static constexpr std::size_t kSpacesPerView = 2;
 
     // The answer kept for `view` (an index below kViews) and `space_id` at
     // generation `now`, or nothing.
@@ -40,7 +44,11 @@ private:
         StoreGeneration at;
         std::string text;
     };
-    std::array<std::optional<Entry>, kViews> entries_;
+    struct Slot {
+        std::array<std::optional<Entry>, kSpacesPerView> entries;
+        std::size_t next = 0;  // the entry a new space replaces
+    };
+    std::array<Slot, kViews> slots_;
 };
 
 }  // namespace marlinde

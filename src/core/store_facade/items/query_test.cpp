@@ -294,16 +294,20 @@ TEST_F(ItemViewsTest, AListAfterAnyChangeShowsTheChange) {
         return text ? *text : std::string();
     };
     const std::vector<std::optional<std::string_view>> spaces{std::nullopt, "work"};
-    for (const auto& change : changes) {
+    auto list_all = [&](LocalStore& from) {
+        std::vector<std::string> texts;
         for (std::string view : {"inbox", "questions", "starred", "trash"})
-            for (auto space : spaces) (void)listed(store(), view, space);
+            for (auto space : spaces) texts.push_back(listed(from, view, space));
+        return texts;
+    };
+    for (const auto& change : changes) {
+        (void)list_all(store());
         change.apply();
+        const auto after = list_all(store());
+        // Opened only now: opening a store writes, which would hide what the lists kept.
         auto fresh = open_local_store_at(path());
         ASSERT_TRUE(fresh) << fresh.error().joined();
-        for (std::string view : {"inbox", "questions", "starred", "trash"})
-            for (auto space : spaces)
-                EXPECT_EQ(listed(store(), view, space), listed(*fresh, view, space))
-                    << change.name << ": " << view << " in " << space.value_or("every space");
+        EXPECT_EQ(after, list_all(*fresh)) << change.name;
     }
 }
 
