@@ -107,6 +107,8 @@ void record(const std::vector<std::string>& args, const std::vector<EnvVar>& env
     if (!result) fail("recording run failed: " + result.error().joined());
 
     std::ofstream out(script, std::ios::binary);
+    // sqlite3 has no marlinde_contains of its own; the search's statements call it.
+    out << ".load " << MARLINDE_CONTAINS_EXTENSION << " sqlite3_marlindecontains_init\n";
     for (const auto& sql : statements) out << sql << ";\n";
 }
 
