@@ -27,8 +27,11 @@ public:
     // Fails with "sqlite mutex poisoned" when an earlier holder unwound abnormally.
     Result<DbLock> lock() { return db_->lock(kPoisonedMessage); }
 
-    // The kept item list answers; the held lock is the right to use them.
-    ListAnswers& list_answers(DbLock&) { return *list_answers_; }
+    // The kept item list answers, for a process that lists again and again
+    // (the desktop program); a one-list process would only pay for the copy.
+    // The held lock is the right to use them; null until kept.
+    void keep_list_answers() { list_answers_ = std::make_unique<ListAnswers>(); }
+    ListAnswers* list_answers(DbLock&) { return list_answers_.get(); }
 
     const std::optional<std::filesystem::path>& database_path() const { return database_path_; }
     // True when no file stood at the database path before this store's open:
@@ -38,7 +41,7 @@ public:
 private:
     std::optional<std::filesystem::path> database_path_;
     std::unique_ptr<Guarded<sql::Db>> db_;  // stable address while the store moves
-    std::unique_ptr<ListAnswers> list_answers_ = std::make_unique<ListAnswers>();
+    std::unique_ptr<ListAnswers> list_answers_;
     bool created_database_file_ = false;
 };
 

@@ -509,6 +509,8 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     impl->options = std::move(options);
     auto opened = open_local_store_at(impl->options.database);
     if (!opened) return Error("open the UI test host's database", std::move(opened.error()));
+    // Lists are answered as the desktop program answers them, kept answers included.
+    opened->keep_list_answers();
     impl->store = std::make_shared<LocalStore>(std::move(*opened));
 
     DesktopPorts ports;

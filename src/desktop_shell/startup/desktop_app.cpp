@@ -95,6 +95,7 @@ int run_desktop_app() {
 
     auto runtime = std::make_unique<DesktopRuntime>();
     runtime->profile = *profile;
+    store->keep_list_answers();
     auto app_state = desktop::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
     read_first_lists_ahead(app_state->store);
     runtime->sync_run_state = app_state->sync_run_state;

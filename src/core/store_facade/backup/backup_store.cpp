@@ -169,7 +169,7 @@ Result<void> restore_sqlite_database(LocalStore& store, const std::filesystem::p
         }
         sqlite3_backup_finish(backup);
         // Pages written this way move neither the data version nor the change count.
-        store.list_answers(db).clear();
+        if (ListAnswers* answers = store.list_answers(db)) answers->clear();
         if (rc != SQLITE_DONE) return sqlite_error(db->raw(), rc);
         return ok();
     };

@@ -266,6 +266,7 @@ TEST(ItemViewStatement, BindsTheQueueAndTheSpaceAsText) {
 // Listing keeps the last answer of each view; every kind of change must still
 // show in the next list: compared with a store opened afresh, which keeps nothing.
 TEST_F(ItemViewsTest, AListAfterAnyChangeShowsTheChange) {
+    store().keep_list_answers();
     const auto snapshot = path().parent_path() / "snapshot.sqlite";
     ASSERT_TRUE(snapshot_sqlite_database(store(), snapshot));
     struct Change {
