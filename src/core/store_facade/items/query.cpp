@@ -210,18 +210,17 @@ Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view
     auto db = TRY(store.lock());
     TRY(require_space(db, space_id));
     ItemView parsed = TRY(parse_item_view(view));
-    ListAnswers* answers = store.list_answers(db);
-    if (!answers) {
-        auto statement = TRY(item_view_statement_for(db, parsed, space_id));
-        return query_items_json(db, statement.sql, statement.params);
-    }
     const auto slot = static_cast<std::size_t>(parsed);
-    const StoreGeneration before = TRY(store_generation(db));
-    if (const std::string* kept = answers->find(slot, space_id, before)) return *kept;
+    ListAnswers* answers = store.list_answers(db);
+    StoreGeneration before;
+    if (answers) {
+        before = TRY(store_generation(db));
+        if (const std::string* kept = answers->find(slot, space_id, before)) return *kept;
+    }
     auto statement = TRY(item_view_statement_for(db, parsed, space_id));
     std::string text = TRY(query_items_json(db, statement.sql, statement.params));
     // Kept only when no commit came between the list's statements.
-    if (TRY(store_generation(db)) == before) answers->keep(slot, space_id, before, text);
+    if (answers && TRY(store_generation(db)) == before) answers->keep(slot, space_id, before, text);
     return text;
 }
 
