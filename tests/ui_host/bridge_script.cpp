@@ -5,6 +5,10 @@ namespace marlinde::ui_host {
 std::string_view bridge_script() {
     static constexpr std::string_view kScript = R"JS((() => {
   "use strict";
+  // Names this load of the page in the host's log of calls, so that a test
+  // can tell a reloaded page's calls from those its previous load still had
+  // in flight (the calls travel on parallel connections, in no fixed order).
+  const pageLoad = Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
   const windowLabel = () => (location.hash.startsWith("#/quick-capture") ? "quick-capture" : "main");
   const post = async (path, body) => {
     const response = await fetch(path, {
@@ -48,7 +52,12 @@ std::string_view bridge_script() {
   globalThis.marlindeNative = {
     assetUrlPrefix: location.origin + "/asset",
     invoke: async (name, args) => {
-      const answer = await post("/invoke", { name, args: args === undefined ? {} : args, window: windowLabel() });
+      const answer = await post("/invoke", {
+        name,
+        args: args === undefined ? {} : args,
+        window: windowLabel(),
+        page: pageLoad,
+      });
       if (answer.ok) return answer.value;
       throw answer.error;
     },

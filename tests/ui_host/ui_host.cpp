@@ -298,20 +298,23 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
     std::optional<std::string> name;
     std::string args = "{}";
     std::string window(kMainWindowLabel);
+    std::optional<std::string> page;
     bool understood = body.well_formed && body.object;
     for (const auto& member : body.members) {
         if (member.name == "args") {
             args = std::string(member.value);
             continue;
         }
-        if (member.name != "name" && member.name != "window") continue;
+        if (member.name != "name" && member.name != "window" && member.name != "page") continue;
         auto text = marlinde::json::read_text<std::string>(member.value);
         understood = understood && text.has_value();
         if (!text) continue;
         if (member.name == "name")
             name = std::move(*text);
-        else
+        else if (member.name == "window")
             window = std::move(*text);
+        else
+            page = std::move(*text);
     }
     if (!understood || !name)
         return refuse(response, 400, "POST /invoke takes {\"name\": ..., \"args\": ..., \"window\": ...}");
@@ -321,6 +324,10 @@ void UiHost::Impl::answer_invoke(const httplib::Request& request, httplib::Respo
         marlinde::json::append_json_string(call, *name);
         call += ",\"args\":" + args + ",\"window\":";
         marlinde::json::append_json_string(call, window);
+        if (page) {
+            call += ",\"page\":";
+            marlinde::json::append_json_string(call, *page);
+        }
         calls.push_back(std::move(call) + "}");
     }
     auto answered = std::make_shared<std::promise<CommandAnswer>>();

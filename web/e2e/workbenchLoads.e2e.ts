@@ -53,6 +53,8 @@ describe("workbench loads", () => {
         await page.getByRole("button", { name: `Inbox ${BURST}` }).waitFor({ timeout: NATIVE_MS });
 
         const loggedBeforeReload = (await host.allCalls()).length;
+        const oldPage = (await host.allCalls()).filter((call) => call.window === "main").at(-1)?.page;
+        expect(oldPage, "the old page's load").toBeDefined();
         const reloaded = Date.now();
         await page.reload();
         // A minute is only the backstop of a machine loaded many times over; the
@@ -61,35 +63,39 @@ describe("workbench loads", () => {
         const firstRowMs = Date.now() - reloaded;
 
         // The host answers in arrival order, so once the new page has its row
-        // every call of the old page has been answered and logged.
+        // every call of the old page has been answered and logged. Each call
+        // names its page load: the loads' calls travel on parallel connections
+        // and can be logged interleaved.
         const calls = await host.allCalls();
-        const mainLists = (from: number, to: number) =>
-            calls.slice(from, to).filter((call) => call.window === "main" && call.name === "list_items").length;
+        const listsOf = (load: string | undefined, from = 0) =>
+            calls
+                .slice(from)
+                .filter((call) => call.page === load && call.window === "main" && call.name === "list_items").length;
         const lastCapture = calls.map((call) => call.name).lastIndexOf("capture_item");
-        const newPage = calls.findIndex(
-            (call, at) => at >= loggedBeforeReload && call.name === "get_quick_capture_shortcut_status",
-        );
-        expect(newPage, "the new page's first call").toBeGreaterThanOrEqual(loggedBeforeReload);
-        const lists = mainLists(0, calls.length);
+        const newPage = calls.find(
+            (call, at) => at >= loggedBeforeReload && call.window === "main" && call.page !== oldPage,
+        )?.page;
+        expect(newPage, "the new page's load").toBeDefined();
+        const lists = calls.filter((call) => call.window === "main" && call.name === "list_items").length;
         console.info(`burst of ${BURST}: ${lists} lists; first row ${firstRowMs} ms after the reload`);
         // One reload is five lists. The page used to fall behind by a reload
         // per capture, leaving the host a queue of lists to work through long
         // after the burst; now a burst costs at most the reload in flight and
         // one more after it (a third at most when the last events arrive
         // while that one runs).
-        expect(mainLists(lastCapture + 1, newPage), "lists after the burst").toBeLessThanOrEqual(3 * 5);
+        expect(listsOf(oldPage, lastCapture + 1), "lists after the burst").toBeLessThanOrEqual(3 * 5);
         // The new page's lists waited behind at most the old page's last two
         // reloads (the one in flight when it went, and one its last events
         // may still have asked for), and its first display's five lists are
         // all it asked for: no reload of its own was queued behind them.
-        expect(mainLists(loggedBeforeReload, newPage), "lists of the old page after the reload").toBeLessThanOrEqual(
+        expect(listsOf(oldPage, loggedBeforeReload), "lists of the old page after the reload").toBeLessThanOrEqual(
             2 * 5,
         );
         // Its row may be drawn before the last of those five is answered.
         const newPageLists = async () =>
-            (await host.allCalls())
-                .slice(newPage)
-                .filter((call) => call.window === "main" && call.name === "list_items").length;
+            (await host.allCalls()).filter(
+                (call) => call.page === newPage && call.window === "main" && call.name === "list_items",
+            ).length;
         await expect.poll(newPageLists, { timeout: NATIVE_MS }).toBeGreaterThanOrEqual(5);
         expect(await newPageLists(), "lists of the new page").toBe(5);
     }, 600_000);

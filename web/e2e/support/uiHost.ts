@@ -11,6 +11,8 @@ export interface Call {
     name: string;
     args: Record<string, unknown>;
     window: "main" | "quick-capture" | typeof TEST_WINDOW;
+    /** The page load that made the call; absent on the test's own calls. */
+    page?: string;
 }
 
 /** The window label of the calls a test makes itself, left out of `calls()`. */
