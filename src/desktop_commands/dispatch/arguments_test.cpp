@@ -1,6 +1,8 @@
 #include "desktop_commands/dispatch/arguments.hpp"
 
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string_view>
 
 #include "core/records/capture_json.hpp"
 
@@ -48,6 +50,14 @@ struct KindCase {
     std::string payload;
     std::string expected;
 };
+
+// Named by what they read: without a printer the test runner names each case
+// by its raw bytes, pointers and padding included, which change from build to build.
+void PrintTo(const KindCase& c, std::ostream* out) {
+    constexpr std::string_view kNames[] = {"text",    "text or null",  "boolean", "boolean or false",
+                                           "integer", "count or null", "texts"};
+    *out << kNames[static_cast<int>(c.kind)] << " from " << c.payload;
+}
 
 class ArgumentKindTest : public ::testing::TestWithParam<KindCase> {};
 
@@ -128,6 +138,8 @@ struct RecordCase {
     std::string payload;
     std::string expected;  // the serialized preferences, or the error
 };
+
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.payload; }
 
 class RecordArgumentTest : public ::testing::TestWithParam<RecordCase> {};
 
