@@ -38,6 +38,7 @@ describe("Quick Capture window", () => {
                     source: "desktop_hotkey",
                 },
                 window: "quick-capture",
+                page: expect.any(String),
             },
         ]);
         await expect.poll(async () => (await host.windows()).map((w) => w.operation)).toContain("hide_quick_capture");
