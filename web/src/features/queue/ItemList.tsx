@@ -82,7 +82,13 @@ function useVisibleRange(count: number, container: React.RefObject<HTMLDivElemen
     useEffect(() => {
         const element = container.current;
         if (element === null) return;
-        const update = () => setView({ top: element.scrollTop, height: element.clientHeight || 800 });
+        // The same range keeps the same state, so the observer's first call after
+        // the rows are drawn does not render the list again.
+        const update = () => {
+            const top = element.scrollTop;
+            const height = element.clientHeight || 800;
+            setView((seen) => (seen.top === top && seen.height === height ? seen : { top, height }));
+        };
         update();
         element.addEventListener("scroll", update, { passive: true });
         const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
