@@ -52,8 +52,9 @@ describe("workbench loads", () => {
         }
         await page.getByRole("button", { name: `Inbox ${BURST}` }).waitFor({ timeout: NATIVE_MS });
 
-        const loggedBeforeReload = (await host.allCalls()).length;
-        const oldPage = (await host.allCalls()).filter((call) => call.window === "main").at(-1)?.page;
+        const beforeReload = await host.allCalls();
+        const loggedBeforeReload = beforeReload.length;
+        const oldPage = beforeReload.filter((call) => call.window === "main").at(-1)?.page;
         expect(oldPage, "the old page's load").toBeDefined();
         const reloaded = Date.now();
         await page.reload();
