@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/assets/sha256.hpp"
@@ -62,18 +63,6 @@ DeliveredAnswer* delivered_answer(WebKitWebView* view) {
 
 void forget_delivered_answer(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kDeliveredAnswerKey, nullptr); }
 
-// The script of a large answer: the answer, or its name when the page holds it already.
-std::string answer_script(WebKitWebView* view, std::uint64_t id, std::string text) {
-    const Sha256Digest digest =
-        sha256_digest(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    DeliveredAnswer* held = delivered_answer(view);
-    const bool same = held && held->size == text.size() && held->digest == digest;
-    const std::uint64_t earlier = held ? held->id : 0;
-    g_object_set_data_full(G_OBJECT(view), kDeliveredAnswerKey, new DeliveredAnswer{id, text.size(), digest},
-                           [](gpointer answer) { delete static_cast<DeliveredAnswer*>(answer); });
-    return same ? reply_same_as_script(id, earlier) : reply_delivery_script(id, std::move(text));
-}
-
 // A script that fails (it should not: the answer is JSON) hands the page the
 // failure in its place, so the call that waits for it ends; the page may not
 // hold that answer, so none is named after it.
@@ -93,6 +82,46 @@ void on_reply_script_done(GObject* source, GAsyncResult* result, gpointer data) 
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A part before the last: the page counts the parts it was handed, so the last
+// one's script fails the call when one is missing.
+void on_part_script_done(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (!error) return;
+    log_message(LogLevel::Error, kBridgeLogTarget,
+                fmt::format("bridge answer part not handed over error={}", error->message));
+    g_error_free(error);
+}
+
+void evaluate(WebKitWebView* view, std::string_view script, GAsyncReadyCallback done, std::uint64_t id) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, done, GSIZE_TO_POINTER(id));
+}
+
+// Hands a large answer to the page under `id`: its name when the page holds
+// it already, an array in parts, any other value whole.
+void deliver_by_script(WebKitWebView* view, std::uint64_t id, std::string text) {
+    const Sha256Digest digest =
+        sha256_digest(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    DeliveredAnswer* held = delivered_answer(view);
+    const bool same = held && held->size == text.size() && held->digest == digest;
+    const std::uint64_t earlier = held ? held->id : 0;
+    g_object_set_data_full(G_OBJECT(view), kDeliveredAnswerKey, new DeliveredAnswer{id, text.size(), digest},
+                           [](gpointer answer) { delete static_cast<DeliveredAnswer*>(answer); });
+    if (same) return evaluate(view, reply_same_as_script(id, earlier), on_reply_script_done, id);
+    const auto parts = array_parts(text, kScriptPartSize);
+    if (!parts) return evaluate(view, reply_delivery_script(id, std::move(text)), on_reply_script_done, id);
+    // One buffer for every part: WebKit copies a script as it takes it.
+    std::string script;
+    for (std::size_t at = 0; at < parts->size(); ++at) {
+        const bool last = at + 1 == parts->size();
+        script.clear();
+        append_part_script(script, id, (*parts)[at], last ? std::optional(parts->size()) : std::nullopt);
+        evaluate(view, script, last ? on_reply_script_done : on_part_script_done, id);
+    }
+}
+
 void send_reply(PendingReply pending, bool ok, std::string text) {
     run_on_main_thread([pending, ok, text = std::move(text)]() mutable {
         if (!ok) return return_text(pending, bridge_failure_reply(text));
@@ -100,9 +129,7 @@ void send_reply(PendingReply pending, bool ok, std::string text) {
             return return_text(pending, bridge_success_reply(std::move(text)));
         static std::uint64_t next_id = 0;
         const std::uint64_t id = ++next_id;
-        const std::string script = answer_script(pending.view, id, std::move(text));
-        webkit_web_view_evaluate_javascript(pending.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, on_reply_script_done, GSIZE_TO_POINTER(id));
+        deliver_by_script(pending.view, id, std::move(text));
         // At once, not after the script has run: the page takes the two in either order.
         return_text(pending, bridge_deferred_reply(id));
     });

@@ -48,6 +48,56 @@ std::string reply_delivery_script(std::uint64_t id, std::string value_json) {
     return value_json;
 }
 
+std::optional<std::vector<std::string_view>> array_parts(std::string_view json, std::size_t part_size) {
+    if (json.size() < 2 || json.front() != '[') return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::size_t start = 1;
+    std::size_t depth = 0;
+    for (std::size_t at = 1; at < json.size(); ++at) {
+        switch (json[at]) {
+            case '"':
+                // On to the closing quote, past escaped characters.
+                for (++at; at < json.size() && json[at] != '"'; ++at)
+                    if (json[at] == '\\') ++at;
+                if (at >= json.size()) return std::nullopt;
+                break;
+            case '[':
+            case '{': ++depth; break;
+            case ']':
+            case '}':
+                if (depth > 0) {
+                    --depth;
+                    break;
+                }
+                if (json[at] != ']' || at + 1 != json.size()) return std::nullopt;
+                parts.push_back(json.substr(start, at - start));
+                return parts;
+            case ',':
+                if (depth == 0 && at - start >= part_size) {
+                    parts.push_back(json.substr(start, at - start));
+                    start = at + 1;
+                }
+                break;
+            default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+void append_part_script(std::string& out, std::uint64_t id, std::string_view elements,
+                        std::optional<std::size_t> count) {
+    out += "__marlindeShell.deliverPart({\"reply\":";
+    out += std::to_string(id);
+    out += ",\"part\":[";
+    out += elements;
+    out += ']';
+    if (count) {
+        out += ",\"parts\":";
+        out += std::to_string(*count);
+    }
+    out += "});";
+}
+
 std::string reply_failure_script(std::uint64_t id, std::string_view error_text) {
     std::string script = "__marlindeShell.deliverReply({\"reply\":" + std::to_string(id) + ",\"ok\":false,\"error\":";
     json::append_json_string(script, error_text);

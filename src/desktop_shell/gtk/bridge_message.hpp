@@ -10,6 +10,7 @@
 // neither parses nor rewrites them, so a large argument is read once, where
 // the command reads it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +54,22 @@ inline constexpr std::size_t kScriptDeliveryThreshold = 256 * 1024;
 bool delivered_by_script(std::string_view value_json);
 // __marlindeShell.deliverReply({"reply":<id>,"ok":true,"value":<value_json>});
 std::string reply_delivery_script(std::uint64_t id, std::string value_json);
+// A large array goes in parts of about this size instead, each a script of
+// its own: the copies each part takes on either side reuse the memory the one
+// before it freed (fresh memory is what costs: on a virtual machine each page
+// of it faults for many microseconds), and the page takes in one part while
+// the next is on its way.
+inline constexpr std::size_t kScriptPartSize = 256 * 1024;
+// The text between the brackets of the JSON array `value_json`, cut after a
+// top-level element wherever a part has reached `part_size` bytes (the commas
+// between parts dropped); nothing when the text is no array whose brackets
+// and quotes close, which then goes whole.
+std::optional<std::vector<std::string_view>> array_parts(std::string_view value_json, std::size_t part_size);
+// Appends __marlindeShell.deliverPart({"reply":<id>,"part":[<elements>]}); and,
+// for the last part, with "parts":<count> after the elements; the page hands
+// the joined list over once it holds `count` parts.
+void append_part_script(std::string& out, std::uint64_t id, std::string_view elements,
+                        std::optional<std::size_t> count);
 // __marlindeShell.deliverReply({"reply":<id>,"ok":false,"error":"<text>"});
 std::string reply_failure_script(std::uint64_t id, std::string_view error_text);
 // The page keeps the last answer it was handed by script; an answer equal to

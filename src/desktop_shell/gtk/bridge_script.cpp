@@ -18,17 +18,31 @@ constexpr std::string_view kScript = R"JS((() => {
   const awaited = new Map();
   // The last answer handed over, which a later equal one names instead.
   let lastAnswer = null;
+  // A large list arrives in parts, the last one saying how many there are.
+  const parts = new Map();
+  const lost = "the answer did not reach the page";
   const deliverReply = (handed) => {
     let reply = handed;
     if (reply.sameAs !== undefined) {
       reply = lastAnswer && lastAnswer.reply === reply.sameAs
         ? { reply: reply.reply, ok: true, value: lastAnswer.value }
-        : { reply: reply.reply, ok: false, error: "the answer did not reach the page" };
+        : { reply: reply.reply, ok: false, error: lost };
     }
-    if (reply.ok) lastAnswer = reply;
+    if (reply.ok) lastAnswer = reply; else parts.delete(reply.reply);
     const take = awaited.get(reply.reply);
     awaited.delete(reply.reply);
     if (take) take(reply); else delivered.set(reply.reply, reply);
+  };
+  const deliverPart = (handed) => {
+    let held = parts.get(handed.reply);
+    if (!held) { held = { count: 0, value: [] }; parts.set(handed.reply, held); }
+    held.count += 1;
+    for (const element of handed.part) held.value.push(element);
+    if (handed.parts === undefined) return;
+    parts.delete(handed.reply);
+    deliverReply(held.count === handed.parts
+      ? { reply: handed.reply, ok: true, value: held.value }
+      : { reply: handed.reply, ok: false, error: lost });
   };
   const deferred = (id) => {
     const reply = delivered.get(id);
@@ -60,7 +74,7 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   };
   Object.defineProperty(globalThis, "__marlindeShell", {
-    value: Object.freeze({ deliverEvent, deliverDrag, deliverReply }),
+    value: Object.freeze({ deliverEvent, deliverDrag, deliverReply, deliverPart }),
     writable: false, configurable: false, enumerable: false,
   });
   // Messages are lists of texts; a command's arguments go as the JSON text the

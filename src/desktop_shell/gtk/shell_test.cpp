@@ -206,6 +206,7 @@ TEST_F(ShellTest, ALargeAnswerOutsideAsciiReachesThePageWhole) {
 
 TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
     ASSERT_GE(kLargeAnswers.at("large_records").size(), kScriptDeliveryThreshold);
+    ASSERT_GT(array_parts(kLargeAnswers.at("large_records"), kScriptPartSize)->size(), 1u) << "it goes in parts";
     // Read through the plain replies in slices, then parsed in the page.
     EXPECT_EQ(json(kMainWindowLabel,
                    "let text = '';"
