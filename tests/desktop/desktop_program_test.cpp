@@ -420,31 +420,6 @@ TEST_F(DesktopProgramTest, ItsFilesArePrivateAndItsTrayIconFolderGoesAtExitAsSta
     EXPECT_TRUE(fs::exists(tray_folder(getpid())));
 }
 
-// The libraries a process has mapped, by file name.
-std::string mapped_libraries(pid_t pid) {
-    return marlinde::testing::read_text(fs::path("/proc") / std::to_string(pid) / "maps");
-}
-
-TEST_F(DesktopProgramTest, ItsStartLeavesGlxAloneUnlessTheUserAsksForGdkGl) {
-    start_session_bus(false);
-    {
-        ChildProcess& program = start();
-        wait_until_ready();
-        // GDK would load a GLX vendor library (libGLX_mesa, libGLX_nvidia)
-        // when it opened the display.
-        EXPECT_THAT(mapped_libraries(program.pid()), Not(HasSubstr("libGLX_")));
-        for (pid_t pid : marlinde::testing::web_processes_below(program.pid()))
-            EXPECT_EQ(marlinde::testing::process_environment_value(pid, "GDK_GL"), "disable");
-        close_main_window_to_quit();
-    }
-    ChildProcess& program = start({{"GDK_GL", "always"}});
-    wait_until_ready();
-    const auto processes = marlinde::testing::web_processes_below(program.pid());
-    ASSERT_FALSE(processes.empty());
-    for (pid_t pid : processes) EXPECT_EQ(marlinde::testing::process_environment_value(pid, "GDK_GL"), "always");
-    close_main_window_to_quit();
-}
-
 TEST_F(DesktopProgramTest, AnUnusableLogFolderLeavesTheLogOnStandardOutputAndSaysSoOnce) {
     fs::create_directories(app_data());
     marlinde::testing::write_text(app_data() / "logs", "a file where the log folder belongs");

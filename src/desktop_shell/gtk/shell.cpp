@@ -320,22 +320,14 @@ Shell::~Shell() {
     if (impl_->application) g_object_unref(impl_->application);
 }
 
-void prepare_drawing_environment() {
+std::unique_ptr<Shell> Shell::create(ShellSettings settings) {
     // The pages are drawn on the processor (see create_window), so their frames
     // need no DMA-BUF: without this the program and every web process it starts
     // set up EGL before the first page could load, and the program does so
     // before it even starts them (a quarter of a second of a start under
-    // Xvfb).
+    // Xvfb). Set before any thread or web process exists; a value the user
+    // set stays.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // No window of ours draws with OpenGL, yet GDK sets up GLX when it opens
-    // the display, loading the GL driver (a software one under Xvfb: a fifth
-    // of a second before the web view could even be made).
-    g_setenv("GDK_GL", "disable", FALSE);
-}
-
-std::unique_ptr<Shell> Shell::create(ShellSettings settings) {
-    // Idempotent; the program has called it already, before any thread.
-    prepare_drawing_environment();
     auto impl = std::make_unique<Impl>();
     impl->asset_scope = asset_scope_for_database(settings.database_path);
     impl->settings = std::move(settings);

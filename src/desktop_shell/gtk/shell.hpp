@@ -48,11 +48,6 @@ struct ShellSettings {
     std::chrono::milliseconds quick_capture_page_delay = kQuickCapturePageDelay;
 };
 
-// Sets the variables that keep GDK and WebKit from setting up OpenGL, unless
-// the user set them. Before gtk_init and before any thread starts: the web
-// processes inherit them.
-void prepare_drawing_environment();
-
 class Shell {
 public:
     // gtk_init must have run (or run() will run it).

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/json/json_text.hpp"
 #include "core/testing/log_capture.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 #include "desktop_services/testing/files.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
+#include "core/json/json_text.hpp"
 #include "desktop_shell/gtk/bridge_message.hpp"
 #include "desktop_shell/gtk/webkit_test_support.hpp"
 #include "desktop_shell/quick_capture/quick_capture_resize.hpp"
@@ -59,7 +59,6 @@ protected:
 
     void prepare() {
         testing::prepare_webkit_environment(server().display());
-        prepare_drawing_environment();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         data_ = dir_.path() / "profile";
         fs::create_directories(data_ / "assets/items/item_1");
@@ -479,10 +478,8 @@ TEST_F(ShellTest, ItsWebProcessesDrawIntoSharedMemoryRatherThanDmaBuffers) {
     ASSERT_TRUE(wait_for_page(kMainWindowLabel));
     const auto processes = marlinde::testing::web_processes_below(getpid());
     ASSERT_FALSE(processes.empty());
-    for (pid_t pid : processes) {
+    for (pid_t pid : processes)
         EXPECT_EQ(marlinde::testing::process_environment_value(pid, "WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
-        EXPECT_EQ(marlinde::testing::process_environment_value(pid, "GDK_GL"), "disable");
-    }
 }
 
 TEST_F(ShellTest, TheQuickCaptureWindowIsFixedAt640By280UntilItsHeightIsSet) {

@@ -86,7 +86,6 @@ gtk::ShellSettings build_app_context_on_thread(DesktopRuntime& runtime) {
 }  // namespace
 
 int run_desktop_app() {
-    gtk::prepare_drawing_environment();
     auto profile = resolve_runtime_profile();
     if (!profile) exit_fatally("resolve marlinde runtime profile", profile.error());
     logging::install_crash_hook(profile->name, build::kAppVersion);
