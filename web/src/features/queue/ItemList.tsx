@@ -18,7 +18,7 @@ import {
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, CircleAlert, Funnel, ListChecks, LoaderCircle, RotateCcw, Search, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import { queueLabel } from "../../ui/labels";
 import type { QueueView } from "../../state/navigation";
@@ -117,6 +117,11 @@ export function ItemList(props: ItemListProps) {
     const label = queueLabel(selectedView);
     const list = useRef<HTMLDivElement>(null);
     const { start, end } = useVisibleRange(items.length, list);
+    // Only the rows drawn take part in a drag (the drop names ids, not places),
+    // so the sortable context gets their ids alone: with all of them it went
+    // over every item of the queue on each render.
+    const shown = useMemo(() => items.slice(start, end), [items, start, end]);
+    const shownIds = useMemo(() => shown.map((item) => item.id), [shown]);
     const sensors = useSensors(
         useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
         useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
@@ -167,12 +172,12 @@ export function ItemList(props: ItemListProps) {
         content = (
             <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
                 <SortableContext
-                    items={items.map((item) => item.id)}
+                    items={shownIds}
                     strategy={verticalListSortingStrategy}
                     disabled={!props.sortableEnabled}
                 >
                     <div className="item-list-spacer" style={{ height: `${start * ROW_HEIGHT}px` }} />
-                    {items.slice(start, end).map((item) => (
+                    {shown.map((item) => (
                         <SortableRow
                             key={item.id}
                             item={item}
