@@ -2,7 +2,8 @@
 // X server (Xvfb) and a session bus of the benchmark's own: the main window
 // painted on an empty profile, and the first row of the inbox drawn with one
 // and with 10,000 items. The screen is read through Xlib every few
-// milliseconds: "painted" is the window showing more than a handful of
+// milliseconds until the window is there, then each time the X server reports
+// it drawn anew: "painted" is the window showing more than a handful of
 // colours, "first row" the selected row's accent bar standing in it. Each
 // profile is started once to settle what a first start sets up (font caches,
 // the web view's storage, the accessibility bus), then several times; the
@@ -42,12 +43,14 @@
 #include "desktop_shell/testing/x_window_named.hpp"
 
 // Xlib's macros (None, Bool, Status) last, after every C++ header.
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace marlinde::bench {
 namespace {
@@ -77,33 +80,90 @@ struct Seen {
 // differs. Read through shared memory: a plain XGetImage sends the whole
 // window over the X connection at every look, which kept the X server, and
 // so the program drawing through it, busy half the time and slowed the
-// starts being timed by a tenth.
+// starts being timed by a tenth. And read only when the X server reports the
+// window drawn anew (its damage): a look every few milliseconds took the
+// benchmark and the X server 60 to 110 ms of processor per start, on the
+// same cores as the program being timed.
 class Screen {
 public:
     explicit Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
         if (!display_) throw std::runtime_error("cannot open " + display);
         if (!XShmQueryExtension(display_)) throw std::runtime_error(display + " has no shared-memory images");
+        int damage_error = 0;
+        if (!XDamageQueryExtension(display_, &damage_event_, &damage_error))
+            throw std::runtime_error(display + " does not report damage");
         // Windows come and go between a look at the tree and a look at one of them.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~Screen() {
+        forget();
         release();
         XCloseDisplay(display_);
     }
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
+    // What the window shows once it has changed, or after `wait` without a
+    // change (nothing seen then). Until the window is there, a look at the
+    // window tree every `wait`.
+    Seen next(std::chrono::milliseconds wait) {
+        if (!window_) {
+            auto window = marlinde::testing::window_named(display_, DefaultRootWindow(display_), "Marlinde");
+            XWindowAttributes attributes{};
+            if (!window || !XGetWindowAttributes(display_, *window, &attributes) ||
+                attributes.map_state != IsViewable) {
+                std::this_thread::sleep_for(wait);
+                return {};
+            }
+            window_ = *window;
+            damage_ = XDamageCreate(display_, *window_, XDamageReportNonEmpty);
+            // What was drawn before the damage was asked for.
+            return look();
+        }
+        if (!damaged(wait)) return {};
+        XDamageSubtract(display_, damage_, 0, 0);
+        return look();
+    }
+
+    // The next start's window is another one.
+    void forget() {
+        if (damage_) XDamageDestroy(display_, damage_);
+        XSync(display_, True);
+        damage_ = 0;
+        window_.reset();
+    }
+
+private:
+    // Whether the window was drawn within `wait`.
+    bool damaged(std::chrono::milliseconds wait) {
+        const auto deadline = Clock::now() + wait;
+        while (true) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == damage_event_ + XDamageNotify) {
+                    // Those that queued behind it say the same.
+                    while (XCheckTypedEvent(display_, damage_event_ + XDamageNotify, &event)) {
+                    }
+                    return true;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            if (poll(&connection, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+                throw std::runtime_error("cannot wait on the X connection");
+        }
+    }
+
     Seen look() {
         Seen seen;
-        auto window = marlinde::testing::window_named(display_, DefaultRootWindow(display_), "Marlinde");
         XWindowAttributes attributes{};
-        if (!window || !XGetWindowAttributes(display_, *window, &attributes) || attributes.map_state != IsViewable)
-            return seen;
+        if (!XGetWindowAttributes(display_, *window_, &attributes) || attributes.map_state != IsViewable) return seen;
         XImage* image = image_for(attributes);
-        if (!XShmGetImage(display_, *window, image, 0, 0, AllPlanes)) return seen;
+        if (!XShmGetImage(display_, *window_, image, 0, 0, AllPlanes)) return seen;
         const bool direct = image->bits_per_pixel == 32;
         std::vector<std::uint32_t> colours;
-        std::vector<int> runs(static_cast<std::size_t>(image->width), 0);
         for (int y = 0; y < image->height && !seen.first_row; ++y) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
             for (int x = 0; x < image->width; ++x) {
@@ -113,11 +173,12 @@ public:
                     colours.push_back(pixel);
                     seen.painted = colours.size() > kPaintedColours;
                 }
-                int& run = runs[static_cast<std::size_t>(x)];
+                int& run = runs_[static_cast<std::size_t>(x)];
                 run = pixel == kAccent ? run + 1 : 0;
                 if (run >= kBarRun) seen.first_row = true;
             }
         }
+        std::fill(runs_.begin(), runs_.end(), 0);
         return seen;
     }
 
@@ -128,6 +189,7 @@ private:
             image_->depth == attributes.depth)
             return image_;
         release();
+        runs_.assign(static_cast<std::size_t>(attributes.width), 0);
         image_ = XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
                                  nullptr, &segment_, static_cast<unsigned>(attributes.width),
                                  static_cast<unsigned>(attributes.height));
@@ -155,8 +217,12 @@ private:
     }
 
     Display* display_;
+    int damage_event_ = 0;
+    std::optional<Window> window_;
+    Damage damage_ = 0;
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
+    std::vector<int> runs_;  // per column: the accent's run down to the line looked at
 };
 
 // The user and system time, in seconds, of `root` and every process under it.
@@ -246,8 +312,9 @@ public:
         std::optional<double> painted;
         const auto started = Clock::now();
         ChildProcess program({program_.string()}, env, profile / "desktop.out", profile / "desktop.err");
+        screen_.forget();
         while (true) {
-            const Seen seen = screen_.look();
+            const Seen seen = screen_.next(kPollGap);
             const double at = std::chrono::duration<double>(Clock::now() - started).count();
             if ((seen.painted || seen.first_row) && !painted) painted = at;
             if (seen.first_row) times.first_row = at;
@@ -260,7 +327,6 @@ public:
             if (Clock::now() - started > kStartLimit)
                 throw std::runtime_error(
                     fmt::format("marlinde_desktop showed no {} within a minute", painted ? "row" : "window"));
-            std::this_thread::sleep_for(kPollGap);
         }
         times.painted = *painted;
         return times;  // the program's group ends with `program`
