@@ -79,26 +79,26 @@ describe("workbench loads", () => {
         expect(newPage, "the new page's load").toBeDefined();
         const lists = calls.filter((call) => call.window === "main" && call.name === "list_items").length;
         console.info(`burst of ${BURST}: ${lists} lists; first row ${firstRowMs} ms after the reload`);
-        // One reload is four lists. The page used to fall behind by a reload
+        // One reload is five lists. The page used to fall behind by a reload
         // per capture, leaving the host a queue of lists to work through long
         // after the burst; now a burst costs at most the reload in flight and
         // one more after it (a third at most when the last events arrive
         // while that one runs).
-        expect(listsOf(oldPage, lastCapture + 1), "lists after the burst").toBeLessThanOrEqual(3 * 4);
+        expect(listsOf(oldPage, lastCapture + 1), "lists after the burst").toBeLessThanOrEqual(3 * 5);
         // The new page's lists waited behind at most the old page's last two
         // reloads (the one in flight when it went, and one its last events
-        // may still have asked for), and its first display's four lists are
+        // may still have asked for), and its first display's five lists are
         // all it asked for: no reload of its own was queued behind them.
         expect(listsOf(oldPage, loggedBeforeReload), "lists of the old page after the reload").toBeLessThanOrEqual(
-            2 * 4,
+            2 * 5,
         );
-        // Its row may be drawn before the last of those four is answered.
+        // Its row may be drawn before the last of those five is answered.
         const newPageLists = async () =>
             (await host.allCalls()).filter(
                 (call) => call.page === newPage && call.window === "main" && call.name === "list_items",
             ).length;
-        await expect.poll(newPageLists, { timeout: NATIVE_MS }).toBeGreaterThanOrEqual(4);
-        expect(await newPageLists(), "lists of the new page").toBe(4);
+        await expect.poll(newPageLists, { timeout: NATIVE_MS }).toBeGreaterThanOrEqual(5);
+        expect(await newPageLists(), "lists of the new page").toBe(5);
     }, 600_000);
 
     it("shows a slow first load as loading, then the lists", async () => {
@@ -111,7 +111,7 @@ describe("workbench loads", () => {
                 lists.hold();
             },
         });
-        await expect.poll(() => lists.heldCount()).toBeGreaterThanOrEqual(4);
+        await expect.poll(() => lists.heldCount()).toBeGreaterThanOrEqual(5);
         await page.getByText("Loading captures...").waitFor();
         expect(await page.getByText("This queue is clear.").count()).toBe(0);
         expect(await page.getByText("Queue cleared").count()).toBe(0);

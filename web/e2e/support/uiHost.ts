@@ -145,7 +145,7 @@ export async function cliOnProfile(host: UiHost, args: string[]): Promise<unknow
 
 /**
  * Waits until the page has asked for both reloads that follow a change it made with `command`:
- * the command's own and its change event's, four lists each (without a Space filter). Overlapping
+ * the command's own and its change event's, five lists each (without a Space filter). Overlapping
  * reloads are not sequenced, the one answering last wins; a test that changes the view right after
  * a change waits for this first, so that neither reload lands over the new view.
  */
@@ -155,5 +155,5 @@ export async function reloadsAsked(host: UiHost, command: string): Promise<void>
         const at = names.lastIndexOf(command);
         return at < 0 ? 0 : names.slice(at + 1).filter((name) => name === "list_items").length;
     };
-    await expect.poll(listsSince).toBeGreaterThanOrEqual(8);
+    await expect.poll(listsSince).toBeGreaterThanOrEqual(10);
 }

@@ -24,7 +24,9 @@ describe("first display requests", () => {
         expect(sent()).toEqual([
             "get_quick_capture_shortcut_status {}",
             "get_app_version {}",
-            ...["inbox", "questions", "starred", "trash"].map((view) => `list_items {"view":"${view}","spaceId":null}`),
+            ...["inbox", "questions", "starred", "trash", "inbox"].map(
+                (view) => `list_items {"view":"${view}","spaceId":null}`,
+            ),
             'list_spaces {"includeArchived":true}',
             'list_space_types {"includeArchived":true}',
             "get_capture_preferences {}",
@@ -38,11 +40,11 @@ describe("first display requests", () => {
         const first = withFirstDisplayRequests(api());
         const before = native.calls.length;
         expect(await first.api.listItems("inbox", null)).toEqual(["inbox 1"]);
-        expect(await first.api.listItems("trash", null)).toEqual(["trash 4"]);
-        expect(native.calls.length).toBe(before);
-        // Taken once: the same call again goes out, as does one not among the first.
         expect(await first.api.listItems("inbox", null)).toEqual(["inbox 5"]);
+        expect(native.calls.length).toBe(before);
+        // Not among the first calls: sent as it comes.
         expect(await first.api.listItems("inbox", "space_work")).toEqual(["inbox 6"]);
+        expect(await first.api.listItems("inbox", null)).toEqual(["inbox 7"]);
         expect(native.calls.length).toBe(before + 2);
     });
 

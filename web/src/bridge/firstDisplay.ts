@@ -1,6 +1,6 @@
 // The workbench's first requests, sent as soon as the page's code runs rather
 // than from the first render: in the desktop program the native side answers
-// the four lists one after the other while React renders, so every
+// the five lists one after the other while React renders, so every
 // millisecond they leave earlier is a millisecond off the first row. The
 // blocks then ask as always and receive these answers, each used once; what
 // the first display does not take is dropped once it has asked for all it
@@ -9,7 +9,7 @@
 import type { DesktopApi } from "./desktopApi";
 
 // The first display's calls in the order it makes them: the shortcut status,
-// the version, the four lists of the inbox refresh, the catalogue and the
+// the version, the five lists of the inbox refresh, the catalogue and the
 // sync status.
 const FIRST_CALLS = [
     ["getQuickCaptureShortcutStatus"],
@@ -18,6 +18,7 @@ const FIRST_CALLS = [
     ["listItems", "questions", null],
     ["listItems", "starred", null],
     ["listItems", "trash", null],
+    ["listItems", "inbox", null],
     ["listSpaces", true],
     ["listSpaceTypes", true],
     ["getCapturePreferences"],

@@ -165,6 +165,7 @@ describe("loadQueues", () => {
             ["questions", null],
             ["starred", null],
             ["trash", null],
+            ["inbox", null],
         ]);
         expect(result.items.map((i) => i.id)).toEqual(["i1"]);
         expect(result.counts).toEqual({ inbox: 1, questions: 1, starred: 1, trash: 0 });
@@ -183,6 +184,7 @@ describe("loadQueues", () => {
             ["inbox", "s_home"],
             ["questions", "s_home"],
             ["starred", "s_home"],
+            ["trash", "s_home"],
             ["trash", "s_home"],
             ["inbox", null],
             ["questions", null],

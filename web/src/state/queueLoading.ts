@@ -46,21 +46,18 @@ export async function loadQueues(listItems: ListItems, request: QueueLoadRequest
     const spaceId = request.spaceId;
     // A Space filter overrides the Space Type filter when loading.
     const spaceTypeId = spaceId !== null ? null : request.spaceTypeId;
-    // The selected view is one of the four: its items are the list its count
-    // comes from, asked for once (at 10,000 items a second request was
-    // another 5 MB to write, send and read).
     const filtered = Promise.all([
         listItems("inbox", spaceId),
         listItems("questions", spaceId),
         listItems("starred", spaceId),
         listItems("trash", spaceId),
+        listItems(request.view, spaceId),
     ]);
     const whole =
         spaceId !== null
             ? Promise.all([listItems("inbox", null), listItems("questions", null), listItems("trash", null)])
             : null;
-    const [[inbox, questions, starred, trash], wholeLists] = await Promise.all([filtered, whole]);
-    const requested = { inbox, questions, starred, trash }[request.view];
+    const [[inbox, questions, starred, trash, requested], wholeLists] = await Promise.all([filtered, whole]);
     const [wholeInbox, wholeQuestions, wholeTrash] = wholeLists ?? [inbox, questions, trash];
     const spaces = request.spaces();
     const keep = (items: ConsumableItem[]) => applySpaceTypeFilter(items, spaceTypeId, spaces);

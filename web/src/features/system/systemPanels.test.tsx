@@ -146,6 +146,7 @@ describe("System menu and settings panels", () => {
             "list_items",
             "list_items",
             "list_items",
+            "list_items",
             "list_spaces",
             "list_space_types",
             "get_capture_preferences",

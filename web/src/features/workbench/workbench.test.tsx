@@ -31,9 +31,10 @@ describe("Workbench", () => {
     it("issues its first requests in order and takes the application's name as title", async () => {
         seedStore(native, [item("a")]);
         await show();
-        expect(names().slice(0, 10)).toEqual([
+        expect(names().slice(0, 11)).toEqual([
             "get_quick_capture_shortcut_status",
             "get_app_version",
+            "list_items",
             "list_items",
             "list_items",
             "list_items",
@@ -43,10 +44,10 @@ describe("Workbench", () => {
             "get_capture_preferences",
             "sync_status",
         ]);
-        expect(native.calls.slice(2, 6).map((c) => c.args)).toEqual(
-            ["inbox", "questions", "starred", "trash"].map((view) => ({ view, spaceId: null })),
+        expect(native.calls.slice(2, 7).map((c) => c.args)).toEqual(
+            ["inbox", "questions", "starred", "trash", "inbox"].map((view) => ({ view, spaceId: null })),
         );
-        expect(native.calls[6]?.args).toEqual({ includeArchived: true });
+        expect(native.calls[7]?.args).toEqual({ includeArchived: true });
         expect(document.title).toBe("Marlinde Test");
         expect(screen.getByRole("button", { name: "Inbox 1" })).toBeTruthy();
         expect(status()).toBe("Ready");
@@ -58,15 +59,15 @@ describe("Workbench", () => {
         const sentBeforeRender = names();
         render(<Workbench bridge={bridge} />);
         await settle();
-        expect(names().slice(0, 10)).toEqual(sentBeforeRender);
-        expect(sentBeforeRender).toHaveLength(10);
+        expect(names().slice(0, 11)).toEqual(sentBeforeRender);
+        expect(sentBeforeRender).toHaveLength(11);
         // Everything after the first display goes out as it comes.
-        expect(names().slice(10)).not.toContain("list_items");
+        expect(names().slice(11)).not.toContain("list_items");
         expect(screen.getByRole("button", { name: "Inbox 1" })).toBeTruthy();
         expect(document.title).toBe("Marlinde Test");
         fireEvent.click(screen.getByRole("button", { name: "Delete and next" }));
         await settle();
-        expect(names().filter((name) => name === "list_items").length).toBeGreaterThan(4);
+        expect(names().filter((name) => name === "list_items").length).toBeGreaterThan(5);
         expect(screen.getByRole("button", { name: "Trash 1" })).toBeTruthy();
     });
 
