@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/store_facade/items/query.hpp"
+#include "commands/application/item_steps.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -12,8 +12,8 @@ void read_first_lists_ahead(std::shared_ptr<LocalStore> store) {
     std::thread([store = std::move(store)] {
         pthread_setname_np(pthread_self(), "first-lists");
         // A failure here is the page's to meet: its own request fails the same way.
-        for (ItemView view : {ItemView::Inbox, ItemView::Questions, ItemView::Starred, ItemView::Trash})
-            (void)read_list_ahead_in_store(*store, view);
+        for (const char* view : {"inbox", "questions", "starred", "trash"})
+            (void)app::execute_list_items_json(*store, view, std::nullopt);
     }).detach();
 }
 

@@ -205,33 +205,6 @@ Result<std::optional<ConsumableItem>> next_item_in_store(LocalStore& store, Queu
     return std::optional<ConsumableItem>(std::move(*found));
 }
 
-namespace {
-
-// A view's list as JSON text: the answer kept for it when that is current,
-// else the text read anew, with the generation to keep it under when no
-// commit came between the list's statements.
-struct ListText {
-    const std::string* kept = nullptr;
-    std::string fresh;
-    std::optional<StoreGeneration> keep_at;
-};
-
-Result<ListText> list_text(DbLock& db, ListAnswers* answers, std::size_t slot, ItemView view,
-                           std::optional<std::string_view> space_id) {
-    ListText list;
-    StoreGeneration before;
-    if (answers) {
-        before = TRY(store_generation(db));
-        if ((list.kept = answers->find(slot, space_id, before))) return list;
-    }
-    auto statement = TRY(item_view_statement_for(db, view, space_id));
-    list.fresh = TRY(query_items_json(db, statement.sql, statement.params));
-    if (answers && TRY(store_generation(db)) == before) list.keep_at = before;
-    return list;
-}
-
-}  // namespace
-
 Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view view,
                                              std::optional<std::string_view> space_id) {
     auto db = TRY(store.lock());
@@ -239,21 +212,16 @@ Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view
     ItemView parsed = TRY(parse_item_view(view));
     const auto slot = static_cast<std::size_t>(parsed);
     ListAnswers* answers = store.list_answers(db);
-    ListText list = TRY(list_text(db, answers, slot, parsed, space_id));
-    if (list.kept) return *list.kept;
-    if (list.keep_at) answers->keep(slot, space_id, *list.keep_at, list.fresh);
-    return std::move(list.fresh);
-}
-
-Result<void> read_list_ahead_in_store(LocalStore& store, ItemView view) {
-    auto db = TRY(store.lock());
-    const auto slot = static_cast<std::size_t>(view);
-    ListAnswers* answers = store.list_answers(db);
-    if (!answers) return ok();
-    ListText list = TRY(list_text(db, answers, slot, view, std::nullopt));
-    // Moved, not copied: nobody waits for this text but the kept answers.
-    if (list.keep_at) answers->keep(slot, std::nullopt, *list.keep_at, std::move(list.fresh));
-    return ok();
+    StoreGeneration before;
+    if (answers) {
+        before = TRY(store_generation(db));
+        if (const std::string* kept = answers->find(slot, space_id, before)) return *kept;
+    }
+    auto statement = TRY(item_view_statement_for(db, parsed, space_id));
+    std::string text = TRY(query_items_json(db, statement.sql, statement.params));
+    // Kept only when no commit came between the list's statements.
+    if (answers && TRY(store_generation(db)) == before) answers->keep(slot, space_id, before, text);
+    return text;
 }
 
 }  // namespace marlinde

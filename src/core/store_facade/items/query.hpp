@@ -51,11 +51,6 @@ Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, ItemV
 Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view view,
                                              std::optional<std::string_view> space_id);
 
-// Reads the whole profile's list of `view` into the answers the store keeps
-// (when it keeps any), so that the first request for it is answered without
-// the query; the same list as list_items_json_in_store would give.
-Result<void> read_list_ahead_in_store(LocalStore& store, ItemView view);
-
 // The first item of the queue view, or the one right after `after_item_id`;
 // none past the end and when `after_item_id` is not in the view. Found
 // through the queue index without reading the queue.

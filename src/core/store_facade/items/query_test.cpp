@@ -301,26 +301,14 @@ TEST_F(ItemViewsTest, AListAfterAnyChangeShowsTheChange) {
             for (auto space : spaces) texts.push_back(listed(from, view, space));
         return texts;
     };
-    // Answers are kept by listing, or by the reading ahead a start does.
-    const std::vector<std::pair<std::string, std::function<void()>>> keepers{
-        {"listed", [&] { (void)list_all(store()); }},
-        {"read ahead",
-         [&] {
-             store().keep_list_answers();  // nothing kept: a start reads them all
-             for (ItemView view : {ItemView::Inbox, ItemView::Questions, ItemView::Starred, ItemView::Trash})
-                 ASSERT_TRUE(read_list_ahead_in_store(store(), view));
-         }},
-    };
-    for (const auto& [kept, keep] : keepers) {
-        for (const auto& change : changes) {
-            keep();
-            change.apply();
-            const auto after = list_all(store());
-            // Opened only now: opening a store writes, which would hide what the lists kept.
-            auto fresh = open_local_store_at(path());
-            ASSERT_TRUE(fresh) << fresh.error().joined();
-            EXPECT_EQ(after, list_all(*fresh)) << kept << ", then " << change.name;
-        }
+    for (const auto& change : changes) {
+        (void)list_all(store());
+        change.apply();
+        const auto after = list_all(store());
+        // Opened only now: opening a store writes, which would hide what the lists kept.
+        auto fresh = open_local_store_at(path());
+        ASSERT_TRUE(fresh) << fresh.error().joined();
+        EXPECT_EQ(after, list_all(*fresh)) << change.name;
     }
 }
 
