@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +165,7 @@ private:
         if (!XShmGetImage(display_, *window_, image, 0, 0, AllPlanes)) return seen;
         const bool direct = image->bits_per_pixel == 32;
         std::vector<std::uint32_t> colours;
+        std::vector<int> runs(static_cast<std::size_t>(image->width), 0);
         for (int y = 0; y < image->height && !seen.first_row; ++y) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
             for (int x = 0; x < image->width; ++x) {
@@ -173,12 +175,11 @@ private:
                     colours.push_back(pixel);
                     seen.painted = colours.size() > kPaintedColours;
                 }
-                int& run = runs_[static_cast<std::size_t>(x)];
+                int& run = runs[static_cast<std::size_t>(x)];
                 run = pixel == kAccent ? run + 1 : 0;
                 if (run >= kBarRun) seen.first_row = true;
             }
         }
-        std::fill(runs_.begin(), runs_.end(), 0);
         return seen;
     }
 
@@ -189,7 +190,6 @@ private:
             image_->depth == attributes.depth)
             return image_;
         release();
-        runs_.assign(static_cast<std::size_t>(attributes.width), 0);
         image_ = XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
                                  nullptr, &segment_, static_cast<unsigned>(attributes.width),
                                  static_cast<unsigned>(attributes.height));
@@ -222,7 +222,6 @@ private:
     Damage damage_ = 0;
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
-    std::vector<int> runs_;  // per column: the accent's run down to the line looked at
 };
 
 // The user and system time, in seconds, of `root` and every process under it.
