@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "bench_data.hpp"
+#include "bench_report.hpp"
 #include "bin/marlinde/commands/run.hpp"
 #include "bin/marlinde/grammar.hpp"
 #include "core/records/item_json.hpp"
@@ -159,13 +160,6 @@ double time_process(const std::vector<std::string>& argv_text, const std::vector
     return elapsed;
 }
 
-struct Row {
-    std::string scenario;
-    std::size_t size;
-    double ours;
-    double floor;
-};
-
 // One process scenario: `prepare(path)` readies the database file at `path`
 // before each run (outside the timing); `args(path)` is our command line.
 struct Scenario {
@@ -204,12 +198,6 @@ Row run_scenario(const Scenario& s, const std::string& marlinde, const fs::path&
     }
     for (const auto& path : {recorded, ours_db, floor_db}) remove_database(path);
     return {s.name, s.size, *std::min_element(ours.begin(), ours.end()), *std::min_element(floor.begin(), floor.end())};
-}
-
-std::string format_time(double seconds) {
-    if (seconds < 1e-3) return fmt::format("{:.1f} us", seconds * 1e6);
-    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
-    return fmt::format("{:.3f} s", seconds);
 }
 
 fs::path make_temp_dir(const fs::path& under, const std::string& name) {
@@ -326,20 +314,20 @@ int main(int argc, char** argv) {
         (void)time_process({marlinde, "list", "--db", path.string()}, {});
     };
     for (std::size_t journal : {std::size_t{0}, std::size_t{100000}, std::size_t{1000000}}) {
-        const fs::path base = work / fmt::format("cli-journal-{}.sqlite", journal);
+        const fs::path journal_base = work / fmt::format("cli-journal-{}.sqlite", journal);
         list.push_back({"cli space types (process), journal",
                         fmt::format("space-types-{}.sql", journal),
                         journal,
                         journal >= 1000000 ? 5 : 10,
                         disk,
                         {},
-                        [base, journal, empty_base, create_empty](const fs::path& path) {
-                            if (!fs::exists(base)) {
+                        [journal_base, journal, empty_base, create_empty](const fs::path& path) {
+                            if (!fs::exists(journal_base)) {
                                 if (!fs::exists(empty_base)) create_empty(empty_base);
-                                fs::copy_file(empty_base, base);
-                                add_journal(base, journal);
+                                fs::copy_file(empty_base, journal_base);
+                                add_journal(journal_base, journal);
                             }
-                            copy_database(base, path);
+                            copy_database(journal_base, path);
                         },
                         [](const fs::path& path) {
                             return std::vector<std::string>{"space", "types", "--db", path.string()};
@@ -443,10 +431,7 @@ int main(int argc, char** argv) {
     for (std::size_t journal : {std::size_t{0}, std::size_t{100000}, std::size_t{1000000}})
         remove_database(work / fmt::format("cli-journal-{}.sqlite", journal));
 
-    std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
-    for (const auto& row : rows)
-        std::printf("%-30s %8zu %12s %12s %7.2f\n", row.scenario.c_str(), row.size, format_time(row.ours).c_str(),
-                    format_time(row.floor).c_str(), row.ours / row.floor);
+    print_table(rows);
     for (const auto& note : notes) std::printf("%s\n", note.c_str());
     return 0;
 }

@@ -36,6 +36,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_report.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/open/store_open.hpp"
@@ -361,17 +362,6 @@ fs::path make_profile(const fs::path& work, const std::string& name, std::size_t
         if (!item) throw std::runtime_error("capture: " + item.error().joined());
     }
     return profile;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string format_time(double seconds) {
-    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
-    return fmt::format("{:.3f} s", seconds);
 }
 
 std::string in_ms(const std::vector<double>& values) {

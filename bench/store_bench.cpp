@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bench_data.hpp"
+#include "bench_report.hpp"
 #include "core/records/item.hpp"
 #include "core/sqlite/db.hpp"
 #include "core/store_facade/items/capture.hpp"
@@ -31,17 +32,7 @@ namespace marlinde::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Seconds = std::chrono::duration<double>;
 using Step = std::function<void()>;
-
-template <class T>
-T expect(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), result.error().joined().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 // A scenario makes, for one open store, the step that one timed call runs.
 struct Scenario {
@@ -51,23 +42,9 @@ struct Scenario {
     std::function<Step(LocalStore&)> make_step;
 };
 
-struct Row {
-    std::string scenario;
-    std::size_t size;
-    double ours;
-    double floor;
-};
-
 // The best of the runs: other load on the machine only ever adds time, and
 // it adds it to ours and to the floor alike.
 double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-template <class F>
-double time_once(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return Seconds(std::chrono::steady_clock::now() - start).count();
-}
 
 sqlite3* raw_connection(LocalStore& store) {
     auto lock = expect(store.lock(), "lock store");
@@ -338,19 +315,6 @@ std::vector<SearchCost> run_costliest_searches(const fs::path& base, std::size_t
     return costs;
 }
 
-std::string format_time(double seconds) {
-    if (seconds < 1e-3) return fmt::format("{:.1f} us", seconds * 1e6);
-    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
-    return fmt::format("{:.3f} s", seconds);
-}
-
-void print_table(const std::vector<Row>& rows) {
-    std::printf("%-30s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
-    for (const auto& row : rows)
-        std::printf("%-30s %8zu %12s %12s %7.2f\n", row.scenario.c_str(), row.size, format_time(row.ours).c_str(),
-                    format_time(row.floor).c_str(), row.ours / row.floor);
-}
-
 void print_search_costs(const std::vector<SearchCost>& costs) {
     std::printf("\nthe costliest searches the bound allows (%zu words, %zu characters), each alone\n", kMaxSearchTerms,
                 kMaxSearchCharacters);
@@ -378,6 +342,14 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000};
+    // Every store holds two queues of exactly kReorderQueueSize items, one item in so many.
+    for (std::size_t size : sizes) {
+        if (size < 3 * kReorderQueueSize || size % kReorderQueueSize != 0) {
+            std::fprintf(stderr, "item counts must be multiples of %zu, at least %zu (got %zu)\n", kReorderQueueSize,
+                         3 * kReorderQueueSize, size);
+            return 2;
+        }
+    }
     fs::create_directories(work);
 
     std::vector<Row> rows;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_data.hpp"
+#include "bench_report.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"
@@ -34,22 +35,12 @@ namespace marlinde::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Seconds = std::chrono::duration<double>;
 using nlohmann::json;
 
 constexpr std::size_t kStatusPending = 20000;
 constexpr std::size_t kPageSize = 500;
 constexpr std::size_t kPageStoreItems = 10000;
 constexpr std::size_t kSnapshotItems = 100000;
-
-template <class T>
-T expect(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), result.error().joined().c_str());
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 void run_sql(sqlite3* db, const std::string& sql) {
     char* message = nullptr;
@@ -265,13 +256,6 @@ SyncSnapshot snapshot_of(std::size_t item_count) {
     return snapshot;
 }
 
-struct Row {
-    std::string scenario;
-    std::size_t size;
-    double ours;
-    double floor;
-};
-
 // `database` gives the file one iteration runs on (a fresh copy where the
 // call changes the store in a way a second call would not repeat).
 struct Case {
@@ -281,18 +265,6 @@ struct Case {
     std::function<fs::path()> database;
     std::function<void(LocalStore&)> run;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <class F>
-double time_once(F&& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return Seconds(std::chrono::steady_clock::now() - start).count();
-}
 
 sqlite3* raw_connection(LocalStore& store) {
     auto lock = expect(store.lock(), "lock store");
@@ -325,19 +297,6 @@ Row measure(const Case& c) {
     }
     if (checksum == 42) std::fprintf(stderr, " ");  // keeps the reads
     return {c.name, c.size, median(ours), median(raw)};
-}
-
-std::string format_time(double seconds) {
-    if (seconds < 1e-3) return fmt::format("{:.1f} us", seconds * 1e6);
-    if (seconds < 1.0) return fmt::format("{:.2f} ms", seconds * 1e3);
-    return fmt::format("{:.3f} s", seconds);
-}
-
-void print_table(const std::vector<Row>& rows) {
-    std::printf("%-34s %8s %12s %12s %7s\n", "scenario", "size", "ours", "floor", "ratio");
-    for (const auto& row : rows)
-        std::printf("%-34s %8zu %12s %12s %7.2f\n", row.scenario.c_str(), row.size, format_time(row.ours).c_str(),
-                    format_time(row.floor).c_str(), row.ours / row.floor);
 }
 
 }  // namespace
@@ -427,6 +386,6 @@ int main(int argc, char** argv) {
             measure({"snapshot into a populated store", kSnapshotItems, 3, [populated] { return populated; }, apply}));
         for (const auto& path : {empty, target, populated}) remove_database(path);
     }
-    print_table(rows);
+    print_table(rows, 34);
     return 0;
 }

@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_report.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
@@ -58,15 +59,6 @@ constexpr std::size_t kSpaces = 200;
 constexpr std::size_t kFiles = 2000;
 constexpr std::size_t kFileBytes = 200 * 1024;
 constexpr std::size_t kPageEvents = 500;
-
-template <class T>
-T expect(Result<T> result, std::string_view what) {
-    if (!result) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), result.error().joined().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 // VmHWM of a running process, in KiB; 0 once it is gone.
 long high_water_kib(pid_t pid) {
@@ -278,11 +270,6 @@ void fill_items(const fs::path& db, std::size_t count, std::size_t files, std::s
                                      std::nullopt, "bench", drafts),
                "capture");
     }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
