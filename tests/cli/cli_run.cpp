@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "core/testing/child_environment.hpp"
 
 namespace marlinde::cli_test {
 namespace {
@@ -27,24 +27,9 @@ void read_available(int& fd, std::string& into) {
 
 // The parent's environment without the program's own variables, then `env`.
 std::vector<std::string> child_environment(const Env& env) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text(*entry);
-        auto eq = text.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = text.substr(0, eq);
-        if (name.starts_with("MARLINDE_") || name == "HOME" || name == "TMPDIR") continue;
-        merged[name] = text.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) {
-        if (value)
-            merged[name] = *value;
-        else
-            merged.erase(name);
-    }
-    std::vector<std::string> out;
-    for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
-    return out;
+    return marlinde::testing::environment_with(env, [](std::string_view name) {
+        return !name.starts_with("MARLINDE_") && name != "HOME" && name != "TMPDIR";
+    });
 }
 
 }  // namespace

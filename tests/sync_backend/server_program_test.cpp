@@ -17,9 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/testing/child_environment.hpp"
 #include "sync_backend/testing/http_client.hpp"
-
-extern char** environ;
 
 namespace marlinde::sync_backend {
 namespace {
@@ -36,12 +35,8 @@ public:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        // The environment is built before the fork: the child only execs.
-        const std::string kName = "MARLINDE_SYNC_BACKEND_CONTROL_SECRET";
-        std::vector<std::string> env_text;
-        for (char** entry = environ; *entry; ++entry)
-            if (!std::string_view(*entry).starts_with(kName + "=")) env_text.emplace_back(*entry);
-        if (secret) env_text.push_back(kName + "=" + secret);
+        std::vector<std::string> env_text = marlinde::testing::environment_with(
+            {{"MARLINDE_SYNC_BACKEND_CONTROL_SECRET", secret ? std::optional<std::string>(secret) : std::nullopt}});
         std::vector<char*> envp;
         for (std::string& entry : env_text) envp.push_back(entry.data());
         envp.push_back(nullptr);

@@ -17,32 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/child_environment.hpp"
 #include "desktop_services/testing/files.hpp"
 
-extern char** environ;
-
 namespace marlinde::testing {
-
-using Environment = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
-
-// The process environment with `changes` applied.
-inline std::vector<std::string> environment_with(const Environment& changes) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value)
-            merged[name] = *value;
-        else
-            merged.erase(name);
-    }
-    std::vector<std::string> out;
-    for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
-    return out;
-}
 
 class ChildProcess {
 public:
