@@ -18,7 +18,6 @@
 // empty profile's painted window, in wall time and in processor time.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
