@@ -16,12 +16,15 @@ namespace marlinde {
 // is set where the failure arises and survives every wrapping.
 enum class ErrorKind : std::uint8_t {
     Unspecified,
-    Offline,        // the network or a server could not be reached
-    Unauthorized,   // the server refused the credentials (an HTTP 401)
-    Busy,           // the database was locked by another connection past the busy timeout
-    Refused,        // a server answered with an error status other than 401 and 5xx
-    ServerFailure,  // a server answered with a 5xx status
-    SignInChanged,  // the Cloud Sync account signed out or signed in anew while a pass ran
+    Offline,         // the network or a server could not be reached
+    Unauthorized,    // the server refused the credentials (an HTTP 401)
+    Busy,            // the database was locked by another connection past the busy timeout
+    Refused,         // a server answered with an error status other than 401 and 5xx
+    ServerFailure,   // a server answered with a 5xx status
+    SignInChanged,   // the Cloud Sync account signed out or signed in anew while a pass ran
+    Constraint,      // a write broke a constraint of the schema (a unique or foreign key)
+    BadSyncEvent,    // a pulled change that no version of the program could apply
+    NewerSyncEvent,  // a pulled change of a newer version than this program reads
 };
 
 class Error {

@@ -1,6 +1,9 @@
 #include "core/assets/draft_checks.hpp"
 
+#include <fmt/format.h>
+
 #include "core/assets/asset_layout.hpp"
+#include "core/assets/asset_record_form.hpp"
 #include "core/assets/image_codec.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/assets/sha256.hpp"
@@ -9,15 +12,6 @@
 
 namespace marlinde {
 namespace {
-
-// The name must be one plain component under the Windows rules too: a name
-// from a Windows peer must not turn into a path anywhere it is used.
-bool is_single_file_name(std::string_view name) {
-    if (!is_valid_utf8(name)) return false;
-    auto parsed = parse_windows_path(name);
-    return !parsed.absolute && parsed.components.size() == 1 &&
-           parsed.components.front().kind == ComponentKind::Normal && parsed.components.front().text == name;
-}
 
 Result<void> check_file_draft(const DecodedCaptureAssetDraft& draft) {
     auto trimmed = trim_white_space(draft.original_filename);
@@ -79,6 +73,10 @@ Result<ItemAsset> validate_capture_asset_draft(std::string_view item_id, std::st
 Result<std::vector<ItemAsset>> prepare_capture_assets(std::string_view item_id,
                                                       const std::vector<DecodedCaptureAssetDraft>& drafts,
                                                       std::string_view created_at) {
+    // Every device takes in a change of at most this many: one more would be
+    // refused by all the others.
+    if (drafts.size() > kMaxAttachmentsPerChange)
+        return Error(fmt::format("at most {} attachments can be added at once", kMaxAttachmentsPerChange));
     std::vector<ItemAsset> records;
     records.reserve(drafts.size());
     for (const auto& draft : drafts) records.push_back(TRY(validate_capture_asset_draft(item_id, created_at, draft)));

@@ -154,6 +154,13 @@ TEST(CaptureAssetDraftTest, PrepareStopsAtFirstRefusalAndGivesDistinctIds) {
     EXPECT_EQ((*records)[0].created_at, (*records)[1].created_at);
     EXPECT_EQ((*records)[1].filename, (*records)[1].id + ".png");
     EXPECT_TRUE(prepare_capture_assets("item_1", {}, "t")->empty());
+
+    // As many as every other device takes in, and no more.
+    std::vector<DecodedCaptureAssetDraft> hundred(100, file_draft("a.txt"));
+    EXPECT_EQ(prepare_capture_assets("item_1", hundred, "t")->size(), 100u);
+    hundred.push_back(file_draft("a.txt"));
+    EXPECT_EQ(prepare_capture_assets("item_1", hundred, "t").error().message(),
+              "at most 100 attachments can be added at once");
 }
 
 TEST(CaptureAssetDraftTest, DecodedSizeLimitIsCheckedBeforeAllocating) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json/json_value_text.hpp"
@@ -23,6 +24,20 @@ struct SyncEvent {
     std::optional<std::int64_t> server_seq;
 
     bool operator==(const SyncEvent&) const = default;
+};
+
+// One element of a pulled page, read on its own: an element that is not a
+// SyncEvent keeps what could be read of it (its op id, op type, entity and
+// server sequence), so that it is refused alone and the cursor moves past it.
+struct PulledSyncEvent {
+    PulledSyncEvent() = default;
+    PulledSyncEvent(SyncEvent e) : event(std::move(e)) {}  // NOLINT: a readable element is its event
+
+    SyncEvent event;
+    std::optional<std::string> unreadable;  // why the element is no SyncEvent
+    std::optional<std::string> device_id;   // the device that wrote it, when the server names it
+
+    bool operator==(const PulledSyncEvent&) const = default;
 };
 
 struct SyncPushAck {

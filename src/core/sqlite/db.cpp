@@ -18,7 +18,8 @@ namespace {
 // or at once where waiting cannot help, as for a stale read snapshot).
 ErrorKind kind_of(int code) {
     int primary = code & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::Busy : ErrorKind::Unspecified;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return ErrorKind::Busy;
+    return primary == SQLITE_CONSTRAINT ? ErrorKind::Constraint : ErrorKind::Unspecified;
 }
 
 Error sqlite_error(sqlite3* db) {

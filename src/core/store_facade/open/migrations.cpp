@@ -9,6 +9,7 @@
 #include "core/assets/sha256.hpp"
 #include "core/private_files.hpp"
 #include "core/schema.hpp"
+#include "core/store_facade/open/pulled_rows_repair.hpp"
 #include "core/store_facade/open/search_index_refresh.hpp"
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
@@ -25,6 +26,32 @@ constexpr std::string_view kBaselineContract =
     "search_index:items_fts_trigram_v1\n";
 
 constexpr std::string_view kBaselineName = "baseline_self_healing_schema";
+
+constexpr std::string_view kRefusedEventsContract =
+    "\n"
+    "sync_refused_events:v1\n"
+    "tables:sync_refused_events(id,client_op_id,server_seq,op_type,entity_type,entity_id,device_id,reason,"
+    "refused_at)\n"
+    "backfills:pulled_rows_repair\n";
+
+// Pulled events that no version could apply, each kept with why it was
+// refused; and the rows that earlier versions took in as they came, repaired.
+Result<void> add_sync_refused_events(DbLock& db) {
+    TRY(repair_pulled_rows(db));
+    return db->exec(R"sql(
+create table if not exists sync_refused_events (
+    id integer primary key,
+    client_op_id text,
+    server_seq integer,
+    op_type text,
+    entity_type text,
+    entity_id text,
+    device_id text,
+    reason text not null,
+    refused_at text not null
+);
+)sql");
+}
 constexpr std::string_view kLegacyBaselineChecksum = "self-healing-baseline-v1";
 
 // Copies the live database, page batch after page batch, into `target`.
@@ -66,6 +93,7 @@ Result<void> apply_baseline(DbLock& db) {
 const std::vector<LocalMigration>& local_migrations() {
     static const std::vector<LocalMigration> migrations{
         LocalMigration{1, std::string(kBaselineName), std::string(kBaselineContract), &apply_baseline},
+        LocalMigration{2, "sync_refused_events", std::string(kRefusedEventsContract), &add_sync_refused_events},
     };
     return migrations;
 }

@@ -13,6 +13,7 @@
 #include "core/store_facade/backup/import_recovery.hpp"
 #include "core/store_facade/open/migrations.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
+#include "core/store_facade/open_assets/asset_staging.hpp"
 #include "core/substring_match.hpp"
 #include "core/unicode.hpp"
 
@@ -61,6 +62,8 @@ Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& pat
     }
     return run_change_transaction(db, "local schema migration transaction", [&]() -> Result<void> {
         TRY(ensure_migrations_ledger(db, version));
+        // The baseline heals an existing database before what builds on it.
+        if (version >= 1) TRY(local_migrations().front().apply(db));
         for (const auto& migration : local_migrations()) {
             if (migration.version <= version) continue;
             TRY(migration.apply(db));
@@ -97,6 +100,8 @@ void run_asset_cleanups(LocalStore& store) {
         !thumbnails)
         log_message(LogLevel::Warn, kAssetsLogTarget,
                     "thumbnail cache cleanup during profile open failed: " + thumbnails.error().message());
+    // Downloads of a pass that was killed, once no pass can use them.
+    if (!is_special_database_path(*store.database_path())) remove_abandoned_asset_staging(store);
 }
 
 }  // namespace

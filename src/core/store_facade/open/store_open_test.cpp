@@ -41,10 +41,11 @@ TEST(OpenLocalStoreTest, FreshOpenCreatesPrivateDirectoriesAndCompleteSchema) {
     EXPECT_EQ(mode_of(path), 0600u);
 
     SqlProbe probe(path);
-    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+    EXPECT_EQ(probe.integer("pragma user_version"), 2);
     EXPECT_EQ(probe.text("pragma journal_mode"), "wal");
-    auto ledger = probe.rows("select version, name, checksum from schema_migrations");
-    ASSERT_EQ(ledger.size(), 1u);
+    auto ledger = probe.rows("select version, name, checksum from schema_migrations order by version");
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger[1][1], "sync_refused_events");
     EXPECT_EQ(ledger[0][0], "1");
     EXPECT_EQ(ledger[0][1], "baseline_self_healing_schema");
     EXPECT_EQ(ledger[0][2], local_migration_checksum(local_migrations().front()));
@@ -210,16 +211,59 @@ TEST(OpenLocalStoreTest, NewerSchemaIsRefusedWithoutChanges) {
     auto path = tmp / "marlinde.sqlite";
     {
         SqlProbe probe(path);
-        probe.exec("create table keep (x integer); pragma user_version = 2");
+        probe.exec("create table keep (x integer); pragma user_version = 3");
     }
     auto refused = open_local_store_at(path);
     ASSERT_FALSE(refused);
     EXPECT_EQ(
         refused.error().message(),
-        "local database schema version 2 requires a newer Marlinde version; this client supports schema version 1");
+        "local database schema version 3 requires a newer Marlinde version; this client supports schema version 2");
     EXPECT_FALSE(refused.error().has_cause());
     SqlProbe probe(path);
     EXPECT_EQ(probe.integer("select count(*) from sqlite_master where name = 'items'"), 0);
+}
+
+// Earlier versions applied pulled events as they came. The upgrade repairs
+// what they let in, so that capture and backups work again, and keeps a
+// rollback copy of the database as it was.
+TEST(OpenLocalStoreTest, TheUpgradeRepairsRowsOtherDevicesBroke) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    ASSERT_TRUE(open_local_store_at(path));
+    {
+        SqlProbe probe(path);
+        probe.exec(R"sql(
+            pragma foreign_keys = off;
+            pragma user_version = 1;
+            delete from schema_migrations where version = 2;
+            drop table sync_refused_events;
+            update spaces set name = 'Mine', normalized_name = 'mine', status = 'archived', archived_at = 't'
+                where id = 'space_general';
+            insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at)
+                values ('space_a', 'General', 'general', 'space_type_other', 'active', 0, 't', 't');
+            insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at, archived_at)
+                values ('space_type_a', ' ', 100, 'archived', 0, 't', 'u', null);
+            insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, created_at,
+                               updated_at, deleted_at) values
+                ('item_1', 'b', 'bogus', 'inbox', 'plain', 'inbox', 'space_gone', 'k', 'sync', 't', 't', null),
+                ('item_2', 'b', 'markdown', 'deleted', 'plain', 'inbox', 'space_a', 'k', 'sync', 't', 'u', null);
+        )sql");
+    }
+    ASSERT_TRUE(open_local_store_at(path));
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("pragma user_version"), 2);
+    EXPECT_EQ(probe.rows("select id, name, status, coalesce(archived_at, 'NULL') from spaces order by id"),
+              (std::vector<std::vector<std::string>>{{"space_a", "General (2)", "active", "NULL"},
+                                                     {"space_general", "General", "active", "NULL"}}));
+    EXPECT_EQ(probe.rows("select name, archived_at from space_types where id = 'space_type_a'"),
+              (std::vector<std::vector<std::string>>{{"Space type", "u"}}));
+    EXPECT_EQ(probe.rows("select id, body_format, space_id, coalesce(deleted_at, 'NULL') from items order by id"),
+              (std::vector<std::vector<std::string>>{{"item_1", "plain", "space_general", "NULL"},
+                                                     {"item_2", "markdown", "space_a", "u"}}));
+    EXPECT_EQ(probe.integer("select count(*) from sync_refused_events"), 0);
+    auto snapshots = snapshots_in(tmp.path());
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_TRUE(snapshots[0].filename().string().starts_with("marlinde.sqlite.rollback-v1-to-v2-"));
 }
 
 TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
@@ -253,7 +297,7 @@ TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
     ASSERT_TRUE(store) << store.error().joined();
 
     SqlProbe probe(path);
-    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+    EXPECT_EQ(probe.integer("pragma user_version"), 2);
     EXPECT_EQ(probe.rows("select space_id, starred_at from items"),
               (std::vector<std::vector<std::string>>{{"space_general", "NULL"}}));
     EXPECT_EQ(probe.text("select space_type_id from spaces where id = 'space_x'"), "space_type_other");
@@ -268,7 +312,7 @@ TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
     auto snapshots = snapshots_in(tmp.path());
     ASSERT_EQ(snapshots.size(), 1u);
     std::string name = snapshots[0].filename().string();
-    EXPECT_TRUE(name.starts_with("marlinde.sqlite.rollback-v-3-to-v1-")) << name;
+    EXPECT_TRUE(name.starts_with("marlinde.sqlite.rollback-v-3-to-v2-")) << name;
     EXPECT_TRUE(name.ends_with("-" + std::to_string(::getpid()) + ".sqlite")) << name;
     EXPECT_EQ(mode_of(snapshots[0]), 0600u);
     SqlProbe snapshot(snapshots[0]);
@@ -331,7 +375,7 @@ TEST(OpenLocalStoreTest, StoreWithoutPathSkipsSnapshotAndCleanups) {
     auto lock = store->lock();
     ASSERT_TRUE(lock);
     SqlProbe probe(**lock);
-    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+    EXPECT_EQ(probe.integer("pragma user_version"), 2);
 }
 
 TEST(OpenLocalStoreTest, JournalModeIsLoggedAtDebug) {

@@ -73,7 +73,7 @@ Result<void> write_account_keys(DbLock& db, const SyncAccount& account) {
 
 Result<void> clear_account_keys(DbLock& db) {
     // "signed_in" first: whatever a failure leaves, no pass's sign-in lasts.
-    static constexpr std::array<std::string_view, 13> kAccountKeys{"signed_in",
+    static constexpr std::array<std::string_view, 14> kAccountKeys{"signed_in",
                                                                    "enabled",
                                                                    "paused",
                                                                    "user_id",
@@ -85,10 +85,12 @@ Result<void> clear_account_keys(DbLock& db) {
                                                                    "state",
                                                                    "message",
                                                                    kSignInGenerationKey,
-                                                                   kBootstrapPendingKey};
+                                                                   kBootstrapPendingKey,
+                                                                   kRefusedEventCountKey};
     for (auto key : kAccountKeys)
         TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
-    return ok();
+    // The account's refusals go with it: a new sign-in pulls its vault anew.
+    return context(db->run("delete from sync_refused_events"), "clear refused sync events");
 }
 
 Result<void> mark_reauth_keys(DbLock& db, std::string_view message) {
@@ -156,6 +158,8 @@ SyncState sync_state_from_rows(const SyncStateRows& rows) {
             state.sign_in_generation = value;
         } else if (key == kBootstrapPendingKey) {
             state.bootstrap_pending = is_true(value);
+        } else if (key == kRefusedEventCountKey) {
+            state.refused_event_count = parse_sequence(value).value_or(0);
         }
     }
     return state;

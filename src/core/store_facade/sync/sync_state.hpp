@@ -26,6 +26,8 @@ inline constexpr std::string_view kSignInGenerationKey = "sign_in_generation";
 // "true" from a device's registration until its first full state is in
 // place: the vault's snapshot applied, or the device's own data uploaded.
 inline constexpr std::string_view kBootstrapPendingKey = "bootstrap_pending";
+// How many pulled events of this sign-in were refused (sync_refused_events).
+inline constexpr std::string_view kRefusedEventCountKey = "refused_event_count";
 inline constexpr std::string_view kSignedOutDuringRunMessage = "Cloud Sync was signed out during the run";
 
 struct SyncState {
@@ -43,6 +45,7 @@ struct SyncState {
     std::optional<std::string> message;
     std::optional<std::string> sign_in_generation;
     bool bootstrap_pending = false;
+    std::int64_t refused_event_count = 0;
 
     bool operator==(const SyncState&) const = default;
 };

@@ -238,8 +238,13 @@ TEST(SyncSignInChecks, PassWritesNeedTheirSignInToLast) {
          [&](LocalStore& st, const SyncSignIn& s) {
              return mark_sync_events_pushed(st, s, {{"op_1", 3}});
          }},
-        {"pulled page", [&](LocalStore& st, const SyncSignIn& s) { return done(apply_sync_events(st, s, {pulled})); }},
-        {"snapshot", [&](LocalStore& st, const SyncSignIn& s) { return apply_bootstrap_snapshot(st, s, snapshot); }},
+        {"pulled page",
+         [&](LocalStore& st, const SyncSignIn& s) {
+             const PulledSyncEvent page[] = {pulled};
+             return done(apply_pulled_sync_events(st, &s, page, nullptr));
+         }},
+        {"snapshot",
+         [&](LocalStore& st, const SyncSignIn& s) { return done(apply_bootstrap_snapshot(st, s, snapshot, nullptr)); }},
     };
     using Change = std::function<void(LocalStore&)>;
     const std::pair<const char*, Change> changes[] = {

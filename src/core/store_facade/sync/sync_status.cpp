@@ -7,6 +7,13 @@
 namespace marlinde {
 namespace {
 
+// Said after the state's own message while any change pulled under this
+// sign-in was refused: the user learns that the devices do not hold the same.
+std::string refused_note(std::int64_t refused_count) {
+    if (refused_count <= 0) return {};
+    return fmt::format("; {} change(s) from other devices could not be applied", refused_count);
+}
+
 std::string default_message(std::string_view state, std::int64_t pending_count) {
     if (state == "signed_out") return "Sign in to enable Cloud Sync";
     if (state == "disabled") return "Cloud Sync is off";
@@ -48,6 +55,8 @@ SyncStatus derive_sync_status(const SyncState& state, std::int64_t pending_count
     } else {
         status.state = computed_state(state, pending_count);
         status.message = default_message(status.state, pending_count);
+        if (status.state == "synced" || status.state == "pending")
+            status.message += refused_note(state.refused_event_count);
     }
     return status;
 }

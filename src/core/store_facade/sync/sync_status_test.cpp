@@ -44,6 +44,12 @@ TEST(DeriveSyncStatus, StateAndMessage) {
         {"stored message without state ignored", with({{"message", "Synced earlier"}}), 0, "synced", "Synced"},
         {"message after success not shown", with({{"message", "Synced"}, {"paused", "true"}}), 0, "paused",
          "Cloud Sync is paused"},
+        {"refused changes said after synced", with({{"refused_event_count", "3"}}), 0, "synced",
+         "Synced; 3 change(s) from other devices could not be applied"},
+        {"refused changes said after pending", with({{"refused_event_count", "1"}}), 2, "pending",
+         "2 local change(s) pending; 1 change(s) from other devices could not be applied"},
+        {"refused changes not said over an error", with({{"state", "error"}, {"refused_event_count", "1"}}), 0, "error",
+         "Cloud Sync failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,7 +17,8 @@ const nlohmann::json* member(const nlohmann::json& payload, std::string_view key
 
 Result<std::string> required_text(const nlohmann::json& payload, std::string_view key) {
     const auto* value = member(payload, key);
-    if (!value || !value->is_string()) return Error(fmt::format("sync payload missing string field {}", key));
+    if (!value || !value->is_string())
+        return Error(fmt::format("sync payload missing string field {}", key), ErrorKind::BadSyncEvent);
     return value->get<std::string>();
 }
 
@@ -29,8 +30,17 @@ std::string text_or(const nlohmann::json& payload, std::string_view key, std::st
 Result<std::optional<std::string>> text_or_null(const nlohmann::json& payload, std::string_view key) {
     const auto* value = member(payload, key);
     if (!value || value->is_null()) return std::optional<std::string>();
-    if (!value->is_string()) return Error(fmt::format("sync payload field {} must be a string or null", key));
+    if (!value->is_string())
+        return Error(fmt::format("sync payload field {} must be a string or null", key), ErrorKind::BadSyncEvent);
     return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::string> known_text(const nlohmann::json& payload, std::string_view key, std::string_view fallback,
+                               std::initializer_list<std::string_view> known) {
+    auto text = text_or(payload, key, fallback);
+    for (auto candidate : known)
+        if (candidate == text) return text;
+    return Error(fmt::format("sync payload field {} holds {}", key, text), ErrorKind::NewerSyncEvent);
 }
 
 std::optional<std::string> optional_text(const nlohmann::json& payload, std::string_view key) {

@@ -1,7 +1,11 @@
 #pragma once
-// The four ways the apply reads a text member of a pulled payload, and the
-// boolean and integer members. A payload that is not an object has no members.
+// The ways the apply reads a text member of a pulled payload, and the boolean
+// and integer members. A payload that is not an object has no members. A
+// member of the wrong type makes the event one no version could apply
+// (ErrorKind::BadSyncEvent); an enumeration text this version does not know
+// makes it one of a newer version (ErrorKind::NewerSyncEvent).
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +23,9 @@ std::string text_or(const nlohmann::json& payload, std::string_view key, std::st
 // A string or null; missing is null; another type:
 // "sync payload field {key} must be a string or null".
 Result<std::optional<std::string>> text_or_null(const nlohmann::json& payload, std::string_view key);
+// Like text_or, for an enumeration: a text outside `known` is a newer version's.
+Result<std::string> known_text(const nlohmann::json& payload, std::string_view key, std::string_view fallback,
+                               std::initializer_list<std::string_view> known);
 // A string, else null.
 std::optional<std::string> optional_text(const nlohmann::json& payload, std::string_view key);
 // A JSON boolean; anything else is false.

@@ -1,11 +1,12 @@
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "core/journal.hpp"
+#include "core/assets/asset_record_form.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/records/item_asset_json.hpp"
@@ -44,12 +45,84 @@ Result<std::vector<ItemAsset>> decode_item_asset_payload(const nlohmann::json& p
     if (!payload.is_object()) return std::vector<ItemAsset>();
     auto assets = payload.find("assets");
     if (assets == payload.end()) return std::vector<ItemAsset>();
-    return context(deserialize_item_asset_value(*assets), "decode item asset sync payload");
+    // Texts of an enumeration this version does not know fail the record
+    // reader like garbage would; they are a newer version's, not garbage.
+    if (assets->is_array()) {
+        for (const auto& asset : *assets) {
+            if (!asset.is_object()) continue;
+            auto mode = asset.find("captureMode");
+            if (mode != asset.end() && mode->is_string() &&
+                !deserialize_capture_mode(mode->get_ref<const std::string&>()))
+                return Error("attachment capture mode " + mode->get<std::string>(), ErrorKind::NewerSyncEvent);
+        }
+    }
+    auto decoded = deserialize_item_asset_value(*assets);
+    if (!decoded)
+        return Error("decode item asset sync payload", std::move(decoded).error()).with_kind(ErrorKind::BadSyncEvent);
+    return decoded;
+}
+
+std::vector<ItemAsset> pulled_event_assets(const PulledSyncEvent& pulled) {
+    const SyncEvent& event = pulled.event;
+    if (pulled.unreadable || (event.op_type != "item.create" && event.op_type != "item.attach_assets")) return {};
+    auto payload = event.payload.parse();
+    if (!payload) return {};
+    auto assets = decode_item_asset_payload(*payload);
+    if (!assets || !check_plain_id(event.entity_id, "entity id") || !check_asset_records_form(*assets, event.entity_id))
+        return {};
+    return std::move(*assets);
 }
 
 namespace {
 
-Result<std::int64_t> apply_page(LocalStore& store, const SyncSignIn* sign_in, const std::vector<SyncEvent>& events) {
+// What every event must be, whatever its op type: a plain entity id of the
+// op type's own kind and an object payload. An unknown entity type is a
+// newer version's.
+Result<nlohmann::json> check_event_frame(const SyncEvent& event) {
+    TRY(check_plain_id(event.client_op_id, "op id"));
+    TRY(check_plain_id(event.entity_id, "entity id"));
+    static constexpr std::array<std::string_view, 3> kEntityTypes{"item", "space", "space_type"};
+    if (std::find(kEntityTypes.begin(), kEntityTypes.end(), event.entity_type) == kEntityTypes.end())
+        return Error("entity type " + event.entity_type, ErrorKind::NewerSyncEvent);
+    if (event.op_type.substr(0, event.op_type.find('.')) != event.entity_type)
+        return Error("entity type " + event.entity_type + " does not match the op type", ErrorKind::BadSyncEvent);
+    auto payload = event.payload.parse();
+    if (!payload)
+        return Error("read sync event payload", std::move(payload).error()).with_kind(ErrorKind::BadSyncEvent);
+    if (!payload->is_object()) return Error("payload is not an object", ErrorKind::BadSyncEvent);
+    return std::move(*payload);
+}
+
+// One event between a savepoint and its release: whatever it wrote before a
+// refusal is undone, the rest of the page stays.
+class EventSavepoint {
+public:
+    static Result<EventSavepoint> begin(DbLock& db) {
+        TRY(context(db->exec("savepoint pulled_event"), "begin pulled event savepoint"));
+        return EventSavepoint(db);
+    }
+    Result<void> release() { return context((*db_)->exec("release pulled_event"), "release pulled event savepoint"); }
+    Result<void> undo() {
+        TRY(context((*db_)->exec("rollback to pulled_event"), "undo refused pulled event"));
+        return release();
+    }
+
+private:
+    explicit EventSavepoint(DbLock& db) : db_(&db) {}
+    DbLock* db_;
+};
+
+bool refuses(const Error& error) { return error.is(ErrorKind::BadSyncEvent) || error.is(ErrorKind::Constraint); }
+
+Result<void> apply_checked(DbLock& db, const SyncEvent& event, PulledAssetFiles* files) {
+    auto operation = find_event_operation(event.op_type);
+    if (!operation) return Error("op type " + event.op_type, ErrorKind::NewerSyncEvent);
+    auto payload = TRY(check_event_frame(event));
+    return operation(db, event, payload, files);
+}
+
+Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_in,
+                                     std::span<const PulledSyncEvent> events, PulledAssetFiles* files) {
     auto db = TRY(store.lock());
     // Immediate: the cursor is read inside the transaction that moves it, so
     // no other connection can move it in between.
@@ -57,54 +130,74 @@ Result<std::int64_t> apply_page(LocalStore& store, const SyncSignIn* sign_in, co
                           "begin apply sync events transaction"));
     if (sign_in) TRY(check_sync_sign_in(db, *sign_in));
     const std::int64_t stored = TRY(read_sync_state(db)).last_pulled_server_seq;
-    std::int64_t cursor = stored;
+    PulledPageOutcome outcome{.cursor = stored, .refused = {}, .newer_version = {}};
 
-    std::optional<sql::Stmt> own_event;
     auto is_own_event = [&](const SyncEvent& event) -> Result<bool> {
-        if (!own_event) own_event = TRY(db->prepare("select 1 from op_log where client_op_id = ?1 limit 1"));
-        own_event->reset();
-        TRY(own_event->bind(1, std::string_view(event.client_op_id)));
-        bool found = TRY(own_event->step());
-        own_event->reset();
-        return found;
+        auto stmt = TRY(db->prepare_cached("select 1 from op_log where client_op_id = ?1 limit 1"));
+        TRY(stmt.bind_in_place(1, event.client_op_id));
+        return stmt.step();
+    };
+    auto refuse = [&](const PulledSyncEvent& pulled, std::string reason) -> Result<void> {
+        auto refused = refusal_of(pulled, std::move(reason));
+        TRY(record_refused_sync_event(db, refused));
+        outcome.refused.push_back(std::move(refused));
+        return ok();
     };
 
     std::size_t replayed = 0;
-    for (const auto& event : events) {
+    for (const PulledSyncEvent& pulled : events) {
+        const SyncEvent& event = pulled.event;
         if (is_replayed_sync_event(event, stored)) {
             ++replayed;
             continue;
         }
-        if (event.payload_version > kPayloadVersion)
-            return Error(fmt::format("client upgrade required for sync payload version {}", event.payload_version));
-        // This device's own change coming back: already in the store.
-        if (!TRY(context(is_own_event(event), "check local sync event"))) {
-            auto operation = find_event_operation(event.op_type);
-            if (!operation) return Error(fmt::format("unknown sync op type: {}", event.op_type));
-            const auto payload = TRY(context(event.payload.parse(), "read sync event payload"));
-            TRY(operation(db, event, payload));
+        if (pulled.unreadable) {
+            TRY(refuse(pulled, *pulled.unreadable));
+        } else if (event.payload_version > kPayloadVersion) {
+            outcome.newer_version = fmt::format("payload version {}", event.payload_version);
+            break;
+        } else if (!TRY(context(is_own_event(event), "check local sync event"))) {
+            // This device's own change coming back is in the store already.
+            auto savepoint = TRY(EventSavepoint::begin(db));
+            auto applied = apply_checked(db, event, files);
+            if (applied) {
+                TRY(savepoint.release());
+            } else if (applied.error().is(ErrorKind::NewerSyncEvent)) {
+                TRY(savepoint.undo());
+                outcome.newer_version = applied.error().joined();
+                break;
+            } else if (refuses(applied.error())) {
+                TRY(savepoint.undo());
+                TRY(refuse(pulled, applied.error().joined()));
+            } else {
+                return std::move(applied).error();
+            }
         }
-        if (event.server_seq && *event.server_seq > cursor) cursor = *event.server_seq;
+        if (event.server_seq && *event.server_seq > outcome.cursor) outcome.cursor = *event.server_seq;
     }
 
-    TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(cursor)));
+    TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(outcome.cursor)));
     TRY(context(tx.commit(), "commit apply sync events transaction"));
+    for (const auto& refused : outcome.refused) log_refused_sync_event(refused);
     if (replayed > 0)
         log_message(LogLevel::Debug, kSyncLogTarget,
                     fmt::format("Cloud Sync skipped remote events at or below the cursor count={} cursor={}", replayed,
                                 stored));
-    return cursor;
+    return outcome;
 }
 
 }  // namespace
 
-Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<SyncEvent>& events) {
-    return apply_page(store, nullptr, events);
+Result<PulledPageOutcome> apply_pulled_sync_events(LocalStore& store, const SyncSignIn* sign_in,
+                                                   std::span<const PulledSyncEvent> events, PulledAssetFiles* files) {
+    return apply_page(store, sign_in, events, files);
 }
 
-Result<std::int64_t> apply_sync_events(LocalStore& store, const SyncSignIn& sign_in,
-                                       const std::vector<SyncEvent>& events) {
-    return apply_page(store, &sign_in, events);
+Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<SyncEvent>& events) {
+    std::vector<PulledSyncEvent> pulled(events.begin(), events.end());
+    auto outcome = TRY(apply_page(store, nullptr, pulled, nullptr));
+    if (outcome.newer_version) return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+    return outcome.cursor;
 }
 
 }  // namespace marlinde

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "core/testing/log_capture.hpp"
 #include "core/testing/sync_test_fixture.hpp"
 
@@ -15,14 +18,15 @@ using testing::SyncTestStore;
 constexpr const char* kCca = "2026-03-01T10:00:00+00:00";
 constexpr const char* kT0 = "2026-01-01T00:00:00+00:00";
 
-json asset(const std::string& id, const std::string& item_id, const std::string& file) {
+// An attachment record in the form this program writes.
+json asset(const std::string& id, const std::string& item_id) {
     return {{"id", id},
             {"itemId", item_id},
             {"kind", "image"},
             {"captureMode", "paste"},
             {"mimeType", "image/png"},
-            {"filename", file},
-            {"relativePath", "assets/items/" + item_id + "/" + file},
+            {"filename", id + ".png"},
+            {"relativePath", "assets/items/" + item_id + "/" + id + ".png"},
             {"sizeBytes", 3},
             {"sha256", std::string(64, 'a')},
             {"width", 1},
@@ -73,7 +77,7 @@ void seed(SyncTestStore& s) {
            kT0 + "', '" + kT0 + "', '" + kT0 + "', '" + kT0 + "', null)");
     s.exec(std::string("insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, "
                        "size_bytes, sha256, width, height, created_at) values ('asset_1', 'item_1', 'image', 'paste', "
-                       "'image/png', 'a.png', 'assets/items/item_1/a.png', 3, 'x', 1, 1, '") +
+                       "'image/png', 'asset_1.png', 'assets/items/item_1/asset_1.png', 3, 'x', 1, 1, '") +
            kT0 + "')");
 }
 
@@ -93,7 +97,7 @@ std::vector<OpCase> op_cases() {
         "from items where id = 'item_new'";
     return {
         {remote("item.create", "item_new",
-                {{"assets", {asset("asset_new", "item_new", "n.png")}},
+                {{"assets", {asset("asset_new", "item_new")}},
                  {"body", "hello"},
                  {"bodyFormat", "plain"},
                  {"createdAt", kT0},
@@ -153,8 +157,7 @@ std::vector<OpCase> op_cases() {
          std::string("inbox|NULL|NULL|") + kCca,
          {"item.delete", "item.restore"},
          {"status", "deleted"}},
-        {remote("item.attach_assets", "item_1",
-                {{"assets", {asset("asset_2", "item_1", "b.png")}}, {"updatedAt", "U"}}),
+        {remote("item.attach_assets", "item_1", {{"assets", {asset("asset_2", "item_1")}}, {"updatedAt", "U"}}),
          "select group_concat(id) || '|' || (select updated_at from items where id = 'item_1') from "
          "(select id from item_assets where item_id = 'item_1' order by id)",
          std::string("asset_1|") + kT0,
@@ -307,72 +310,248 @@ protected:
     }
 };
 
-TEST_F(ApplySyncPage, FailingThirdEventLeavesNothingApplied) {
-    exec("insert into sync_state (key, value) values ('last_pulled_server_seq', '4')");
-    auto before = dump();
-    auto result = apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "first"}}, 5, "op_r1"),
-                                             remote("space.rename", "space_1", {{"name", "Renamed"}}, 6, "op_r2"),
-                                             remote("item.update_body", "item_1", {{"text", "no body"}}, 7, "op_r3")});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "sync payload missing string field body");
-    EXPECT_EQ(dump(), before);
-    EXPECT_EQ(cursor(), "4");
+std::vector<std::vector<std::string>> refusals_of(SyncTestStore& s) {
+    return s.rows(
+        "select coalesce(client_op_id, 'NULL'), coalesce(server_seq, 'NULL'), op_type, entity_id, "
+        "coalesce(device_id, 'NULL'), reason from sync_refused_events order by id");
 }
 
-TEST_F(ApplySyncPage, BadInputFailsThePageWithItsMessage) {
+// The user's records, for "the refused event wrote nothing" checks.
+std::vector<std::vector<std::string>> records_of(SyncTestStore& s) {
+    std::vector<std::vector<std::string>> all;
+    for (auto table : {"items", "item_assets", "spaces", "space_types", "op_log"})
+        for (auto& row : s.rows(std::string("select * from ") + table + " order by rowid")) all.push_back(row);
+    return all;
+}
+
+SyncEvent with(SyncEvent event, const std::function<void(SyncEvent&)>& edit) {
+    edit(event);
+    return event;
+}
+
+SyncEvent create_with_assets(json assets) {
+    return remote("item.create", "item_new", {{"body", "b"}, {"assets", std::move(assets)}});
+}
+
+// One attachment of "item_new" with one member replaced.
+json asset_with(std::string_view key, json value) {
+    json a = asset("asset_x", "item_new");
+    a[std::string(key)] = std::move(value);
+    return a;
+}
+
+TEST_F(ApplySyncPage, ARefusedEventIsSkippedAloneRecordedCountedAndLogged) {
+    exec("insert into sync_state (key, value) values ('last_pulled_server_seq', '4')");
+    PulledSyncEvent bad = remote("item.update_body", "item_1", {{"text", "no body"}}, 7, "op_r3");
+    bad.device_id = "device_b";
+    std::vector<PulledSyncEvent> page{remote("item.update_body", "item_1", {{"body", "first"}}, 5, "op_r1"),
+                                      remote("space.rename", "space_1", {{"name", "Renamed"}}, 6, "op_r2"), bad,
+                                      remote("item.update_body", "item_1", {{"body", "last"}}, 8, "op_r4")};
+    testing::LogCapture log;
+    auto outcome = apply_pulled_sync_events(store_, nullptr, page, nullptr);
+    ASSERT_TRUE(outcome) << outcome.error().joined();
+    EXPECT_EQ(outcome->cursor, 8);
+    EXPECT_FALSE(outcome->newer_version);
+    ASSERT_EQ(outcome->refused.size(), 1u);
+    EXPECT_EQ(cursor(), "8");
+    EXPECT_EQ(text("select body from items where id = 'item_1'"), "last");
+    EXPECT_EQ(text("select name from spaces where id = 'space_1'"), "Renamed");
+    EXPECT_EQ(refusals_of(*this),
+              (std::vector<std::vector<std::string>>{
+                  {"op_r3", "7", "item.update_body", "item_1", "device_b", "sync payload missing string field body"}}));
+    EXPECT_EQ(text("select value from sync_state where key = 'refused_event_count'"), "1");
+    ASSERT_EQ(log.at(LogLevel::Warn).size(), 1u);
+    EXPECT_EQ(log.at(LogLevel::Warn)[0].message,
+              "Cloud Sync refused a remote event op_id=op_r3 server_seq=7 op_type=item.update_body entity_id=item_1 "
+              "device=device_b reason=sync payload missing string field body");
+
+    // The same page again lies at or below the cursor: nothing is refused twice.
+    ASSERT_TRUE(apply_pulled_sync_events(store_, nullptr, page, nullptr));
+    EXPECT_EQ(count("sync_refused_events"), 1);
+    ASSERT_TRUE(apply_sync_events(store_, {remote("item.reorder", "item_1", json::object(), 9, "op_r5")}));
+    EXPECT_EQ(text("select value from sync_state where key = 'refused_event_count'"), "2");
+}
+
+// Every form of event that no version could apply, each between two sound
+// events: it alone is refused, with its reason, and writes nothing.
+TEST(ApplySyncEventsRefusals, EachEventNoVersionCouldApplyIsRefusedAlone) {
     struct Case {
-        SyncEvent event;
-        std::string message;
-        std::string setup = {};
+        PulledSyncEvent pulled;
+        std::string reason;  // the start of the recorded reason
     };
-    auto versioned = remote("item.update_body", "item_1", {{"body", "b"}});
-    versioned.payload_version = 7;
-    auto own_versioned = versioned;
-    own_versioned.client_op_id = "op_own";
+    std::string long_id(256, 'i');
+    json many = json::array();
+    for (int i = 0; i < 101; ++i) many.push_back(asset("asset_" + std::to_string(i), "item_new"));
+    PulledSyncEvent unreadable = remote("item.update_body", "item_1", json::object());
+    unreadable.unreadable = "read sync event: payloadVersion must be a number";
+    json escaping_attachment = asset("asset_x", "item_1");
+    escaping_attachment["relativePath"] = "assets/items/item_1/../../../escape.png";
+    auto body_update_of = [](std::string id) { return remote("item.update_body", std::move(id), {{"body", "b"}}); };
+
     const std::vector<Case> cases = {
-        {versioned, "client upgrade required for sync payload version 7"},
-        {own_versioned, "client upgrade required for sync payload version 7"},
-        {remote("item.mystery", "item_1", json::object()), "unknown sync op type: item.mystery"},
-        {remote("item.create", "item_new", {{"bodyFormat", "plain"}}), "sync payload missing string field body"},
+        // Members missing or of the wrong type.
+        {remote("item.update_body", "item_1", json::object()), "sync payload missing string field body"},
         {remote("item.create", "item_new", {{"body", 3}}), "sync payload missing string field body"},
         {remote("item.create", "item_new", {{"body", "b"}, {"starredAt", 5}}),
          "sync payload field starredAt must be a string or null"},
         {remote("item.update_star", "item_1", {{"starredAt", 5}}),
          "sync payload field starredAt must be a string or null"},
-        {remote("item.create", "item_new", {{"body", "b"}, {"assets", nullptr}}), "decode item asset sync payload"},
-        {remote("item.create", "item_new", {{"body", "b"}, {"assets", {{{"id", "x"}}}}}),
-         "decode item asset sync payload"},
-        {remote("item.attach_assets", "item_1", {{"assets", "none"}}), "decode item asset sync payload"},
         {remote("item.detach_asset", "item_1", {{"assetId", nullptr}}), "sync payload missing string field assetId"},
         {remote("item.update_space", "item_1", {{"spaceId", "space_2"}}),
          "sync payload missing string field toSpaceId"},
         {remote("item.reorder", "item_1", {{"sortKey", 1}}), "sync payload missing string field sortKey"},
-        {remote("space.rename", "space_1", json::array()), "sync payload missing string field name"},
-        {remote("item.create", "item_new", {{"body", "b"}, {"status", "archived"}}), "apply item create"},
-        {remote("item.create", "item_new", {{"body", "b"}, {"kind", "Question"}}), "apply item create"},
-        {remote("item.create", "item_new", {{"body", "b"}, {"queueId", "later"}}), "apply item create"},
-        {remote("space.create", "space_new", {{"name", "X"}, {"status", "deleted"}}), "apply space create"},
-        {remote("space_type.create", "space_type_new", {{"name", "X"}, {"status", "gone"}}), "apply space type create"},
-        {remote("item.create", "item_new", {{"body", "b"}, {"assets", {asset("asset_x", "item_new", "a.png")}}}),
-         "apply item create assets",
-         "update item_assets set relative_path = 'assets/items/item_new/a.png' where id = 'asset_1'"},
-        {remote("space_type.archive", "space_type_a", {{"replacementSpaceTypeId", "space_type_c"}}),
-         "space type is archived"},
-        {remote("space_type.archive", "space_type_a", {{"replacementSpaceTypeId", "space_type_zzz"}}),
-         "space type not found", "delete from space_types where id = 'space_type_other'"},
+        {remote("space.rename", "space_1", json::array()), "payload is not an object"},
+        {remote("space.rename", "space_1", "text"), "payload is not an object"},
+        {create_with_assets(nullptr), "decode item asset sync payload"},
+        {create_with_assets(json::object()), "decode item asset sync payload"},
+        {create_with_assets({{{"id", "x"}}}), "decode item asset sync payload"},
+        {create_with_assets({asset_with("sizeBytes", "1")}), "decode item asset sync payload"},
+        {remote("item.attach_assets", "item_1", {{"assets", "none"}}), "decode item asset sync payload"},
+        {unreadable, "read sync event: payloadVersion must be a number"},
+        // Ids that are not one plain name.
+        {body_update_of(long_id), "entity id is longer than 255 bytes"},
+        {body_update_of(""), "entity id is empty"},
+        {body_update_of(".."), "entity id is not a plain name"},
+        {body_update_of("a/b"), "entity id holds a path separator"},
+        {body_update_of("a\\b"), "entity id holds a path separator"},
+        {body_update_of(std::string("a\0b", 3)), "entity id holds a control character"},
+        {body_update_of("a\nb"), "entity id holds a control character"},
+        {body_update_of("a\x1b[2Jb"), "entity id holds a control character"},
+        {body_update_of("a\xff"), "entity id is not valid UTF-8"},
+        {with(body_update_of("item_1"), [](SyncEvent& e) { e.client_op_id = "op/1"; }), "op id holds a path separator"},
+        {with(body_update_of("item_1"), [](SyncEvent& e) { e.entity_type = "space"; }),
+         "entity type space does not match the op type"},
+        // Attachments not in the form this program writes.
+        {create_with_assets({asset_with("itemId", "item_1")}), "attachment asset_x belongs to another item"},
+        {create_with_assets({asset_with("relativePath", "assets/items/item_new/../item_1/asset_x.png")}),
+         "attachment asset_x has an invalid path"},
+        {create_with_assets({asset_with("relativePath", "assets/items//item_new/asset_x.png")}),
+         "attachment asset_x has an invalid path"},
+        {create_with_assets({asset_with("relativePath", "assets/items/./item_new/asset_x.png")}),
+         "attachment asset_x has an invalid path"},
+        {remote("item.attach_assets", "item_1", {{"assets", {escaping_attachment}}}),
+         "attachment asset_x has an invalid path"},
+        {create_with_assets({asset_with("id", "..")}), "attachment id is not a plain name"},
+        {create_with_assets({asset_with("filename", "other.png")}), "attachment asset_x has an invalid filename"},
+        {create_with_assets({asset_with("sha256", std::string(64, 'A'))}),
+         "attachment asset_x has an invalid checksum"},
+        {create_with_assets({asset_with("sizeBytes", 0)}), "attachment asset_x has an invalid size"},
+        {create_with_assets({asset_with("sizeBytes", 26'214'401)}), "attachment asset_x has an invalid size"},
+        {create_with_assets({asset_with("width", 0)}), "attachment asset_x has invalid dimensions"},
+        {create_with_assets({asset_with("mimeType", "text/plain")}),
+         "attachment asset_x has an unsupported image type"},
+        {create_with_assets(many), "more than 100 attachments"},
+        {create_with_assets({asset("asset_x", "item_new"), asset("asset_x", "item_new")}),
+         "attachment asset_x is listed twice"},
+        // Attachments held by another record.
+        {create_with_assets({asset("asset_1", "item_new")}), "attachment asset_1 is held by item item_1"},
+        {create_with_assets({asset("asset_y", "item_new")}), "attachment asset_y is held by item item_1"},
+        {remote("item.attach_assets", "item_1", {{"assets", {asset("asset_1", "item_1")}}}),
+         "attachment asset_1 is held by item item_1"},
+        // What the local commands refuse.
+        {remote("item.create", "item_new", {{"body", "b"}, {"status", "deleted"}}), "a new item must be in the inbox"},
+        {remote("space.create", "space_new", {{"name", "X"}, {"status", "archived"}}), "a new record must be active"},
+        {remote("space.create", "space_new", {{"name", "X"}, {"isSystem", true}}), "a system record cannot be created"},
+        {remote("space_type.create", "space_type_new", {{"name", "X"}, {"isSystem", true}}),
+         "a system record cannot be created"},
+        {remote("space.create", "space_new", {{"name", "  "}}), "space name cannot be empty"},
+        {remote("space.rename", "space_1", {{"name", ""}}), "space name cannot be empty"},
+        {remote("space_type.rename", "space_type_a", {{"name", std::string(81, 'n')}}),
+         "space type name cannot be longer than 80 characters"},
+        {remote("space.rename", "space_general", {{"name", "Mine"}}), "system space cannot be renamed"},
+        {remote("space.archive", "space_general", json::object()), "system space cannot be archived"},
+        {remote("space.update_type", "space_general", {{"spaceTypeId", "space_type_a"}}),
+         "system space type cannot be changed"},
+        {remote("space_type.rename", "space_type_other", {{"name", "Mine"}}), "system space type cannot be renamed"},
+        {remote("space_type.archive", "space_type_other", json::object()), "system space type cannot be archived"},
+        {remote("space_type.restore", "space_type_other", json::object()), "system space type cannot be restored"},
     };
-    add_op({.id = "op_own"});
+    SyncTestStore s;
+    seed(s);
+    // An attachment row of an older version, at a path of another item.
+    s.exec(
+        "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, size_bytes, "
+        "sha256, width, height, created_at) values ('asset_legacy', 'item_1', 'image', 'paste', 'image/png', "
+        "'y.png', 'assets/items/item_new/asset_y.png', 3, 'x', 1, 1, 't')");
+    std::int64_t seq = 10;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.event.op_type + " -> " + c.message);
-        if (!c.setup.empty()) exec(c.setup);
-        auto before = dump();
-        // A valid first event, so that a rollback is visible.
-        auto result = apply_sync_events(
-            store_, {remote("item.update_body", "item_1", {{"body", "applied"}}, 3, "op_ok"), c.event});
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message(), c.message);
-        EXPECT_EQ(dump(), before);
+        SCOPED_TRACE(c.pulled.event.op_type + " -> " + c.reason);
+        PulledSyncEvent pulled = c.pulled;
+        pulled.event.server_seq = ++seq;
+        auto before = records_of(s);
+        auto outcome = apply_pulled_sync_events(s.store_, nullptr, std::span(&pulled, 1), nullptr);
+        ASSERT_TRUE(outcome) << outcome.error().joined();
+        EXPECT_EQ(outcome->cursor, seq) << "the cursor moves past it";
+        ASSERT_EQ(outcome->refused.size(), 1u);
+        EXPECT_TRUE(outcome->refused[0].reason.starts_with(c.reason)) << outcome->refused[0].reason;
+        EXPECT_EQ(records_of(s), before) << "nothing of it is written";
     }
+    EXPECT_EQ(s.count("sync_refused_events"), static_cast<std::int64_t>(cases.size()));
+}
+
+// An event this version cannot read ends the page just before it: what came
+// before is stored, nothing after is applied, and nothing is refused, so an
+// update of the program resumes there.
+TEST(ApplySyncEventsRefusals, AnEventOfANewerVersionStopsThePageBeforeIt) {
+    auto versioned = remote("item.update_body", "item_1", {{"body", "b"}});
+    versioned.payload_version = 7;
+    const std::vector<SyncEvent> cases = {
+        versioned,
+        remote("item.mystery", "item_1", json::object()),
+        with(remote("note.create", "note_1", json::object()), [](SyncEvent& e) { e.entity_type = "note"; }),
+        remote("item.create", "item_new", {{"body", "b"}, {"bodyFormat", "bogus"}}),
+        remote("item.create", "item_new", {{"body", "b"}, {"kind", "Question"}}),
+        remote("item.create", "item_new", {{"body", "b"}, {"queueId", "later"}}),
+        remote("space.create", "space_new", {{"name", "X"}, {"status", "deleted"}}),
+        remote("space_type.create", "space_type_new", {{"name", "X"}, {"status", "gone"}}),
+        create_with_assets({asset_with("kind", "video")}),
+        create_with_assets({asset_with("captureMode", "drone")}),
+    };
+    for (const auto& event : cases) {
+        SCOPED_TRACE(event.op_type + " " + event.payload.text());
+        SyncTestStore s;
+        seed(s);
+        auto result =
+            apply_sync_events(s.store_, {remote("item.update_body", "item_1", {{"body", "applied"}}, 3, "op_ok"), event,
+                                         remote("space.rename", "space_1", {{"name", "After"}}, 11, "op_after")});
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().is(ErrorKind::NewerSyncEvent));
+        EXPECT_EQ(result.error().message(), kNewerVersionSyncMessage);
+        EXPECT_EQ(s.text("select value from sync_state where key = 'last_pulled_server_seq'"), "3");
+        EXPECT_EQ(s.text("select body from items where id = 'item_1'"), "applied");
+        EXPECT_EQ(s.text("select name from spaces where id = 'space_1'"), "Work");
+        EXPECT_EQ(s.count("items"), 2);
+        EXPECT_EQ(s.count("sync_refused_events"), 0);
+    }
+}
+
+// Targets that are gone fall back where a local command would land: an item
+// in General, a space in Other. Two devices archiving types at the same
+// moment, one naming the other's as replacement, end alike everywhere.
+TEST_F(ApplySyncPage, MissingOrArchivedTargetsFallBackToTheSystemRecords) {
+    exec(
+        "insert into space_types (id, name, sort_order, status, is_system, created_at, updated_at) values "
+        "('space_type_d', 'Delta', 130, 'active', 0, 't', 't')");
+    exec(
+        "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at) "
+        "values ('space_3', 'Trip', 'trip', 'space_type_b', 'active', 0, 't', 't'), "
+        "('space_4', 'Desk', 'desk', 'space_type_d', 'active', 0, 't', 't')");
+    auto applied = apply_sync_events(
+        store_,
+        {remote("item.update_space", "item_1", {{"toSpaceId", "space_gone"}}, 1, "op_a"),
+         remote("item.create", "item_new", {{"body", "b"}, {"spaceId", "space_gone"}}, 2, "op_b"),
+         remote("space_type.archive", "space_type_a", {{"replacementSpaceTypeId", "space_type_b"}}, 3, "op_c"),
+         remote("space_type.archive", "space_type_b", {{"replacementSpaceTypeId", "space_type_a"}}, 4, "op_d"),
+         remote("space_type.archive", "space_type_d", {{"replacementSpaceTypeId", "space_type_d"}}, 5, "op_e")});
+    ASSERT_TRUE(applied) << applied.error().joined();
+    EXPECT_EQ(rows("select id, space_id from items where id in ('item_1', 'item_new') order by id"),
+              (std::vector<std::vector<std::string>>{{"item_1", "space_general"}, {"item_new", "space_general"}}));
+    EXPECT_EQ(rows("select id, space_type_id from spaces where is_system = 0 order by id"),
+              (std::vector<std::vector<std::string>>{{"space_1", "space_type_other"},
+                                                     {"space_2", "space_type_other"},
+                                                     {"space_3", "space_type_other"},
+                                                     {"space_4", "space_type_other"}}));
+    EXPECT_EQ(count("sync_refused_events"), 0);
 }
 
 // A pulled name that another local record holds: the system record, else the
@@ -552,14 +731,13 @@ TEST_F(ApplySyncPage, FieldDefaultsAndLenientReads) {
               (std::vector<std::vector<std::string>>{
                   {"space_type_n1", "130"}, {"space_type_n2", "140"}, {"space_type_n3", "150"}}));
     EXPECT_EQ(text("select status from space_types where id = 'space_type_b'"), "archived");
-    EXPECT_EQ(text("select space_type_id from spaces where id = 'space_new'"), "space_type_other");
 }
 
 TEST_F(ApplySyncPage, MissingTargetsWriteNothing) {
     auto before = dump();
     auto page = std::vector<SyncEvent>{
         remote("item.update_body", "item_none", {{"body", "b"}}, 1, "op_a"),
-        remote("item.attach_assets", "item_none", {{"assets", {asset("asset_9", "item_none", "z.png")}}}, 2, "op_b"),
+        remote("item.attach_assets", "item_none", {{"assets", {asset("asset_9", "item_none")}}}, 2, "op_b"),
         remote("item.detach_asset", "item_none", {{"assetId", "asset_1"}}, 3, "op_c"),
         remote("space.rename", "space_none", {{"name", "Nobody"}}, 4, "op_d"),
         remote("space_type.rename", "space_type_none", {{"name", "Nobody"}}, 5, "op_e"),
@@ -569,13 +747,23 @@ TEST_F(ApplySyncPage, MissingTargetsWriteNothing) {
     EXPECT_EQ(dump(), before);
 }
 
-TEST_F(ApplySyncPage, CreateOfAnExistingItemKeepsItsColumnsButReplacesItsAssets) {
-    auto before = rows("select * from items where id = 'item_1'");
+// Another device's create of an item this device has (a replay, or a
+// second create of one id) must not take its attachments away; an
+// attachment that arrives twice is added once.
+TEST_F(ApplySyncPage, AnExistingItemAndItsAttachmentsStayAsTheyAre) {
+    auto before = records_of(*this);
     ASSERT_TRUE(apply_sync_events(
         store_,
-        {remote("item.create", "item_1", {{"body", "other"}, {"assets", {asset("asset_7", "item_1", "q.png")}}})}));
-    EXPECT_EQ(rows("select * from items where id = 'item_1'"), before);
-    EXPECT_EQ(text("select group_concat(id) from item_assets where item_id = 'item_1'"), "asset_7");
+        {remote("item.create", "item_1", {{"body", "other"}, {"assets", json::array()}}, 1, "op_a"),
+         remote("item.create", "item_1", {{"body", "other"}, {"assets", {asset("asset_7", "item_1")}}}, 2, "op_b")}));
+    EXPECT_EQ(records_of(*this), before);
+
+    ASSERT_TRUE(apply_sync_events(
+        store_, {remote("item.attach_assets", "item_1", {{"assets", {asset("asset_2", "item_1")}}}, 3, "op_c"),
+                 remote("item.attach_assets", "item_1", {{"assets", {asset("asset_2", "item_1")}}}, 4, "op_d")}));
+    EXPECT_EQ(text("select group_concat(id) from (select id from item_assets where item_id = 'item_1' order by id)"),
+              "asset_1,asset_2");
+    EXPECT_EQ(count("sync_refused_events"), 0);
 }
 
 TEST_F(ApplySyncPage, LaterEventsOfAPageSeeEarlierOnes) {
@@ -589,11 +777,25 @@ TEST(DecodeItemAssetPayload, AbsentAssetsGiveAnEmptyList) {
     EXPECT_TRUE(decode_item_asset_payload(json::array())->empty());
     EXPECT_TRUE(decode_item_asset_payload(json{{"body", "b"}})->empty());
     EXPECT_TRUE(decode_item_asset_payload(json{{"assets", json::array()}})->empty());
-    auto decoded = decode_item_asset_payload(json{{"assets", {asset("a", "i", "f.png")}}});
+    auto decoded = decode_item_asset_payload(json{{"assets", {asset("a", "i")}}});
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), 1u);
-    EXPECT_EQ((*decoded)[0].relative_path, "assets/items/i/f.png");
+    EXPECT_EQ((*decoded)[0].relative_path, "assets/items/i/a.png");
     EXPECT_EQ((*decoded)[0].capture_mode, CaptureMode::Paste);
+}
+
+// Only the attachments of an event that could be accepted are fetched.
+TEST(PulledEventAssets, OnlyWellFormedAttachmentsOfAddingEventsAreFetched) {
+    EXPECT_EQ(pulled_event_assets(create_with_assets({asset("asset_x", "item_new")})).size(), 1u);
+    EXPECT_EQ(
+        pulled_event_assets(remote("item.attach_assets", "item_1", {{"assets", {asset("asset_x", "item_1")}}})).size(),
+        1u);
+    EXPECT_TRUE(pulled_event_assets(create_with_assets({asset_with("itemId", "item_1")})).empty());
+    EXPECT_TRUE(
+        pulled_event_assets(remote("item.detach_asset", "item_1", {{"assets", {asset("asset_x", "item_1")}}})).empty());
+    PulledSyncEvent unreadable = create_with_assets({asset("asset_x", "item_new")});
+    unreadable.unreadable = "read sync event";
+    EXPECT_TRUE(pulled_event_assets(unreadable).empty());
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "core/store_facade/sync_apply/snapshot.hpp"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "core/assets/asset_files.hpp"
+#include "core/assets/asset_record_form.hpp"
+#include "core/names.hpp"
 #include "core/queries.hpp"
 #include "core/search_index.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/name_clash.hpp"
-#include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "core/store_facade/sync_apply/pulled_attachments.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -45,63 +49,143 @@ constexpr std::string_view kUpsertItemSql =
     "    purge_after = excluded.purge_after,\n"
     "    starred_at = excluded.starred_at";
 
-// Statements prepared once per snapshot; each use binds afresh.
-struct SnapshotStatements {
-    explicit SnapshotStatements(DbLock& db) : assets(db) {}
-    std::optional<sql::Stmt> space;
-    std::optional<sql::Stmt> item;
-    std::optional<sql::Stmt> clear_assets;
-    ItemAssetRowWriter assets;
+Error refusal(std::string message) { return Error(std::move(message), ErrorKind::BadSyncEvent); }
+
+bool refuses(const Error& error) { return error.is(ErrorKind::BadSyncEvent) || error.is(ErrorKind::Constraint); }
+
+// One snapshot write, with its statements prepared once and the records it
+// refused.
+class SnapshotWriter {
+public:
+    SnapshotWriter(DbLock& db, PulledAssetFiles* files) : db_(db), files_(files), assets_(db) {}
+
+    std::vector<RefusedSyncEvent> refused;
+
+    // Runs `write` for one record between a savepoint and its release; a
+    // refusal undoes what it wrote and is recorded.
+    template <class Write>
+    Result<void> record(std::string_view entity_type, std::string_view id, Write write) {
+        TRY(context(db_->exec("savepoint snapshot_record"), "begin snapshot record savepoint"));
+        auto written = write();
+        if (written) return context(db_->exec("release snapshot_record"), "release snapshot record savepoint");
+        TRY(context(db_->exec("rollback to snapshot_record"), "undo refused snapshot record"));
+        TRY(context(db_->exec("release snapshot_record"), "release snapshot record savepoint"));
+        if (!refuses(written.error())) return written;
+        return refuse(entity_type, id, written.error().joined());
+    }
+
+    Result<void> space_type(const SpaceType& type) {
+        TRY(check_plain_id(type.id, "space type id"));
+        auto existing = TRY(find_space_type_by_id(db_, type.id));
+        // The system types are the same everywhere and never change.
+        if (existing && existing->is_system) return ok();
+        if (type.is_system) return refusal("a system record cannot be created");
+        TRY(checked(validate_space_type_name(type.name)));
+        if (type.status == SpaceStatus::Archived && !type.archived_at)
+            return refusal("an archived space type needs its time of archiving");
+        SpaceType settled = type;
+        settled.name = TRY(settle_space_type_name(db_, type.id, false, type.name));
+        return context(upsert_space_type(db_, settled), "apply snapshot space type");
+    }
+
+    Result<void> space(const Space& space) {
+        TRY(check_plain_id(space.id, "space id"));
+        auto existing = TRY(find_space_by_id(db_, space.id));
+        // General stays as every device holds it: active, named "General".
+        if (existing && existing->is_system) return ok();
+        if (space.is_system) return refusal("a system record cannot be created");
+        TRY(checked(validate_space_name(space.name)));
+        auto space_type_id = TRY(space_type_id_or_other(db_, space.space_type_id));
+        auto name = TRY(settle_space_name(db_, space.id, false, space.name));
+        auto normalized = to_lower_full(trim_white_space(name));
+        auto write = [&]() -> Result<void> {
+            auto stmt = TRY(db_->prepare_cached(kUpsertSpaceSql));
+            TRY(stmt.bind_values(std::string_view(space.id), std::string_view(name), std::string_view(normalized),
+                                 std::string_view(space_type_id), to_text(space.status), std::int64_t{0},
+                                 std::string_view(space.created_at), std::string_view(space.updated_at),
+                                 space.archived_at));
+            return stmt.run();
+        };
+        return context(write(), "apply snapshot space");
+    }
+
+    Result<void> item(const ConsumableItem& item) {
+        TRY(check_plain_id(item.id, "item id"));
+        if (item.body_format != "plain" && item.body_format != "markdown")
+            return Error("body format " + item.body_format, ErrorKind::NewerSyncEvent);
+        if (item.status == ItemStatus::Deleted && !item.deleted_at)
+            return refusal("a deleted item needs its time of deletion");
+        // A space that does not exist would hide the item from every view.
+        std::string space_id = TRY(find_space_by_id(db_, item.space_id)) ? item.space_id : std::string(kGeneralSpaceId);
+        auto write = [&]() -> Result<void> {
+            auto stmt = TRY(db_->prepare_cached(kUpsertItemSql));
+            TRY(stmt.bind_values(
+                std::string_view(item.id), std::string_view(item.body), std::string_view(item.body_format),
+                to_text(item.status), to_text(item.kind), to_text(item.queue_id), std::string_view(space_id),
+                std::string_view(item.sort_key), std::string_view(item.source), std::string_view(item.created_at),
+                std::string_view(item.updated_at), item.deleted_at, item.purge_after, item.starred_at));
+            return stmt.run();
+        };
+        TRY(context(write(), "apply snapshot item"));
+        TRY(context(remove_assets_not_listed(item), "clear snapshot item assets"));
+        std::unordered_set<std::string_view> seen;
+        for (const ItemAsset& asset : item.assets) {
+            if (!seen.insert(asset.id).second) continue;
+            TRY(record("item_asset", asset.id, [&] { return attachment(item, asset); }));
+        }
+        return ok();
+    }
+
+private:
+    Result<void> refuse(std::string_view entity_type, std::string_view id, std::string reason) {
+        RefusedSyncEvent refused_record{.client_op_id = {},
+                                        .server_seq = {},
+                                        .op_type = "snapshot",
+                                        .entity_type = std::string(entity_type),
+                                        .entity_id = std::string(id),
+                                        .device_id = {},
+                                        .reason = std::move(reason)};
+        TRY(record_refused_sync_event(db_, refused_record));
+        refused.push_back(std::move(refused_record));
+        return ok();
+    }
+
+    static Result<void> checked(Result<ValidatedName> name) {
+        if (!name) return std::move(name).error().with_kind(ErrorKind::BadSyncEvent);
+        return ok();
+    }
+
+    // The snapshot's list is the item's list: rows it lacks go.
+    Result<void> remove_assets_not_listed(const ConsumableItem& item) {
+        std::string listed = "[";
+        for (const ItemAsset& asset : item.assets) {
+            if (listed.size() > 1) listed += ',';
+            listed += nlohmann::json(asset.id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+        listed += ']';
+        auto stmt = TRY(db_->prepare_cached(
+            "delete from item_assets where item_id = ?1 and id not in (select value from json_each(?2))"));
+        TRY(stmt.bind_in_place(1, item.id));
+        TRY(stmt.bind(2, std::string_view(listed)));
+        return stmt.run();
+    }
+
+    Result<void> attachment(const ConsumableItem& item, const ItemAsset& asset) {
+        TRY(check_asset_record_form(asset, item.id));
+        if (TRY(is_already_attached(db_, asset))) return ok();
+        if (files_ && TRY(needs_placing(*files_, asset))) TRY(files_->place(asset));
+        return context(assets_.insert({asset}), "apply snapshot item assets");
+    }
+
+    DbLock& db_;
+    PulledAssetFiles* files_;
+    ItemAssetRowWriter assets_;
 };
 
-Result<sql::Stmt*> prepared(DbLock& db, std::optional<sql::Stmt>& slot, std::string_view sql) {
-    if (!slot) slot = TRY(db->prepare(sql));
-    slot->reset();
-    return &*slot;
-}
-
-Result<void> write_space(DbLock& db, SnapshotStatements& statements, const Space& space) {
-    auto space_type_id = TRY(space_type_id_or_other(db, space.space_type_id));
-    auto name = TRY(settle_space_name(db, space.id, space.is_system, space.name));
-    auto normalized = to_lower_full(trim_white_space(name));
-    auto write = [&]() -> Result<void> {
-        auto* stmt = TRY(prepared(db, statements.space, kUpsertSpaceSql));
-        TRY(stmt->bind_values(std::string_view(space.id), std::string_view(name), std::string_view(normalized),
-                              std::string_view(space_type_id), to_text(space.status),
-                              std::int64_t{space.is_system ? 1 : 0}, std::string_view(space.created_at),
-                              std::string_view(space.updated_at), space.archived_at));
-        return stmt->run();
-    };
-    return context(write(), "apply snapshot space");
-}
-
-Result<void> write_item(DbLock& db, SnapshotStatements& statements, const ConsumableItem& item) {
-    auto write = [&]() -> Result<void> {
-        auto* stmt = TRY(prepared(db, statements.item, kUpsertItemSql));
-        TRY(stmt->bind_values(std::string_view(item.id), std::string_view(item.body),
-                              std::string_view(item.body_format), to_text(item.status), to_text(item.kind),
-                              to_text(item.queue_id), std::string_view(item.space_id), std::string_view(item.sort_key),
-                              std::string_view(item.source), std::string_view(item.created_at),
-                              std::string_view(item.updated_at), item.deleted_at, item.purge_after, item.starred_at));
-        return stmt->run();
-    };
-    TRY(context(write(), "apply snapshot item"));
-    auto clear = [&]() -> Result<void> {
-        auto* stmt = TRY(prepared(db, statements.clear_assets, "delete from item_assets where item_id = ?1"));
-        TRY(stmt->bind(1, std::string_view(item.id)));
-        return stmt->run();
-    };
-    TRY(context(clear(), "clear snapshot item assets"));
-    return context(statements.assets.insert(item.assets), "apply snapshot item assets");
-}
-
-}  // namespace
-
-namespace {
-
-Result<void> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap, const SyncSnapshot& snapshot) {
+Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap,
+                                                     const SyncSnapshot& snapshot, PulledAssetFiles* files) {
     if (snapshot.payload_version > kPayloadVersion)
-        return Error(fmt::format("client upgrade required for sync payload version {}", snapshot.payload_version));
+        return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
     auto db = TRY(store.lock());
     // Immediate: the space type lookups read before the writes.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
@@ -110,30 +194,34 @@ Result<void> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap, cons
     // The full-text index is filled once at the end: through the per-row
     // triggers it would cost more than all the rows themselves.
     bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
-    SnapshotStatements statements(db);
-    for (const auto& space_type : snapshot.space_types) {
-        auto write = [&]() -> Result<void> {
-            SpaceType settled = space_type;
-            settled.name = TRY(settle_space_type_name(db, space_type.id, space_type.is_system, space_type.name));
-            return upsert_space_type(db, settled);
-        };
-        TRY(context(write(), "apply snapshot space type"));
+    SnapshotWriter writer(db, files);
+    for (const auto& type : snapshot.space_types)
+        TRY(writer.record("space_type", type.id, [&] { return writer.space_type(type); }));
+    for (const auto& space : snapshot.spaces)
+        TRY(writer.record("space", space.id, [&] { return writer.space(space); }));
+    for (const auto& item : snapshot.items) {
+        auto written = writer.record("item", item.id, [&] { return writer.item(item); });
+        if (!written && written.error().is(ErrorKind::NewerSyncEvent))
+            return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+        TRY(std::move(written));
     }
-    for (const auto& space : snapshot.spaces) TRY(write_space(db, statements, space));
-    for (const auto& item : snapshot.items) TRY(write_item(db, statements, item));
     if (index_suspended) TRY(context(resume_search_index(db), "fill search index after snapshot"));
     if (bootstrap) TRY(clear_sync_bootstrap_pending(db));
-    return context(tx.commit(), "commit apply sync snapshot transaction");
+    TRY(context(tx.commit(), "commit apply sync snapshot transaction"));
+    for (const auto& refused : writer.refused) log_refused_sync_event(refused);
+    return std::move(writer.refused);
 }
 
 }  // namespace
 
-Result<void> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot) {
-    return apply_snapshot(store, nullptr, snapshot);
+Result<std::vector<RefusedSyncEvent>> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot,
+                                                          PulledAssetFiles* files) {
+    return apply_snapshot(store, nullptr, snapshot, files);
 }
 
-Result<void> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in, const SyncSnapshot& snapshot) {
-    return apply_snapshot(store, &sign_in, snapshot);
+Result<std::vector<RefusedSyncEvent>> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
+                                                               const SyncSnapshot& snapshot, PulledAssetFiles* files) {
+    return apply_snapshot(store, &sign_in, snapshot, files);
 }
 
 }  // namespace marlinde

@@ -119,7 +119,7 @@ TEST_F(ApplySnapshot, IntoAPopulatedStoreOverwritesAllButCreatedAt) {
               (std::vector<std::vector<std::string>>{
                   {"item_1", "remote body", "plain", "deleted", "question", "questions", "space_1", "remote key",
                    "sync", kLocal, kRemote, kRemote, kRemote, kRemote},
-                  {"item_2", "remote body", "plain", "deleted", "question", "questions", "space_nowhere", "remote key",
+                  {"item_2", "remote body", "plain", "deleted", "question", "questions", "space_general", "remote key",
                    "sync", kLocal, kRemote, kRemote, kRemote, kRemote}}));
     EXPECT_EQ(
         rows("select item_id, id, relative_path from item_assets order by item_id, id"),
@@ -146,8 +146,11 @@ TEST_F(ApplySnapshot, VersionsAndEmptySnapshots) {
     auto before = dump();
     auto future = populated_snapshot();
     future.payload_version = 7;
-    EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, future)),
-              "client upgrade required for sync payload version 7");
+    EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, future)), kNewerVersionSyncMessage);
+    EXPECT_EQ(dump(), before);
+    auto unknown_format = populated_snapshot();
+    unknown_format.items[1].body_format = "outline";
+    EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, unknown_format)), kNewerVersionSyncMessage);
     EXPECT_EQ(dump(), before);
     EXPECT_TRUE(apply_sync_snapshot(
         store_,
@@ -183,10 +186,14 @@ TEST_F(ApplySnapshot, FullTextIndexMatchesTheItemsAfterwards) {
         return rows("select i.id from items_fts join items i on i.rowid = items_fts.rowid where items_fts match '\"" +
                     text + "\"' order by i.id");
     };
-    auto broken = populated_snapshot();
-    broken.items[1].assets = {snapshot_asset("asset_other", "item_2")};
-    broken.items[1].assets[0].relative_path = "assets/items/item_local/a.png";
-    ASSERT_FALSE(apply_sync_snapshot(store_, broken));
+    // A file that cannot be put in place fails the whole snapshot.
+    class FailingFiles final : public PulledAssetFiles {
+        Result<Availability> availability(const ItemAsset&) override { return Availability::Staged; }
+        Result<void> place(const ItemAsset&) override { return Error("No space left on device"); }
+    } failing;
+    auto before = dump();
+    EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, populated_snapshot(), &failing)), "No space left on device");
+    EXPECT_EQ(dump(), before);
     EXPECT_EQ(text(kTriggers), "3");  // a failed snapshot leaves the triggers in place
 
     ASSERT_TRUE(apply_sync_snapshot(store_, populated_snapshot()));
@@ -198,30 +205,94 @@ TEST_F(ApplySnapshot, FullTextIndexMatchesTheItemsAfterwards) {
     EXPECT_EQ(matches("changed later"), (std::vector<std::vector<std::string>>{{"item_1"}}));
 }
 
-TEST_F(ApplySnapshot, FailureLeavesTheStoreAsBefore) {
+// Each record that no version could hold is refused alone, and every other
+// record of the snapshot is applied. The system records stay as every device
+// holds them.
+TEST_F(ApplySnapshot, ARecordNoVersionCouldHoldIsRefusedAlone) {
     struct Case {
-        const char* message;
+        const char* what;
         void (*spoil)(SyncSnapshot&);
+        std::vector<std::string> refused;  // entity type, id, reason; empty: skipped without a word
     };
     const std::vector<Case> cases = {
-        {"apply snapshot space type",
+        {"a system space type changed",
          [](SyncSnapshot& s) {
              s.space_types.push_back(
-                 {"space_type_other", "Other", 70, SpaceStatus::Active, false, kRemote, kRemote, std::nullopt});
-         }},
-        {"apply snapshot item assets",
+                 {"space_type_other", "Mine", 70, SpaceStatus::Archived, true, kRemote, kRemote, kRemote});
+         },
+         {}},
+        {"a new system space type",
+         [](SyncSnapshot& s) {
+             s.space_types.push_back(
+                 {"space_type_x", "X", 70, SpaceStatus::Active, true, kRemote, kRemote, std::nullopt});
+         },
+         {"space_type", "space_type_x", "a system record cannot be created"}},
+        {"an archived space type without its time",
+         [](SyncSnapshot& s) { s.space_types[0].archived_at.reset(); },
+         {"space_type", "space_type_a", "an archived space type needs its time of archiving"}},
+        {"General archived and renamed",
+         [](SyncSnapshot& s) {
+             s.spaces.push_back(
+                 {"space_general", "", "space_type_other", SpaceStatus::Archived, true, kRemote, kRemote, kRemote});
+         },
+         {}},
+        {"a blank space name",
+         [](SyncSnapshot& s) { s.spaces[1].name = " "; },
+         {"space", "space_new", "space name cannot be empty"}},
+        {"an item id with a separator",
+         [](SyncSnapshot& s) {
+             s.items.push_back(s.items[1]);
+             s.items.back().id = "../escape";
+         },
+         {"item", "../escape", "item id holds a path separator"}},
+        {"a deleted item without its time",
+         [](SyncSnapshot& s) {
+             s.items.push_back(s.items[1]);
+             s.items.back().id = "item_3";
+             s.items.back().deleted_at.reset();
+         },
+         {"item", "item_3", "a deleted item needs its time of deletion"}},
+        {"an attachment path into another item's folder",
          [](SyncSnapshot& s) {
              s.items[1].assets = {snapshot_asset("asset_other", "item_2")};
              s.items[1].assets[0].relative_path = "assets/items/item_local/a.png";
-         }},
+         },
+         {"item_asset", "asset_other", "attachment asset_other has an invalid path"}},
+        {"an attachment id that another item holds",
+         [](SyncSnapshot& s) { s.items[1].assets = {snapshot_asset("asset_item_local", "item_2")}; },
+         {"item_asset", "asset_item_local", "attachment asset_item_local is held by item item_local"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.what);
+        testing::SyncTestStore s;
+        ASSERT_TRUE(apply_sync_snapshot(s.store_, populated_snapshot()));
+        s.exec(
+            "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+            "created_at, updated_at) values ('item_local', 'l', 'plain', 'inbox', 'plain', 'inbox', "
+            "'space_general', 'k', 'desktop', 't', 't')");
+        s.exec(
+            "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, "
+            "size_bytes, sha256, width, height, created_at) values ('asset_item_local', 'item_local', 'image', "
+            "'paste', 'image/png', 'a.png', 'assets/items/item_local/a.png', 1, 'x', 1, 1, 't')");
+        s.exec("update items set body = 'changed' where id = 'item_1'");
         auto snapshot = populated_snapshot();
         c.spoil(snapshot);
-        auto before = dump();
-        EXPECT_EQ(testing::failure(apply_sync_snapshot(store_, snapshot)), c.message);
-        EXPECT_EQ(dump(), before);
+        auto refused = apply_sync_snapshot(s.store_, snapshot);
+        ASSERT_TRUE(refused) << refused.error().joined();
+        EXPECT_EQ(s.text("select body from items where id = 'item_1'"), "remote body") << "the rest is applied";
+        EXPECT_EQ(s.rows("select id, name, status from spaces where id = 'space_general' union all "
+                         "select id, name, status from space_types where id = 'space_type_other'"),
+                  (std::vector<std::vector<std::string>>{{"space_general", "General", "active"},
+                                                         {"space_type_other", "Other", "active"}}));
+        auto recorded = s.rows("select op_type, entity_type, entity_id, reason from sync_refused_events");
+        if (c.refused.empty()) {
+            EXPECT_TRUE(recorded.empty());
+            EXPECT_TRUE(refused->empty());
+        } else {
+            ASSERT_EQ(recorded.size(), 1u);
+            EXPECT_EQ(recorded[0], (std::vector<std::string>{"snapshot", c.refused[0], c.refused[1], c.refused[2]}));
+            ASSERT_EQ(refused->size(), 1u);
+        }
     }
 }
 
