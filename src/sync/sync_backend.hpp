@@ -4,6 +4,7 @@
 // use testing/fake_sync_backend.hpp.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ struct SyncPullRequest {
 };
 
 struct SyncPullResponse {
-    std::vector<SyncEvent> events;
+    std::vector<PulledSyncEvent> events;  // each read on its own
     std::int64_t latest_server_seq = 0;
 
     bool operator==(const SyncPullResponse&) const = default;
@@ -64,6 +65,16 @@ public:
     // None when the backend holds no file for the asset.
     virtual Result<std::optional<Bytes>> download_asset(std::string_view vault_id, std::string_view device_id,
                                                         const ItemAsset& asset) = 0;
+    // Several files, a few at a time where the backend can; one result per
+    // asset, in order. One at a time unless a backend does better.
+    virtual std::vector<Result<std::optional<Bytes>>> download_assets(std::string_view vault_id,
+                                                                      std::string_view device_id,
+                                                                      std::span<const ItemAsset> assets) {
+        std::vector<Result<std::optional<Bytes>>> results;
+        results.reserve(assets.size());
+        for (const ItemAsset& asset : assets) results.push_back(download_asset(vault_id, device_id, asset));
+        return results;
+    }
     virtual Result<void> upload_snapshot(std::string_view vault_id, std::string_view device_id,
                                          const SyncSnapshot& snapshot) = 0;
     virtual Result<std::optional<SyncSnapshot>> download_snapshot(std::string_view vault_id,

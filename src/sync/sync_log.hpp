@@ -9,5 +9,6 @@ namespace marlinde::sync {
 
 inline void sync_debug(std::string_view message) { log_message(LogLevel::Debug, kSyncLogTarget, message); }
 inline void sync_info(std::string_view message) { log_message(LogLevel::Info, kSyncLogTarget, message); }
+inline void sync_warn(std::string_view message) { log_message(LogLevel::Warn, kSyncLogTarget, message); }
 
 }  // namespace marlinde::sync

@@ -1,5 +1,7 @@
 #include "sync/backend_http/endpoint_records.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "core/assets/base64.hpp"
@@ -13,6 +15,64 @@ struct SyncPushResponse {
     std::vector<SyncPushAck> acks;
 };
 
+// The pull reply as it comes, each event as its own JSON text: one that is
+// not a SyncEvent must not fail the page, only itself.
+struct SyncPullReply {
+    std::vector<json::JsonValueText> events;
+    std::int64_t latest_server_seq = 0;
+};
+
+const json::RecordSpec<SyncPullReply>& json_record_spec(std::type_identity<SyncPullReply>) {
+    using R = SyncPullReply;
+    static const json::RecordSpec<R> spec{"SyncPullResponse",
+                                          {
+                                              json::field("events", &R::events),
+                                              json::field("latestServerSeq", &R::latest_server_seq),
+                                          }};
+    return spec;
+}
+
+// What can be read of an element that is no SyncEvent, to record it by and
+// to move the cursor past it.
+void salvage(const nlohmann::json& element, SyncEvent& event) {
+    if (!element.is_object()) return;
+    auto text = [&](std::string_view key, std::string& out) {
+        auto found = element.find(key);
+        if (found != element.end() && found->is_string()) out = found->get<std::string>();
+    };
+    text("clientOpId", event.client_op_id);
+    text("entityType", event.entity_type);
+    text("entityId", event.entity_id);
+    text("opType", event.op_type);
+    auto seq = element.find("serverSeq");
+    if (seq != element.end() && seq->is_number_integer()) {
+        if (seq->is_number_unsigned()) {
+            auto value = seq->get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                event.server_seq = static_cast<std::int64_t>(value);
+        } else {
+            event.server_seq = seq->get<std::int64_t>();
+        }
+    }
+}
+
+PulledSyncEvent read_pulled_event(const json::JsonValueText& element) {
+    PulledSyncEvent pulled;
+    auto value = element.parse();
+    if (value && value->is_object()) {
+        auto device = value->find("deviceId");
+        if (device != value->end() && device->is_string()) pulled.device_id = device->get<std::string>();
+    }
+    auto event = json::read_text<SyncEvent>(element.text());
+    if (event) {
+        pulled.event = std::move(*event);
+        return pulled;
+    }
+    pulled.unreadable = "decode sync event: " + event.error().joined();
+    if (value) salvage(*value, pulled.event);
+    return pulled;
+}
+
 const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identity<SyncBootstrapResponse>) {
     using R = SyncBootstrapResponse;
     static const json::RecordSpec<R> spec{"SyncBootstrapResponse",
@@ -20,16 +80,6 @@ const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identi
                                               json::field("vaultId", &R::vault_id),
                                               json::field("deviceId", &R::device_id),
                                               json::field("latestSnapshot", &R::latest_snapshot),
-                                              json::field("latestServerSeq", &R::latest_server_seq),
-                                          }};
-    return spec;
-}
-
-const json::RecordSpec<SyncPullResponse>& json_record_spec(std::type_identity<SyncPullResponse>) {
-    using R = SyncPullResponse;
-    static const json::RecordSpec<R> spec{"SyncPullResponse",
-                                          {
-                                              json::field("events", &R::events),
                                               json::field("latestServerSeq", &R::latest_server_seq),
                                           }};
     return spec;
@@ -91,7 +141,11 @@ Result<std::vector<SyncPushAck>> deserialize_sync_push_response(std::string_view
 std::string serialize_sync_pull_request(const SyncPullRequest& request) { return json::write_text(request); }
 
 Result<SyncPullResponse> deserialize_sync_pull_response(std::string_view body) {
-    return json::read_text<SyncPullResponse>(body);
+    auto reply = TRY(json::read_text<SyncPullReply>(body));
+    SyncPullResponse response{.events = {}, .latest_server_seq = reply.latest_server_seq};
+    response.events.reserve(reply.events.size());
+    for (const auto& element : reply.events) response.events.push_back(read_pulled_event(element));
+    return response;
 }
 
 nlohmann::json sync_ack_body(std::string_view vault_id, std::string_view device_id, std::int64_t server_seq) {

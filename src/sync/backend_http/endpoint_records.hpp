@@ -24,6 +24,9 @@ namespace marlinde::sync {
 // is one JSON document (an object, or an array of the member values in
 // order); unknown keys are skipped, a repeated key or anything after the
 // document fails, integers must be whole numbers in the signed 64-bit range.
+// Each pulled event is read on its own: one that is not a SyncEvent is kept
+// as unreadable (with what could be read of it) and fails nothing else; the
+// "deviceId" a server may add to an event names the device that wrote it.
 const json::RecordSpec<SyncBootstrapRequest>& json_record_spec(std::type_identity<SyncBootstrapRequest>);
 const json::RecordSpec<SyncPushRequest>& json_record_spec(std::type_identity<SyncPushRequest>);
 const json::RecordSpec<SyncPullRequest>& json_record_spec(std::type_identity<SyncPullRequest>);

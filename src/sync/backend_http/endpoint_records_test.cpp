@@ -78,17 +78,6 @@ TEST(SyncPullReply, StrictReaderCases) {
          R"("clientCreatedAt":"t"}],"latestServerSeq":4})",
          true},
         {"array form", R"([[],3])", true},
-        {"event missing opType",
-         R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
-         R"("payloadVersion":6,"payload":{},"clientCreatedAt":"t"}],"latestServerSeq":4})",
-         false, "opType"},
-        {"event key twice", R"({"events":[{"clientOpId":"o","clientOpId":"p"}],"latestServerSeq":4})", false,
-         "clientOpId"},
-        {"payload version as text",
-         R"({"events":[{"clientOpId":"o","entityType":"item","entityId":"i",)"
-         R"("opType":"x","payloadVersion":"6","payload":{},"clientCreatedAt":"t"}],)"
-         R"("latestServerSeq":4})",
-         false},
         {"no events", R"({"latestServerSeq":4})", false, "events"},
         {"events null", R"({"events":null,"latestServerSeq":4})", false},
         {"array of three", R"([[],3,4])", false},
@@ -101,8 +90,37 @@ TEST(SyncPullReply, StrictReaderCases) {
     }
     auto page = *deserialize_sync_pull_response(R"({"events":[)" + kEvent + R"(],"latestServerSeq":4})");
     ASSERT_EQ(page.events.size(), 1u);
-    EXPECT_EQ(page.events[0].server_seq, 4);
-    EXPECT_EQ(*page.events[0].payload.parse(), nlohmann::json::parse(R"({"a":2,"b":1})"));
+    EXPECT_EQ(page.events[0].event.server_seq, 4);
+    EXPECT_EQ(*page.events[0].event.payload.parse(), nlohmann::json::parse(R"({"a":2,"b":1})"));
+}
+
+// One event that cannot be read is marked so, with what of it could be
+// read, and the events beside it stand: the apply refuses it alone.
+TEST(SyncPullReply, AnUnreadableEventIsMarkedAndTheOthersStand) {
+    const std::string reply = R"({"events":[)" + kEvent +
+                              R"(,)"
+                              R"({"clientOpId":"op_2","entityType":"item","entityId":"item_2","opType":"item.x",)"
+                              R"("payloadVersion":"6","payload":{},"clientCreatedAt":"t","serverSeq":5,)"
+                              R"("deviceId":"device_b"},)"
+                              R"({"clientOpId":"o","clientOpId":"p"},)"
+                              R"({"entityId":7,"serverSeq":"6"},)"
+                              R"(17,)" +
+                              kEvent + R"(],"latestServerSeq":9})";
+    auto page = deserialize_sync_pull_response(reply);
+    ASSERT_TRUE(page) << page.error().joined();
+    ASSERT_EQ(page->events.size(), 6u);
+    EXPECT_FALSE(page->events[0].unreadable);
+    EXPECT_FALSE(page->events[5].unreadable);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_TRUE(page->events[i].unreadable) << i;
+    const SyncEvent& salvaged = page->events[1].event;
+    EXPECT_EQ(salvaged.client_op_id, "op_2");
+    EXPECT_EQ(salvaged.entity_id, "item_2");
+    EXPECT_EQ(salvaged.op_type, "item.x");
+    EXPECT_EQ(salvaged.server_seq, 5);
+    EXPECT_EQ(page->events[1].device_id, "device_b");
+    EXPECT_TRUE(page->events[1].unreadable->starts_with("decode sync event")) << *page->events[1].unreadable;
+    EXPECT_EQ(page->events[3].event.entity_id, "");
+    EXPECT_FALSE(page->events[3].event.server_seq);
 }
 
 TEST(SyncPushReply, StrictReaderCases) {

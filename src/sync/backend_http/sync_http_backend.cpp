@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "core/json/json_text.hpp"
 #include "sync/backend_http/endpoint_records.hpp"
 
@@ -46,10 +48,44 @@ Result<void> SyncHttpBackend::upload_asset(std::string_view vault_id, std::strin
     return ok();
 }
 
+Result<std::optional<Bytes>> SyncHttpBackend::download_on(SyncHttpClient& client, std::string_view vault_id,
+                                                          std::string_view device_id, const ItemAsset& asset) {
+    constexpr std::string_view kEndpoint = "sync-asset-get";
+    auto text = TRY(post_sync_endpoint(client, api_base_url_, access_token_, kEndpoint,
+                                       json::to_compact_json(sync_asset_get_body(vault_id, device_id, asset))));
+    auto reply = TRY(decode_reply(kEndpoint, json::parse_json(text)));
+    return read_sync_asset_get_reply(reply);
+}
+
 Result<std::optional<Bytes>> SyncHttpBackend::download_asset(std::string_view vault_id, std::string_view device_id,
                                                              const ItemAsset& asset) {
-    auto reply = TRY(call_sync_endpoint("sync-asset-get", sync_asset_get_body(vault_id, device_id, asset)));
-    return read_sync_asset_get_reply(reply);
+    return download_on(client_, vault_id, device_id, asset);
+}
+
+std::vector<Result<std::optional<Bytes>>> SyncHttpBackend::download_assets(std::string_view vault_id,
+                                                                           std::string_view device_id,
+                                                                           std::span<const ItemAsset> assets) {
+    if (assets.size() < 2 || !transports_) return SyncBackend::download_assets(vault_id, device_id, assets);
+    std::vector<Result<std::optional<Bytes>>> results(assets.size(), std::optional<Bytes>());
+    // A client of its own for each further file, built once for the pass.
+    std::size_t clients = 1;
+    for (; clients < assets.size(); ++clients) {
+        if (extra_clients_.size() >= clients) continue;
+        auto client = build_sync_http_client(transports_);
+        if (!client) break;
+        extra_clients_.push_back(std::move(*client));
+    }
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < clients; ++i)
+            workers.emplace_back(
+                [&, i] { results[i] = download_on(extra_clients_[i - 1], vault_id, device_id, assets[i]); });
+        results[0] = download_on(client_, vault_id, device_id, assets[0]);
+        // Files no further client was left for go one after another.
+        for (std::size_t i = clients; i < assets.size(); ++i)
+            results[i] = download_on(client_, vault_id, device_id, assets[i]);
+    }
+    return results;
 }
 
 Result<void> SyncHttpBackend::upload_snapshot(std::string_view vault_id, std::string_view device_id,
@@ -72,7 +108,7 @@ Result<void> SyncHttpBackend::ack(std::string_view vault_id, std::string_view de
 Result<SyncHttpBackend> create_sync_backend(const SyncBackendConfig& config, std::string access_token,
                                             const net::HttpTransportFactory& http) {
     auto client = TRY(build_sync_http_client(http));
-    return SyncHttpBackend(config.api_base_url, std::move(access_token), std::move(client));
+    return SyncHttpBackend(config.api_base_url, std::move(access_token), std::move(client), http);
 }
 
 }  // namespace marlinde::sync

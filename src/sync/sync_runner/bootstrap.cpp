@@ -26,10 +26,17 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
     if (reply.latest_snapshot) {
         const SyncSnapshot& snapshot = *reply.latest_snapshot;
         sync_debug("Cloud Sync applying snapshot " + counts(snapshot));
-        AssetStaging staging(store);
+        AssetStaging staging(store, std::string(kSnapshotStagingPosition));
+        std::vector<ItemAsset> assets;
         for (const ConsumableItem& item : snapshot.items)
-            TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, item.assets, staging));
-        return staging.install_then([&] { return apply_bootstrap_snapshot(store, sign_in, snapshot); });
+            assets.insert(assets.end(), item.assets.begin(), item.assets.end());
+        TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
+        auto refused =
+            staging.apply_with_guard([&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, &staging); });
+        if (!refused) return std::move(refused).error();
+        staging.discard();
+        sync_debug(fmt::format("Cloud Sync applied snapshot refused={}", refused->size()));
+        return ok();
     }
     auto snapshot = TRY(export_store_snapshot(store));
     sync_debug("Cloud Sync uploading snapshot " + counts(snapshot));

@@ -223,25 +223,44 @@ TEST_F(SyncRunTest, NewDeviceIsSeededFromTheSnapshotWithItsFilesFirst) {
 TEST_F(SyncRunTest, ASnapshotThatFailedIsTakenByTheNextPass) {
     capture(device, "with file", {text_draft("a.txt", "hello")});
     pass(device, backend);
-    auto files = vault->files;
-    vault->files.clear();
 
     Device fresh(make_dir("b"));
     testing::FakeSyncBackend fresh_backend(vault);
+    fresh_backend.fail_next.emplace("download_asset", Error("sync endpoint sync-asset-get returned 503"));
     auto failed = run_sync_once(fresh.store(), fresh_backend);
     auto asset_id = vault->snapshot->items[0].assets[0].id;
-    EXPECT_EQ(marlinde::testing::failure(failed), "sync asset " + asset_id + " is missing from remote storage");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain(), (std::vector<std::string>{"download sync asset " + asset_id,
+                                                                "sync endpoint sync-asset-get returned 503"}));
     EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
     // Registered, but not bootstrapped: the next pass takes the snapshot with the same device id.
     EXPECT_EQ(fresh.key("device_id"), "device_2");
     EXPECT_EQ(fresh.key("bootstrap_pending"), "true");
 
-    vault->files = files;
     fresh_backend.calls.clear();
     pass(fresh, fresh_backend);
     EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "download_asset", "pull_events", "ack"}));
     EXPECT_EQ(fresh_backend.bootstraps.back().device_id, "device_2");
     EXPECT_EQ(fresh.content(), device.content());
+    EXPECT_EQ(fresh.key("bootstrap_pending"), "<none>");
+}
+
+// A file the server lost refuses its attachment alone: the snapshot's item
+// arrives without it, and the device is bootstrapped for good.
+TEST_F(SyncRunTest, ASnapshotFileTheServerLacksRefusesOnlyItsAttachment) {
+    auto item = capture(device, "with file", {text_draft("a.txt", "hello")});
+    pass(device, backend);
+    vault->files.clear();
+
+    Device fresh(make_dir("b"));
+    testing::FakeSyncBackend fresh_backend(vault);
+    pass(fresh, fresh_backend);
+    EXPECT_EQ(fresh.rows("select body from items"), (std::vector<std::vector<std::string>>{{"with file"}}));
+    EXPECT_EQ(fresh.rows("select count(*) from item_assets")[0][0], "0");
+    EXPECT_EQ(
+        fresh.rows("select entity_type, entity_id, reason from sync_refused_events"),
+        (std::vector<std::vector<std::string>>{
+            {"item_asset", item.assets[0].id, "sync asset " + item.assets[0].id + " is missing from remote storage"}}));
     EXPECT_EQ(fresh.key("bootstrap_pending"), "<none>");
 }
 
@@ -262,20 +281,51 @@ TEST_F(SyncRunTest, AFirstSnapshotThatCouldNotBeUploadedIsUploadedByTheNextPass)
     EXPECT_EQ(backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
 }
 
-TEST_F(SyncRunTest, APageFailingOnItsSecondFileLeavesNoFileBehind) {
+// An event whose second file the server lost is refused whole: its first
+// file is not left behind, and what comes after it arrives.
+TEST_F(SyncRunTest, AnEventMissingItsSecondFileIsRefusedAndLeavesNoFileBehind) {
     pass(device, backend);
     Device other(make_dir("b"));
     testing::FakeSyncBackend other_backend(vault);
     pass(other, other_backend);
     auto item = capture(other, "two files", {text_draft("1.txt", "one"), text_draft("2.txt", "two")});
+    capture(other, "after");
     pass(other, other_backend);
     vault->files.erase(item.assets[1].id);
 
-    auto failed = run_sync_once(device.store(), backend);
-    EXPECT_EQ(marlinde::testing::failure(failed),
-              "sync asset " + item.assets[1].id + " is missing from remote storage");
+    pass(device, backend);
     EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
+    EXPECT_EQ(device.rows("select body from items"), (std::vector<std::vector<std::string>>{{"after"}}));
+    EXPECT_EQ(device.rows("select entity_id, reason from sync_refused_events"),
+              (std::vector<std::vector<std::string>>{
+                  {item.id, "sync asset " + item.assets[1].id + " is missing from remote storage"}}));
+    EXPECT_EQ(device.key("last_pulled_server_seq"), other.key("last_pulled_server_seq"));
+}
+
+// A pass cut short keeps the files it fetched: the next pass from the same
+// cursor fetches only the one it lacked.
+TEST_F(SyncRunTest, FilesFetchedBeforeAPassWasCutAreNotFetchedAgain) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    auto item = capture(other, "three files",
+                        {text_draft("1.txt", "one"), text_draft("2.txt", "two"), text_draft("3.txt", "three")});
+    pass(other, other_backend);
+
+    std::vector<std::string> fetched;
+    backend.on_download = [&](const ItemAsset& asset) {
+        fetched.push_back(asset.id);
+        if (fetched.size() == 2) backend.fail_next.emplace("download_asset", Error("connection reset"));
+    };
+    ASSERT_FALSE(run_sync_once(device.store(), backend));
+    EXPECT_EQ(fetched.size(), 2u);
     EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0");
+
+    fetched.clear();
+    pass(device, backend);
+    EXPECT_EQ(fetched, std::vector<std::string>{item.assets[2].id});
+    for (const auto& asset : item.assets) EXPECT_TRUE(std::filesystem::exists(device.file(asset))) << asset.id;
 }
 
 TEST_F(SyncRunTest, FailuresKeepTheirCausesAndWrapAssetTransfers) {

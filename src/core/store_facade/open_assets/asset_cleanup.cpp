@@ -5,6 +5,7 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/cleanup_walks.hpp"
+#include "core/assets/path_components.hpp"
 #include "core/assets/thumbnails.hpp"
 #include "core/journal.hpp"
 #include "core/log.hpp"
@@ -35,6 +36,39 @@ AreaState area_state(const std::filesystem::path& data_directory, std::initializ
     return AreaState::Plain;
 }
 
+// `path` with its empty and "." parts dropped and each ".." taking the part
+// before it, joined by "/"; none when it climbs above its start.
+std::optional<std::string> lexically_normal(const std::vector<PathComponent>& components) {
+    std::vector<std::string_view> parts;
+    for (const auto& component : components) {
+        if (component.kind == ComponentKind::CurDir) continue;
+        if (component.kind == ComponentKind::ParentDir) {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        if (component.kind != ComponentKind::Normal) return std::nullopt;
+        parts.push_back(component.text);
+    }
+    std::string joined;
+    for (auto part : parts) {
+        if (!joined.empty()) joined += '/';
+        joined += part;
+    }
+    return joined;
+}
+
+// A row names its file in whatever spelling it was written: "a//b", "a/./b"
+// and, read the way the asset guards read it, "a\b" name the same file as
+// "a/b" does, and that file is kept under each of them.
+void keep_every_spelling(RelativePathSet& keep, const std::string& path) {
+    keep.insert(path);
+    if (auto posix = lexically_normal(posix_components(path))) keep.insert(std::move(*posix));
+    auto windows = parse_windows_path(path);
+    if (!windows.absolute)
+        if (auto normal = lexically_normal(windows.components)) keep.insert(std::move(*normal));
+}
+
 Result<RelativePathSet> load_asset_keep_set(LocalStore& store) {
     RelativePathSet keep;
     {
@@ -42,14 +76,14 @@ Result<RelativePathSet> load_asset_keep_set(LocalStore& store) {
         auto stmt =
             TRY(context(db->prepare("select relative_path from item_assets"), "prepare item asset cleanup query"));
         while (TRY(context(stmt.step(), "query item asset cleanup paths")))
-            keep.insert(TRY(context(stmt.row().text_at(0), "map item asset cleanup paths")));
+            keep_every_spelling(keep, TRY(context(stmt.row().text_at(0), "map item asset cleanup paths")));
     }
     PathSet pending;
     {
         auto db = TRY(store.lock());
         pending = TRY(load_pending_sync_asset_paths(db));
     }
-    keep.insert(pending.begin(), pending.end());
+    for (const auto& path : pending) keep_every_spelling(keep, path);
     return keep;
 }
 

@@ -116,6 +116,31 @@ TEST_F(AssetCleanupTest, OrphanWalkDeletesOnlyItsOwnUnnamedFiles) {
     EXPECT_TRUE(fs::is_directory(at("assets/items")));
 }
 
+// A row written by an older version or another device may spell its path
+// otherwise than this program does; the file it names is never an orphan.
+TEST_F(AssetCleanupTest, AFileIsKeptUnderEverySpellingOfItsPath) {
+    const std::vector<std::pair<std::string, std::string>> spellings = {
+        {"assets/items//item_1/asset_1.png", "assets/items/item_1/asset_1.png"},
+        {"assets/items/./item_2/asset_2.png", "assets/items/item_2/asset_2.png"},
+        {"assets/items/item_9/../item_3/asset_3.png", "assets/items/item_3/asset_3.png"},
+        {"assets\\items\\item_4\\asset_4.png", "assets/items/item_4/asset_4.png"},
+    };
+    for (const auto& [row, file] : spellings) {
+        auto id = file.substr(file.rfind('/') + 1, file.size() - file.rfind('/') - 5);
+        auto item = file.substr(13, file.rfind('/') - 13);
+        register_asset(asset_for(id, item, bytes_of("x"), "image", "image/png", row), bytes_of("x"), false);
+        touch(file);
+    }
+    add_pending_create("assets/items/item_5//asset_5.png");
+    touch("assets/items/item_5/asset_5.png");
+    touch("assets/items/item_1/asset_9.png");  // named by nothing
+
+    ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
+    for (const auto& [row, file] : spellings) EXPECT_TRUE(exists(file)) << row;
+    EXPECT_TRUE(exists("assets/items/item_5/asset_5.png"));
+    EXPECT_FALSE(exists("assets/items/item_1/asset_9.png"));
+}
+
 // A linked area folder would lead the walks to files elsewhere: nothing is
 // deleted through it.
 TEST_F(AssetCleanupTest, LinkedAreaFoldersAreNeverEntered) {

@@ -11,28 +11,34 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/file_io.hpp"
 #include "core/assets/path_components.hpp"
-#include "core/ids.hpp"
+#include "core/assets/sha256.hpp"
 #include "core/private_files.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 
 namespace marlinde {
 namespace {
-
-constexpr int kFolderAttempts = 16;
 
 std::filesystem::path data_directory_or_here(const std::filesystem::path& data_directory) {
     return data_directory.empty() ? std::filesystem::path(".") : data_directory;
 }
 
-// The folder's lock, taken without waiting; -1 when another holds it or the
+bool is_lower_hex_digest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The folder's lock, taken without waiting; -1 when it cannot be had or the
 // folder is gone. The lock is checked to belong to what stands at `path`
-// now: a clean-up may remove a folder between its creation and its locking.
-int lock_folder(const std::filesystem::path& path) {
+// now: a removal may take a folder away between its opening and its locking.
+int lock_folder(const std::filesystem::path& path, int operation) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat locked {
     }, named{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &locked) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+    if (::flock(fd, operation | LOCK_NB) != 0 || ::fstat(fd, &locked) != 0 || ::lstat(path.c_str(), &named) != 0 ||
         locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
         ::close(fd);
         return -1;
@@ -40,89 +46,165 @@ int lock_folder(const std::filesystem::path& path) {
     return fd;
 }
 
-void remove_folder(const std::filesystem::path& path, int fd) {
+// Removes the folder when nobody else uses it.
+void remove_unused_folder(const std::filesystem::path& path) {
+    int fd = lock_folder(path, LOCK_EX);
+    if (fd < 0) return;
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
     ::close(fd);  // the lock goes last, with the folder already gone
 }
 
-bool stands_at(const std::filesystem::path& path) {
+enum class Standing { Nothing, Matching, Other };
+
+Result<Standing> what_stands_at(const std::filesystem::path& path, const ItemAsset& asset) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return Standing::Nothing;
+        return Error("inspect item asset " + path.string(), errno_error(errno));
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size != asset.size_bytes) return Standing::Other;
+    auto bytes = TRY(context(read_regular_file(path, static_cast<std::uint64_t>(asset.size_bytes) + 1),
+                             [&] { return "read item asset " + path.string(); }));
+    return verify_item_asset_checksum(asset, bytes) ? Standing::Matching : Standing::Other;
+}
+
+// Links `from` to `to` unless something stands there; across file systems a
+// copy takes the link's place, written beside `to` first.
+Result<bool> link_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK) return Error("link " + to.string(), errno_error(errno));
+    auto bytes = TRY(read_regular_file(from, std::uint64_t{1} << 32));
+    auto temporary = temporary_sibling(to, "asset");
+    TRY(write_private_file(temporary, bytes));
+    bool linked = ::link(temporary.c_str(), to.c_str()) == 0;
+    int link_error = errno;
+    remove_file_quietly(temporary);
+    if (linked) return true;
+    if (link_error == EEXIST) return false;
+    return Error("link " + to.string(), errno_error(link_error));
 }
 
 }  // namespace
 
-InstalledAssetFiles::~InstalledAssetFiles() {
-    for (const auto& path : moved_) remove_file_quietly(path);
-}
-
 AssetStaging::~AssetStaging() {
-    if (folder_fd_ >= 0) remove_folder(folder_, folder_fd_);
+    if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
 Result<std::filesystem::path> AssetStaging::folder() {
     if (folder_fd_ >= 0) return folder_;
     auto base = data_directory_or_here(TRY(asset_data_directory(store_)));
-    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-        auto path = base / (std::string(kAssetStagingPrefix) + make_uuid_v4());
-        if (::mkdir(path.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
+    auto path = base / (std::string(kAssetStagingPrefix) + position_);
+    // A removal may take the folder between its creation and its locking.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
             return Error("create asset staging folder " + path.string(), errno_error(errno));
-        }
-        folder_fd_ = lock_folder(path);
+        folder_fd_ = lock_folder(path, LOCK_SH);
         if (folder_fd_ >= 0) {
             folder_ = std::move(path);
             return folder_;
         }
     }
-    return Error("create asset staging folder in " + base.string(), Error("every folder made was taken away"));
+    return Error("create asset staging folder " + path.string(), Error("the folder was taken away each time"));
+}
+
+Result<std::filesystem::path> AssetStaging::staged_path(const ItemAsset& asset) {
+    if (!is_lower_hex_digest(asset.sha256)) return Error("item asset " + asset.id + " has an invalid checksum");
+    return TRY(folder()) / asset.sha256;
+}
+
+Result<bool> AssetStaging::holds(const ItemAsset& asset) {
+    if (verified_.contains(asset.sha256)) return true;
+    if (!is_lower_hex_digest(asset.sha256)) return false;
+    auto path = TRY(staged_path(asset));
+    auto standing = TRY(what_stands_at(path, asset));
+    if (standing == Standing::Other) remove_file_quietly(path);  // cut short or damaged: fetched again
+    if (standing != Standing::Matching) return false;
+    verified_.insert(asset.sha256);
+    return true;
 }
 
 Result<void> AssetStaging::stage(const ItemAsset& asset, ByteView bytes) {
     TRY(verify_item_asset_checksum(asset, bytes));
-    auto path = TRY(folder()) / std::to_string(staged_.size());
-    TRY(context(write_private_file(path, bytes), [&] { return "stage item asset " + asset.id; }));
-    staged_paths_.insert(asset.relative_path);
-    staged_.push_back(Staged{asset, std::move(path)});
+    auto path = TRY(staged_path(asset));
+    // Written whole under a name of its own first: a file under its digest is complete.
+    auto temporary = temporary_sibling(path, "staged");
+    TRY(context(write_private_file(temporary, bytes), [&] { return "stage item asset " + asset.id; }));
+    auto renamed = rename_replacing(temporary, path);
+    if (!renamed) {
+        remove_file_quietly(temporary);
+        return context(std::move(renamed), [&] { return "stage item asset " + asset.id; });
+    }
+    verified_.insert(asset.sha256);
+    unavailable_.erase(asset.id);
     return ok();
 }
 
-Result<InstalledAssetFiles> AssetStaging::install() {
-    InstalledAssetFiles installed;
-    if (staged_.empty() && in_place_.empty()) return installed;
-    installed.guard_.emplace(TRY(acquire_asset_write_guard(store_)));
-    for (const Staged& staged : staged_) {
-        // Another pass of this profile may have brought the same file meanwhile.
-        if (TRY(has_verified_item_asset_file(store_, staged.asset))) continue;
-        auto path = TRY(resolve_item_asset_file_path(store_, staged.asset.relative_path));
-        auto parent = posix_parent(path);
-        if (!parent) return Error("item asset path has no parent directory");
-        TRY(context(create_private_directories(*parent),
-                    [&] { return "create item asset directory " + parent->string(); }));
-        TRY(context(rename_replacing(staged.path, path), [&] { return "install item asset " + path.string(); }));
-        installed.moved_.push_back(std::move(path));
+Result<PulledAssetFiles::Availability> AssetStaging::availability(const ItemAsset& asset) {
+    auto path = TRY(resolve_item_asset_file_path(store_, asset.relative_path));
+    switch (TRY(what_stands_at(path, asset))) {
+        case Standing::Matching: return Availability::InPlace;
+        case Standing::Other: return Availability::Occupied;
+        case Standing::Nothing: break;
     }
-    for (const ItemAsset& asset : in_place_) {
-        if (!stands_at(TRY(resolve_item_asset_file_path(store_, asset.relative_path))))
-            return Error("item asset " + asset.id + " file disappeared before it was registered");
-    }
-    return installed;
+    if (unavailable_.contains(asset.id)) return Availability::Unavailable;
+    return TRY(holds(asset)) ? Availability::Staged : Availability::Unavailable;
 }
 
-void remove_abandoned_asset_staging(const LocalStore& store) {
+Result<void> AssetStaging::place(const ItemAsset& asset) {
+    auto path = TRY(resolve_item_asset_file_path(store_, asset.relative_path));
+    auto parent = posix_parent(path);
+    if (!parent) return Error("item asset path has no parent directory");
+    TRY(context(create_private_directories(*parent),
+                [&] { return "create item asset directory " + parent->string(); }));
+    auto staged = TRY(staged_path(asset));
+    if (TRY(context(link_without_replacing(staged, path), [&] { return "install item asset " + path.string(); }))) {
+        placed_.push_back(std::move(path));
+        return ok();
+    }
+    // Another pass of this profile placed the same file meanwhile: it stays.
+    if (TRY(what_stands_at(path, asset)) == Standing::Matching) return ok();
+    return Error("another file stands at the place of attachment " + asset.id, ErrorKind::BadSyncEvent);
+}
+
+void AssetStaging::remove_placed() {
+    for (const auto& path : placed_) remove_file_quietly(path);
+}
+
+void AssetStaging::discard() {
+    if (folder_fd_ < 0) {
+        auto data_directory = asset_data_directory(store_);
+        if (!data_directory) return;
+        folder_ = data_directory_or_here(*data_directory) / (std::string(kAssetStagingPrefix) + position_);
+    } else {
+        ::close(folder_fd_);
+        folder_fd_ = -1;
+    }
+    remove_unused_folder(folder_);
+    verified_.clear();
+}
+
+std::string staging_position_after(std::int64_t cursor) { return std::to_string(cursor); }
+
+void remove_abandoned_asset_staging(LocalStore& store) {
     auto data_directory = asset_data_directory(store);
     if (!data_directory) return;
+    auto state = load_sync_state(store);
+    if (!state) return;
+    const std::string current = staging_position_after(state->last_pulled_server_seq);
     std::error_code error;
     std::filesystem::directory_iterator entries(data_directory_or_here(*data_directory), error);
     if (error) return;
-    std::vector<std::filesystem::path> folders;
-    for (const auto& entry : entries)
-        if (entry.path().filename().native().starts_with(kAssetStagingPrefix)) folders.push_back(entry.path());
-    for (const auto& path : folders) {
-        int fd = lock_folder(path);
-        if (fd >= 0) remove_folder(path, fd);
+    std::vector<std::filesystem::path> abandoned;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().native();
+        if (!name.starts_with(kAssetStagingPrefix)) continue;
+        std::string_view position = std::string_view(name).substr(kAssetStagingPrefix.size());
+        bool in_use = position == current || (state->bootstrap_pending && position == kSnapshotStagingPosition);
+        if (!in_use) abandoned.push_back(entry.path());
     }
+    for (const auto& path : abandoned) remove_unused_folder(path);
 }
 
 }  // namespace marlinde

@@ -2,16 +2,23 @@
 // Attachment files fetched from elsewhere (Cloud Sync's downloads) on their
 // way into the profile. A download may take long, so its bytes go into a
 // staging folder of the data directory without the asset write guard; only
-// install() takes the guard, to move them into place for the apply that
-// registers them, a step that waits on the store alone. Captures, attaches,
+// apply_with_guard() takes the guard, for the transaction that registers the
+// files and puts each in place as it accepts its record. Captures, attaches,
 // backups and store opens thus never wait for the network.
 //
-// A staging folder is ".marlinde-sync-staging-<uuid>" directly in the data
-// directory, outside the area the orphan clean-up walks, and is locked
-// (flock) by its owner for as long as it lives; remove_abandoned_asset_staging
-// removes the folders whose owner is gone (a pass that was killed).
+// A staging folder is ".marlinde-sync-staging-<position>" directly in the
+// data directory, outside the area the orphan clean-up walks: the position is
+// the pull cursor that the page starts after, or "snapshot" for a device's
+// first snapshot. Its files are named by their SHA-256 and outlive a pass
+// that is cut short, so the next pass from the same position fetches only
+// what is still missing. Once the position is passed the folder is
+// abandoned: the pass that passes it removes it, and so does any store open
+// (remove_abandoned_asset_staging). Users hold the folder's lock shared; a
+// removal takes it exclusively and leaves a folder in use alone.
+//
+// A file is put in place only where nothing stands: a pass never overwrites
+// or removes a file it did not put there.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,78 +31,66 @@
 #include "core/error.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/sync_apply/pulled_events.hpp"
 
 namespace marlinde {
 
 inline constexpr std::string_view kAssetStagingPrefix = ".marlinde-sync-staging-";
+inline constexpr std::string_view kSnapshotStagingPosition = "snapshot";
 
-// The guard and the files install() moved into place under it. Destroyed
-// before keep(), it removes those files (their rows were never committed);
-// the guard is released last.
-class InstalledAssetFiles {
+class AssetStaging final : public PulledAssetFiles {
 public:
-    InstalledAssetFiles() = default;
-    InstalledAssetFiles(InstalledAssetFiles&&) = default;
-    InstalledAssetFiles& operator=(InstalledAssetFiles&&) = delete;
-    ~InstalledAssetFiles();
-
-    // The rows that name the files are committed: the files stay.
-    void keep() { moved_.clear(); }
-
-private:
-    friend class AssetStaging;
-    std::optional<AssetWriteGuard> guard_;
-    std::vector<std::filesystem::path> moved_;
-};
-
-class AssetStaging {
-public:
-    explicit AssetStaging(const LocalStore& store) : store_(store) {}
+    AssetStaging(const LocalStore& store, std::string position) : store_(store), position_(std::move(position)) {}
     AssetStaging(const AssetStaging&) = delete;
     AssetStaging& operator=(const AssetStaging&) = delete;
-    // Removes the folder with whatever is still staged in it.
-    ~AssetStaging();
+    // Releases the folder's lock; the folder and its files stay.
+    ~AssetStaging() override;
 
-    // The file of `asset` waits in the folder already.
-    bool holds(const ItemAsset& asset) const { return staged_paths_.contains(asset.relative_path); }
+    // A file with `asset`'s size and SHA-256 waits in the folder.
+    Result<bool> holds(const ItemAsset& asset);
     // Checks the bytes against the record's size and SHA-256 and writes them
     // into the folder, which is created on first use.
     Result<void> stage(const ItemAsset& asset, ByteView bytes);
-    // `asset`'s file was found in place and matching; install() makes sure it
-    // is still there once the guard is held.
-    void expect_in_place(const ItemAsset& asset) { in_place_.push_back(asset); }
+    // The backend has no file for `asset`, or not the one its record names.
+    void mark_unavailable(const ItemAsset& asset) { unavailable_.insert(asset.id); }
 
-    // Takes the guard (when anything was staged or expected) and moves each
-    // staged file into its place; a file already standing there that matches
-    // its record stays as it is. Fails when a file expected in place is gone.
-    Result<InstalledAssetFiles> install();
-    // install(), then `apply` (the transaction that registers the files)
-    // under the guard; the files moved into place stay only when it succeeds.
+    Result<Availability> availability(const ItemAsset& asset) override;
+    Result<void> place(const ItemAsset& asset) override;
+
+    // Takes the asset write guard and runs `apply` (the transaction that
+    // accepts records and places their files) under it; the files placed
+    // stay only when it succeeds.
     template <class Apply>
-    auto install_then(Apply&& apply) -> std::invoke_result_t<Apply> {
-        auto installed = TRY(install());
+    auto apply_with_guard(Apply&& apply) -> std::invoke_result_t<Apply> {
+        auto guard = TRY(acquire_asset_write_guard(store_));
         auto applied = std::forward<Apply>(apply)();
-        if (applied) installed.keep();
+        if (!applied) remove_placed();
+        placed_.clear();
         return applied;
     }
 
+    // The position is passed: the folder goes, unless another pass uses it.
+    void discard();
+
 private:
-    struct Staged {
-        ItemAsset asset;
-        std::filesystem::path path;
-    };
     Result<std::filesystem::path> folder();
+    Result<std::filesystem::path> staged_path(const ItemAsset& asset);
+    void remove_placed();
 
     const LocalStore& store_;
+    std::string position_;
     std::filesystem::path folder_;
-    int folder_fd_ = -1;  // holds the folder's lock
-    std::vector<Staged> staged_;
-    std::unordered_set<std::string> staged_paths_;
-    std::vector<ItemAsset> in_place_;
+    int folder_fd_ = -1;                           // holds the folder's shared lock
+    std::unordered_set<std::string> verified_;     // SHA-256 texts of files checked in the folder
+    std::unordered_set<std::string> unavailable_;  // asset ids
+    std::vector<std::filesystem::path> placed_;
 };
 
-// Removes every staging folder of the store's data directory whose lock is
-// free. Errors are ignored: this only tidies.
-void remove_abandoned_asset_staging(const LocalStore& store);
+// The staging position of the page that follows `cursor`.
+std::string staging_position_after(std::int64_t cursor);
+// Removes every staging folder of the store's data directory whose position
+// is not the store's own (its cursor, or the snapshot while its bootstrap is
+// pending) and that nobody uses. Errors are ignored: this only tidies.
+void remove_abandoned_asset_staging(LocalStore& store);
 
 }  // namespace marlinde

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes_of;
 using testing::read_file;
+using Availability = PulledAssetFiles::Availability;
 
 class AssetStagingTest : public testing::AssetStoreTest {
 protected:
@@ -24,89 +25,103 @@ protected:
         std::vector<fs::path> out;
         for (const auto& entry : fs::directory_iterator(data()))
             if (entry.path().filename().native().starts_with(kAssetStagingPrefix)) out.push_back(entry.path());
+        std::ranges::sort(out);
         return out;
     }
-    std::size_t files_in(const fs::path& folder) {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    fs::path folder_of(std::string_view position) {
+        return data() / (std::string(kAssetStagingPrefix) + std::string(position));
     }
 };
 
-TEST_F(AssetStagingTest, StagedFilesWaitOutsideTheAssetAreaUntilInstalledAndKept) {
+TEST_F(AssetStagingTest, StagedFilesWaitOutsideTheAssetAreaUntilPlacedUnderTheGuard) {
     Bytes bytes = bytes_of("staged bytes");
     auto asset = asset_for("asset_1", "item_1", bytes);
-    {
-        AssetStaging staging(store());
-        auto refused = staging.stage(asset, bytes_of("other bytes"));
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message(), "item asset asset_1 size does not match metadata");
-        ASSERT_TRUE(staging.stage(asset, bytes));
-        EXPECT_TRUE(staging.holds(asset));
-        ASSERT_EQ(folders().size(), 1u);
-        EXPECT_EQ(testing::mode_of(folders()[0]), 0700u);
-        EXPECT_FALSE(fs::exists(at(asset.relative_path)));
+    AssetStaging staging(store(), "7");
+    auto refused = staging.stage(asset, bytes_of("other bytes"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "item asset asset_1 size does not match metadata");
+    ASSERT_TRUE(staging.stage(asset, bytes));
+    ASSERT_EQ(folders(), std::vector{folder_of("7")});
+    EXPECT_EQ(testing::mode_of(folder_of("7")), 0700u);
+    EXPECT_FALSE(fs::exists(at(asset.relative_path)));
+    EXPECT_EQ(*staging.availability(asset), Availability::Staged);
 
-        // The orphan clean-up of a store open neither waits for the staged
-        // file (this thread would deadlock on the guard) nor removes it.
-        register_asset(asset_for("asset_0", "item_0", bytes_of("x")), bytes_of("x"));
-        ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
-        EXPECT_EQ(files_in(folders()[0]), 1u);
+    // The orphan clean-up of a store open neither waits for the staged file
+    // (this thread would deadlock on the guard) nor removes it.
+    register_asset(asset_for("asset_0", "item_0", bytes_of("x")), bytes_of("x"));
+    ASSERT_TRUE(cleanup_orphan_item_asset_files(store()));
+    EXPECT_TRUE(fs::exists(folder_of("7") / asset.sha256));
 
-        auto installed = staging.install();
-        ASSERT_TRUE(installed) << installed.error().joined();
-        EXPECT_EQ(read_file(at(asset.relative_path)), bytes);
-        EXPECT_EQ(testing::mode_of(at(asset.relative_path)), 0600u);
-        installed->keep();
-    }
+    auto applied = staging.apply_with_guard([&]() -> Result<void> { return staging.place(asset); });
+    ASSERT_TRUE(applied) << applied.error().joined();
+    EXPECT_EQ(read_file(at(asset.relative_path)), bytes);
+    EXPECT_EQ(*staging.availability(asset), Availability::InPlace);
+    staging.discard();
     EXPECT_TRUE(fs::exists(at(asset.relative_path)));
-    EXPECT_TRUE(folders().empty()) << "the folder goes with its staging";
+    EXPECT_TRUE(folders().empty()) << "a passed position's folder goes";
 }
 
-TEST_F(AssetStagingTest, AFailedApplyRemovesWhatItMovedButNotWhatStoodThere) {
-    Bytes moved_bytes = bytes_of("moved"), present_bytes = bytes_of("present");
-    auto moved = asset_for("asset_1", "item_1", moved_bytes);
-    auto present = asset_for("asset_2", "item_1", present_bytes);
-    auto both = asset_for("asset_3", "item_1", present_bytes);  // staged, then found in place
-    testing::write_file(at(present.relative_path), present_bytes);
-    AssetStaging staging(store());
-    ASSERT_TRUE(staging.stage(moved, moved_bytes));
-    ASSERT_TRUE(staging.stage(both, present_bytes));
-    staging.expect_in_place(present);
-    testing::write_file(at(both.relative_path), present_bytes);  // another pass brought it meanwhile
+TEST_F(AssetStagingTest, AFailedApplyRemovesWhatItPlacedButNeverAFileThatStoodThere) {
+    Bytes placed_bytes = bytes_of("placed"), other_bytes = bytes_of("someone else's");
+    auto placed = asset_for("asset_1", "item_1", placed_bytes);
+    auto occupied = asset_for("asset_2", "item_1", placed_bytes);
+    testing::write_file(at(occupied.relative_path), other_bytes);
+    AssetStaging staging(store(), "0");
+    ASSERT_TRUE(staging.stage(placed, placed_bytes));
+    EXPECT_EQ(*staging.availability(occupied), Availability::Occupied);
 
-    auto applied = staging.install_then([&]() -> Result<int> {
-        EXPECT_TRUE(fs::exists(at(moved.relative_path)));
+    auto applied = staging.apply_with_guard([&]() -> Result<void> {
+        TRY(staging.place(placed));
+        EXPECT_TRUE(fs::exists(at(placed.relative_path)));
+        auto refused = staging.place(occupied);
+        EXPECT_TRUE(!refused && refused.error().is(ErrorKind::BadSyncEvent));
         return Error("apply failed");
     });
     ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error().message(), "apply failed");
-    EXPECT_FALSE(fs::exists(at(moved.relative_path)));
-    EXPECT_TRUE(fs::exists(at(present.relative_path)));
-    EXPECT_TRUE(fs::exists(at(both.relative_path)));
-
-    // A file expected in place that went before the guard was taken.
-    AssetStaging again(store());
-    again.expect_in_place(moved);
-    auto gone = again.install();
-    ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().message(), "item asset asset_1 file disappeared before it was registered");
+    EXPECT_FALSE(fs::exists(at(placed.relative_path)));
+    EXPECT_EQ(read_file(at(occupied.relative_path)), other_bytes);
 }
 
-TEST_F(AssetStagingTest, OnlyTheFoldersOfStagingsThatEndedAreRemoved) {
-    AssetStaging live(store());
+TEST_F(AssetStagingTest, AFileNobodyHasIsUnavailableAndADamagedStagedFileIsFetchedAgain) {
+    Bytes bytes = bytes_of("bytes");
+    auto asset = asset_for("asset_1", "item_1", bytes);
+    {
+        AssetStaging staging(store(), "3");
+        EXPECT_EQ(*staging.availability(asset), Availability::Unavailable);
+        staging.mark_unavailable(asset);
+        EXPECT_EQ(*staging.availability(asset), Availability::Unavailable);
+        ASSERT_TRUE(staging.stage(asset, bytes));
+        EXPECT_EQ(*staging.availability(asset), Availability::Staged);
+    }
+    // A pass cut short mid-write left other bytes under the digest.
+    testing::write_file(folder_of("3") / asset.sha256, bytes_of("bytez"));
+    AssetStaging again(store(), "3");
+    EXPECT_FALSE(*again.holds(asset));
+    EXPECT_FALSE(fs::exists(folder_of("3") / asset.sha256));
+}
+
+TEST_F(AssetStagingTest, AStagedFileOutlivesAPassCutShortAndServesTheNextPassFromThere) {
+    Bytes bytes = bytes_of("kept for the next pass");
+    auto asset = asset_for("asset_1", "item_1", bytes);
+    ASSERT_TRUE(AssetStaging(store(), "0").stage(asset, bytes));  // the pass ends without discard()
+    remove_abandoned_asset_staging(store());                      // the cursor is still 0
+    AssetStaging next(store(), staging_position_after(0));
+    EXPECT_EQ(*next.availability(asset), Availability::Staged);
+}
+
+TEST_F(AssetStagingTest, OnlyFoldersOfOtherPositionsThatNobodyUsesAreRemoved) {
+    AssetStaging live(store(), "41");
     ASSERT_TRUE(live.stage(asset_for("asset_1", "item_1", bytes_of("a")), bytes_of("a")));
-    // A killed pass's folder: nobody holds its lock.
-    auto abandoned = data() / (std::string(kAssetStagingPrefix) + "left-behind");
-    fs::create_directories(abandoned / "inner");
-    testing::write_file(abandoned / "0", bytes_of("old"));
-    auto other = data() / ".marlinde-sync-staging";  // not a name of ours: no suffix
+    fs::create_directories(folder_of("9") / "inner");  // a passed position
+    testing::write_file(folder_of("9") / "0", bytes_of("old"));
+    fs::create_directories(folder_of("0"));                       // the stored cursor's own
+    fs::create_directories(folder_of(kSnapshotStagingPosition));  // no bootstrap is pending
+    auto other = data() / ".marlinde-sync-staging";               // not a name of ours: no suffix
     fs::create_directories(other);
 
     remove_abandoned_asset_staging(store());
-    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_EQ(folders(), (std::vector{folder_of("0"), folder_of("41")}));
     EXPECT_TRUE(fs::exists(other));
-    ASSERT_EQ(folders().size(), 1u);  // the live one
-    auto installed = live.install();
-    ASSERT_TRUE(installed) << installed.error().joined();
 }
 
 TEST(AssetStagingWithoutFileTest, StagingNeedsADatabaseFile) {
@@ -114,7 +129,7 @@ TEST(AssetStagingWithoutFileTest, StagingNeedsADatabaseFile) {
     ASSERT_TRUE(db);
     auto store = initialize_local_store(std::move(*db), std::nullopt);
     ASSERT_TRUE(store);
-    AssetStaging staging(*store);
+    AssetStaging staging(*store, "0");
     auto asset = testing::AssetStoreTest::asset_for("asset_1", "item_1", bytes_of("x"));
     EXPECT_EQ(staging.stage(asset, bytes_of("x")).error().message(), "asset storage requires a file-backed profile");
     remove_abandoned_asset_staging(*store);  // nothing to tidy, no failure

@@ -1,5 +1,9 @@
 #include "sync/sync_runner/transfer/assets.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/assets/asset_record_form.hpp"
 #include "core/records/item_asset_json.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
 
@@ -32,17 +36,31 @@ Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const S
 Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                   std::string_view vault_id, std::string_view device_id,
                                   const std::vector<ItemAsset>& assets, AssetStaging& staging) {
+    std::vector<ItemAsset> wanted;
+    std::unordered_set<std::string_view> seen;
     for (const ItemAsset& asset : assets) {
-        if (staging.holds(asset)) continue;
-        if (TRY(has_verified_item_asset_file(store, asset))) {
-            staging.expect_in_place(asset);
-            continue;
-        }
+        // A record of another form is refused whatever its file: not fetched.
+        if (!check_asset_record_form(asset, asset.item_id)) continue;
+        if (!seen.insert(asset.id).second || TRY(staging.holds(asset))) continue;
+        // In place already, or another file is: nothing to fetch either way.
+        if (TRY(staging.availability(asset)) != PulledAssetFiles::Availability::Unavailable) continue;
+        wanted.push_back(asset);
+    }
+    for (std::size_t at = 0; at < wanted.size(); at += kConcurrentAssetDownloads) {
         TRY(check_sync_sign_in(store, sign_in));
-        auto bytes = TRY(context(backend.download_asset(vault_id, device_id, asset),
-                                 [&] { return "download sync asset " + asset.id; }));
-        if (!bytes) return Error("sync asset " + asset.id + " is missing from remote storage");
-        TRY(staging.stage(asset, *bytes));
+        std::span<const ItemAsset> batch(wanted.data() + at, std::min(kConcurrentAssetDownloads, wanted.size() - at));
+        auto fetched = backend.download_assets(vault_id, device_id, batch);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const ItemAsset& asset = batch[i];
+            auto& bytes = fetched[i];
+            if (!bytes) return Error("download sync asset " + asset.id, std::move(bytes).error());
+            // Not there, or not the file its record names: the record is refused, the pass goes on.
+            if (!*bytes || !verify_item_asset_checksum(asset, **bytes)) {
+                staging.mark_unavailable(asset);
+                continue;
+            }
+            TRY(staging.stage(asset, **bytes));
+        }
     }
     return ok();
 }

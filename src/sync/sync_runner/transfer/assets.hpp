@@ -15,6 +15,9 @@
 
 namespace marlinde::sync {
 
+// Files fetched at the same time, at most.
+inline constexpr std::size_t kConcurrentAssetDownloads = 4;
+
 // The assets of an "item.create" or "item.attach_assets" event whose payload
 // is an object with an "assets" member; none for every other event.
 Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event);
@@ -23,9 +26,11 @@ Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event);
 Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                 std::string_view vault_id, std::string_view device_id,
                                 const std::vector<ItemAsset>& assets);
-// Fetches each asset whose file is missing into `staging`, verified; a file
-// already in place stays and is expected there by staging.install(). A pass
-// whose sign-in ended stops before the next download.
+// Fetches into `staging`, a few at a time, each file that is neither staged
+// already nor in place. A file the backend does not have, or whose bytes do
+// not match its record, is marked unavailable there (its record is then
+// refused); a failed download ends the pass. A pass whose sign-in ended
+// stops before the next download.
 Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                   std::string_view vault_id, std::string_view device_id,
                                   const std::vector<ItemAsset>& assets, AssetStaging& staging);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/store_facade/open_assets/asset_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "sync/sync_log.hpp"
@@ -14,7 +15,7 @@ namespace marlinde::sync {
 Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                         const SyncBootstrapResponse& reply, std::int64_t target) {
     std::int64_t cursor = TRY(load_sync_state(store)).last_pulled_server_seq;
-    while (true) {
+    for (int pages = 1;; ++pages) {
         TRY(check_sync_sign_in(store, sign_in));
         sync_debug(fmt::format("Cloud Sync pull request after_server_seq={} target_server_seq={}", cursor, target));
         auto page = TRY(backend.pull_events(SyncPullRequest{reply.vault_id, reply.device_id, cursor}));
@@ -24,21 +25,38 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
         // A page that cannot move the cursor while the target is ahead fails
         // before anything of it is applied: its events would come again.
         std::int64_t reach = cursor;
-        for (const SyncEvent& event : page.events) reach = std::max(reach, event.server_seq.value_or(reach));
+        for (const auto& pulled : page.events) reach = std::max(reach, pulled.event.server_seq.value_or(reach));
         if (!page.events.empty() && reach < target && reach <= previous)
             return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
-        AssetStaging staging(store);
-        for (const SyncEvent& event : page.events) {
-            if (is_replayed_sync_event(event, previous)) continue;  // skipped by the apply
-            auto assets = TRY(decode_sync_item_assets(event));
-            TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
+
+        AssetStaging staging(store, staging_position_after(previous));
+        std::vector<ItemAsset> assets;
+        for (const auto& pulled : page.events) {
+            if (is_replayed_sync_event(pulled.event, previous)) continue;  // skipped by the apply
+            auto more = pulled_event_assets(pulled);
+            assets.insert(assets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
-        cursor = TRY(staging.install_then([&] { return apply_sync_events(store, sign_in, page.events); }));
-        sync_debug(
-            fmt::format("Cloud Sync applied remote events count={} ack_server_seq={}", page.events.size(), cursor));
-        if (cursor >= target || page.events.empty()) return cursor;
+        TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
+        auto outcome = TRY(
+            staging.apply_with_guard([&] { return apply_pulled_sync_events(store, &sign_in, page.events, &staging); }));
+        cursor = outcome.cursor;
+        if (cursor > previous) staging.discard();
+        sync_debug(fmt::format("Cloud Sync applied remote events count={} refused={} ack_server_seq={}",
+                               page.events.size(), outcome.refused.size(), cursor));
+        if (outcome.newer_version) {
+            sync_warn(
+                fmt::format("Cloud Sync stopped before a remote event of a newer version server_seq_after={} "
+                            "reason={}",
+                            cursor, shown_peer_text(*outcome.newer_version)));
+            return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+        }
+        if (cursor >= target || page.events.empty() || cursor >= page.latest_server_seq) return cursor;
         if (cursor <= previous)
             return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
+        if (pages >= kMaxPulledPagesPerPass) {
+            sync_debug(fmt::format("Cloud Sync pull paused after pages={} ack_server_seq={}", pages, cursor));
+            return cursor;
+        }
     }
 }
 

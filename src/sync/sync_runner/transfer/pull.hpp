@@ -9,11 +9,19 @@
 
 namespace marlinde::sync {
 
+// Pages one pass pulls at most; the next pass goes on from there. A server
+// that keeps a page's promise of more just out of reach cannot hold a pass.
+inline constexpr int kMaxPulledPagesPerPass = 200;
+
 // Starts from the stored cursor and always asks for one page; stops at an
-// empty page or once the cursor reaches `target`. A page's files are fetched
-// into a staging folder, then moved into place and the page applied with its
-// cursor in one transaction under the asset write guard. A pass whose sign-in
-// ended stops before its next page. Returns the last pulled server sequence.
+// empty page, once the cursor reaches `target` or the page's own latest
+// server sequence, or after kMaxPulledPagesPerPass pages. A page's files are
+// fetched into its staging folder, then the page is applied with its cursor
+// in one transaction under the asset write guard, each file put in place as
+// its event is accepted. Events no version could apply are refused alone; an
+// event of a newer version ends the pass with kNewerVersionSyncMessage after
+// what came before it. A pass whose sign-in ended stops before its next
+// page. Returns the last pulled server sequence.
 Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                         const SyncBootstrapResponse& reply, std::int64_t target);
 
