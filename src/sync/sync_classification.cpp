@@ -36,7 +36,18 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 }  // namespace
 
 std::string shown_sync_message(std::string_view text) {
-    return shorten_to_scalar_values(text, kMaxSyncMessageCharacters);
+    std::string shown = shorten_to_scalar_values(text, kMaxSyncMessageCharacters);
+    if (shown.size() == text.size()) return shown;
+    // Whoever reads the stored message (the automatic sync) must find in it
+    // what made the whole text blocking, also past the cut.
+    std::string lowered = to_lower_ascii(text);
+    if (!contains_any(lowered, kBlockingPhrases) || contains_any(to_lower_ascii(shown), kBlockingPhrases)) return shown;
+    for (auto phrase : kBlockingPhrases) {
+        auto at = lowered.find(phrase);
+        if (at == std::string::npos) continue;
+        return shown + " " + std::string(text.substr(at, phrase.size()));
+    }
+    return shown;
 }
 
 SyncFailureGroup classify_sync_error_text(std::string_view text) {

@@ -21,7 +21,9 @@ inline constexpr std::string_view kUnavailableSyncMessage =
 
 // A failure's text as it is stored, shown and logged: its first 2,000
 // characters, then "\u2026". An error reply's body (up to 64 KiB) would
-// otherwise fill the status and the log with text nobody reads.
+// otherwise fill the status and the log with text nobody reads. A text that
+// is blocking keeps its blocking phrase: one found only past the cut follows
+// the shortened text.
 inline constexpr std::size_t kMaxSyncMessageCharacters = 2000;
 std::string shown_sync_message(std::string_view text);
 

@@ -34,6 +34,21 @@ TEST(ClassifySyncErrorText, FirstMatchingGroupDecides) {
     for (const auto& c : cases) EXPECT_EQ(classify_sync_error_text(c.text), c.group) << c.text;
 }
 
+// The stored message is what the automatic sync classifies: a long text must
+// keep the class of the whole, also when what makes it blocking lies past the cut.
+TEST(ShownSyncMessage, AShortenedTextKeepsTheClassOfTheWhole) {
+    const std::string reply_body(3000, 'x');
+    const std::string blocking = "sync endpoint sync-pull returned 400: " + reply_body + " reauth_required";
+    auto shown = shown_sync_message(blocking);
+    EXPECT_TRUE(shown.starts_with(blocking.substr(0, 2000) + "\u2026")) << shown.substr(0, 40);
+    EXPECT_LT(shown.size(), 2100u);
+    EXPECT_EQ(classify_sync_error_text(shown), SyncFailureGroup::Blocking);
+
+    const std::string other = "sync endpoint sync-pull returned 400: " + reply_body;
+    EXPECT_EQ(shown_sync_message(other), other.substr(0, 2000) + "\u2026");
+    EXPECT_EQ(shown_sync_message("short reauth_required"), "short reauth_required");
+}
+
 TEST(RecordSyncOutcome, StoresTheGroupStateAndMessage) {
     struct Case {
         std::string text;

@@ -50,6 +50,32 @@ struct SyncTokenEntry::Impl {
     }
 };
 
+namespace {
+
+struct ListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+
+Result<void> remove_entries_of_other_schemas(const SyncTokenEntry::Impl& impl) {
+    GError* error = nullptr;
+    auto attributes = impl.attributes();
+    std::unique_ptr<GList, ListDeleter> items(secret_service_search_sync(
+        impl.service, token_schema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error));
+    if (error) return take_gerror(error);
+    for (GList* at = items.get(); at; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        gchar* schema = secret_item_get_schema_name(item);
+        bool ours = schema && std::string_view(schema) == token_schema()->name;
+        g_free(schema);
+        if (ours) continue;
+        if (!secret_item_delete_sync(item, nullptr, &error) || error) return take_gerror(error);
+    }
+    return ok();
+}
+
+}  // namespace
+
 SyncTokenEntry::SyncTokenEntry(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SyncTokenEntry::SyncTokenEntry(SyncTokenEntry&&) noexcept = default;
 SyncTokenEntry& SyncTokenEntry::operator=(SyncTokenEntry&&) noexcept = default;
@@ -106,7 +132,10 @@ Result<void> save_sync_token(std::string_view user_id, const SyncTokenPair& pair
             return Error("save Cloud Sync token to secret store", Error("the Secret Service refused the entry"));
         return Error("save Cloud Sync token to secret store", take_gerror(error));
     }
-    return ok();
+    // The store replaced only an entry of our own schema; one that another
+    // tool wrote with the same service and account would still be found by a
+    // load, whose tokens are old.
+    return context(remove_entries_of_other_schemas(impl), "save Cloud Sync token to secret store");
 }
 
 Result<void> delete_sync_token(std::string_view user_id) {

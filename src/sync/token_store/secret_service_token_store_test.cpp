@@ -62,6 +62,14 @@ TEST_F(SecretServiceTokenStoreTest, EntryIsAddressedByServiceAndAccountOnly) {
         status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(*load_sync_token(other), (SyncTokenPair{"a", std::nullopt}));
+    // A save replaces it: a load must never find the old tokens beside the new.
+    ASSERT_TRUE(save_sync_token(other, {"b", "r"}));
+    std::string found = run("secret-tool search --all service marlinde-cloud-sync account " + other + " 2>&1", status);
+    std::size_t entries = 0;
+    for (std::size_t at = found.find("\n["); at != std::string::npos; at = found.find("\n[", at + 1)) ++entries;
+    if (found.starts_with("[")) ++entries;
+    EXPECT_EQ(entries, 1u) << found;
+    EXPECT_EQ(*load_sync_token(other), (SyncTokenPair{"b", "r"}));
     ASSERT_TRUE(delete_sync_token(other));
     run("secret-tool lookup service marlinde-cloud-sync account " + other, status);
     EXPECT_NE(status, 0);

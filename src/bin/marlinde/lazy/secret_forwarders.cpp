@@ -28,11 +28,20 @@ MARLINDE_LAZY_FORWARD(kSecret, gboolean, secret_service_clear_sync,
                       (SecretService * service, const SecretSchema* schema, GHashTable* attributes,
                        GCancellable* cancellable, GError** error),
                       (service, schema, attributes, cancellable, error))
+MARLINDE_LAZY_FORWARD(kSecret, GList*, secret_service_search_sync,
+                      (SecretService * service, const SecretSchema* schema, GHashTable* attributes,
+                       SecretSearchFlags flags, GCancellable* cancellable, GError** error),
+                      (service, schema, attributes, flags, cancellable, error))
+MARLINDE_LAZY_FORWARD(kSecret, gchar*, secret_item_get_schema_name, (SecretItem * self), (self))
+MARLINDE_LAZY_FORWARD(kSecret, gboolean, secret_item_delete_sync,
+                      (SecretItem * self, GCancellable* cancellable, GError** error), (self, cancellable, error))
 MARLINDE_LAZY_FORWARD(kSecret, SecretValue*, secret_value_new,
                       (const gchar* secret, gssize length, const gchar* content_type), (secret, length, content_type))
 MARLINDE_LAZY_FORWARD(kSecret, const gchar*, secret_value_get, (SecretValue * value, gsize* length), (value, length))
 MARLINDE_LAZY_FORWARD(kSecret, void, secret_value_unref, (gpointer value), (value))
 MARLINDE_LAZY_FORWARD(kGlib, void, g_error_free, (GError * error), (error))
+MARLINDE_LAZY_FORWARD(kGlib, void, g_free, (gpointer memory), (memory))
+MARLINDE_LAZY_FORWARD(kGlib, void, g_list_free_full, (GList * list, GDestroyNotify free_func), (list, free_func))
 MARLINDE_LAZY_FORWARD(kGlib, void, g_hash_table_unref, (GHashTable * table), (table))
 MARLINDE_LAZY_FORWARD(kGlib, gboolean, g_utf8_validate, (const gchar* text, gssize max_length, const gchar** end),
                       (text, max_length, end))
