@@ -12,10 +12,13 @@
 
 #include "backup/abandoned_work.hpp"
 #include "backup/data_validation.hpp"
+#include "backup/entry_path.hpp"
 #include "backup/notes.hpp"
 #include "backup/pretty_json.hpp"
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/path_components.hpp"
+#include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 #include "core/store_facade/backup/backup_store.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
@@ -89,7 +92,24 @@ Result<std::uint64_t> size_of(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-// Everything up to the archive written at `temporary`; its summary as read back.
+// Attachment records that an archive cannot hold (an unsafe path, a kind or
+// name this program never writes) can only have come from another device
+// before the pulled events were checked; the export leaves them out with a
+// warning rather than fail for every backup. Their files stay in the profile.
+void leave_out_unwritable_attachments(std::vector<ConsumableItem>& items) {
+    for (auto& item : items) {
+        std::erase_if(item.assets, [&](const ItemAsset& asset) {
+            auto holdable = check_backup_entry_path(asset.relative_path);
+            if (holdable) holdable = validate_backup_asset_record(item, asset);
+            if (holdable) return false;
+            log_message(LogLevel::Warn, kAssetsLogTarget,
+                        fmt::format("backup export leaves out an attachment it cannot hold asset={} reason={}",
+                                    shown_entry_name(asset.id), shown_entry_name(holdable.error().message())));
+            return true;
+        });
+    }
+}
+
 void checkpoint(const BackupExportOptions& options, ExportCheckpoint point) {
     if (options.checkpoint) options.checkpoint(point);
 }
@@ -116,6 +136,7 @@ Result<BackupArchiveSummary> write_and_read_back(LocalStore& store, const std::f
                            std::move(snapshot.space_types),
                            std::move(snapshot.spaces),
                            std::move(snapshot.items)};
+    leave_out_unwritable_attachments(data.items);
     TRY(validate_backup_data(data));
     std::string data_document = serialize_backup_data(data);
     if (data_document.size() > kMaxRequiredDocumentBytes) return too_large(kDataPath, kMaxRequiredDocumentBytes);

@@ -326,6 +326,51 @@ TEST_F(BackupRoundTripTest, AnItemWhoseSpaceIsGoneIsLeftOutOfTheExport) {
     EXPECT_EQ(testing_probe("b").integer("select count(*) from items where id = 'item_lost'"), 0);
 }
 
+// Rows that another device's events wrote before they were checked: the
+// next open repairs what it can (General archived and renamed, an unknown
+// body format, a deleted item without its time), the export writes odd ids
+// into plain note names and leaves out attachments an archive cannot hold.
+TEST_F(BackupRoundTripTest, RowsOtherDevicesWroteBeforeTheChecksStillExport) {
+    {
+        auto a = open("a");
+        fill(a);
+    }
+    {
+        auto probe = testing_probe("a");
+        probe.exec(
+            "pragma user_version = 1; delete from schema_migrations where version = 2; "
+            "drop table sync_refused_events");
+        probe.exec(
+            "update spaces set name = '', normalized_name = '', status = 'archived', archived_at = 't' "
+            "where id = 'space_general'");
+        probe.exec(
+            "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+            "created_at, updated_at) values "
+            "('../../../escape', 'odd', 'bogus', 'inbox', 'plain', 'inbox', 'space_general', 'k', 'sync', 't', "
+            "'t'), "
+            "('a' || char(10) || 'b', 'gone', 'plain', 'deleted', 'plain', 'inbox', 'space_general', 'k', "
+            "'sync', 't', 't')");
+        probe.exec(
+            "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, "
+            "size_bytes, sha256, width, height, created_at) values ('asset_odd', '../../../escape', 'file', "
+            "'file', 'text/plain', 'x.txt', 'assets/items//escape/asset_odd.txt', 1, '" +
+            std::string(64, 'a') + "', 0, 0, 't')");
+    }
+    auto a = open("a");
+    auto exported = create_backup_archive(a, dir_ / "out.zip");
+    ASSERT_TRUE(exported) << exported.error().message();
+    EXPECT_EQ(exported->summary.item_count, 6u);
+
+    auto b = open("b");
+    ASSERT_TRUE(import_backup_archive(b, db("b"), dir_ / "out.zip", true));
+    auto imported = testing_probe("b");
+    EXPECT_EQ(imported.rows("select name, status from spaces where id = 'space_general'"),
+              (std::vector<std::vector<std::string>>{{"General", "active"}}));
+    EXPECT_EQ(imported.text("select body_format from items where id = '../../../escape'"), "plain");
+    EXPECT_EQ(imported.text("select deleted_at from items where id = 'a' || char(10) || 'b'"), "t");
+    EXPECT_EQ(imported.integer("select count(*) from item_assets where id = 'asset_odd'"), 0);
+}
+
 TEST_F(BackupRoundTripTest, ImportAsksForConfirmationBeforeAnything) {
     auto b = open("b");
     auto refused = import_backup_archive(b, db("b"), dir_ / "missing.zip", false);

@@ -1,5 +1,7 @@
 #include "backup/notes.hpp"
 
+#include <fmt/format.h>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -50,8 +52,26 @@ void append_utf8(std::string& out, UChar32 c) {
     out.append(bytes, static_cast<std::size_t>(at));
 }
 
+// The id as a part of a file name. Ids the program makes are letters, digits,
+// "_" and "-" and stand as they are; any other byte of an id another device
+// wrote ("/", "..", a control character) is written "%" and two hex digits,
+// "%" itself included, so the note stays one plain file of its folder and
+// two ids never share a name.
+std::string note_name_id(std::string_view id) {
+    std::string out;
+    out.reserve(id.size());
+    for (char c : id) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (plain)
+            out.push_back(c);
+        else
+            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
 std::string note_file_name(const ConsumableItem& item) {
-    return slugify_note_segment(item.body).value_or("capture") + "-" + item.id + ".md";
+    return slugify_note_segment(item.body).value_or("capture") + "-" + note_name_id(item.id) + ".md";
 }
 
 }  // namespace

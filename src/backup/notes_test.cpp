@@ -14,6 +14,12 @@ ConsumableItem item_with(std::string body, std::string space_id = "space_general
     return item;
 }
 
+ConsumableItem with_id(std::string id) {
+    auto item = item_with("odd");
+    item.id = std::move(id);
+    return item;
+}
+
 TEST(BackupNotes, PathsByViewAndSpace) {
     struct Case {
         ConsumableItem item;
@@ -34,6 +40,9 @@ TEST(BackupNotes, PathsByViewAndSpace) {
         {nameless, "notes/spaces/space/questions-x-item_1.md"},
         {item_with("Überprüfung Ärger"), "notes/inbox/überprüfung-ärger-item_1.md"},
         {item_with(std::string(200, 'A')), "notes/inbox/" + std::string(48, 'a') + "-item_1.md"},
+        // An id another device wrote stays one plain name of its folder.
+        {with_id("../../../escape"), "notes/inbox/odd-%2E%2E%2F%2E%2E%2F%2E%2E%2Fescape.md"},
+        {with_id(std::string("a\0b\n\x1b%\\", 7)), "notes/inbox/odd-a%00b%0A%1B%25%5C.md"},
     };
     for (const auto& c : cases) EXPECT_EQ(backup_note_path(c.item), c.path);
 }
