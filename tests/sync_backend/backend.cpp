@@ -134,6 +134,13 @@ Result<VaultView> Backend::vault(std::string_view user_id) const {
     return view;
 }
 
+Result<std::int64_t> Backend::append_raw_event(std::string_view user_id, std::string_view device_id, std::string raw) {
+    std::lock_guard guard(mutex_);
+    auto id = state_.vault_of_user.find(user_id);
+    if (id == state_.vault_of_user.end()) return Error(fmt::format("unknown user {}", user_id));
+    return state_.vaults.find(id->second)->second.append_raw(device_id, std::move(raw));
+}
+
 void Backend::wait(std::chrono::milliseconds delay) {
     std::unique_lock guard(wait_mutex_);
     wait_wake_.wait_for(guard, delay, [this] { return stopping_; });

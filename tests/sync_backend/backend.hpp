@@ -92,6 +92,9 @@ public:
     std::vector<RequestRecord> requests() const { return log_.records(); }
     void clear_requests() { log_.clear(); }
     Result<VaultView> vault(std::string_view user_id) const;
+    // An event of another device as raw JSON, for clients' handling of what
+    // no client of theirs would write; its server sequence.
+    Result<std::int64_t> append_raw_event(std::string_view user_id, std::string_view device_id, std::string raw);
 
     // ---- for the routes ----
     struct State {

@@ -10,7 +10,7 @@
 namespace marlinde::sync_backend {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 10> kNames = {{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 11> kNames = {{
     {FaultKind::Status, "status"},
     {FaultKind::EmptyBody, "empty_body"},
     {FaultKind::TrailingData, "trailing_data"},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 10> kNames = {{
     {FaultKind::Slow, "slow"},
     {FaultKind::Rewind, "rewind"},
     {FaultKind::Hold, "hold"},
+    {FaultKind::Creep, "creep"},
 }};
 
 // The endpoint a kind is bound to, or empty for kinds that fit every route.

@@ -25,6 +25,10 @@ enum class FaultKind {
     Slow,                // carry it out, wait `delay` before replying
     Rewind,              // sync-pull: the page after the cursor less `rewind`, events sent before among them
     Hold,                // carry it out, keep the reply until Backend::release_held()
+    // Armed on "*": sync-bootstrap and sync-pull promise latestServerSeq 2^62,
+    // every pull page is one made-up event just past the cursor, and sync-ack
+    // takes any sequence. A server that never lets a pass end.
+    Creep,
 };
 
 std::string_view fault_kind_name(FaultKind kind);

@@ -38,7 +38,11 @@ std::expected<VaultCall<R>, Reply> vault_call(Backend& backend, const std::strin
     return VaultCall<R>{std::move(state), vault, std::move(*request)};
 }
 
-Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+// What a creeping server promises: far more than it will ever send.
+constexpr std::int64_t kCreepingLatestServerSeq = std::int64_t{1} << 62;
+
+Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view body,
+                const std::optional<Fault>& fault) {
     auto request = json::read_text<BootstrapRequest>(body);
     if (!request) return bad_request(request.error());
     auto state = backend.lock();
@@ -51,7 +55,8 @@ Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view b
     reply.string("vaultId", vault.id());
     reply.string("deviceId", device_id);
     reply.value("latestSnapshot", vault.snapshot() ? sync_snapshot_to_json_value(*vault.snapshot()) : nlohmann::json());
-    reply.integer("latestServerSeq", vault.latest_server_seq());
+    reply.integer("latestServerSeq",
+                  has(fault, FaultKind::Creep) ? kCreepingLatestServerSeq : vault.latest_server_seq());
     reply.close();
     return json_reply(std::move(out));
 }
@@ -90,6 +95,42 @@ std::vector<StoredEvent> no_progress_page(const Vault& vault, std::int64_t after
     return events;
 }
 
+// One event just past `after` that changes nothing anywhere.
+StoredEvent creeping_event(std::int64_t after) {
+    SyncEvent event{.client_op_id = "op_creep_" + std::to_string(after + 1),
+                    .entity_type = "space_type",
+                    .entity_id = "space_type_creep",
+                    .op_type = "space_type.rename",
+                    .payload_version = 6,
+                    .payload = json::JsonValueText(nlohmann::json{{"name", "Creep"}}),
+                    .client_created_at = "2026-01-01T00:00:00+00:00",
+                    .server_seq = after + 1};
+    return StoredEvent{std::move(event), "device_creep"};
+}
+
+// A pulled event as the server sends it: with the device that wrote it.
+void serialize_pulled_event(const StoredEvent& stored, std::string& into) {
+    std::string object;
+    if (!stored.raw.empty()) {
+        if (!stored.raw.starts_with('{')) {
+            into += stored.raw;  // not even an object: no member can be added
+            return;
+        }
+        object = "{\"serverSeq\":" + std::to_string(*stored.event.server_seq);
+        std::string_view rest = std::string_view(stored.raw).substr(1);
+        if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos &&
+            rest[rest.find_first_not_of(" \t\r\n")] != '}')
+            object += ',';
+        object += rest;
+    } else {
+        serialize_sync_event(stored.event, object);
+    }
+    into += "{\"deviceId\":";
+    json::append_json_string(into, stored.device_id);
+    into += ',';
+    into.append(object, 1);
+}
+
 Reply pull(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
     auto call = vault_call<PullRequest>(backend, user_id, body);
     if (!call) return call.error();
@@ -102,22 +143,24 @@ Reply pull(Backend& backend, const std::string& user_id, std::string_view body, 
         page = stalled;
     } else if (has(fault, FaultKind::Rewind)) {
         page = vault.page_after(std::max<std::int64_t>(0, request.after_server_seq - fault->rewind), state->page_size);
+    } else if (has(fault, FaultKind::Creep)) {
+        stalled = {creeping_event(request.after_server_seq)};
+        page = stalled;
     }
     std::string out;
     json::JsonObjectWriter reply(out);
-    json::append_json_array(reply.member("events"), page, [](const StoredEvent& stored, std::string& into) {
-        serialize_sync_event(stored.event, into);
-    });
-    reply.integer("latestServerSeq", vault.latest_server_seq());
+    json::append_json_array(reply.member("events"), page, serialize_pulled_event);
+    reply.integer("latestServerSeq",
+                  has(fault, FaultKind::Creep) ? kCreepingLatestServerSeq : vault.latest_server_seq());
     reply.close();
     return json_reply(std::move(out));
 }
 
-Reply ack(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>&) {
+Reply ack(Backend& backend, const std::string& user_id, std::string_view body, const std::optional<Fault>& fault) {
     auto call = vault_call<AckRequest>(backend, user_id, body);
     if (!call) return call.error();
     auto& [state, vault, request] = *call;
-    if (request.server_seq < 0 || request.server_seq > vault.latest_server_seq())
+    if (request.server_seq < 0 || (request.server_seq > vault.latest_server_seq() && !has(fault, FaultKind::Creep)))
         return error_reply(400, "invalid_request", "serverSeq is beyond the vault's latest server seq");
     vault.acknowledge(request.device_id, request.server_seq);
     return empty_object();

@@ -53,6 +53,16 @@ Result<std::vector<SyncPushAck>> Vault::append(std::string_view device_id, std::
     return acks;
 }
 
+Result<std::int64_t> Vault::append_raw(std::string_view device_id, std::string raw) {
+    if (exhausted_) return Error("server sequences are exhausted");
+    SyncEvent event;
+    event.server_seq = next_seq_;
+    exhausted_ = next_seq_ == std::numeric_limits<std::int64_t>::max();
+    if (!exhausted_) ++next_seq_;
+    events_.push_back(StoredEvent{std::move(event), std::string(device_id), std::move(raw)});
+    return *events_.back().event.server_seq;
+}
+
 std::span<const StoredEvent> Vault::page_after(std::int64_t after, std::size_t limit) const {
     auto first = std::upper_bound(events_.begin(), events_.end(), after, BySeq{});
     auto count = std::min<std::size_t>(limit, static_cast<std::size_t>(events_.end() - first));

@@ -20,6 +20,10 @@ namespace marlinde::sync_backend {
 struct StoredEvent {
     SyncEvent event;  // with its server sequence
     std::string device_id;
+    // An event written as raw JSON by a test playing a faulty or hostile
+    // device: sent as it stands, with its server sequence added. Empty for a
+    // pushed event, which is sent as `event`.
+    std::string raw{};
 
     bool operator==(const StoredEvent&) const = default;
 };
@@ -53,6 +57,9 @@ public:
     // whose client op id the vault already holds keeps the sequence it got
     // first and is not stored again. Fails only when sequences run out.
     Result<std::vector<SyncPushAck>> append(std::string_view device_id, std::vector<SyncEvent> events);
+    // Stores `raw` (an event's JSON text, however malformed) under the next
+    // server sequence; returns it.
+    Result<std::int64_t> append_raw(std::string_view device_id, std::string raw);
     // Up to `limit` events after `after`, in order: contiguous pages.
     std::span<const StoredEvent> page_after(std::int64_t after, std::size_t limit) const;
     // Up to `limit` of the last events at or below `at`.

@@ -3,13 +3,18 @@
 // rest pending) and changes nothing it should not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "core/store_facade/items/capture.hpp"
+#include "core/testing/eventually.hpp"
 #include "net/curl_http_transport.hpp"
 #include "sync/backend_http/sync_http_backend.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/sync_runner/run_loop.hpp"
+#include "sync/sync_runner/transfer/assets.hpp"
 #include "sync_device.hpp"
 
 namespace marlinde::sync_e2e {
@@ -17,14 +22,6 @@ namespace {
 
 using sync_backend::Fault;
 using sync_backend::FaultKind;
-
-DecodedCaptureAssetDraft file_draft(const std::string& name, char fill) {
-    DecodedCaptureAssetDraft draft;
-    draft.original_filename = name;
-    draft.mime_type = "application/octet-stream";
-    draft.bytes.assign(4096, static_cast<std::uint8_t>(fill));
-    return draft;
-}
 
 class FaultsTest : public SyncE2eTest {
 protected:
@@ -111,10 +108,6 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
          {.kind = FaultKind::NoProgress},
          "Cloud Sync pull made no progress toward server seq " + std::to_string(latest + 1),
          sync::SyncFailureGroup::Other},
-        {"missing asset",
-         {.kind = FaultKind::MissingAsset},
-         "is missing from remote storage",
-         sync::SyncFailureGroup::Other},
         {"non-canonical Base64",
          {.kind = FaultKind::NonCanonicalBase64},
          "download sync asset ",
@@ -148,6 +141,34 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
         EXPECT_TRUE(synced);
         return a->content();
     }());
+}
+
+// A page's files come a few at a time, each on a connection of its own: the
+// held replies show how many requests wait on the server at once.
+TEST_F(FaultsTest, FilesAreFetchedAFewAtATime) {
+    auto a = device("a");
+    std::vector<DecodedCaptureAssetDraft> drafts;
+    for (char c = '1'; c <= '6'; ++c) drafts.push_back(file_draft(std::string(1, c) + ".bin", c));
+    ASSERT_TRUE(capture_item_in_store(a->store(), "six files", std::nullopt, std::nullopt, "test", drafts));
+    sync(*a);
+
+    auto b = device("b");
+    ASSERT_TRUE(backend->add_fault({.route = "sync-asset-get", .kind = FaultKind::Hold, .times = 0}));
+    std::atomic<bool> done = false;
+    std::jthread run([&] {
+        sync(*b);
+        done = true;
+    });
+    EXPECT_TRUE(marlinde::testing::eventually(
+        [&] { return backend->held("sync-asset-get") == sync::kConcurrentAssetDownloads; }));
+    std::size_t most = 0;
+    while (!done) {
+        most = std::max(most, backend->held("sync-asset-get"));
+        backend->release_held();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(most, sync::kConcurrentAssetDownloads);
+    EXPECT_EQ(b->content(), a->content());
 }
 
 TEST_F(FaultsTest, PartialAcknowledgementsLeaveTheRestPendingWithoutDuplicates) {

@@ -10,6 +10,14 @@
 
 namespace marlinde::sync_e2e {
 
+DecodedCaptureAssetDraft file_draft(const std::string& name, char fill) {
+    DecodedCaptureAssetDraft draft;
+    draft.original_filename = name;
+    draft.mime_type = "application/octet-stream";
+    draft.bytes.assign(4096, static_cast<std::uint8_t>(fill));
+    return draft;
+}
+
 SyncDevice::SyncDevice(fs::path dir) : db_(dir / "marlinde.sqlite") { reopen(); }
 
 void SyncDevice::reopen() {
@@ -21,6 +29,11 @@ void SyncDevice::reopen() {
 std::vector<std::vector<std::string>> SyncDevice::rows(const std::string& sql) {
     auto db = *store_->lock();
     return marlinde::testing::SqlProbe(*db).rows(sql);
+}
+
+void SyncDevice::exec(const std::string& sql) {
+    auto db = *store_->lock();
+    marlinde::testing::SqlProbe(*db).exec(sql);
 }
 
 std::string SyncDevice::text(const std::string& sql) {

@@ -11,6 +11,7 @@
 
 #include "cli/cli_run.hpp"
 #include "commands/application/cloud_sync_services.hpp"
+#include "core/assets/decoded_draft.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -20,6 +21,9 @@
 namespace marlinde::sync_e2e {
 
 namespace fs = std::filesystem;
+
+// A 4 KiB file attachment of one repeated byte.
+DecodedCaptureAssetDraft file_draft(const std::string& name, char fill);
 
 // One profile: its own directory and database.
 class SyncDevice {
@@ -34,6 +38,7 @@ public:
     void reopen();
 
     std::vector<std::vector<std::string>> rows(const std::string& sql);
+    void exec(const std::string& sql);
     std::string text(const std::string& sql);
     // Items, spaces, space types and attachment rows: what converged profiles share.
     std::vector<std::vector<std::string>> content();
