@@ -18,6 +18,7 @@
 #include "desktop_services/logging/logger.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
+#include "desktop_shell/first_screen/first_screen.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
@@ -48,7 +49,16 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     if (!*index) return Error("the embedded web UI has no index.html");
     gtk::ShellSettings settings;
     settings.profile = runtime.profile.name;
-    settings.database_path = runtime.app->state().app->store->database_path();
+    std::shared_ptr<LocalStore> store = runtime.app->state().app->store;
+    settings.database_path = store->database_path();
+    // A build without the first screen's template serves the page as built.
+    auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
+    if (first_screen && *first_screen) {
+        settings.main_window_document = [store, screen = std::move((*first_screen)->bytes),
+                                         clock_time = locale_clock_time()](std::string index_html) {
+            return main_window_document(*store, std::move(index_html), screen, clock_time);
+        };
+    }
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;

@@ -2,7 +2,7 @@
 // list and consume panel (or the insights or settings panel), the Manage
 // Spaces and feedback dialogs and the two floating Space pickers.
 
-import { Suspense, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import type { PageBridge } from "../../bridge/page";
 import { FloatingLayer } from "../../ui/FloatingLayer";
@@ -52,6 +52,7 @@ import {
 } from "../../state/hooks";
 import { WorkbenchProvider } from "../../state/WorkbenchProvider";
 import { deriveSelection } from "./selection";
+import { removeFirstScreen } from "./takeOverFirstScreen";
 import { useWorkbenchEffects } from "./useWorkbenchEffects";
 
 export interface WorkbenchProps {
@@ -158,6 +159,12 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
     }, [appName]);
 
     const firstListsLoaded = queueData.firstLoad === "done";
+    // The commit that draws the first lists (or their failure) takes the
+    // program's first screen away, so no frame shows neither.
+    const firstLoadOver = queueData.firstLoad !== "loading";
+    useLayoutEffect(() => {
+        if (firstLoadOver) removeFirstScreen();
+    }, [firstLoadOver]);
     useEffect(() => {
         if (firstListsLoaded) void preloadLazyPanels();
     }, [firstListsLoaded]);
