@@ -5,6 +5,7 @@
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import type { PageBridge } from "../../bridge/page";
+import { useTabWrap } from "../../ui/dialogFocus";
 import { FloatingLayer } from "../../ui/FloatingLayer";
 import { SpacePicker } from "../../ui/SpacePicker";
 import { WindowChrome } from "../../ui/WindowChrome";
@@ -158,6 +159,9 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
         document.title = appName;
     }, [appName]);
 
+    const frame = useRef<HTMLDivElement>(null);
+    useTabWrap(frame);
+
     const firstListsLoaded = queueData.firstLoad === "done";
     // The commit that draws the first lists (or their failure) takes the
     // program's first screen away, so no frame shows neither.
@@ -309,6 +313,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
 
     return (
         <div
+            ref={frame}
             className={classNames(
                 "app-frame",
                 modalOpen && "modal-open",
