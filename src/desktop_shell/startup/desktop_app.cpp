@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "capture/screen_capture.hpp"
@@ -54,9 +55,11 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     // A build without the first screen's template serves the page as built.
     auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
     if (first_screen && *first_screen) {
+        // The locale's data loads while GTK and the web process start.
+        std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
         settings.main_window_document = [store, screen = std::move((*first_screen)->bytes),
-                                         clock_time = locale_clock_time()](std::string index_html) {
-            return main_window_document(*store, std::move(index_html), screen, clock_time);
+                                         clock_time](std::string index_html) {
+            return main_window_document(*store, std::move(index_html), screen, clock_time.get());
         };
     }
     settings.web_data_directory =
