@@ -1,21 +1,24 @@
-// Times the real marlinde_desktop from its start to what the user sees, on an
-// X server (Xvfb) and a session bus of the benchmark's own: the main window
-// painted on an empty profile, and the first row of the inbox drawn with one
-// and with 10,000 items. The screen is read through Xlib every few
-// milliseconds until the window is there, then each time the X server reports
-// it drawn anew: "painted" is the window showing more than a handful of
-// colours, "first row" the selected row's accent bar standing in it. Each
-// profile is started once to settle what a first start sets up (font caches,
-// the web view's storage, the accessibility bus), then several times; the
-// table shows the medians, the single starts go to standard error. Beside the
-// wall time each start's processor time is read: the user and system time of
-// the program and of every process under it (the web, network and other
-// processes WebKit starts) up to the moment it was seen, steadier than the
-// wall time on a loaded machine.
+// Times the real marlinde_desktop from its start to its first row on screen,
+// with one and with 10,000 inbox items, next to the floor: a bare GTK window
+// with a WebKitGTK view showing a page of text (bare_webkit_page.c). All run
+// on an X server (Xvfb) and a session bus of the benchmark's own. The screen
+// is read through Xlib every few milliseconds until the window is there, then
+// each time the X server reports it drawn anew: the first row is there once
+// the selected row's accent bar stands in the window (the floor's page draws
+// the same bar beside its first line). Each program is started once to settle
+// what a first start sets up (font caches, the web view's storage, the
+// accessibility bus), then the three take turns, so a machine that grows
+// busier or quieter meanwhile weighs on each alike; the table shows the
+// medians, the single starts go to standard error. Beside the wall time each
+// start's processor time is read: the user and system time of the program
+// and of every process under it (the web, network and other processes WebKit
+// starts) up to the moment it was seen, steadier than the wall time on a
+// loaded machine.
 //
 // Usage: marlinde_desktop_start_bench WORK_DIR MARLINDE_DESKTOP [STARTS]
-// Prints its table in the store benchmark's format: the first row next to the
-// empty profile's painted window, in wall time and in processor time.
+// Prints one line a program: its first row and its ratio to each of two bare
+// pages (as WebKitGTK draws by default, and drawn on the processor as our
+// program draws), in wall time and in processor time.
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,14 +71,6 @@ constexpr auto kPollGap = std::chrono::milliseconds(4);
 // shorter than the 72 px row less its rounded corners.
 constexpr std::uint32_t kAccent = 0x1f5e4a;
 constexpr int kBarRun = 48;
-// A window before its page is drawn has one or two colours; text and icons
-// bring dozens.
-constexpr std::size_t kPaintedColours = 16;
-
-struct Seen {
-    bool painted = false;
-    bool first_row = false;
-};
 
 // What the main window shows. Found by its title; the Quick Capture window's
 // differs. Read through shared memory: a plain XGetImage sends the whole
@@ -104,24 +99,24 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    // What the window shows once it has changed, or after `wait` without a
-    // change (nothing seen then). Until the window is there, a look at the
-    // window tree every `wait`.
-    Seen next(std::chrono::milliseconds wait) {
+    // Whether the window shows its first row once it has changed, or after
+    // `wait` without a change (not seen then). Until the window is there, a
+    // look at the window tree every `wait`.
+    bool next(std::chrono::milliseconds wait) {
         if (!window_) {
             auto window = marlinde::testing::window_named(display_, DefaultRootWindow(display_), "Marlinde");
             XWindowAttributes attributes{};
             if (!window || !XGetWindowAttributes(display_, *window, &attributes) ||
                 attributes.map_state != IsViewable) {
                 std::this_thread::sleep_for(wait);
-                return {};
+                return false;
             }
             window_ = *window;
             damage_ = XDamageCreate(display_, *window_, XDamageReportNonEmpty);
             // What was drawn before the damage was asked for.
             return look();
         }
-        if (!damaged(wait)) return {};
+        if (!damaged(wait)) return false;
         XDamageSubtract(display_, damage_, 0, 0);
         return look();
     }
@@ -157,30 +152,25 @@ private:
         }
     }
 
-    Seen look() {
-        Seen seen;
+    bool look() {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display_, *window_, &attributes) || attributes.map_state != IsViewable) return seen;
+        if (!XGetWindowAttributes(display_, *window_, &attributes) || attributes.map_state != IsViewable)
+            return false;
         XImage* image = image_for(attributes);
-        if (!XShmGetImage(display_, *window_, image, 0, 0, AllPlanes)) return seen;
+        if (!XShmGetImage(display_, *window_, image, 0, 0, AllPlanes)) return false;
         const bool direct = image->bits_per_pixel == 32;
-        std::vector<std::uint32_t> colours;
         std::vector<int> runs(static_cast<std::size_t>(image->width), 0);
-        for (int y = 0; y < image->height && !seen.first_row; ++y) {
+        for (int y = 0; y < image->height; ++y) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
             for (int x = 0; x < image->width; ++x) {
                 const std::uint32_t pixel =
                     (direct ? line[x] : static_cast<std::uint32_t>(XGetPixel(image, x, y))) & 0xffffff;
-                if (!seen.painted && std::find(colours.begin(), colours.end(), pixel) == colours.end()) {
-                    colours.push_back(pixel);
-                    seen.painted = colours.size() > kPaintedColours;
-                }
                 int& run = runs[static_cast<std::size_t>(x)];
                 run = pixel == kAccent ? run + 1 : 0;
-                if (run >= kBarRun) seen.first_row = true;
+                if (run >= kBarRun) return true;
             }
         }
-        return seen;
+        return false;
     }
 
 private:
@@ -266,15 +256,22 @@ double processor_seconds(pid_t root) {
 }
 
 struct Times {
-    double painted = 0;
     double first_row = 0;
-    double processor = 0;  // up to the last of the two the start waited for
+    double processor = 0;  // up to the first row
 };
 
-// The X server, the session bus and the program's starts on them.
+// A program to start and the profile folder it runs in (its home, its data
+// and, for ours, its database).
+struct Contender {
+    std::string name;
+    std::vector<std::string> command;
+    fs::path profile;
+};
+
+// The X server, the session bus and the programs' starts on them.
 class Bench {
 public:
-    Bench(fs::path work, fs::path program) : work_(std::move(work)), program_(std::move(program)) {
+    explicit Bench(fs::path work) : work_(std::move(work)) {
         bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
                      Environment{}, work_ / "bus.out", work_ / "bus.err");
         const auto deadline = Clock::now() + kStartLimit;
@@ -286,9 +283,9 @@ public:
         bus_address_ = out.substr(0, out.find('\n'));
     }
 
-    // One start on `profile` (its database and home), ended once the window
-    // is painted, or once it shows its first row when `want_row`.
-    Times start_once(const fs::path& profile, bool want_row) {
+    // One start, ended once the window shows its first row.
+    Times start_once(const Contender& contender) {
+        const fs::path& profile = contender.profile;
         Environment env{
             {"HOME", (profile / "home").string()},
             {"XDG_DATA_HOME", (profile / "data").string()},
@@ -308,39 +305,31 @@ public:
         // WebKit's sandbox cannot start as root in a container.
         if (geteuid() == 0) env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
         Times times;
-        std::optional<double> painted;
         const auto started = Clock::now();
-        ChildProcess program({program_.string()}, env, profile / "desktop.out", profile / "desktop.err");
+        ChildProcess program(contender.command, env, profile / "desktop.out", profile / "desktop.err");
         screen_.forget();
-        while (true) {
-            const Seen seen = screen_.next(kPollGap);
-            const double at = std::chrono::duration<double>(Clock::now() - started).count();
-            if ((seen.painted || seen.first_row) && !painted) painted = at;
-            if (seen.first_row) times.first_row = at;
-            if (seen.first_row || (painted && !want_row)) {
-                times.processor = processor_seconds(program.pid());
-                break;
-            }
+        while (!screen_.next(kPollGap)) {
             if (!program.running())
-                throw std::runtime_error("marlinde_desktop ended during its start: " + program.err());
+                throw std::runtime_error(contender.name + " ended during its start: " + program.err());
             if (Clock::now() - started > kStartLimit)
-                throw std::runtime_error(
-                    fmt::format("marlinde_desktop showed no {} within a minute", painted ? "row" : "window"));
+                throw std::runtime_error(contender.name + " showed no first row within a minute");
         }
-        times.painted = *painted;
+        times.first_row = std::chrono::duration<double>(Clock::now() - started).count();
+        times.processor = processor_seconds(program.pid());
         return times;  // the program's group ends with `program`
     }
 
-    std::vector<Times> starts(const fs::path& profile, bool want_row, int count) {
-        (void)start_once(profile, want_row);
-        std::vector<Times> all;
-        for (int i = 0; i < count; ++i) all.push_back(start_once(profile, want_row));
+    // One settling start of each, then `count` rounds in which each starts once.
+    std::vector<std::vector<Times>> take_turns(const std::vector<Contender>& contenders, int count) {
+        for (const auto& contender : contenders) (void)start_once(contender);
+        std::vector<std::vector<Times>> all(contenders.size());
+        for (int round = 0; round < count; ++round)
+            for (std::size_t i = 0; i < contenders.size(); ++i) all[i].push_back(start_once(contenders[i]));
         return all;
     }
 
 private:
     fs::path work_;
-    fs::path program_;
     marlinde::testing::XServer server_;
     Screen screen_{server_.display()};
     std::optional<ChildProcess> bus_;
@@ -369,44 +358,54 @@ std::string in_ms(const std::vector<double>& values) {
     return out;
 }
 
-// The medians of a profile's starts: wall time to what was awaited and processor time up to it.
+// The medians of a program's starts: wall time to the first row and processor time up to it.
 struct Medians {
     double wall = 0;
     double processor = 0;
 };
 
-Medians report(const char* what, const std::vector<Times>& starts, bool want_row) {
+Medians report(const std::string& what, const std::vector<Times>& starts) {
     std::vector<double> wall;
     std::vector<double> processor;
     for (const auto& times : starts) {
-        wall.push_back(want_row ? times.first_row : times.painted);
+        wall.push_back(times.first_row);
         processor.push_back(times.processor);
     }
-    std::fprintf(stderr, "    %s (ms): %s; processor (ms): %s\n", what, in_ms(wall).c_str(), in_ms(processor).c_str());
+    std::fprintf(stderr, "  desktop start, %s: first row (ms): %s; processor (ms): %s\n", what.c_str(),
+                 in_ms(wall).c_str(), in_ms(processor).c_str());
     return {median(wall), median(processor)};
 }
 
 int run(const fs::path& work, const fs::path& program, int count) {
     fs::create_directories(work);
-    Bench bench(work, program);
+    Bench bench(work);
+    const fs::path bare_profile = make_profile(work, "bare-page", 0);
+    const std::vector<Contender> contenders{
+        {"bare WebKitGTK page", {MARLINDE_BARE_WEBKIT_PAGE}, bare_profile},
+        {"bare page drawn on the processor", {MARLINDE_BARE_WEBKIT_PAGE, "processor"}, bare_profile},
+        {"marlinde_desktop, 1 item", {program.string()}, make_profile(work, "items-1", 1)},
+        {"marlinde_desktop, 10000 items", {program.string()}, make_profile(work, "items-10000", 10000)},
+    };
+    const auto starts = bench.take_turns(contenders, count);
+    std::vector<Medians> medians;
+    for (std::size_t i = 0; i < contenders.size(); ++i) medians.push_back(report(contenders[i].name, starts[i]));
 
-    std::fprintf(stderr, "  desktop start: empty profile\n");
-    const Medians floor = report("painted window", bench.starts(make_profile(work, "empty", 0), false, count), false);
-    std::vector<std::pair<std::size_t, Medians>> rows;
-    for (std::size_t size : {std::size_t{1}, std::size_t{10000}}) {
-        std::fprintf(stderr, "  desktop start: %zu items\n", size);
-        const auto starts = bench.starts(make_profile(work, fmt::format("items-{}", size), size), true, count);
-        rows.emplace_back(size, report("first row", starts, true));
-    }
-
-    std::printf("%-30s %8s %12s %12s %7s %14s %14s %7s\n", "scenario", "size", "ours", "floor", "ratio", "ours cpu",
-                "floor cpu", "ratio");
-    for (const auto& [size, ours] : rows) {
-        std::printf("%-30s %8zu %12s %12s %7.2f %14s %14s %7.2f\n", "desktop start to first row", size,
-                    format_time(ours.wall).c_str(), format_time(floor.wall).c_str(), ours.wall / floor.wall,
-                    format_time(ours.processor).c_str(), format_time(floor.processor).c_str(),
-                    ours.processor / floor.processor);
-    }
+    // Two floors: the bare page as WebKitGTK draws it by default (through
+    // GL, which under Xvfb means a software GL driver), and drawn as our
+    // program draws its pages, on the processor; the second is the stricter.
+    const Medians& bare = medians[0];
+    const Medians& processor_drawn = medians[1];
+    std::printf("%-30s %8s %12s %8s %8s %12s %8s %8s\n", "scenario", "size", "first row", "/ bare", "/ drawn",
+                "cpu", "/ bare", "/ drawn");
+    const auto line = [&](const char* scenario, std::size_t size, const Medians& ours) {
+        std::printf("%-30s %8zu %12s %8.2f %8.2f %12s %8.2f %8.2f\n", scenario, size, format_time(ours.wall).c_str(),
+                    ours.wall / bare.wall, ours.wall / processor_drawn.wall, format_time(ours.processor).c_str(),
+                    ours.processor / bare.processor, ours.processor / processor_drawn.processor);
+    };
+    line("bare WebKitGTK page", 1, bare);
+    line("bare page drawn on processor", 1, processor_drawn);
+    line("desktop start to first row", 1, medians[2]);
+    line("desktop start to first row", 10000, medians[3]);
     return 0;
 }
 

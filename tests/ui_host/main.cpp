@@ -1,4 +1,4 @@
-// marlinde_ui_host --db FILE [--port N] [--dist DIR] [--update-base URL]
+// marlinde_ui_host --db FILE [--port N] [--dist DIR] [--update-base URL] [--first-screen]
 // The web UI's commands answered by the real dispatcher over HTTP on
 // 127.0.0.1, for the web UI's end-to-end tests. Prints its base URL as the
 // first line of standard output; ends on SIGINT or SIGTERM.
@@ -15,7 +15,7 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: marlinde_ui_host --db FILE [--port N] [--dist DIR] [--update-base URL]\n";
+    std::cerr << "usage: marlinde_ui_host --db FILE [--port N] [--dist DIR] [--update-base URL] [--first-screen]\n";
     return 2;
 }
 
@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
     bool have_db = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (arg == "--first-screen") {
+            options.first_screen = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         std::string value = argv[++i];
         if (arg == "--db") {

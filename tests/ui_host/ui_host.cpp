@@ -30,6 +30,7 @@
 #include "desktop_services/updates/appimage_install.hpp"
 #include "desktop_services/updates/update_url.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
+#include "desktop_shell/first_screen/first_screen.hpp"
 #include "net/curl_http_transport.hpp"
 #include "sync/token_store/token_store.hpp"
 #include "ui_host/bridge_script.hpp"
@@ -397,7 +398,15 @@ void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response
     // loads; the page itself, which carries the bridge, is read fresh each time.
     bool content_named = relative.starts_with("assets/");
     response.set_header("Cache-Control", content_named ? "public, max-age=31536000, immutable" : "no-store");
-    if (file.filename() == "index.html") *content = inject_bridge(std::move(*content));
+    if (file.filename() == "index.html") {
+        if (options.first_screen) {
+            auto screen = read_file(*options.dist / desktop_shell::kFirstScreenTemplatePath.substr(1));
+            if (!screen) return refuse(response, 500, "the built UI has no first screen template");
+            *content = desktop_shell::main_window_document(*store, std::move(*content), *screen,
+                                                           desktop_shell::locale_clock_time());
+        }
+        *content = inject_bridge(std::move(*content));
+    }
     send_uncompressed(response, mime_type_of(file), std::move(*content));
 }
 

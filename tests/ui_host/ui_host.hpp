@@ -19,6 +19,9 @@ struct UiHostOptions {
     // The update feed's origin, a server on 127.0.0.1 (plain HTTP allowed);
     // without it update checks fail as offline.
     std::optional<std::string> update_base;
+    // index.html with the workbench's first screen written into it, as the
+    // desktop program serves its main window.
+    bool first_screen = false;
 };
 
 class UiHost {

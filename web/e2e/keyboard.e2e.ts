@@ -1,7 +1,12 @@
 // The main flows with the keyboard alone: Tab moves, Enter and Space act, the
-// pointer is never used.
+// pointer is never used; and what a keyboard user meets on the way: the focus
+// ring of the search field, every Tab stop a control, no tooltip over a picker.
+import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { statusLine, tabTo } from "./support/browser";
+import { screenshot, statusLine, tabTo } from "./support/browser";
+import { paths } from "./support/env";
+import { decodePng } from "./support/png";
 import { useBrowserSuite } from "./support/suite";
 import { reloadsAsked } from "./support/uiHost";
 
@@ -113,5 +118,103 @@ describe("keyboard only", () => {
         await page.keyboard.press("Enter");
         await expect.poll(status).toBe("Quick Capture ready");
         expect(await host.windows()).toContainEqual({ operation: "show_quick_capture", window: "quick-capture" });
+    });
+});
+
+/** The focused element, unless focus rests on nothing: the document's body, or a node not drawn. */
+const focusedControl = (page: Page) =>
+    page.evaluate(() => {
+        const element = document.activeElement as HTMLElement | null;
+        if (element === null || element === document.body || element.getClientRects().length === 0) return null;
+        return element.getAttribute("aria-label") ?? element.innerText.trim();
+    });
+
+/** Pixels of the page's focus colour (--focus, #2b7bd6) in a picture. */
+function focusPixels(png: Buffer): number {
+    const pixels = decodePng(png);
+    let found = 0;
+    for (let at = 0; at < pixels.data.length; at += pixels.channels) {
+        const [r, g, b] = [pixels.data[at]!, pixels.data[at + 1]!, pixels.data[at + 2]!];
+        if (Math.abs(r - 0x2b) <= 12 && Math.abs(g - 0x7b) <= 12 && Math.abs(b - 0xd6) <= 12) found += 1;
+    }
+    return found;
+}
+
+describe("keyboard gaps", () => {
+    it("rings the search field's shell while Tab has put the focus in it", async () => {
+        const host = await suite.startHost();
+        const { page } = await suite.open(host);
+        await page.getByRole("button", { name: "Inbox 0" }).waitFor();
+        const shell = page.locator(".capture-search");
+        const box = (await shell.boundingBox())!;
+        const around = { x: box.x - 6, y: box.y - 6, width: box.width + 12, height: box.height + 12 };
+        const unfocused = focusPixels(await page.screenshot({ clip: around }));
+
+        await tabTo(page, "Search captures");
+        const ring = await page.screenshot({ clip: around, path: join(paths.screenshots, "search-focus-ring.png") });
+        // A 2 px ring round a 36 px high field: a few hundred pixels, none before.
+        expect(unfocused).toBe(0);
+        expect(focusPixels(ring)).toBeGreaterThan(2 * (box.width + box.height));
+        await screenshot(page, "search-focused-1120x720", { shows: [shell] });
+
+        // Back to the rail, away from the field and its neighbours' rings.
+        await page.keyboard.press("Shift+Tab");
+        await expect.poll(async () => focusPixels(await page.screenshot({ clip: around }))).toBe(0);
+    });
+
+    it("goes on from Delete and next to a control at every Tab, round to the window chrome", async () => {
+        const host = await suite.startHost();
+        for (const body of ["First to delete", "Second", "Third"]) {
+            await host.invoke("capture_item", { body, queueId: null, spaceId: null, source: "cli" });
+        }
+        const { page } = await suite.open(host);
+        await page.getByRole("button", { name: "Inbox 3" }).waitFor();
+        await tabTo(page, "Delete and next");
+        await page.keyboard.press("Enter");
+        await expect.poll(() => statusLine(page).innerText()).toBe("Deleted and moved on");
+        await reloadsAsked(host, "delete_item");
+        await page.getByRole("button", { name: "Inbox 2" }).waitFor();
+
+        const stops: (string | null)[] = [];
+        for (let press = 0; press < 40 && !stops.includes("Minimize Marlinde"); press += 1) {
+            await page.keyboard.press("Tab");
+            stops.push(await focusedControl(page));
+        }
+        expect(stops).toContain("Minimize Marlinde");
+        expect(stops.filter((stop) => stop === null)).toEqual([]);
+    });
+
+    it("shows no tooltip of the Space buttons while their pickers are open", async () => {
+        const host = await suite.startHost();
+        await host.invoke("capture_item", { body: "One capture", queueId: null, spaceId: null, source: "cli" });
+        const { page } = await suite.open(host);
+        await page.getByRole("button", { name: "Inbox 1" }).waitFor();
+        const card = page.getByRole("article", { name: "Current item card" });
+        const cases = [
+            {
+                opener: page.getByRole("button", { name: "Space filters" }),
+                picker: page.getByRole("dialog", { name: "Space filters picker" }),
+                title: "Filter by Space Type or Space",
+                reveal: async () => {},
+            },
+            {
+                opener: page.getByRole("button", { name: "Current item Space: General" }),
+                picker: page.getByRole("dialog", { name: "Current item Space picker" }),
+                title: "Change item Space",
+                // The card shows its Space button while the pointer is over it.
+                reveal: () => card.hover(),
+            },
+        ];
+        for (const { opener, picker, title, reveal } of cases) {
+            expect(await opener.getAttribute("title")).toBe(title);
+            await reveal();
+            await opener.hover();
+            await opener.click();
+            await picker.waitFor();
+            expect(await opener.getAttribute("title"), title).toBeNull();
+            await page.keyboard.press("Escape");
+            await picker.waitFor({ state: "hidden" });
+            expect(await opener.getAttribute("title")).toBe(title);
+        }
     });
 });

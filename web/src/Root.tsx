@@ -5,6 +5,7 @@ import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import type { PageBridge } from "./bridge/page";
 import { surfaceOfHash } from "./bridge/routing";
 import { Workbench } from "./features/workbench/Workbench";
+import { removeFirstScreen } from "./features/workbench/takeOverFirstScreen";
 
 // The main window never shows the Quick Capture view: its modules are
 // evaluated only in the Quick Capture window.
@@ -23,6 +24,8 @@ export function Root({ bridge }: { bridge: PageBridge }) {
     // without it.
     useLayoutEffect(() => {
         document.body.dataset.surface = surface;
+        // A first screen is the workbench's alone.
+        if (surface !== "workbench") removeFirstScreen();
     }, [surface]);
     return surface === "quick-capture" ? (
         <Suspense fallback={null}>

@@ -185,10 +185,12 @@ async function screenshot(page: Page, name: string) {
 }
 
 describe("built page under the content-security policy", () => {
-    it("loads the UI as one classic script run after parsing, which Chromium keeps compiled between loads", () => {
+    it("loads the UI as one classic script started after parsing, which Chromium keeps compiled between loads", () => {
         const html = readFileSync(join(outDir, "index.html"), "utf8");
         expect([...html.matchAll(/<script[^>]*>/g)].map((tag) => tag[0])).toEqual([
-            expect.stringMatching(/^<script defer src="\.\/assets\/index-[\w-]+\.js">$/),
+            expect.stringMatching(
+                /^<script defer src="\.\/start\.js" data-page-script="\.\/assets\/index-[\w-]+\.js">$/,
+            ),
         ]);
         expect(readdirSync(join(outDir, "assets")).filter((name) => name.endsWith(".js"))).toHaveLength(1);
     });

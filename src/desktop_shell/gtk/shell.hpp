@@ -46,6 +46,9 @@ struct ShellSettings {
     // How long after the main window's page has loaded the hidden quick-capture
     // page loads (at once when the window is shown earlier).
     std::chrono::milliseconds quick_capture_page_delay = kQuickCapturePageDelay;
+    // The main window's page as it is served, from index.html as built (the
+    // program writes its first screen into it); as built when unset.
+    std::function<std::string(std::string index_html)> main_window_document;
 };
 
 class Shell {

@@ -18,11 +18,18 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-bool request_from_our_view(Shell::Impl& shell, WebKitURISchemeRequest* request) {
+// The view a request comes from, when it is one of ours.
+const ShellView* requesting_view(Shell::Impl& shell, WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     for (const auto& [label, entry] : shell.views)
-        if (entry->view == view) return true;
-    return false;
+        if (entry->view == view) return entry.get();
+    // The main page loads before its window holds it.
+    if (shell.early_main_view && shell.early_main_view->view == view) return shell.early_main_view.get();
+    return nullptr;
+}
+
+bool request_from_our_view(Shell::Impl& shell, WebKitURISchemeRequest* request) {
+    return requesting_view(shell, request) != nullptr;
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, std::string_view reason) {
@@ -54,7 +61,8 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, g
 
 void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
     auto& shell = *static_cast<Shell::Impl*>(data);
-    if (!request_from_our_view(shell, request)) return finish_with_status(request, 403, "Forbidden");
+    const ShellView* view = requesting_view(shell, request);
+    if (!view) return finish_with_status(request, 403, "Forbidden");
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const std::string origin = std::string(kAppOrigin);
     if (!uri.starts_with(origin + "/")) return finish_with_status(request, 404, "Not Found");
@@ -65,6 +73,8 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
         return finish_with_status(request, 500, "Internal Server Error");
     }
     if (!*asset) return finish_with_status(request, 404, "Not Found");
+    if (view->label == kMainWindowLabel && (*asset)->path == "/index.html" && shell.settings.main_window_document)
+        (*asset)->bytes = shell.settings.main_window_document(std::move((*asset)->bytes));
     auto* bytes = new std::string(std::move((*asset)->bytes));
     GBytes* body = g_bytes_new_with_free_func(
         bytes->data(), bytes->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, bytes);

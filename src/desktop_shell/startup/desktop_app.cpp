@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "capture/screen_capture.hpp"
@@ -18,6 +19,7 @@
 #include "desktop_services/logging/logger.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
+#include "desktop_shell/first_screen/first_screen.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
@@ -48,7 +50,18 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     if (!*index) return Error("the embedded web UI has no index.html");
     gtk::ShellSettings settings;
     settings.profile = runtime.profile.name;
-    settings.database_path = runtime.app->state().app->store->database_path();
+    std::shared_ptr<LocalStore> store = runtime.app->state().app->store;
+    settings.database_path = store->database_path();
+    // A build without the first screen's template serves the page as built.
+    auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
+    if (first_screen && *first_screen) {
+        // The locale's data loads while GTK and the web process start.
+        std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
+        settings.main_window_document = [store, screen = std::move((*first_screen)->bytes),
+                                         clock_time](std::string index_html) {
+            return main_window_document(*store, std::move(index_html), screen, clock_time.get());
+        };
+    }
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;

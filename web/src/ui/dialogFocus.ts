@@ -1,9 +1,9 @@
 // Focus for a dialog or picker while it is shown: focus moves into it when it
 // opens (unless a field of it took the focus already), Tab and Shift+Tab go
 // round inside it, Escape closes it, and when it goes away the focus returns
-// to the control that opened it.
+// to the control that opened it. And for a whole surface: Tab goes round it.
 
-import { useLayoutEffect, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useState, type KeyboardEvent, type RefObject } from "react";
 
 const FOCUSABLE = [
     "a[href]",
@@ -104,4 +104,34 @@ export function useDialogFocus(
             first.focus();
         }
     };
+}
+
+/**
+ * Tab on the surface's last control goes to its first and Shift+Tab on the
+ * first to the last: past either end the focus would otherwise rest on
+ * nothing for one press (the web view itself) before it came round. A
+ * dialog or picker that keeps Tab inside itself has handled the key already.
+ */
+export function useTabWrap(container: RefObject<HTMLElement | null>): void {
+    useEffect(() => {
+        const onKeyDown = (event: globalThis.KeyboardEvent) => {
+            if (event.key !== "Tab" || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+            const element = container.current;
+            if (element === null) return;
+            const list = focusables(element);
+            const first = list[0];
+            const last = list[list.length - 1];
+            const active = document.activeElement;
+            if (first === undefined || last === undefined) return;
+            if (event.shiftKey && active === first) {
+                event.preventDefault();
+                last.focus();
+            } else if (!event.shiftKey && active === last) {
+                event.preventDefault();
+                first.focus();
+            }
+        };
+        window.addEventListener("keydown", onKeyDown);
+        return () => window.removeEventListener("keydown", onKeyDown);
+    }, [container]);
 }

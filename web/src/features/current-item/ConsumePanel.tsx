@@ -176,7 +176,8 @@ export function ConsumePanel(props: ConsumePanelProps) {
                                 type="button"
                                 className="space-chip metadata"
                                 aria-label={`Current item Space: ${item.spaceName}`}
-                                title="Change item Space"
+                                // No tooltip over the picker it opens.
+                                title={props.itemPickerOpen ? undefined : "Change item Space"}
                                 aria-expanded={props.itemPickerOpen}
                                 onClick={props.onToggleItemSpacePicker}
                             >

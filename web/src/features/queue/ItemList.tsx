@@ -232,7 +232,8 @@ export function ItemList(props: ItemListProps) {
                         iconSize={16}
                         className={filtered ? "space-filter-button active" : "space-filter-button"}
                         aria-label={filtered ? `Space filters: ${props.filterButtonName}` : "Space filters"}
-                        title="Filter by Space Type or Space"
+                        // No tooltip over the picker it opens.
+                        title={spaceFilters.filterPickerOpen ? undefined : "Filter by Space Type or Space"}
                         aria-expanded={spaceFilters.filterPickerOpen}
                         onClick={spaceFilters.toggleSpaceFilterPicker}
                     >

@@ -2,9 +2,10 @@
 // list and consume panel (or the insights or settings panel), the Manage
 // Spaces and feedback dialogs and the two floating Space pickers.
 
-import { Suspense, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import { classNames } from "../../ui/classNames";
 import type { PageBridge } from "../../bridge/page";
+import { useTabWrap } from "../../ui/dialogFocus";
 import { FloatingLayer } from "../../ui/FloatingLayer";
 import { SpacePicker } from "../../ui/SpacePicker";
 import { WindowChrome } from "../../ui/WindowChrome";
@@ -52,6 +53,7 @@ import {
 } from "../../state/hooks";
 import { WorkbenchProvider } from "../../state/WorkbenchProvider";
 import { deriveSelection } from "./selection";
+import { removeFirstScreen } from "./takeOverFirstScreen";
 import { useWorkbenchEffects } from "./useWorkbenchEffects";
 
 export interface WorkbenchProps {
@@ -157,7 +159,16 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
         document.title = appName;
     }, [appName]);
 
+    const frame = useRef<HTMLDivElement>(null);
+    useTabWrap(frame);
+
     const firstListsLoaded = queueData.firstLoad === "done";
+    // The commit that draws the first lists (or their failure) takes the
+    // program's first screen away, so no frame shows neither.
+    const firstLoadOver = queueData.firstLoad !== "loading";
+    useLayoutEffect(() => {
+        if (firstLoadOver) removeFirstScreen();
+    }, [firstLoadOver]);
     useEffect(() => {
         if (firstListsLoaded) void preloadLazyPanels();
     }, [firstListsLoaded]);
@@ -302,6 +313,7 @@ function WorkbenchSurface({ bridge }: { bridge: PageBridge }) {
 
     return (
         <div
+            ref={frame}
             className={classNames(
                 "app-frame",
                 modalOpen && "modal-open",
