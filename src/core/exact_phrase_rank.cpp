@@ -212,11 +212,16 @@ struct HitCount {
     Query* query;
     const std::vector<std::size_t>* words;
     std::size_t shortest;  // characters of the shortest of them
+    bool whole;            // the phrase is each of them whole: every row it gives holds them
     std::vector<sqlite3_int64>* hits;
 };
 
 int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, void* context) {
     auto& count = *static_cast<HitCount*>(context);
+    if (count.whole) {
+        for (std::size_t word : *count.words) ++(*count.hits)[word];
+        return SQLITE_OK;
+    }
     // A row of fewer characters than every word (its tokens and two) holds
     // none of them; its size is known without reading its text.
     int tokens = 0;
@@ -270,9 +275,14 @@ int prepare_query(const Fts5ExtensionApi* api, Fts5Context* fts, int count, sqli
 
     std::vector<sqlite3_int64> hits(query.words.size(), 0);
     for (const auto& [phrase, words] : by_phrase) {
+        const auto phrase_characters = static_cast<std::size_t>(api->xPhraseSize(fts, phrase)) + 2;
         std::size_t shortest = SIZE_MAX;
-        for (std::size_t word : words) shortest = std::min(shortest, query.words[word].text.size());
-        HitCount counting{&query, &words, shortest, &hits};
+        bool whole = true;
+        for (std::size_t word : words) {
+            shortest = std::min(shortest, query.words[word].text.size());
+            whole = whole && query.words[word].text.size() == phrase_characters;
+        }
+        HitCount counting{&query, &words, shortest, whole, &hits};
         rc = api->xQueryPhrase(fts, phrase, &counting, count_hits);
         if (rc != SQLITE_OK) return rc;
     }
