@@ -90,24 +90,24 @@ public:
             int rc = learn_ascii(api, fts);
             if (rc != SQLITE_OK) return rc;
         }
-        out.clear();
-        out.reserve(static_cast<std::size_t>(size));
+        // At most a character a byte: written in place, cut to length after.
+        out.resize(static_cast<std::size_t>(size));
+        char32_t* written = out.data();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
         for (std::int32_t i = 0; i < size;) {
             if (bytes[i] < 0x80) {
                 if (bytes[i] == 0) break;  // where the tokenizer stops
-                out.push_back(ascii_[bytes[i++]]);
+                *written++ = ascii_[bytes[i++]];
                 continue;
             }
             UChar32 c;
             U8_NEXT(bytes, i, size, c);
             if (c < 0 || c == 0xFFFE || c == 0xFFFF) return fold_by_tokens(api, fts, text, size, out);
-            char32_t folded = 0;
-            int rc = fold_character(api, fts, static_cast<char32_t>(c), folded);
+            int rc = fold_character(api, fts, static_cast<char32_t>(c), *written++);
             if (rc != SQLITE_OK) return rc;
-            out.push_back(folded);
         }
-        if (out.size() < 3) out.clear();  // no trigram: no token
+        const auto length = static_cast<std::size_t>(written - out.data());
+        out.resize(length < 3 ? 0 : length);  // no trigram: no token
         return SQLITE_OK;
     }
 
