@@ -164,6 +164,33 @@ void generate_store(const std::filesystem::path& path, std::size_t item_count) {
     sqlite3_close(db);
 }
 
+void generate_letter_store(const std::filesystem::path& path, std::size_t item_count, char letter) {
+    std::filesystem::remove(path);
+    {
+        auto store = open_local_store_at(path);  // creates the schema and the index
+        if (!store) {
+            std::fprintf(stderr, "create store: %s\n", store.error().joined().c_str());
+            std::abort();
+        }
+    }
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.string().c_str(), &db), db, "open");
+    check(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), db, "begin");
+    const TimePoint start = now_time_point() - std::chrono::hours(24 * 365);
+    Insert item(db,
+                "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "
+                "created_at, updated_at) values (?1, ?2, 'plain', 'inbox', 'plain', 'inbox', 'space_general', ?3, "
+                "'desktop_hotkey', ?4, ?4)");
+    for (std::size_t i = 0; i < item_count; ++i) {
+        std::string id = make_id("item");
+        std::string created = format_timestamp(start + std::chrono::seconds(97 * (i + 1)));
+        item.run(id, std::string(kLetterBodyMinimum + i * 37 % 300, letter), created + ":" + id, created);
+    }
+    check(sqlite3_exec(db, "commit", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr), db, "checkpoint");
+    sqlite3_close(db);
+}
+
 void remove_database(const std::filesystem::path& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path.string() + suffix);
 }

@@ -33,6 +33,13 @@ inline constexpr std::string_view kWildcardTerm = "%_";  // in about 1 item in 2
 // holding `item_count` items.
 void generate_store(const std::filesystem::path& path, std::size_t item_count);
 
+// Creates `path` holding `item_count` inbox items whose bodies are `letter`
+// repeated, 100 to 399 times: the bodies on which a search for a word of that
+// letter costs a trigram index the most (every position of every body holds
+// the same trigram).
+inline constexpr std::size_t kLetterBodyMinimum = 100;
+void generate_letter_store(const std::filesystem::path& path, std::size_t item_count, char letter);
+
 // Removes a database file with its -wal, -shm and -journal files.
 void remove_database(const std::filesystem::path& path);
 

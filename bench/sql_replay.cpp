@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/exact_phrase_rank.hpp"
 #include "core/substring_match.hpp"
 
 namespace marlinde::bench {
@@ -40,8 +41,9 @@ sqlite3* open_raw(const std::string& path) {
     }
     sqlite3_exec(db, "pragma foreign_keys = on", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 5000);
-    // The substring way of a search calls the store's own word test.
-    if (!register_substring_match(db)) {
+    // The substring way of a search calls the store's own word test, the
+    // full-text way for repetitive words its rank function.
+    if (!register_substring_match(db) || !register_exact_phrase_rank(db)) {
         std::fprintf(stderr, "register functions on %s\n", path.c_str());
         std::abort();
     }

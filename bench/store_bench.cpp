@@ -222,13 +222,33 @@ std::vector<Scenario> scenarios(std::size_t size) {
     return list;
 }
 
+// A word of one repeated letter against bodies of that letter (a store of
+// its own, generate_letter_store): a word longer than every body, which every
+// body must be looked at for and none holds, and one that every body holds.
+std::vector<Scenario> letter_scenarios(std::size_t size) {
+    const int runs = size >= 50000 ? 3 : 5;
+    std::vector<Scenario> list;
+    const std::vector<std::pair<std::string, std::string>> searches = {
+        {"search one letter x2000, none", std::string(2000, 'e')},
+        {"search one letter x40, all", std::string(40, 'e')},
+    };
+    for (const auto& [name, query] : searches)
+        list.push_back({name, runs, false, [q = query](LocalStore& store) -> Step {
+                            return [&store, q] {
+                                (void)expect(search_items_in_store(store, q, std::nullopt, std::nullopt, 0), "search");
+                            };
+                        }});
+    return list;
+}
+
 // The searches that cost the most of those the bound allows, over these
 // bodies: on the index, the vocabulary's 64 words (phrases whose trigrams all
 // hold in many bodies) and the longest word of them run together that it
-// still serves; on the substring way, 64 letters most bodies hold (each body
-// is tested for one after the other), the vocabulary with a short word, the
-// vocabulary run together into 64 long words, and one word of 2,000
-// characters.
+// still serves whole; through the words' leading parts (trigrams repeated
+// past the bound), the vocabulary run together into 64 long words and one
+// word of 2,000 characters; on the substring way, 64 letters most bodies hold
+// (each body is tested for one after the other) and the vocabulary with a
+// short word.
 std::vector<std::pair<std::string, std::string>> costliest_searches() {
     std::string letters;
     for (char c : std::string_view("etaoinsrldchupkbgmfywv"))
@@ -275,6 +295,15 @@ struct SearchCost {
     double process_mb;  // the process's own peak during the runs
 };
 
+std::string way_name(SearchWay way) {
+    switch (way) {
+        case SearchWay::FullText: return "index";
+        case SearchWay::FullTextLeading: return "index lead";
+        case SearchWay::Substring: break;
+    }
+    return "substring";
+}
+
 // Each search alone, a few times: its wall and processor time, the most
 // memory the process grew by while it ran (the peak is reset before each run)
 // and the process's own peak then, the open store and its page cache included.
@@ -290,7 +319,7 @@ std::vector<SearchCost> run_costliest_searches(const fs::path& base, std::size_t
                         size,
                         terms.size(),
                         characters,
-                        choose_search_way(terms, true) == SearchWay::FullText ? "index" : "substring",
+                        way_name(choose_search_way(terms, true)),
                         1e9,
                         0,
                         0,
@@ -364,6 +393,16 @@ int main(int argc, char** argv) {
         if (wanted("store open")) rows.push_back(run_store_open(base, size, 5));
         for (const auto& scenario : scenarios(size))
             if (wanted(scenario.name)) rows.push_back(run_scenario(scenario, base, work, size));
+        const auto letter_searches = letter_scenarios(size);
+        if (std::any_of(letter_searches.begin(), letter_searches.end(),
+                        [&](const Scenario& scenario) { return wanted(scenario.name); })) {
+            std::fprintf(stderr, "generating %zu items of one letter\n", size);
+            const fs::path letters = work / fmt::format("letters-{}.sqlite", size);
+            generate_letter_store(letters, size, 'e');
+            for (const auto& scenario : letter_searches)
+                if (wanted(scenario.name)) rows.push_back(run_scenario(scenario, letters, work, size));
+            remove_database(letters);
+        }
         if (wanted("costliest searches"))
             for (auto& cost : run_costliest_searches(base, size)) search_costs.push_back(std::move(cost));
     }

@@ -16,6 +16,17 @@
 
 namespace marlinde {
 
+inline constexpr std::string_view kDatabaseMovedMessage =
+    "the profile's database was moved or removed; restart Marlinde";
+
+// Before a write: SQLite goes on writing into a file that was unlinked or
+// replaced under it (a removed profile folder, a file-level restore), and
+// what it writes there is lost at the next start. One stat of the path.
+inline Result<void> require_database_in_place(DbLock& db) {
+    if (db->file_has_moved()) return Error(std::string(kDatabaseMovedMessage));
+    return ok();
+}
+
 // Runs `body` (returning a Result) between "begin" of `kind` and "commit";
 // failures read "begin <what>" / "commit <what>". A failed body, and a failed
 // commit, roll back: whenever this returns an error nothing of the body stays.
@@ -29,9 +40,18 @@ auto run_transaction(DbLock& db, sql::Transaction::Kind kind, std::string_view w
     return result;
 }
 
-// The write shape: `body` inside "begin immediate" ... "commit".
+// A read of several statements as one moment of the store: another
+// connection's commit between them would give one answer of two states.
+template <class Body>
+auto run_read_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
+    return run_transaction(db, sql::Transaction::Kind::Deferred, what, std::forward<Body>(body));
+}
+
+// The write shape: the database checked to be the profile's, then `body`
+// inside "begin immediate" ... "commit".
 template <class Body>
 auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
+    TRY(require_database_in_place(db));
     return run_transaction(db, sql::Transaction::Kind::Immediate, what, std::forward<Body>(body));
 }
 

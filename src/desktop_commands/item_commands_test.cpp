@@ -2,9 +2,13 @@
 // they answer, what they emit and when.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/testing/log_capture.hpp"
+#include "core/testing/sql_probe.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
 namespace marlinde::desktop {
@@ -84,6 +88,58 @@ TEST(ItemCommandsTest, FailuresEmitNothingAndAnswerTheOutermostMessage) {
     };
     for (const auto& c : cases) EXPECT_EQ(harness.call(c.name, c.args), CommandAnswer::failure(c.error)) << c.name;
     EXPECT_EQ(harness.web_views->events().size(), before);
+}
+
+// The profile's folder removed, or its database replaced by another file,
+// while the program runs: every change is answered with what happened and
+// what to do, nothing is announced, and after a restart none of it is there.
+TEST(ItemCommandsTest, ChangesToAVanishedProfileAreRefusedNotAnsweredAsSaved) {
+    const std::string moved = "the profile's database was moved or removed; restart Marlinde";
+    struct Vanishing {
+        std::string name;
+        std::function<void(CommandHarness&)> apply;
+    };
+    const std::vector<Vanishing> vanishings = {
+        {"folder removed", [](CommandHarness& harness) { std::filesystem::remove_all(harness.directory()); }},
+        {"database replaced",
+         [](CommandHarness& harness) {
+             const auto other = harness.directory() / "restored.sqlite";
+             ASSERT_TRUE(open_local_store_at(other));
+             std::filesystem::rename(other, harness.database());
+             std::filesystem::remove(harness.database().string() + "-wal");
+             std::filesystem::remove(harness.database().string() + "-shm");
+         }},
+    };
+    for (const auto& vanishing : vanishings) {
+        SCOPED_TRACE(vanishing.name);
+        CommandHarness harness;
+        auto id = capture(harness, "kept");
+        vanishing.apply(harness);
+        const std::size_t before = harness.web_views->events().size();
+        const std::vector<std::pair<std::string, std::string>> changes = {
+            {"capture_item", R"({"body":"typed","queueId":null,"spaceId":null,"source":"desktop_hotkey"})"},
+            {"capture_item_with_assets",
+             R"({"body":"typed","queueId":null,"spaceId":null,"source":"desktop_hotkey","assets":[{"mode":"file",)"
+             R"("kind":"file","mimeType":"text/plain","originalFilename":"a.txt","bytesBase64":"aGk=","width":0,)"
+             R"("height":0}]})"},
+            {"set_item_starred", json{{"itemId", id}, {"starred", true}}.dump()},
+            {"update_item_body", json{{"itemId", id}, {"body", "edited"}}.dump()},
+            {"create_space", R"({"name":"Work","spaceTypeId":null})"},
+            {"set_capture_preferences",
+             R"({"preferences":{"defaultMode":"screen","lastSpaceId":null,"pinnedSpaceIds":[]}})"},
+        };
+        for (const auto& [name, args] : changes)
+            EXPECT_EQ(harness.call(name, args), CommandAnswer::failure(moved)) << name;
+        EXPECT_EQ(harness.web_views->events().size(), before);
+
+        // The next start: the profile at the path holds none of it.
+        auto restarted = open_local_store_at(harness.database());
+        ASSERT_TRUE(restarted) << restarted.error().joined();
+        marlinde::testing::SqlProbe profile(harness.database());
+        EXPECT_EQ(profile.integer("select count(*) from items"), 0);
+        EXPECT_EQ(profile.integer("select count(*) from op_log"), 0);
+        EXPECT_EQ(profile.integer("select count(*) from app_settings"), 0);
+    }
 }
 
 TEST(ItemCommandsTest, ReorderEmitsTheWholeListAndLogsEvenARefusal) {

@@ -326,6 +326,22 @@ TEST(UiHostTest, ArgumentsNestedTooDeepAreAnsweredWithAnErrorAndTheHostGoesOn) {
     EXPECT_EQ(invoke(client, "list_items", {{"view", "inbox"}}), (json{{"ok", true}, {"value", json::array()}}));
 }
 
+// The host's profile folder removed under it: a capture is refused with what
+// to do, not answered as saved, and announces nothing.
+TEST(UiHostTest, ACaptureIntoARemovedProfileIsRefused) {
+    marlinde::testing::TempDir dir;
+    const auto folder = dir.path() / "profile";
+    HostProcess host({"--db", (folder / "marlinde.sqlite").string()});
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+    const json capture{{"body", "typed"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "desktop_hotkey"}};
+    ASSERT_EQ(invoke(client, "capture_item", capture)["ok"], true);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(invoke(client, "capture_item", capture, "quick-capture"),
+              (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
+    EXPECT_EQ(json::parse(client.Get("/emitted")->body).size(), 1u);
+}
+
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
     marlinde::testing::TempDir dir;
     HostProcess host(

@@ -236,6 +236,13 @@ std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(ha
 bool Db::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
 std::string Db::last_error() const { return handle_ ? sqlite3_errmsg(handle_) : ""; }
 
+bool Db::file_has_moved() const {
+    int moved = 0;
+    // A database without a file (in memory) answers "not found".
+    if (!handle_ || sqlite3_file_control(handle_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+    return moved != 0;
+}
+
 // ---- Row ----
 
 int Row::column_count() const { return sqlite3_column_count(stmt_); }

@@ -62,6 +62,10 @@ public:
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
     std::string last_error() const;
+    // Whether the main database's path no longer names the file this
+    // connection has open (removed, renamed or replaced since the open), by
+    // one stat of the path. False for a database without a file.
+    bool file_has_moved() const;
 
     sqlite3* raw() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }

@@ -6,12 +6,12 @@
 
 #include "core/assets/asset_files.hpp"
 #include "core/assets/asset_layout.hpp"
-#include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/change_transaction.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
 #include "core/records/item_asset_json.hpp"
+#include "core/store_facade/items/asset_change_guard.hpp"
 #include "core/timestamps.hpp"
 
 namespace marlinde {
@@ -33,7 +33,7 @@ Result<ConsumableItem> attach_assets_in_store(LocalStore& store, std::string_vie
     // Held from the first file write to the commit, so a clean-up in another
     // store handle never takes the new files for orphans; taken before the
     // connection lock, in the same order as the clean-up.
-    auto guard = TRY(acquire_asset_write_guard(store));
+    auto guard = TRY(acquire_asset_change_guard(store));
     auto db = TRY(store.lock());
     std::vector<std::filesystem::path> written;
     auto attached = run_change_transaction(db, "attach assets", [&]() -> Result<ConsumableItem> {

@@ -4,13 +4,13 @@
 
 #include "core/assets/asset_files.hpp"
 #include "core/assets/asset_layout.hpp"
-#include "core/assets/asset_write_guard.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/change_transaction.hpp"
 #include "core/ids.hpp"
 #include "core/journal.hpp"
 #include "core/queries.hpp"
 #include "core/records/item_json.hpp"
+#include "core/store_facade/items/asset_change_guard.hpp"
 #include "core/timestamps.hpp"
 #include "core/unicode.hpp"
 
@@ -79,7 +79,7 @@ Result<ConsumableItem> capture_item_in_store(LocalStore& store, std::string_view
     // store handle never takes the new files for orphans; taken before the
     // connection lock, in the same order as the clean-up.
     std::optional<AssetWriteGuard> guard;
-    if (!drafts.empty()) guard.emplace(TRY(acquire_asset_write_guard(store)));
+    if (!drafts.empty()) guard.emplace(TRY(acquire_asset_change_guard(store)));
 
     auto db = TRY(store.lock());
     std::vector<std::filesystem::path> written;

@@ -7,12 +7,16 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "core/change_transaction.hpp"
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
 namespace {
+
+// Every list is read in one read transaction, so it shows one moment.
+constexpr std::string_view kListRead = "item list read";
 
 constexpr std::array<std::pair<std::string_view, ItemView>, 4> kViews{{
     {"inbox", ItemView::Inbox},
@@ -27,8 +31,8 @@ Result<void> require_space(DbLock& db, std::optional<std::string_view> space_id)
     return ok();
 }
 
-// Read in the same lock as the list it names: nothing of this connection
-// changes in between, and another connection's commit changes the version.
+// Nothing of this connection changes while its lock is held, and another
+// connection's commit changes the version.
 Result<StoreGeneration> store_generation(DbLock& db) {
     auto stmt = TRY(context(db->prepare_cached("pragma data_version"), "prepare data version"));
     if (!TRY(context(stmt.step(), "read data version"))) return Error("read data version: no row");
@@ -168,60 +172,69 @@ Result<ItemStatement> item_view_statement_for(DbLock& db, ItemView view, std::op
 Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, ItemView view,
                                                         std::optional<std::string_view> space_id) {
     auto db = TRY(store.lock());
-    TRY(require_space(db, space_id));
-    return run_view(db, view, space_id);
+    return run_read_transaction(db, kListRead, [&]() -> Result<std::vector<ConsumableItem>> {
+        TRY(require_space(db, space_id));
+        return run_view(db, view, space_id);
+    });
 }
 
 Result<std::vector<ConsumableItem>> list_items_in_store(LocalStore& store, std::string_view view,
                                                         std::optional<std::string_view> space_id) {
     auto db = TRY(store.lock());
-    // The space is checked before the view text, so a bad pair reports the space.
-    TRY(require_space(db, space_id));
-    ItemView parsed = TRY(parse_item_view(view));
-    return run_view(db, parsed, space_id);
+    return run_read_transaction(db, kListRead, [&]() -> Result<std::vector<ConsumableItem>> {
+        // The space is checked before the view text, so a bad pair reports the space.
+        TRY(require_space(db, space_id));
+        ItemView parsed = TRY(parse_item_view(view));
+        return run_view(db, parsed, space_id);
+    });
 }
 
 Result<std::optional<ConsumableItem>> next_item_in_store(LocalStore& store, QueueId queue,
                                                          std::optional<std::string_view> after_item_id,
                                                          std::optional<std::string_view> space_id) {
     auto db = TRY(store.lock());
-    TRY(require_space(db, space_id));
-    const ItemView view = view_of_queue(queue);
-    if (!TRY(queue_holds_foreign_status(db, queue_text(view), space_id))) {
-        auto next = TRY(next_in_queue_index_order(db, view, after_item_id, space_id));
-        if (next) return std::move(*next);
-    }
-    // The queue holds a row of another status, or the item continued after
-    // has a sort key that is no text: the listing gives the answer (or its
-    // error) as it always has.
-    auto items = TRY(run_view(db, view, space_id));
-    auto found = items.begin();
-    if (after_item_id) {
-        found = std::find_if(items.begin(), items.end(),
-                             [&](const ConsumableItem& item) { return item.id == *after_item_id; });
-        if (found != items.end()) ++found;
-    }
-    if (found == items.end()) return std::optional<ConsumableItem>();
-    return std::optional<ConsumableItem>(std::move(*found));
+    return run_read_transaction(db, kListRead, [&]() -> Result<std::optional<ConsumableItem>> {
+        TRY(require_space(db, space_id));
+        const ItemView view = view_of_queue(queue);
+        if (!TRY(queue_holds_foreign_status(db, queue_text(view), space_id))) {
+            auto next = TRY(next_in_queue_index_order(db, view, after_item_id, space_id));
+            if (next) return std::move(*next);
+        }
+        // The queue holds a row of another status, or the item continued after
+        // has a sort key that is no text: the listing gives the answer (or its
+        // error) as it always has.
+        auto items = TRY(run_view(db, view, space_id));
+        auto found = items.begin();
+        if (after_item_id) {
+            found = std::find_if(items.begin(), items.end(),
+                                 [&](const ConsumableItem& item) { return item.id == *after_item_id; });
+            if (found != items.end()) ++found;
+        }
+        if (found == items.end()) return std::optional<ConsumableItem>();
+        return std::optional<ConsumableItem>(std::move(*found));
+    });
 }
 
 Result<std::string> list_items_json_in_store(LocalStore& store, std::string_view view,
                                              std::optional<std::string_view> space_id) {
     auto db = TRY(store.lock());
-    TRY(require_space(db, space_id));
-    ItemView parsed = TRY(parse_item_view(view));
-    const auto slot = static_cast<std::size_t>(parsed);
-    ListAnswers* answers = store.list_answers(db);
-    StoreGeneration before;
-    if (answers) {
-        before = TRY(store_generation(db));
-        if (const std::string* kept = answers->find(slot, space_id, before)) return *kept;
-    }
-    auto statement = TRY(item_view_statement_for(db, parsed, space_id));
-    std::string text = TRY(query_items_json(db, statement.sql, statement.params));
-    // Kept only when no commit came between the list's statements.
-    if (answers && TRY(store_generation(db)) == before) answers->keep(slot, space_id, before, text);
-    return text;
+    return run_read_transaction(db, kListRead, [&]() -> Result<std::string> {
+        TRY(require_space(db, space_id));
+        ItemView parsed = TRY(parse_item_view(view));
+        const auto slot = static_cast<std::size_t>(parsed);
+        ListAnswers* answers = store.list_answers(db);
+        // Read in the same transaction as the list: the moment the answer
+        // shows is the one it is kept for.
+        StoreGeneration at;
+        if (answers) {
+            at = TRY(store_generation(db));
+            if (const std::string* kept = answers->find(slot, space_id, at)) return *kept;
+        }
+        auto statement = TRY(item_view_statement_for(db, parsed, space_id));
+        std::string text = TRY(query_items_json(db, statement.sql, statement.params));
+        if (answers) answers->keep(slot, space_id, at, text);
+        return text;
+    });
 }
 
 }  // namespace marlinde

@@ -1,13 +1,16 @@
 #include "core/store_facade/items/query.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
 #include <random>
 
+#include "core/records/item_json.hpp"
 #include "core/store_facade/backup/backup_store.hpp"
 #include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/items/search.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/testing/store_test_support.hpp"
 
@@ -309,6 +312,105 @@ TEST_F(ItemViewsTest, AListAfterAnyChangeShowsTheChange) {
         auto fresh = open_local_store_at(path());
         ASSERT_TRUE(fresh) << fresh.error().joined();
         EXPECT_EQ(after, list_all(*fresh)) << change.name;
+    }
+}
+
+// Runs `commit` once, on another connection, at the moment this store's
+// connection begins the first statement whose text holds `marker`.
+class CommitAtStatement {
+public:
+    CommitAtStatement(LocalStore& store, std::string marker, std::function<void()> commit)
+            : marker_(std::move(marker)), commit_(std::move(commit)) {
+        auto db = store.lock();
+        if (!db) throw std::runtime_error(db.error().joined());
+        raw_ = (**db).raw();
+        sqlite3_trace_v2(raw_, SQLITE_TRACE_STMT, &CommitAtStatement::on_statement, this);
+    }
+    ~CommitAtStatement() { sqlite3_trace_v2(raw_, 0, nullptr, nullptr); }
+    bool fired() const { return fired_; }
+
+private:
+    static int on_statement(unsigned, void* context, void* stmt, void*) {
+        auto& self = *static_cast<CommitAtStatement*>(context);
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (!self.fired_ && text && std::string_view(text).find(self.marker_) != std::string_view::npos) {
+            self.fired_ = true;
+            self.commit_();
+        }
+        return 0;
+    }
+    sqlite3* raw_ = nullptr;
+    std::string marker_;
+    std::function<void()> commit_;
+    bool fired_ = false;
+};
+
+// Another program's commit lands between the statements of one list (the
+// kept answer's data version, the queue probe, the rows, the attachment
+// chunks): the answer is the store before it or after it, never a mix, and
+// the next list shows it.
+TEST_F(ItemViewsTest, AListIsTheStoreAtOneMoment) {
+    store().keep_list_answers();
+    const auto snapshot = path().parent_path() / "before.sqlite";
+    ASSERT_TRUE(snapshot_sqlite_database(store(), snapshot));
+    // Renames the listed items' space and gives one of them an attachment.
+    auto other_commit = [&] {
+        exec(
+            "begin; update spaces set name = 'Office' where id = 'work'; "
+            "insert into item_assets (id, item_id, kind, capture_mode, mime_type, filename, relative_path, "
+            "size_bytes, sha256, width, height, created_at) values ('asset_new', 'a1', 'file', 'file', "
+            "'text/plain', 'n.txt', 'assets/items/a1/n.txt', 3, 'ab', 0, 0, 't9'); commit");
+    };
+    auto text_of = [](const Result<std::vector<ConsumableItem>>& items) {
+        EXPECT_TRUE(items) << items.error().joined();
+        std::string text;
+        if (items) serialize_item_list(*items, text);
+        return text;
+    };
+    struct List {
+        std::string name;
+        std::function<std::string()> answer;
+    };
+    const std::vector<List> lists = {
+        {"inbox", [&] { return text_of(list_items_in_store(store(), "inbox", std::nullopt)); }},
+        {"inbox of a space", [&] { return text_of(list_items_in_store(store(), "inbox", "work")); }},
+        {"inbox as kept text",
+         [&] {
+             auto text = list_items_json_in_store(store(), "inbox", std::nullopt);
+             EXPECT_TRUE(text) << text.error().joined();
+             return text ? *text : std::string();
+         }},
+        {"next item",
+         [&] {
+             auto next = next_item_in_store(store(), QueueId::Inbox, std::nullopt, "work");
+             EXPECT_TRUE(next) << next.error().joined();
+             std::string text;
+             if (next && *next) serialize_consumable_item(**next, text);
+             return text;
+         }},
+        {"search", [&] { return text_of(search_items_in_store(store(), "body", std::nullopt, std::nullopt, 0)); }},
+    };
+    const std::vector<std::string> markers = {"pragma data_version", "select 1 from items where queue_id",
+                                              "        i.id,\n", "from item_assets"};
+    for (const auto& list : lists) {
+        ASSERT_TRUE(restore_sqlite_database(store(), snapshot));
+        const std::string before = list.answer();
+        other_commit();
+        const std::string after = list.answer();
+        ASSERT_NE(before, after) << list.name;
+        for (const auto& marker : markers) {
+            SCOPED_TRACE(list.name + " with a commit at " + marker);
+            ASSERT_TRUE(restore_sqlite_database(store(), snapshot));
+            EXPECT_EQ(list.answer(), before);  // keeps the answer where the list keeps one
+            std::string answered;
+            {
+                CommitAtStatement hook(store(), marker, other_commit);
+                answered = list.answer();
+                if (!hook.fired()) continue;  // this list runs no such statement
+            }
+            EXPECT_TRUE(answered == before || answered == after) << answered;
+            EXPECT_EQ(list.answer(), after);
+        }
     }
 }
 

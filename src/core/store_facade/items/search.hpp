@@ -34,18 +34,32 @@ Result<void> check_search_terms(const std::vector<std::string_view>& terms);
 // trigram's occurrences in the bodies for every time the phrases hold it: a
 // body of one repeated letter and a word of that letter cost the word's
 // length times the body's. Words repeat a trigram only a few times ("banana",
-// "1000000"); past this many times the substring way serves the search.
+// "1000000"); past this many times the index matches a leading part of each
+// word in which no trigram repeats, at the cost of any ordinary word, and
+// core/exact_phrase_rank.hpp decides and ranks each row it gives as the whole
+// words would.
 inline constexpr std::size_t kMaxRepeatedTrigrams = 8;
 // How often the trigram most repeated in all terms occurs in them, letter
 // case folded.
 std::size_t most_repeated_trigram(const std::vector<std::string_view>& terms);
+// The longest leading part of `term` in which no trigram occurs twice
+// (letter case folded). For a term of 3 or more characters it has 3 or more.
+std::string_view leading_phrase(std::string_view term);
 
 // 0 means 50; anything else is capped at 100.
 std::int64_t effective_search_limit(std::uint64_t limit);
 
-enum class SearchWay { FullText, Substring };
-// The index answers only when it exists, every term has 3 or more characters
-// (the trigram size) and no trigram repeats more than kMaxRepeatedTrigrams.
+enum class SearchWay {
+    FullText,         // each term as a phrase of the index
+    FullTextLeading,  // a leading part of each term as the phrase, each row checked and ranked
+    Substring,
+};
+// The index answers only when it exists and every term has 3 or more
+// characters (the trigram size): with the terms' whole phrases while no
+// trigram repeats more than kMaxRepeatedTrigrams times in them, else with
+// their leading phrases. Terms that are not valid UTF-8 or hold a NUL
+// character (which ends the index's match expression, a failure that the
+// substring way answers) repeating a trigram go the substring way.
 SearchWay choose_search_way(const std::vector<std::string_view>& terms, bool index_exists);
 
 // Each term as one quoted phrase ("" inside), joined by " AND ".

@@ -1,12 +1,15 @@
 #include "core/store_facade/items/search.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <tuple>
 
 #include "core/testing/log_capture.hpp"
 #include "core/testing/store_test_support.hpp"
@@ -117,11 +120,35 @@ TEST(SearchTerms, TheIndexServesOnlyTermsOfThreeCharactersOrMore) {
         {{"\U0001F600\U0001F600"}, true, SearchWay::Substring},  // 2 characters, 8 bytes
         {{"a\U0001F600"}, true, SearchWay::Substring},
         {{"%_\\"}, true, SearchWay::FullText},
-        {{"aaaaaaaaaa"}, true, SearchWay::FullText},          // "aaa" 8 times
-        {{"aaaaaaaaaaa"}, true, SearchWay::Substring},        // 9 times
-        {{"aaaaaa", "aaaaaaa"}, true, SearchWay::Substring},  // 4 and 5 times
+        {{"aaaaaaaaaa"}, true, SearchWay::FullText},                // "aaa" 8 times
+        {{"aaaaaaaaaaa"}, true, SearchWay::FullTextLeading},        // 9 times
+        {{"aaaaaa", "aaaaaaa"}, true, SearchWay::FullTextLeading},  // 4 and 5 times
+        {{"aaaaaaaaaaa"}, false, SearchWay::Substring},
+        {{"aaaaaaaaaaa", "de"}, true, SearchWay::Substring},
+        // A NUL ends the index's match expression, which fails; ill-formed
+        // text is not folded alike. The substring way answers both.
+        {{std::string_view("aaaaaaaaaaa\0b", 13)}, true, SearchWay::Substring},
+        {{"aaaaaaaaaaa\xff"}, true, SearchWay::Substring},
+        {{std::string_view("abc\0", 4)}, true, SearchWay::FullText},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_search_way(c.terms, c.index), c.expected) << c.terms.front();
+}
+
+TEST(SearchTerms, TheLeadingPhraseRepeatsNoTrigram) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ab", "ab"},
+        {"abc", "abc"},
+        {"banana", "banan"},  // "ana" once
+        {"aaaaaaaaaaaaaaaaaaaa", "aaa"},
+        {"AaAaAaAaAaAaAa", "AaA"},   // letter case folded
+        {"x0000000000000", "x000"},  // the part before counts in
+        {"m\u00fcller0000000", "m\u00fcller000"},
+        {"\u00d6\u00f6\u00d6\u00f6\u00d6", "\u00d6\u00f6\u00d6"},  // characters of 2 bytes, case folded
+    };
+    for (const auto& [term, phrase] : cases) {
+        EXPECT_EQ(leading_phrase(term), phrase) << term;
+        EXPECT_LE(most_repeated_trigram({leading_phrase(term)}), 1u) << term;
+    }
 }
 
 TEST(SearchTerms, TermsAreQuotedNeverSpliced) {
@@ -297,6 +324,160 @@ TEST_F(SearchTest, OrdinaryQueriesFindWhatTheIndexFinds) {
         auto expected = oracle(c.match);
         ASSERT_FALSE(expected.empty()) << c.query;
         EXPECT_EQ(search(c.query), expected) << c.query;
+    }
+}
+
+// Words that repeat a trigram past the bound find exactly what the index's
+// own statement with their whole phrases finds, in its order: Unicode letter
+// case folded as the index folds it, best rank first. Next to them, the same
+// words of up to the bound, which the index serves whole.
+TEST_F(SearchTest, RepeatedTrigramsFindWhatTheIndexFindsInItsOrder) {
+    insert_space("space_desk", "Desk");
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> items = {
+        {"ticket", "MÜLLER 0000000000000 ticket", "t1", "space_general"},
+        {"lower", "müller 0000000000000", "t2", "space_general"},
+        {"short_run", "Müller 000000000000 is one zero short", "t3", "space_general"},
+        {"no_name", "0000000000000 without the name", "t4", "space_desk"},
+        {"umlauts", "\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6", "t1", "space_desk"},
+        {"umlauts_long",
+         "\u00d6\u00f6\u00d6\u00f6\u00d6\u00f6\u00d6\u00f6\u00d6\u00f6\u00d6\u00f6\u00d6\u00f6 and more words "
+         "to make it longer than the others around it",
+         "t5", "space_general"},
+        {"umlauts_twice",
+         "\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6 \u00f6\u00f6\u00f6\u00f6\u00f6\u00f6"
+         "\u00f6\u00f6\u00f6\u00f6\u00f6\u00f6",
+         "t0", "space_general"},
+        {"letters", std::string(40, 'a'), "t2", "space_general"},
+        {"letters_tied", std::string(40, 'a'), "t3", "space_general"},
+        {"letters_mixed", std::string(12, 'A') + " " + std::string(25, 'a'), "t1", "space_desk"},
+        {"letters_short", std::string(11, 'a'), "t6", "space_general"},
+    };
+    exec("begin");
+    for (const auto& [id, body, updated, space] : items) add(id, body, updated, space);
+    // Rows of the index outside the two queues count in its ranks too.
+    add("trashed", "müller 0000000000000 " + std::string(30, 'a'), "t9", "space_general", "inbox", "deleted");
+    add("someday", std::string(30, 'a'), "t9", "space_general", "someday");
+    exec("commit");
+
+    // The index's statement with the whole phrases, on another connection.
+    auto index_answer = [&](const std::vector<std::string_view>& terms, std::optional<std::string> space,
+                            std::int64_t limit) {
+        std::string expression = fts_match_expression(terms);
+        std::string quoted;
+        for (char c : expression) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        std::vector<std::string> ids;
+        for (auto& row : probe().rows(fmt::format(
+                 "select i.id from items i join spaces s on s.id = i.space_id join items_fts on items_fts.rowid = "
+                 "i.rowid where items_fts match '{}' and i.status != 'deleted' and i.queue_id in "
+                 "('inbox', 'questions'){} order by bm25(items_fts) asc, i.updated_at desc limit {}",
+                 quoted, space ? " and i.space_id = '" + *space + "'" : "", limit)))
+            ids.push_back(row[0]);
+        return ids;
+    };
+    struct Case {
+        std::string query;
+        std::optional<std::string> space;
+        std::uint64_t limit;
+    };
+    const std::string zeros = "0000000000000";
+    const std::string umlauts_upper =
+        "\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6\u00d6";  // ÖÖÖÖÖÖÖÖÖÖÖÖ
+    const std::vector<Case> cases = {
+        {"m\u00fcller " + zeros, std::nullopt, 0},
+        {"M\u00dcLLER " + zeros + " ticket", std::nullopt, 0},
+        {umlauts_upper, std::nullopt, 0},
+        {"\u00d6\u00d6\u00d6", std::nullopt, 0},
+        {umlauts_upper + " " + umlauts_upper.substr(0, 12), std::nullopt, 0},
+        {std::string(11, 'a'), std::nullopt, 0},
+        {std::string(25, 'A'), std::nullopt, 0},
+        {std::string(11, 'a'), "space_desk", 0},
+        {std::string(11, 'a'), std::nullopt, 2},
+        {std::string(11, 'a') + " " + std::string(12, 'a') + " " + std::string(30, 'a'), std::nullopt, 0},
+        {zeros + " without", std::nullopt, 0},
+        {std::string(10, 'a'), std::nullopt, 0},  // whole phrases, for comparison
+        {std::string(41, 'a'), std::nullopt, 0},  // longer than every body
+    };
+    testing::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto terms = distinct_search_terms(split_search_terms(c.query));
+        const auto expected = index_answer(terms, c.space, effective_search_limit(c.limit));
+        EXPECT_EQ(search(c.query, c.space, std::nullopt, c.limit), expected);
+    }
+    // The cases from the substring way's days, by name.
+    EXPECT_EQ(search("m\u00fcller " + zeros), (std::vector<std::string>{"lower", "ticket"}));
+    auto found = search(umlauts_upper);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"umlauts", "umlauts_long", "umlauts_twice"}));
+    EXPECT_TRUE(log.at(LogLevel::Warn).empty());
+}
+
+// The rank function next to bm25() on the same rows of the same whole
+// phrases: the same double to the last bit, for words with and without
+// repeated trigrams, overlapping occurrences and several words to a phrase.
+TEST_F(SearchTest, TheExactRankIsBm25ToTheLastBit) {
+    const std::vector<std::string> bodies = {
+        "aaaaaaa",
+        "aaaa aaaa aaaa",
+        "AaAaAaAaAaAa and text",
+        "banana bandana banana",
+        "Bananas are not bananas",
+        "zzz",
+        "\u00c4\u00e4\u00c4\u00e4 \u00e4\u00e4\u00e4\u00e4",
+        std::string(300, 'a') + " long",
+        "ban ana nan",
+    };
+    exec("begin");
+    for (std::size_t i = 0; i < bodies.size(); ++i) add(fmt::format("item{}", i), bodies[i]);
+    exec("commit");
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<int> phrases;  // the phrase of each word in the expression of `phrase_texts`
+        std::vector<std::string> phrase_texts;
+    };
+    const std::vector<Case> cases = {
+        {{"aaa"}, {0}, {"aaa"}},
+        {{"aaaa"}, {0}, {"aaaa"}},
+        {{"AAAA"}, {0}, {"aaa"}},
+        {{"banana"}, {0}, {"banana"}},
+        {{"banana", "ana"}, {0, 1}, {"banana", "ana"}},
+        {{"banana", "bananas"}, {0, 0}, {"banan"}},
+        {{"\u00e4\u00e4\u00e4"}, {0}, {"\u00c4\u00c4\u00c4"}},
+        {{std::string(20, 'a')}, {0}, {std::string(10, 'a')}},
+        {{"aaaa", std::string(5, 'A'), "aaaaaa"}, {0, 0, 1}, {"aaaa", "aaaaa"}},
+    };
+    auto db = store().lock();
+    ASSERT_TRUE(db);
+    sqlite3* raw = (**db).raw();
+    // Each matching row's id and the rank the statement gives it; words bound from ?2.
+    auto ranks = [&](const std::string& rank, const std::vector<std::string_view>& phrases,
+                     const std::vector<std::string>& words) {
+        std::map<std::string, double> out;
+        const std::string sql = fmt::format(
+            "select i.id, {0} from items i join items_fts on items_fts.rowid = i.rowid "
+            "where items_fts match ?1 and {0} is not null",
+            rank);
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        const std::string expression = fts_match_expression(phrases);
+        sqlite3_bind_text(stmt, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+        for (std::size_t k = 0; k < words.size(); ++k)
+            sqlite3_bind_text(stmt, static_cast<int>(k + 2), words[k].c_str(), -1, SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            out[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] = sqlite3_column_double(stmt, 1);
+        EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(raw);
+        sqlite3_finalize(stmt);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        std::string exact = "marlinde_exact_rank(items_fts, i.body";
+        for (std::size_t k = 0; k < c.words.size(); ++k) exact += fmt::format(", ?{}, {}", k + 2, c.phrases[k]);
+        exact += ")";
+        const auto expected = ranks("bm25(items_fts)", {c.words.begin(), c.words.end()}, {});
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ranks(exact, {c.phrase_texts.begin(), c.phrase_texts.end()}, c.words), expected);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/assets/asset_write_guard.hpp"
 #include "core/change_transaction.hpp"
+#include "core/exact_phrase_rank.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/private_files.hpp"
@@ -110,6 +111,8 @@ Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesys
                                           bool created_database_file) {
     TRY(context(db.set_busy_timeout(kBusyTimeoutMs), "configure sqlite busy timeout"));
     TRY(context(register_substring_match(db.raw()), "configure sqlite functions"));
+    // Without FTS5 there is no index to rank with; the search's substring way serves.
+    (void)register_exact_phrase_rank(db.raw());
     auto journal_mode = [&]() -> Result<std::string> {
         auto stmt = TRY(db.prepare("pragma journal_mode = WAL"));
         if (!TRY(stmt.step())) return Error("journal_mode returned no row");

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/change_transaction.hpp"
 #include "core/queries.hpp"
 #include "core/records/capture_json.hpp"
 #include "core/timestamps.hpp"
@@ -39,6 +40,7 @@ Result<CapturePreferences> read_capture_preferences(LocalStore& store) {
 
 Result<CapturePreferences> write_capture_preferences(LocalStore& store, CapturePreferences preferences) {
     auto db = TRY(store.lock());
+    TRY(require_database_in_place(db));
     auto repaired = TRY(normalize_capture_preferences(db, std::move(preferences)));
     std::string text = serialize_capture_preferences(repaired);  // a record always encodes
     std::string now = now_timestamp();

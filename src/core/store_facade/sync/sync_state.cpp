@@ -47,6 +47,16 @@ Result<SyncStatus> write_then_status(LocalStore& store, Writes writes) {
     return get_sync_status(store);
 }
 
+// The same for writes without a transaction, key by key; checked first, as
+// every change is, that the database is still the profile's.
+template <class Writes>
+Result<SyncStatus> write_keys_then_status(LocalStore& store, Writes writes) {
+    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+        TRY(require_database_in_place(db));
+        return writes(db);
+    });
+}
+
 // The same as one transaction that first checks that `sign_in` lasts.
 template <class Writes>
 Result<SyncStatus> write_for_sign_in(LocalStore& store, const SyncSignIn& sign_in, std::string_view what,
@@ -245,11 +255,11 @@ Result<SyncStatus> end_sync_sign_in(LocalStore& store, const SyncSignIn& sign_in
 }
 
 Result<SyncStatus> mark_sync_reauth_required(LocalStore& store, std::string_view message) {
-    return write_then_status(store, [&](DbLock& db) { return mark_reauth_keys(db, message); });
+    return write_keys_then_status(store, [&](DbLock& db) { return mark_reauth_keys(db, message); });
 }
 
 Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused) {
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+    return write_keys_then_status(store, [&](DbLock& db) -> Result<void> {
         TRY(set_sync_state_value(db, "paused", flag_text(paused)));
         return context(db->run("delete from sync_state where key in ('state', 'message')"),
                        "clear sync transient state while changing pause state");
@@ -257,17 +267,17 @@ Result<SyncStatus> set_sync_paused(LocalStore& store, bool paused) {
 }
 
 Result<SyncStatus> set_sync_account(LocalStore& store, const SyncAccount& account) {
-    return write_then_status(store, [&](DbLock& db) -> Result<void> {
+    return write_keys_then_status(store, [&](DbLock& db) -> Result<void> {
         // First: from here on no earlier sign-in's pass writes anything.
         TRY(set_sync_state_value(db, kSignInGenerationKey, make_uuid_v4()));
         return write_account_keys(db, account);
     });
 }
 
-Result<SyncStatus> clear_sync_account(LocalStore& store) { return write_then_status(store, clear_account_keys); }
+Result<SyncStatus> clear_sync_account(LocalStore& store) { return write_keys_then_status(store, clear_account_keys); }
 
 Result<SyncStatus> set_sync_state_message(LocalStore& store, std::string_view state, std::string_view message) {
-    return write_then_status(store, [&](DbLock& db) { return state_message_keys(db, state, message); });
+    return write_keys_then_status(store, [&](DbLock& db) { return state_message_keys(db, state, message); });
 }
 
 }  // namespace marlinde

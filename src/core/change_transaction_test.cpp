@@ -1,0 +1,128 @@
+#include "core/change_transaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/items/mutation.hpp"
+#include "core/store_facade/items/star.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/preferences/capture_preferences.hpp"
+#include "core/store_facade/spaces/spaces.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/testing/sql_probe.hpp"
+#include "core/testing/temp_dir.hpp"
+
+namespace marlinde {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class T>
+Result<void> done(Result<T> result) {
+    if (!result) return result.error();
+    return ok();
+}
+
+// A store kept open while its profile's database goes away under it (the
+// folder removed, the file renamed, a file-level restore or a sync tool
+// putting another file in its place): every kind of write is refused with
+// the message that says what to do, and nothing is written, neither into the
+// file the store still has open nor into the one now at its path.
+TEST(DatabaseInPlace, WritesIntoAMovedRemovedOrReplacedDatabaseAreRefused) {
+    struct Vanishing {
+        std::string name;
+        std::function<void(const fs::path& folder, const fs::path& database, const fs::path& other)> apply;
+    };
+    const std::vector<Vanishing> vanishings = {
+        {"folder removed", [](const fs::path& folder, const fs::path&, const fs::path&) { fs::remove_all(folder); }},
+        {"file renamed", [](const fs::path& folder, const fs::path& database,
+                            const fs::path&) { fs::rename(database, folder / "renamed.sqlite"); }},
+        // As a restore of a closed profile's file does: the old one's -wal
+        // and -shm do not belong to it.
+        {"file replaced",
+         [](const fs::path&, const fs::path& database, const fs::path& other) {
+             fs::rename(other, database);
+             fs::remove(database.string() + "-wal");
+             fs::remove(database.string() + "-shm");
+         }},
+    };
+    DecodedCaptureAssetDraft attachment;
+    attachment.original_filename = "note.txt";
+    attachment.mime_type = "text/plain";
+    attachment.bytes = {'h', 'i'};
+    struct Write {
+        std::string name;
+        std::function<Result<void>(LocalStore&, const std::string& item_id)> run;
+    };
+    const std::vector<Write> writes = {
+        {"capture",
+         [](LocalStore& store, const std::string&) {
+             return done(capture_item_in_store(store, "lost?", std::nullopt, std::nullopt, "test", {}));
+         }},
+        {"capture with an attachment",
+         [&](LocalStore& store, const std::string&) {
+             return done(capture_item_in_store(store, "", std::nullopt, std::nullopt, "test", {attachment}));
+         }},
+        {"edit",
+         [](LocalStore& store, const std::string& id) { return done(update_item_body_in_store(store, id, "x")); }},
+        {"star",
+         [](LocalStore& store, const std::string& id) { return done(set_item_starred_in_store(store, id, true)); }},
+        {"new space",
+         [](LocalStore& store, const std::string&) {
+             return done(create_space_in_store(store, "Lost", "space_type_other"));
+         }},
+        {"capture preferences",
+         [](LocalStore& store, const std::string&) {
+             return done(write_capture_preferences(store, default_capture_preferences()));
+         }},
+        {"sync pause", [](LocalStore& store, const std::string&) { return done(set_sync_paused(store, true)); }},
+    };
+    for (const auto& vanishing : vanishings) {
+        for (const auto& write : writes) {
+            SCOPED_TRACE(write.name + ", " + vanishing.name);
+            testing::TempDir dir;
+            const fs::path folder = dir.path() / "profile";
+            const fs::path database = folder / "marlinde.sqlite";
+            const fs::path other = dir.path() / "other.sqlite";
+            auto store = open_local_store_at(database);
+            ASSERT_TRUE(store) << store.error().joined();
+            auto existing = capture_item_in_store(*store, "kept", std::nullopt, std::nullopt, "test", {});
+            ASSERT_TRUE(existing) << existing.error().joined();
+            ASSERT_TRUE(open_local_store_at(other));  // an empty profile's database
+
+            vanishing.apply(folder, database, other);
+            auto written = write.run(*store, existing->id);
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error().message(), "the profile's database was moved or removed; restart Marlinde");
+
+            auto db = store->lock();
+            ASSERT_TRUE(db);
+            testing::SqlProbe open_file(**db);
+            EXPECT_EQ(open_file.integer("select count(*) from op_log"), 1);
+            EXPECT_EQ(open_file.integer("select count(*) from sync_state where key = 'paused'"), 0);
+            EXPECT_EQ(open_file.integer("select count(*) from app_settings where key = 'capture.preferences'"), 0);
+            if (fs::exists(database)) {
+                testing::SqlProbe at_path(database);
+                EXPECT_EQ(at_path.integer("select count(*) from items"), 0);
+                EXPECT_EQ(at_path.integer("select count(*) from op_log"), 0);
+            }
+            EXPECT_FALSE(fs::exists(folder / "assets"));
+        }
+    }
+}
+
+TEST(DatabaseInPlace, AStoreWithoutAFileAndOneWhoseFileStaysWrite) {
+    testing::TempDir dir;
+    for (const fs::path& path : {fs::path(":memory:"), dir.path() / "marlinde.sqlite"}) {
+        auto store = open_local_store_file(path);
+        ASSERT_TRUE(store) << store.error().joined();
+        EXPECT_TRUE(capture_item_in_store(*store, "saved", std::nullopt, std::nullopt, "test", {})) << path;
+        EXPECT_TRUE(set_sync_paused(*store, true)) << path;
+    }
+}
+
+}  // namespace
+}  // namespace marlinde
