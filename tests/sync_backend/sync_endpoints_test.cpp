@@ -73,10 +73,27 @@ TEST_F(SyncEndpointsTest, PushOrdersNewEventsAndAnswersRepeatsWithTheirFirstSequ
         EXPECT_EQ(view.events[i].event.server_seq, static_cast<std::int64_t>(i + 1));
         EXPECT_EQ(view.events[i].device_id, device.device_id);
     }
-    // The event comes back as it was sent, with its sequence.
+    // The event comes back as it was sent, with its sequence and its device.
     json sent = testing::event_json("op_a");
     sent["serverSeq"] = 1;
+    sent["deviceId"] = device.device_id;
     EXPECT_EQ(pull(user, device, 0).json()["events"][0], sent);
+}
+
+// A test playing a faulty device stores any text as an event: it is sent as
+// it stands, its sequence and device added where it is an object.
+TEST_F(SyncEndpointsTest, RawEventsAreSentAsTheyStand) {
+    TestUser user = add_user("ada@example.test");
+    TestDevice device = bootstrap(user);
+    ASSERT_EQ(backend->append_raw_event(user.id, "device_x", R"({"entityId":7,"a":1,"a":2})").value(), 1);
+    ASSERT_EQ(backend->append_raw_event(user.id, "device_x", "{ }").value(), 2);
+    ASSERT_EQ(backend->append_raw_event(user.id, "device_x", "17").value(), 3);
+    push(user, device, {"op_a"});
+    std::string body = pull(user, device, 0).body;
+    EXPECT_TRUE(body.starts_with(R"({"events":[{"deviceId":"device_x","serverSeq":1,"entityId":7,"a":1,"a":2},)"
+                                 R"({"deviceId":"device_x","serverSeq":2 },17,{"deviceId":)"))
+        << body;
+    EXPECT_EQ(pull(user, device, 3).json()["events"][0]["clientOpId"], "op_a");
 }
 
 TEST_F(SyncEndpointsTest, PullServesContiguousPagesOfTheConfiguredSize) {
