@@ -19,9 +19,10 @@ function(marlinde_target_defaults target)
   endif()
 endfunction()
 
-# The long-running programs link the process-wide allocator when it is available.
+# The long-running programs link the process-wide allocator, always outside a
+# sanitizer build (the top-level CMakeLists.txt requires it there).
 function(marlinde_link_allocator target)
-  if(TARGET mimalloc AND NOT MARLINDE_SANITIZE)
+  if(NOT MARLINDE_SANITIZE)
     target_link_libraries(${target} PRIVATE mimalloc)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/allocator/allocator_settings.cpp")
   endif()
