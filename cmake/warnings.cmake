@@ -1,6 +1,11 @@
-# Project-wide warning and sanitizer flags, applied per target.
+# Project-wide warning and sanitizer flags, applied per target. Dead code
+# fails the build where the compiler can tell: a function defined without a
+# declaration before it (one that only its own file could call belongs in its
+# anonymous namespace, where an unused one is reported), and constants and
+# macros of a source file that nothing uses.
 function(marlinde_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wno-attributes=webshell::command)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wmissing-declarations -Wunused-const-variable=1
+                                           -Wunused-macros -Wno-attributes=webshell::command)
   if(MARLINDE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -13,7 +13,7 @@ struct SyncPushResponse {
     std::vector<SyncPushAck> acks;
 };
 
-const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identity<SyncBootstrapResponse>) {
+static const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identity<SyncBootstrapResponse>) {
     using R = SyncBootstrapResponse;
     static const json::RecordSpec<R> spec{"SyncBootstrapResponse",
                                           {
@@ -25,7 +25,7 @@ const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identi
     return spec;
 }
 
-const json::RecordSpec<SyncPullResponse>& json_record_spec(std::type_identity<SyncPullResponse>) {
+static const json::RecordSpec<SyncPullResponse>& json_record_spec(std::type_identity<SyncPullResponse>) {
     using R = SyncPullResponse;
     static const json::RecordSpec<R> spec{"SyncPullResponse",
                                           {
@@ -35,7 +35,7 @@ const json::RecordSpec<SyncPullResponse>& json_record_spec(std::type_identity<Sy
     return spec;
 }
 
-const json::RecordSpec<SyncPushResponse>& json_record_spec(std::type_identity<SyncPushResponse>) {
+static const json::RecordSpec<SyncPushResponse>& json_record_spec(std::type_identity<SyncPushResponse>) {
     static const json::RecordSpec<SyncPushResponse> spec{"SyncPushResponse",
                                                          {
                                                              json::field("acks", &SyncPushResponse::acks),
