@@ -6,8 +6,11 @@
 // tracer on every connection it opens; the floor is `sqlite3 -bail` reading
 // them as a script, on a fresh copy of the same starting database.
 //
-// Usage: marlinde_cli_bench WORK_DIR MARLINDE_BINARY
-// Prints its table in the store benchmark's format.
+// Usage: marlinde_cli_bench WORK_DIR MARLINDE_BINARY [EAGER_BINARY]
+// Prints its table in the store benchmark's format. Given the program as
+// linked without its forwarders (marlinde-eager, every library loaded at
+// start), it also times a capture with each, to show what loading the
+// libraries on first use saves.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -261,9 +264,11 @@ std::string file_bytes(const fs::path& path) {
 
 int main(int argc, char** argv) {
     using namespace marlinde::bench;
-    if (argc < 3) fail("usage: marlinde_cli_bench WORK_DIR MARLINDE_BINARY");
+    if (argc < 3) fail("usage: marlinde_cli_bench WORK_DIR MARLINDE_BINARY [EAGER_BINARY]");
     const fs::path work = argv[1];
     const std::string marlinde = fs::absolute(argv[2]).string();
+    const std::optional<std::string> eager =
+        argc > 3 ? std::optional(fs::absolute(argv[3]).string()) : std::nullopt;
     const char* only = std::getenv("MARLINDE_BENCH_ONLY");
     auto wanted = [&](std::string_view name) { return !only || name.find(only) != std::string_view::npos; };
     fs::create_directories(work);
@@ -402,6 +407,24 @@ int main(int argc, char** argv) {
         notes.push_back(std::string("list leaves the database file unchanged: ") +
                         (file_bytes(ours_db) == before ? "yes" : "NO"));
         for (const auto& path : {ours_db, floor_db}) remove_database(path);
+    }
+    if (wanted("libraries") && eager) {
+        // A capture on a small profile with the libraries that only some
+        // commands need loaded on first use, and with all of them loaded at
+        // start; turn about, so a drift of the machine's speed hits both.
+        std::fprintf(stderr, "  capture with the libraries loaded on first use and at start\n");
+        if (!fs::exists(empty_base)) create_empty(empty_base);
+        const fs::path db = disk / "libraries.sqlite";
+        copy_database(empty_base, db);
+        std::vector<double> lazy, loaded;
+        for (int i = 0; i < 40; ++i) {
+            lazy.push_back(time_process({marlinde, "capture", "--db", db.string(), "note"}, {}));
+            loaded.push_back(time_process({*eager, "capture", "--db", db.string(), "note"}, {}));
+        }
+        notes.push_back(fmt::format("cli capture, libraries loaded on first use: {}; all loaded at start: {} "
+                                    "(medians of 40)",
+                                    format_time(median(lazy)), format_time(median(loaded))));
+        remove_database(db);
     }
     if (wanted("cli list") && generated) {
         // The list the program writes straight from the rows is the text the

@@ -1,6 +1,11 @@
-# Project-wide warning and sanitizer flags, applied per target.
+# Project-wide warning and sanitizer flags, applied per target. Dead code
+# fails the build where the compiler can tell: a function defined without a
+# declaration before it (one that only its own file could call belongs in its
+# anonymous namespace, where an unused one is reported), and constants and
+# macros of a source file that nothing uses.
 function(marlinde_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wno-attributes=webshell::command)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wmissing-declarations -Wunused-const-variable=1
+                                           -Wunused-macros -Wno-attributes=webshell::command)
   if(MARLINDE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -19,9 +24,10 @@ function(marlinde_target_defaults target)
   endif()
 endfunction()
 
-# The long-running programs link the process-wide allocator when it is available.
+# The long-running programs link the process-wide allocator, always outside a
+# sanitizer build (the top-level CMakeLists.txt requires it there).
 function(marlinde_link_allocator target)
-  if(TARGET mimalloc AND NOT MARLINDE_SANITIZE)
+  if(NOT MARLINDE_SANITIZE)
     target_link_libraries(${target} PRIVATE mimalloc)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/allocator/allocator_settings.cpp")
   endif()

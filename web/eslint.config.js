@@ -7,7 +7,15 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 export default tseslint.config(
-    { ignores: ["dist/", "node_modules/", "src/contracts/contracts.d.ts", "src/contracts/commands.ts"] },
+    {
+        ignores: [
+            "dist/",
+            "dist-bridge/",
+            "node_modules/",
+            "src/contracts/contracts.d.ts",
+            "src/contracts/commands.ts",
+        ],
+    },
     js.configs.recommended,
     tseslint.configs.recommended,
     {

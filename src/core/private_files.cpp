@@ -51,9 +51,4 @@ Result<void> create_private_file_through_links_if_missing(const std::filesystem:
     return ok();
 }
 
-Result<void> restrict_to_owner(const std::filesystem::path& path) {
-    if (::chmod(path.c_str(), 0600) != 0) return errno_error();
-    return ok();
-}
-
 }  // namespace marlinde

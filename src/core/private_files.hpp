@@ -14,7 +14,5 @@ Result<void> create_private_file_if_missing(const std::filesystem::path& path);
 // The same for a database file, following a link at `path`: a dangling
 // link gets its target created 0600 (SQLite would create it 0644).
 Result<void> create_private_file_through_links_if_missing(const std::filesystem::path& path);
-// Restricts an existing file to its owner.
-Result<void> restrict_to_owner(const std::filesystem::path& path);
 
 }  // namespace marlinde

@@ -54,10 +54,6 @@ std::string text_json(std::string_view text) {
     return out;
 }
 
-std::string optional_text_json(const std::optional<std::string>& text) {
-    return text ? text_json(*text) : std::string("null");
-}
-
 std::string text_list_json(const std::vector<std::string>& texts) {
     return record_list_json(texts,
                             [](const std::string& text, std::string& out) { json::append_json_string(out, text); });

@@ -45,7 +45,6 @@ std::string space_list_json(const std::vector<Space>& spaces);
 std::string space_type_json(const SpaceType& space_type);
 std::string space_type_list_json(const std::vector<SpaceType>& space_types);
 std::string text_json(std::string_view text);
-std::string optional_text_json(const std::optional<std::string>& text);
 std::string text_list_json(const std::vector<std::string>& texts);
 
 inline std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {

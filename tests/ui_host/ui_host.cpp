@@ -31,9 +31,9 @@
 #include "desktop_services/updates/update_url.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/first_screen/first_screen.hpp"
+#include "desktop_shell/page_bridge/page_bridge.hpp"
 #include "net/curl_http_transport.hpp"
 #include "sync/token_store/token_store.hpp"
-#include "ui_host/bridge_script.hpp"
 
 namespace marlinde::ui_host {
 namespace {
@@ -437,7 +437,7 @@ void UiHost::Impl::routes() {
     });
     server.Get(std::string(kBridgePath), [](const httplib::Request&, httplib::Response& r) {
         r.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
-        send_uncompressed(r, "text/javascript", std::string(bridge_script()));
+        send_uncompressed(r, "text/javascript", desktop_shell::http_page_bridge_script());
     });
     server.Post("/control/dialog", [this](const httplib::Request& q, httplib::Response& r) {
         auto body = body_json(q);

@@ -1,7 +1,8 @@
-// Screenshots of the workbench for a reviewer, written to the build folder's
-// e2e/screenshots: the main window at 1120x720 and 640 wide with realistic
-// data, the settings, the Manage Spaces dialog and the feedback dialog. Each
-// also checks that nothing in view sticks out of the window sideways.
+// Screenshots of the workbench, written to the build folder's e2e/screenshots
+// so that a change to the layout can be looked at: the main window at 1120x720
+// and 640 wide with realistic data, the settings, the Manage Spaces dialog and
+// the feedback dialog. Each also checks that nothing in view sticks out of the
+// window sideways.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { screenshot } from "./support/browser";

@@ -45,16 +45,6 @@ Result<void> write_private_file(const std::filesystem::path& path, ByteView byte
     return write_all_and_close(fd, bytes);
 }
 
-Result<int> create_new_private_file(const std::filesystem::path& path, bool& name_taken) {
-    name_taken = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        name_taken = errno == EEXIST;
-        return errno_error(errno);
-    }
-    return fd;
-}
-
 Result<Bytes> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     // Non-blocking so a FIFO put in a file's place cannot stall the reader.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -15,9 +15,6 @@ Error errno_error(int error_number);
 
 // Creates or truncates `path` (0600) and writes every byte.
 Result<void> write_private_file(const std::filesystem::path& path, ByteView bytes);
-// Creates `path` (0600) only when nothing stands there; returns the open
-// descriptor. `name_taken` tells an existing entry from other failures.
-Result<int> create_new_private_file(const std::filesystem::path& path, bool& name_taken);
 // Writes every byte (interrupted writes repeated) and closes `fd` in any case.
 Result<void> write_all_and_close(int fd, ByteView bytes);
 // Reads a regular file (links followed), never more than `max_bytes`.

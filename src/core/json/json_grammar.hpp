@@ -60,6 +60,10 @@ public:
     std::size_t deepest() const { return deepest_; }
     bool outermost_object() const { return outermost_object_; }
 
+    // Watches for a member of that name, decoded, in any object of the text.
+    void watch_member(std::string_view name) { watched_ = name; }
+    bool watched_member_seen() const { return watched_seen_; }
+
     // The whole text: a UTF-8 byte order mark first and white space around
     // are allowed, and a NUL byte after the value ends the text.
     std::optional<Value> document() {
@@ -84,6 +88,8 @@ private:
     // The outermost object's member being read: its name and where its value starts.
     std::string_view member_name_;
     std::size_t member_start_ = 0;
+    std::optional<std::string_view> watched_;
+    bool watched_seen_ = false;
 
     bool more() const { return at_ < s_.size(); }
 
@@ -190,6 +196,7 @@ private:
         const std::optional<std::string_view> plain = plain_string();
         if (!plain && !string(name)) return nullptr;
         if (outermost) member_name_ = s_.substr(start, at_ - start);
+        if (watched_ && !watched_seen_) watched_seen_ = plain ? *plain == *watched_ : decoded(start) == *watched_;
         if (!take(':')) return nullptr;
         if constexpr (kBuild) {
             auto& members = *object.template get_ptr<Json::object_t*>();
@@ -202,6 +209,13 @@ private:
         } else {
             return &object;
         }
+    }
+
+    // The string that starts at `start` and ends before at_, its escapes decoded.
+    std::string decoded(std::size_t start) const {
+        Reader<true> reader(s_.substr(start, at_ - start));
+        auto value = reader.document();
+        return value && value->is_string() ? value->template get<std::string>() : std::string();
     }
 
     static Value* element(Value& array) {

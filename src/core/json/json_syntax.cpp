@@ -19,6 +19,13 @@ std::string decode_member_name(std::string_view raw) {
 
 bool is_json_text(std::string_view text) { return grammar::Reader<false>(text).document().has_value(); }
 
+std::optional<bool> json_text_has_member(std::string_view text, std::string_view name) {
+    grammar::Reader<false> reader(text);
+    reader.watch_member(name);
+    if (!reader.document()) return std::nullopt;
+    return reader.watched_member_seen();
+}
+
 JsonTextOutline outline_json_text(std::string_view text) {
     JsonTextOutline outline;
     std::vector<grammar::RawMember> members;

@@ -5,6 +5,7 @@
 // the cost. Neither this nor any reader of ours recurses, and none accepts
 // nesting without a bound.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // UTF-8 byte order mark first and white space around are allowed, and a NUL
 // byte after the value ends the text.
 bool is_json_text(std::string_view text);
+
+// For a text that is_json_text accepts: whether an object in it, at any depth,
+// has a member of that name (compared decoded, escapes and all); nothing for
+// any other text.
+std::optional<bool> json_text_has_member(std::string_view text, std::string_view name);
 
 // A member of the outermost object: its name, decoded, and its value as it
 // stands in the text.

@@ -142,5 +142,26 @@ TEST(JsonSyntax, AnOutlineGivesTheDepthAndTheOutermostMembersAsWritten) {
     }
 }
 
+// Member names count as the parser reads them, at any depth, escapes decoded;
+// a value or a name that only contains the text does not.
+TEST(JsonSyntax, FindsAMemberByItsDecodedNameAtAnyDepth) {
+    struct Case {
+        std::string text;
+        std::optional<bool> has;
+    };
+    const Case cases[] = {
+        {R"([{"id":1},{"__proto__":{"polluted":true}}])", true},
+        {R"({"a":[[{"b":{"__proto__":null}}]]})", true},
+        {R"([{"\u005f_proto__":1}])", true},
+        {R"([{"__proto\u005f_":1}])", true},
+        {R"([{"name":"__proto__"},"__proto__",{"body":"\"__proto__\": 1"}])", false},
+        {R"([{"__proto__x":1,"x__proto__":2,"__Proto__":3}])", false},
+        {R"("__proto__")", false},
+        {R"([{"__proto__":1})", std::nullopt},
+        {R"([{"__proto__" 1}])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_text_has_member(c.text, "__proto__"), c.has) << c.text;
+}
+
 }  // namespace
 }  // namespace marlinde::json

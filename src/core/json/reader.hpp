@@ -1,6 +1,6 @@
 #pragma once
-// Pull readers of JSON. Record reading rules (record_spec.hpp) are written
-// once against JsonReader and run over either implementation:
+// Pull readers of JSON. Record reading rules (record_description.hpp) are
+// written once against JsonReader and run over either implementation:
 // - JsonTextReader reads JSON text as it goes, members in document order, so
 //   the first fault in the text is the one reported (a later syntax error
 //   included) and a repeated member can be refused as soon as it is met;

@@ -34,7 +34,7 @@ struct JsonWrite<std::map<std::string, T>> {
 
 namespace marlinde::updates {
 
-const json::RecordSpec<FeedPackage>& json_record_spec(std::type_identity<FeedPackage>) {
+static const json::RecordSpec<FeedPackage>& json_record_spec(std::type_identity<FeedPackage>) {
     static const json::RecordSpec<FeedPackage> spec{"FeedPackage",
                                                     {
                                                         json::field("url", &FeedPackage::url),
@@ -43,7 +43,7 @@ const json::RecordSpec<FeedPackage>& json_record_spec(std::type_identity<FeedPac
     return spec;
 }
 
-const json::RecordSpec<UpdateFeed>& json_record_spec(std::type_identity<UpdateFeed>) {
+static const json::RecordSpec<UpdateFeed>& json_record_spec(std::type_identity<UpdateFeed>) {
     static const json::RecordSpec<UpdateFeed> spec{"UpdateFeed",
                                                    {
                                                        json::field("version", &UpdateFeed::version),

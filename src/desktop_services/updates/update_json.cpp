@@ -24,8 +24,6 @@ namespace marlinde::updates {
 
 std::string write_app_version_info_json(const AppVersionInfo& info) { return json::write_text(info); }
 
-void append_update_download_json(std::string& out, const UpdateDownload& download) { json::write(download, out); }
-
 std::string write_update_check_result_json(const AppUpdateCheckResult& result) {
     std::string out;
     json::JsonObjectWriter object(out);

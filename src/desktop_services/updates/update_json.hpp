@@ -16,7 +16,6 @@ const json::RecordSpec<AppVersionInfo>& json_record_spec(std::type_identity<AppV
 namespace marlinde::updates {
 
 std::string write_app_version_info_json(const AppVersionInfo& info);
-void append_update_download_json(std::string& out, const UpdateDownload& download);
 // `available` first, then the members of the answer it tells apart.
 std::string write_update_check_result_json(const AppUpdateCheckResult& result);
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/assets/sha256.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "desktop_shell/gtk/bridge_message.hpp"
 #include "desktop_shell/gtk/bridge_script.hpp"
+#include "desktop_shell/gtk/held_answer.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 
@@ -48,38 +48,38 @@ void return_text(PendingReply pending, std::string text) {
     release(pending);
 }
 
-// What the page of a view holds: the last answer handed over by script, kept
-// with the view, forgotten when the view loads a page.
-struct DeliveredAnswer {
-    std::uint64_t id = 0;
-    std::size_t size = 0;
-    Sha256Digest digest{};
-};
-constexpr const char* kDeliveredAnswerKey = "marlinde-delivered-answer";
+// What the page of a view holds of the answers handed over by script, kept
+// with the view.
+constexpr const char* kHeldAnswerKey = "marlinde-held-answer";
 
-DeliveredAnswer* delivered_answer(WebKitWebView* view) {
-    return static_cast<DeliveredAnswer*>(g_object_get_data(G_OBJECT(view), kDeliveredAnswerKey));
+HeldAnswer& held_answer(WebKitWebView* view) {
+    auto* held = static_cast<HeldAnswer*>(g_object_get_data(G_OBJECT(view), kHeldAnswerKey));
+    if (held) return *held;
+    held = new HeldAnswer();
+    g_object_set_data_full(G_OBJECT(view), kHeldAnswerKey, held,
+                           [](gpointer answer) { delete static_cast<HeldAnswer*>(answer); });
+    return *held;
 }
 
-void forget_delivered_answer(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kDeliveredAnswerKey, nullptr); }
-
-// A script that fails (it should not: the answer is JSON) hands the page the
-// failure in its place, so the call that waits for it ends; the page may not
-// hold that answer, so none is named after it.
+// The last script of a delivery answers whether the page took the answer. A
+// script that fails (it should not: the answer is JSON) hands the page the
+// failure in its place, so the call that waits for it ends.
 void on_reply_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     const auto id = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data));
+    auto* view = WEBKIT_WEB_VIEW(source);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+    const bool took = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     if (value) g_object_unref(value);
+    held_answer(view).page_answered(id, took);
     if (!error) return;
     const std::string message = error->message;
     g_error_free(error);
-    forget_delivered_answer(WEBKIT_WEB_VIEW(source));
     log_message(LogLevel::Error, kBridgeLogTarget, fmt::format("bridge answer not handed over error={}", message));
     const std::string script =
         reply_failure_script(id, "the answer could not be handed to the page: " + message);
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(source), script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 // A part before the last: the page counts the parts it was handed, so the last
@@ -102,14 +102,8 @@ void evaluate(WebKitWebView* view, std::string_view script, GAsyncReadyCallback 
 // Hands a large answer to the page under `id`: its name when the page holds
 // it already, an array in parts, any other value whole.
 void deliver_by_script(WebKitWebView* view, std::uint64_t id, std::string text) {
-    const Sha256Digest digest =
-        sha256_digest(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    DeliveredAnswer* held = delivered_answer(view);
-    const bool same = held && held->size == text.size() && held->digest == digest;
-    const std::uint64_t earlier = held ? held->id : 0;
-    g_object_set_data_full(G_OBJECT(view), kDeliveredAnswerKey, new DeliveredAnswer{id, text.size(), digest},
-                           [](gpointer answer) { delete static_cast<DeliveredAnswer*>(answer); });
-    if (same) return evaluate(view, reply_same_as_script(id, earlier), on_reply_script_done, id);
+    if (const auto same_as = held_answer(view).hand_over(id, text))
+        return evaluate(view, reply_same_as_script(id, *same_as), on_reply_script_done, id);
     const auto parts = array_parts(text, kScriptPartSize);
     if (!parts) return evaluate(view, reply_delivery_script(id, std::move(text)), on_reply_script_done, id);
     // One buffer for every part: WebKit copies a script as it takes it.
@@ -275,9 +269,10 @@ WebKitUserContentManager* create_bridge(ShellView& view) {
 
 void guard_navigation(ShellView& view) {
     g_signal_connect(view.view, "decide-policy", G_CALLBACK(on_decide_policy), &view);
-    // A new page holds no answer yet.
+    // A new document holds no answer yet; until it is committed, scripts still
+    // run in the one it replaces.
     g_signal_connect(view.view, "load-changed", G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
-                         if (event == WEBKIT_LOAD_STARTED) forget_delivered_answer(web_view);
+                         if (event == WEBKIT_LOAD_COMMITTED) held_answer(web_view).forget();
                      }),
                      nullptr);
 }

@@ -1,5 +1,6 @@
 #include "desktop_shell/gtk/bridge_message.hpp"
 
+#include "core/json/json_syntax.hpp"
 #include "core/json/json_text.hpp"
 
 namespace marlinde::desktop_shell::gtk {
@@ -38,7 +39,7 @@ std::string bridge_success_reply(std::string value_json) {
 }
 
 bool delivered_by_script(std::string_view value_json) {
-    return value_json.size() >= kScriptDeliveryThreshold && value_json.find("\"__proto__\"") == std::string_view::npos;
+    return value_json.size() >= kScriptDeliveryThreshold && json::json_text_has_member(value_json, "__proto__") == false;
 }
 
 std::string reply_delivery_script(std::uint64_t id, std::string value_json) {

@@ -45,11 +45,13 @@ std::string bridge_failure_reply(std::string_view error_text);
 
 // A large answer reaches the page as a script that hands it to the bridge
 // script under `id`, and the reply only names it: {"deferred":<id>}; the page
-// takes the two in either order. WebKit turns a reply into a script value by copying the
-// text three times on each side, a script's text once, and the page reads a
-// script's object literal without making a string of it first (tens of
-// milliseconds for a list of 10,000 items). Not for an answer that holds a
-// "__proto__" member: in a script that name sets the object's prototype.
+// takes the two in either order. WebKit turns a reply into a script value by
+// copying the text three times on each side, a script's text once, and the
+// page reads a script's object literal without making a string of it first
+// (tens of milliseconds for a list of 10,000 items). Only for JSON text with no
+// member named "__proto__" at any depth (escapes decoded): in a script that
+// name sets the object's prototype, and text that is no JSON is no script of
+// ours to run.
 inline constexpr std::size_t kScriptDeliveryThreshold = 256 * 1024;
 bool delivered_by_script(std::string_view value_json);
 // __marlindeShell.deliverReply({"reply":<id>,"ok":true,"value":<value_json>});
@@ -72,10 +74,10 @@ void append_part_script(std::string& out, std::uint64_t id, std::string_view ele
                         std::optional<std::size_t> count);
 // __marlindeShell.deliverReply({"reply":<id>,"ok":false,"error":"<text>"});
 std::string reply_failure_script(std::uint64_t id, std::string_view error_text);
-// The page keeps the last answer it was handed by script; an answer equal to
-// it byte for byte goes as __marlindeShell.deliverReply({"reply":<id>,"sameAs":<earlier id>});
+// The page keeps the last answer it took by script; an answer equal to it byte
+// for byte goes as __marlindeShell.deliverReply({"reply":<id>,"sameAs":<earlier id>});
 // and the page answers the same value (a refresh lists the inbox twice:
-// megabytes at 10,000 items).
+// megabytes at 10,000 items). HeldAnswer decides when.
 std::string reply_same_as_script(std::uint64_t id, std::uint64_t same_as);
 std::string bridge_deferred_reply(std::uint64_t id);
 

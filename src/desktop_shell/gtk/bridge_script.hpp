@@ -1,11 +1,9 @@
 #pragma once
-// The user script every page of ours gets before its own scripts run: it
-// defines `globalThis.marlindeNative` over the script message handler
-// "marlinde" (a message is a JSON text; the reply a JSON text
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}, or for a large answer
-// {"deferred":<id>} naming the answer delivered just before), and the hidden
-// entry points through which the native side delivers change events, file
-// drags and large answers to the page.
+// The scripts the shell runs in its pages: the user script every page of ours
+// gets before its own scripts run (the page's side of the bridge over the
+// script message handler "marlinde", desktop_shell/page_bridge), and the
+// scripts through which the native side hands change events and file drags
+// to it.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -224,16 +224,20 @@ TEST_F(ShellTest, LargeAnswersReachThePageAsTheirJsonTextReads) {
               "[true,true,true,false]");
 }
 
-TEST_F(ShellTest, AnAnswerEqualToTheLastOneHandedOverIsTheValueThePageHoldsAndANewPageGetsItWhole) {
+// Equal large answers share the value the page holds, frozen: no caller can
+// change what another, or a later answer, sees.
+TEST_F(ShellTest, EqualLargeAnswersAreOneFrozenValueAndANewPageGetsItWhole) {
     EXPECT_EQ(json(kMainWindowLabel,
                    "const call = (name) => marlindeNative.invoke(name, {});"
                    "const first = await call('large_records');"
                    "const [again, together] = await Promise.all([call('large_records'), call('large_records')]);"
+                   "const changed = [Reflect.set(again[0], 'id', 'changed'), Reflect.set(together, 0, null),"
+                   "  Reflect.deleteProperty(first[3999].list[2], 1)];"
                    "const other = await call('other_large_records');"
                    "const after = await call('large_records');"
-                   "return [first === again, again === together, other !== first, other[0].other,"
-                   "  after !== first, JSON.stringify(after) === JSON.stringify(first)];"),
-              "[true,true,true,1,true,true]");
+                   "return [changed, again[0].id, together[0].id, after[0].id, Object.isFrozen(after[3999].list[2][1]),"
+                   "  other[0].other, JSON.stringify(after) === JSON.stringify(first)];"),
+              R"([[false,false,false],"item_0","item_0","item_0",true,1,true])");
     webkit_web_view_reload(view(kMainWindowLabel));
     ASSERT_TRUE(wait_for_page(kMainWindowLabel));
     EXPECT_EQ(json(kMainWindowLabel,

@@ -1,5 +1,6 @@
 #pragma once
-// The desktop program's start-up (`run_desktop_app`) and its set-up hook.
+// The desktop program's start-up, `run_desktop_app`: the managed state, the
+// shell and its event loop; the set-up hook it runs is setup_hook.hpp.
 
 namespace marlinde::desktop_shell {
 

@@ -13,7 +13,7 @@
 
 namespace marlinde::sync {
 
-const json::RecordSpec<SupabaseAuthUser>& json_record_spec(std::type_identity<SupabaseAuthUser>) {
+static const json::RecordSpec<SupabaseAuthUser>& json_record_spec(std::type_identity<SupabaseAuthUser>) {
     static const json::RecordSpec<SupabaseAuthUser> spec{"SupabaseAuthUser",
                                                          {
                                                              json::field("id", &SupabaseAuthUser::id),
@@ -22,7 +22,7 @@ const json::RecordSpec<SupabaseAuthUser>& json_record_spec(std::type_identity<Su
     return spec;
 }
 
-const json::RecordSpec<SupabaseAuthResponse>& json_record_spec(std::type_identity<SupabaseAuthResponse>) {
+static const json::RecordSpec<SupabaseAuthResponse>& json_record_spec(std::type_identity<SupabaseAuthResponse>) {
     using R = SupabaseAuthResponse;
     static const json::RecordSpec<R> spec{"SupabaseAuthResponse",
                                           {

@@ -22,7 +22,7 @@ struct SyncPullReply {
     std::int64_t latest_server_seq = 0;
 };
 
-const json::RecordSpec<SyncPullReply>& json_record_spec(std::type_identity<SyncPullReply>) {
+static const json::RecordSpec<SyncPullReply>& json_record_spec(std::type_identity<SyncPullReply>) {
     using R = SyncPullReply;
     static const json::RecordSpec<R> spec{"SyncPullResponse",
                                           {
@@ -34,7 +34,7 @@ const json::RecordSpec<SyncPullReply>& json_record_spec(std::type_identity<SyncP
 
 // What can be read of an element that is no SyncEvent, to record it by and
 // to move the cursor past it.
-void salvage(const nlohmann::json& element, SyncEvent& event) {
+static void salvage(const nlohmann::json& element, SyncEvent& event) {
     if (!element.is_object()) return;
     auto text = [&](std::string_view key, std::string& out) {
         auto found = element.find(key);
@@ -56,7 +56,7 @@ void salvage(const nlohmann::json& element, SyncEvent& event) {
     }
 }
 
-PulledSyncEvent read_pulled_event(const json::JsonValueText& element) {
+static PulledSyncEvent read_pulled_event(const json::JsonValueText& element) {
     PulledSyncEvent pulled;
     auto value = element.parse();
     if (value && value->is_object()) {
@@ -73,7 +73,7 @@ PulledSyncEvent read_pulled_event(const json::JsonValueText& element) {
     return pulled;
 }
 
-const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identity<SyncBootstrapResponse>) {
+static const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identity<SyncBootstrapResponse>) {
     using R = SyncBootstrapResponse;
     static const json::RecordSpec<R> spec{"SyncBootstrapResponse",
                                           {
@@ -85,7 +85,7 @@ const json::RecordSpec<SyncBootstrapResponse>& json_record_spec(std::type_identi
     return spec;
 }
 
-const json::RecordSpec<SyncPushResponse>& json_record_spec(std::type_identity<SyncPushResponse>) {
+static const json::RecordSpec<SyncPushResponse>& json_record_spec(std::type_identity<SyncPushResponse>) {
     static const json::RecordSpec<SyncPushResponse> spec{"SyncPushResponse",
                                                          {
                                                              json::field("acks", &SyncPushResponse::acks),

@@ -5,7 +5,7 @@
 
 namespace marlinde::sync {
 
-const json::RecordSpec<SyncTokenPair>& json_record_spec(std::type_identity<SyncTokenPair>) {
+static const json::RecordSpec<SyncTokenPair>& json_record_spec(std::type_identity<SyncTokenPair>) {
     static const json::RecordSpec<SyncTokenPair> spec{"SyncTokenPair",
                                                       {
                                                           json::field("accessToken", &SyncTokenPair::access_token),

@@ -107,7 +107,7 @@ export function statusLine(page: Page): Locator {
 }
 
 /**
- * Writes the view to <build>/e2e/screenshots/<name>.png for a reviewer, and
+ * Writes the view to <build>/e2e/screenshots/<name>.png, to be looked at, and
  * fails when the picture is the viewport's size but blank or nearly so, or
  * when one of the elements in `shows` is not drawn in it: its box in the
  * picture must hold more than the one or two colours of an empty surface.

@@ -33,7 +33,7 @@ export const paths = {
     get chromium() {
         return required(CHROMIUM, "Chromium (Debian package chromium)");
     },
-    /** The folder a reviewer looks at: <build>/e2e/screenshots. */
+    /** Where the screenshots of a run are kept to be looked at: <build>/e2e/screenshots. */
     get screenshots() {
         const dir = join(buildDir(), "e2e/screenshots");
         mkdirSync(dir, { recursive: true });

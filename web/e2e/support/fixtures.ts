@@ -56,17 +56,6 @@ export function writeFile(dir: string, name: string, content: string | Buffer): 
 
 // Snapshot records: the JSON forms of the store's records, times included.
 
-export interface SnapshotSpaceType {
-    id: string;
-    name: string;
-    sortOrder: number;
-}
-
-export function spaceType(id: string, name: string, sortOrder: number) {
-    const at = "2026-01-01T00:00:00.000+00:00";
-    return { id, name, sortOrder, status: "active", isSystem: false, createdAt: at, updatedAt: at, archivedAt: null };
-}
-
 export function space(id: string, name: string, spaceTypeId: string, status: "active" | "archived" = "active") {
     const at = "2026-01-01T00:00:00.000+00:00";
     return {

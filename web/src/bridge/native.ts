@@ -2,30 +2,32 @@
 // UI goes through the typed layers built on it (commands, window, events, drops,
 // clipboard, asset URLs); nothing outside this folder touches it.
 //
-// Two hosts provide it, before any script of the page runs, as the property
-// `marlindeNative` of the page's global object:
-//   - the desktop program, from a WebKit user script over its script message
+// Both hosts provide it, before any script of the page runs, as the property
+// `marlindeNative` of the page's global object, with the same script
+// (./bridgeScript.ts) over their own transport:
+//   - the desktop program, as a WebKit user script over its script message
 //     handler with reply;
-//   - the UI test host, from a script built on fetch('/invoke') and
-//     EventSource('/events').
+//   - the UI test host, over fetch('/invoke') and EventSource('/events').
 // A page opened without either (an ordinary browser tab) still renders: the
 // accessor below answers null and every command fails.
 //
-// Contract, which both hosts implement exactly:
+// Contract:
 //
 // invoke(name, args): Promise<unknown>
 //   Runs the named command with `args`, a plain JSON object (camelCase keys;
 //   keys never undefined, null sent as null). Resolves with the command's JSON
-//   answer as a parsed value (null for commands without a result). Rejects with
-//   the command's error text as a string, unchanged: argument errors, the
-//   command's own failures and "Command <name> not found" alike. Answered once.
+//   answer as a parsed value, deeply frozen (null for commands without a
+//   result); equal answers may be one value. Rejects with the command's error
+//   text as a string, unchanged: argument errors, the command's own failures
+//   and "Command <name> not found" alike. Answered once.
 //
 // listen(event, handler): Promise<() => void>
 //   Subscribes to a change event emitted by the native side ("marlinde://
 //   items-changed", "marlinde://sync-status-changed") to every view, hidden ones
 //   included. The handler gets { event, payload } with the payload as a parsed
-//   JSON value. Resolves with a function that ends the subscription; rejects
-//   with an error text when the host cannot subscribe.
+//   JSON value, deeply frozen and the same for every handler. Resolves with a
+//   function that ends the subscription; rejects with an error text when the
+//   host cannot subscribe.
 //
 // window: the four window operations of the hosting window. Each resolves when
 //   the host has carried it out and rejects with an error text otherwise.
@@ -55,8 +57,6 @@
 //   a "/": prefix "marlinde-asset://localhost" and path "/home/a b/x.png" give
 //   "marlinde-asset://localhost/home/a%20b/x.png". The host decodes the
 //   segments and serves only files inside its asset scope.
-
-export type NativeEventName = "marlinde://items-changed" | "marlinde://sync-status-changed";
 
 export interface NativeEvent {
     event: string;
@@ -106,8 +106,4 @@ export function nativeBridge(): MarlindeNative | null {
         return null;
     }
     return candidate;
-}
-
-export function hasNativeBridge(): boolean {
-    return nativeBridge() !== null;
 }

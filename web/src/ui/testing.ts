@@ -50,24 +50,6 @@ export function item(id: string, extra: Partial<ConsumableItem> = {}): Consumabl
     };
 }
 
-export function asset(id: string, extra: Partial<ItemAsset> = {}): ItemAsset {
-    return {
-        id,
-        itemId: "item_1",
-        kind: "image",
-        captureMode: "paste",
-        mimeType: "image/png",
-        filename: `${id}.png`,
-        relativePath: `items/${id}.png`,
-        sizeBytes: 1024,
-        sha256: "0".repeat(64),
-        width: 1280,
-        height: 720,
-        createdAt: "2026-01-31T08:15:30+00:00",
-        ...extra,
-    };
-}
-
 export function syncStatus(extra: Partial<SyncStatus> = {}): SyncStatus {
     return {
         enabled: true,

@@ -463,5 +463,3 @@ export function useQuickCapture(bridge: PageBridge, { textBox, modeButton, toolR
         focusTextBox,
     };
 }
-
-export type QuickCaptureModel = ReturnType<typeof useQuickCapture>;
