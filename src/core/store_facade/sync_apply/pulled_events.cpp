@@ -12,6 +12,7 @@
 #include "core/records/item_asset_json.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/event_operations.hpp"
+#include "core/store_facade/sync_apply/record_savepoint.hpp"
 
 namespace marlinde {
 
@@ -93,27 +94,6 @@ Result<nlohmann::json> check_event_frame(const SyncEvent& event) {
     return std::move(*payload);
 }
 
-// One event between a savepoint and its release: whatever it wrote before a
-// refusal is undone, the rest of the page stays.
-class EventSavepoint {
-public:
-    static Result<EventSavepoint> begin(DbLock& db) {
-        TRY(context(db->exec("savepoint pulled_event"), "begin pulled event savepoint"));
-        return EventSavepoint(db);
-    }
-    Result<void> release() { return context((*db_)->exec("release pulled_event"), "release pulled event savepoint"); }
-    Result<void> undo() {
-        TRY(context((*db_)->exec("rollback to pulled_event"), "undo refused pulled event"));
-        return release();
-    }
-
-private:
-    explicit EventSavepoint(DbLock& db) : db_(&db) {}
-    DbLock* db_;
-};
-
-bool refuses(const Error& error) { return error.is(ErrorKind::BadSyncEvent) || error.is(ErrorKind::Constraint); }
-
 Result<void> apply_checked(DbLock& db, const SyncEvent& event, PulledAssetFiles* files) {
     auto operation = find_event_operation(event.op_type);
     if (!operation) return Error("op type " + event.op_type, ErrorKind::NewerSyncEvent);
@@ -158,20 +138,13 @@ Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_i
             break;
         } else if (!TRY(context(is_own_event(event), "check local sync event"))) {
             // This device's own change coming back is in the store already.
-            auto savepoint = TRY(EventSavepoint::begin(db));
-            auto applied = apply_checked(db, event, files);
-            if (applied) {
-                TRY(savepoint.release());
-            } else if (applied.error().is(ErrorKind::NewerSyncEvent)) {
-                TRY(savepoint.undo());
+            auto applied = within_record_savepoint(db, [&] { return apply_checked(db, event, files); });
+            if (!applied && applied.error().is(ErrorKind::NewerSyncEvent)) {
                 outcome.newer_version = applied.error().joined();
                 break;
-            } else if (refuses(applied.error())) {
-                TRY(savepoint.undo());
-                TRY(refuse(pulled, applied.error().joined()));
-            } else {
-                return std::move(applied).error();
             }
+            if (!applied && !refuses_pulled_record(applied.error())) return std::move(applied).error();
+            if (!applied) TRY(refuse(pulled, applied.error().joined()));
         }
         if (event.server_seq && *event.server_seq > outcome.cursor) outcome.cursor = *event.server_seq;
     }

@@ -1,5 +1,6 @@
 #include "core/store_facade/sync_apply/snapshot.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/name_clash.hpp"
 #include "core/store_facade/sync_apply/pulled_attachments.hpp"
+#include "core/store_facade/sync_apply/record_savepoint.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
@@ -51,8 +53,6 @@ constexpr std::string_view kUpsertItemSql =
 
 Error refusal(std::string message) { return Error(std::move(message), ErrorKind::BadSyncEvent); }
 
-bool refuses(const Error& error) { return error.is(ErrorKind::BadSyncEvent) || error.is(ErrorKind::Constraint); }
-
 // One snapshot write, with its statements prepared once and the records it
 // refused.
 class SnapshotWriter {
@@ -65,12 +65,8 @@ public:
     // refusal undoes what it wrote and is recorded.
     template <class Write>
     Result<void> record(std::string_view entity_type, std::string_view id, Write write) {
-        TRY(context(db_->exec("savepoint snapshot_record"), "begin snapshot record savepoint"));
-        auto written = write();
-        if (written) return context(db_->exec("release snapshot_record"), "release snapshot record savepoint");
-        TRY(context(db_->exec("rollback to snapshot_record"), "undo refused snapshot record"));
-        TRY(context(db_->exec("release snapshot_record"), "release snapshot record savepoint"));
-        if (!refuses(written.error())) return written;
+        auto written = within_record_savepoint(db_, write);
+        if (written || !refuses_pulled_record(written.error())) return written;
         return refuse(entity_type, id, written.error().joined());
     }
 
@@ -116,7 +112,7 @@ public:
         if (item.status == ItemStatus::Deleted && !item.deleted_at)
             return refusal("a deleted item needs its time of deletion");
         // A space that does not exist would hide the item from every view.
-        std::string space_id = TRY(find_space_by_id(db_, item.space_id)) ? item.space_id : std::string(kGeneralSpaceId);
+        std::string space_id = TRY(space_exists(item.space_id)) ? item.space_id : std::string(kGeneralSpaceId);
         auto write = [&]() -> Result<void> {
             auto stmt = TRY(db_->prepare_cached(kUpsertItemSql));
             TRY(stmt.bind_values(
@@ -150,6 +146,14 @@ private:
         return ok();
     }
 
+    // Spaces are written before items: a space looked up once stays as it was.
+    Result<bool> space_exists(const std::string& id) {
+        if (auto known = known_spaces_.find(id); known != known_spaces_.end()) return known->second;
+        bool found = TRY(find_space_by_id(db_, id)).has_value();
+        known_spaces_.emplace(id, found);
+        return found;
+    }
+
     static Result<void> checked(Result<ValidatedName> name) {
         if (!name) return std::move(name).error().with_kind(ErrorKind::BadSyncEvent);
         return ok();
@@ -157,6 +161,11 @@ private:
 
     // The snapshot's list is the item's list: rows it lacks go.
     Result<void> remove_assets_not_listed(const ConsumableItem& item) {
+        if (item.assets.empty()) {
+            auto stmt = TRY(db_->prepare_cached("delete from item_assets where item_id = ?1"));
+            TRY(stmt.bind_in_place(1, item.id));
+            return stmt.run();
+        }
         std::string listed = "[";
         for (const ItemAsset& asset : item.assets) {
             if (listed.size() > 1) listed += ',';
@@ -180,6 +189,7 @@ private:
     DbLock& db_;
     PulledAssetFiles* files_;
     ItemAssetRowWriter assets_;
+    std::unordered_map<std::string, bool> known_spaces_;
 };
 
 Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap,
