@@ -7,11 +7,14 @@
 
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/mutation.hpp"
+#include "core/store_facade/items/query.hpp"
 #include "core/store_facade/items/star.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/preferences/capture_preferences.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "core/store_facade/sync_apply/snapshot.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 
@@ -79,6 +82,27 @@ TEST(DatabaseInPlace, WritesIntoAMovedRemovedOrReplacedDatabaseAreRefused) {
              return done(write_capture_preferences(store, default_capture_preferences()));
          }},
         {"sync pause", [](LocalStore& store, const std::string&) { return done(set_sync_paused(store, true)); }},
+        {"pulled page",
+         [](LocalStore& store, const std::string&) {
+             SyncEvent event{.client_op_id = "op_remote",
+                             .entity_type = "item",
+                             .entity_id = "item_remote",
+                             .op_type = "item.create",
+                             .payload_version = 6,
+                             .payload = json::JsonValueText(nlohmann::json{{"body", "lost?"}}),
+                             .client_created_at = "2026-01-01T00:00:00+00:00",
+                             .server_seq = 1};
+             return done(apply_sync_events(store, {event}));
+         }},
+        {"snapshot",
+         [](LocalStore& store, const std::string& id) {
+             SyncSnapshot snapshot{
+                 .payload_version = 6, .created_at = "t", .space_types = {}, .spaces = {}, .items = {}};
+             auto item = list_items_in_store(store, "inbox", std::nullopt).value().at(0);
+             item.id = id + "_copy";
+             snapshot.items.push_back(item);
+             return done(apply_sync_snapshot(store, snapshot));
+         }},
     };
     for (const auto& vanishing : vanishings) {
         for (const auto& write : writes) {
@@ -102,6 +126,7 @@ TEST(DatabaseInPlace, WritesIntoAMovedRemovedOrReplacedDatabaseAreRefused) {
             ASSERT_TRUE(db);
             testing::SqlProbe open_file(**db);
             EXPECT_EQ(open_file.integer("select count(*) from op_log"), 1);
+            EXPECT_EQ(open_file.integer("select count(*) from items"), 1);
             EXPECT_EQ(open_file.integer("select count(*) from sync_state where key = 'paused'"), 0);
             EXPECT_EQ(open_file.integer("select count(*) from app_settings where key = 'capture.preferences'"), 0);
             if (fs::exists(database)) {

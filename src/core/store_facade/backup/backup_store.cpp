@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/assets/asset_files.hpp"
+#include "core/change_transaction.hpp"
 #include "core/private_files.hpp"
 #include "core/queries.hpp"
 #include "core/row_mapping.hpp"
@@ -130,6 +131,7 @@ Result<void> replace_local_data_from_backup(LocalStore& store, const std::vector
                                             const std::vector<Space>& spaces, const std::vector<ConsumableItem>& items,
                                             std::string_view import_intent_id) {
     auto db = TRY(store.lock());
+    TRY(require_database_in_place(db));
     // Immediate: the space type lookups below read what the deletions left.
     auto tx = TRY(
         context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate), "begin backup import transaction"));

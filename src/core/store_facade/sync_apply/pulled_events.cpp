@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/assets/asset_record_form.hpp"
+#include "core/change_transaction.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/records/item_asset_json.hpp"
@@ -104,6 +105,7 @@ Result<void> apply_checked(DbLock& db, const SyncEvent& event, PulledAssetFiles*
 Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_in,
                                      std::span<const PulledSyncEvent> events, PulledAssetFiles* files) {
     auto db = TRY(store.lock());
+    TRY(require_database_in_place(db));
     // Immediate: the cursor is read inside the transaction that moves it, so
     // no other connection can move it in between.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),

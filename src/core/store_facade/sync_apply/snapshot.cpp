@@ -7,6 +7,7 @@
 
 #include "core/assets/asset_files.hpp"
 #include "core/assets/asset_record_form.hpp"
+#include "core/change_transaction.hpp"
 #include "core/names.hpp"
 #include "core/queries.hpp"
 #include "core/search_index.hpp"
@@ -197,6 +198,7 @@ Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const Sy
     if (snapshot.payload_version > kPayloadVersion)
         return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
     auto db = TRY(store.lock());
+    TRY(require_database_in_place(db));
     // Immediate: the space type lookups read before the writes.
     auto tx = TRY(context(sql::Transaction::begin(*db, sql::Transaction::Kind::Immediate),
                           "begin apply sync snapshot transaction"));
