@@ -102,8 +102,12 @@ Result<void> apply_checked(DbLock& db, const SyncEvent& event, PulledAssetFiles*
     return operation(db, event, payload, files);
 }
 
-Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_in,
-                                     std::span<const PulledSyncEvent> events, PulledAssetFiles* files) {
+// The page in one transaction. Without `careful`, a record that fails makes
+// the attempt give up with nothing written (none is returned): the caller
+// applies the page again, carefully.
+Result<std::optional<PulledPageOutcome>> apply_page_once(LocalStore& store, const SyncSignIn* sign_in,
+                                                         std::span<const PulledSyncEvent> events,
+                                                         PulledAssetFiles* files, RecordCare care) {
     auto db = TRY(store.lock());
     TRY(require_database_in_place(db));
     // Immediate: the cursor is read inside the transaction that moves it, so
@@ -140,13 +144,16 @@ Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_i
             break;
         } else if (!TRY(context(is_own_event(event), "check local sync event"))) {
             // This device's own change coming back is in the store already.
-            auto applied = within_record_savepoint(db, [&] { return apply_checked(db, event, files); });
-            if (!applied && applied.error().is(ErrorKind::NewerSyncEvent)) {
-                outcome.newer_version = applied.error().joined();
-                break;
+            auto applied = apply_record(db, care, [&] { return apply_checked(db, event, files); });
+            if (!applied) {
+                if (!is_record_failure(applied.error())) return std::move(applied).error();
+                if (care == RecordCare::Quick) return std::optional<PulledPageOutcome>();
+                if (applied.error().is(ErrorKind::NewerSyncEvent)) {
+                    outcome.newer_version = applied.error().joined();
+                    break;
+                }
+                TRY(refuse(pulled, applied.error().joined()));
             }
-            if (!applied && !refuses_pulled_record(applied.error())) return std::move(applied).error();
-            if (!applied) TRY(refuse(pulled, applied.error().joined()));
         }
         if (event.server_seq && *event.server_seq > outcome.cursor) outcome.cursor = *event.server_seq;
     }
@@ -158,7 +165,14 @@ Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_i
         log_message(LogLevel::Debug, kSyncLogTarget,
                     fmt::format("Cloud Sync skipped remote events at or below the cursor count={} cursor={}", replayed,
                                 stored));
-    return outcome;
+    return std::optional<PulledPageOutcome>(std::move(outcome));
+}
+
+Result<PulledPageOutcome> apply_page(LocalStore& store, const SyncSignIn* sign_in,
+                                     std::span<const PulledSyncEvent> events, PulledAssetFiles* files) {
+    if (auto outcome = TRY(apply_page_once(store, sign_in, events, files, RecordCare::Quick)))
+        return std::move(*outcome);
+    return std::move(*TRY(apply_page_once(store, sign_in, events, files, RecordCare::Careful)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/store_facade/sync_apply/snapshot.hpp"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,16 +59,20 @@ Error refusal(std::string message) { return Error(std::move(message), ErrorKind:
 // refused.
 class SnapshotWriter {
 public:
-    SnapshotWriter(DbLock& db, PulledAssetFiles* files) : db_(db), files_(files), assets_(db) {}
+    SnapshotWriter(DbLock& db, PulledAssetFiles* files, RecordCare care)
+            : db_(db), files_(files), assets_(db), care_(care) {}
 
     std::vector<RefusedSyncEvent> refused;
+    bool abandoned = false;  // a quick attempt met a record that failed
 
-    // Runs `write` for one record between a savepoint and its release; a
-    // refusal undoes what it wrote and is recorded.
+    // Runs `write` for one record; carefully, a refusal undoes what it wrote
+    // and is recorded.
     template <class Write>
     Result<void> record(std::string_view entity_type, std::string_view id, Write write) {
-        auto written = within_record_savepoint(db_, write);
-        if (written || !refuses_pulled_record(written.error())) return written;
+        auto written = apply_record(db_, care_, write);
+        if (written || !is_record_failure(written.error())) return written;
+        if (care_ == RecordCare::Quick) abandoned = true;
+        if (abandoned || !refuses_pulled_record(written.error())) return written;
         return refuse(entity_type, id, written.error().joined());
     }
 
@@ -191,12 +196,14 @@ private:
     PulledAssetFiles* files_;
     ItemAssetRowWriter assets_;
     std::unordered_map<std::string, bool> known_spaces_;
+    RecordCare care_;
 };
 
-Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap,
-                                                     const SyncSnapshot& snapshot, PulledAssetFiles* files) {
-    if (snapshot.payload_version > kPayloadVersion)
-        return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+// The snapshot in one transaction; none when a quick attempt met a record
+// that failed, with nothing written.
+Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(LocalStore& store, const SyncSignIn* bootstrap,
+                                                                         const SyncSnapshot& snapshot,
+                                                                         PulledAssetFiles* files, RecordCare care) {
     auto db = TRY(store.lock());
     TRY(require_database_in_place(db));
     // Immediate: the space type lookups read before the writes.
@@ -206,22 +213,33 @@ Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const Sy
     // The full-text index is filled once at the end: through the per-row
     // triggers it would cost more than all the rows themselves.
     bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
-    SnapshotWriter writer(db, files);
-    for (const auto& type : snapshot.space_types)
-        TRY(writer.record("space_type", type.id, [&] { return writer.space_type(type); }));
-    for (const auto& space : snapshot.spaces)
-        TRY(writer.record("space", space.id, [&] { return writer.space(space); }));
-    for (const auto& item : snapshot.items) {
-        auto written = writer.record("item", item.id, [&] { return writer.item(item); });
-        if (!written && written.error().is(ErrorKind::NewerSyncEvent))
-            return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
-        TRY(std::move(written));
-    }
+    SnapshotWriter writer(db, files, care);
+    auto written = [&]() -> Result<void> {
+        for (const auto& type : snapshot.space_types)
+            TRY(writer.record("space_type", type.id, [&] { return writer.space_type(type); }));
+        for (const auto& space : snapshot.spaces)
+            TRY(writer.record("space", space.id, [&] { return writer.space(space); }));
+        for (const auto& item : snapshot.items) TRY(writer.record("item", item.id, [&] { return writer.item(item); }));
+        return ok();
+    }();
+    if (!written && writer.abandoned) return std::optional<std::vector<RefusedSyncEvent>>();
+    if (!written && written.error().is(ErrorKind::NewerSyncEvent))
+        return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+    TRY(std::move(written));
     if (index_suspended) TRY(context(resume_search_index(db), "fill search index after snapshot"));
     if (bootstrap) TRY(clear_sync_bootstrap_pending(db));
     TRY(context(tx.commit(), "commit apply sync snapshot transaction"));
     for (const auto& refused : writer.refused) log_refused_sync_event(refused);
-    return std::move(writer.refused);
+    return std::optional<std::vector<RefusedSyncEvent>>(std::move(writer.refused));
+}
+
+Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap,
+                                                     const SyncSnapshot& snapshot, PulledAssetFiles* files) {
+    if (snapshot.payload_version > kPayloadVersion)
+        return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+    if (auto refused = TRY(apply_snapshot_once(store, bootstrap, snapshot, files, RecordCare::Quick)))
+        return std::move(*refused);
+    return std::move(*TRY(apply_snapshot_once(store, bootstrap, snapshot, files, RecordCare::Careful)));
 }
 
 }  // namespace
