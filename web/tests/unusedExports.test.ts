@@ -10,8 +10,12 @@ const webRoot = join(import.meta.dirname, "..");
 // Written by the contracts tool from the command table, whole.
 const GENERATED = new Set([join(webRoot, "src", "contracts", "commands.ts")]);
 // What runs on its own, loaded by no import: the bridge script, built into a
-// script of its own and called by the hosts.
-const ENTRY_POINTS = new Set([join(webRoot, "src", "bridge", "bridgeScript.ts")]);
+// script of its own and called by the hosts, and the first screen's template,
+// which the web build runs (vite.config.ts).
+const ENTRY_POINTS = new Set([
+    join(webRoot, "src", "bridge", "bridgeScript.ts"),
+    join(webRoot, "src", "features", "workbench", "firstScreen.tsx"),
+]);
 
 function sourceFiles(dir: string): string[] {
     return readdirSync(dir).flatMap((name) => {
