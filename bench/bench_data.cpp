@@ -89,12 +89,12 @@ struct Insert {
     }
 };
 
-}  // namespace
-
-void generate_store(const std::filesystem::path& path, std::size_t item_count) {
+// A new store at `path` (its schema and index created by the store itself),
+// opened raw with a transaction begun, for the rows to go in fast.
+sqlite3* begin_new_store(const std::filesystem::path& path) {
     std::filesystem::remove(path);
     {
-        auto store = open_local_store_at(path);  // creates the schema and the index
+        auto store = open_local_store_at(path);
         if (!store) {
             std::fprintf(stderr, "create store: %s\n", store.error().joined().c_str());
             std::abort();
@@ -103,6 +103,13 @@ void generate_store(const std::filesystem::path& path, std::size_t item_count) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.string().c_str(), &db), db, "open");
     check(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), db, "begin");
+    return db;
+}
+
+}  // namespace
+
+void generate_store(const std::filesystem::path& path, std::size_t item_count) {
+    sqlite3* db = begin_new_store(path);
 
     Generator gen;
     const TimePoint start = now_time_point() - std::chrono::hours(24 * 365);
@@ -165,17 +172,7 @@ void generate_store(const std::filesystem::path& path, std::size_t item_count) {
 }
 
 void generate_letter_store(const std::filesystem::path& path, std::size_t item_count, char letter) {
-    std::filesystem::remove(path);
-    {
-        auto store = open_local_store_at(path);  // creates the schema and the index
-        if (!store) {
-            std::fprintf(stderr, "create store: %s\n", store.error().joined().c_str());
-            std::abort();
-        }
-    }
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.string().c_str(), &db), db, "open");
-    check(sqlite3_exec(db, "begin", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3* db = begin_new_store(path);
     const TimePoint start = now_time_point() - std::chrono::hours(24 * 365);
     Insert item(db,
                 "insert into items (id, body, body_format, status, kind, queue_id, space_id, sort_key, source, "

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "core/html_text.hpp"
 #include "encoding.hpp"
 
 namespace marlinde::sync_backend {
@@ -38,17 +39,17 @@ std::expected<SignInQuery, std::string> read_query(const Request& request) {
 }
 
 std::string page(std::string_view title, std::string_view content) {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_html(title) +
-           "</title></head><body><h1>" + escape_html(title) + "</h1>" + std::string(content) + "</body></html>";
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html_text(title) +
+           "</title></head><body><h1>" + html_text(title) + "</h1>" + std::string(content) + "</body></html>";
 }
 
 std::string hidden(std::string_view name, std::string_view value) {
-    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + escape_html(value) + "\">";
+    return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + html_text(value) + "\">";
 }
 
 Reply sign_in_form(int status, const SignInQuery& query, std::string_view alert) {
     std::string content;
-    if (!alert.empty()) content += "<p role=\"alert\">" + escape_html(alert) + "</p>";
+    if (!alert.empty()) content += "<p role=\"alert\">" + html_text(alert) + "</p>";
     content += "<form method=\"post\" action=\"auth-browser-authorize\">";
     content += hidden("state", query.state) + hidden("redirect_uri", query.redirect_uri) +
                hidden("code_challenge", query.code_challenge) + hidden("code_challenge_method", "S256");
@@ -61,7 +62,7 @@ Reply sign_in_form(int status, const SignInQuery& query, std::string_view alert)
 }
 
 Reply refused_query(const std::string& message) {
-    return html_reply(400, page("Sign-in request refused", "<p>" + escape_html(message) + "</p>"));
+    return html_reply(400, page("Sign-in request refused", "<p>" + html_text(message) + "</p>"));
 }
 
 }  // namespace

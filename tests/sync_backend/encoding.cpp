@@ -50,21 +50,6 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string random_token() {
     // Two version 4 UUIDs from the operating system's random source.
     return make_id("t", IdForm::Compact).substr(2) + make_id("t", IdForm::Compact).substr(2);

@@ -1,6 +1,6 @@
 #pragma once
-// Small text forms the backend writes: URL-safe Base64, query escapes, HTML
-// escapes, and the random texts behind its tokens and codes.
+// Small text forms the backend writes: URL-safe Base64, query escapes and
+// the random texts behind its tokens and codes.
 #include <string>
 #include <string_view>
 
@@ -17,8 +17,6 @@ std::string pkce_challenge(std::string_view verifier);
 
 // Every byte but A-Z, a-z, 0-9 and "-._~" as "%XX".
 std::string percent_encode(std::string_view text);
-// "&", "<", ">", the double and the single quote as character references.
-std::string escape_html(std::string_view text);
 
 // 64 lowercase hexadecimal digits holding 244 random bits.
 std::string random_token();

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/html_text.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/records/item_json.hpp"
@@ -22,25 +23,6 @@
 namespace marlinde::desktop_shell {
 
 namespace {
-
-void append_html_text(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-}
-
-std::string html_text(std::string_view text) {
-    std::string out;
-    append_html_text(out, text);
-    return out;
-}
 
 // The length of the white space (as the page's script counts it: ASCII
 // white space, line and paragraph separators, no-break and other Unicode

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/html_text.hpp"
+
 namespace marlinde::sync {
 namespace {
 
@@ -71,21 +73,6 @@ document.getElementById("tab-signup").addEventListener("click", function () { se
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string render_start_page(const BrowserAuthRequest& request) {
     std::string target = request.redirect_uri;
     if (target.ends_with(kCallbackPath))
@@ -93,17 +80,17 @@ std::string render_start_page(const BrowserAuthRequest& request) {
     std::string page;
     page.reserve(kStartHead.size() + kStartMiddle.size() + kStartTail.size() + 2 * target.size() +
                  request.state.size());
-    page.append(kStartHead).append(escape_html(target)).append(kStartMiddle).append(escape_html(request.state));
+    page.append(kStartHead).append(html_text(target)).append(kStartMiddle).append(html_text(request.state));
     page.append(kStartTail);
     return page;
 }
 
 std::string render_result_page(std::string_view title, std::string_view message) {
-    std::string escaped_title = escape_html(title);
+    std::string escaped_title = html_text(title);
     return fmt::format(
         "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>{0}</title>\n</head>\n<body>\n<h1>{0}</h1>\n"
         "<p>{1}</p>\n</body>\n</html>\n",
-        escaped_title, escape_html(message));
+        escaped_title, html_text(message));
 }
 
 std::string html_response(std::string_view page) {

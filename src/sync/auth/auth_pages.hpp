@@ -16,8 +16,6 @@ inline constexpr std::string_view kForbiddenResponse =
 inline constexpr std::string_view kTooLargeResponse =
     "HTTP/1.1 413 Payload Too Large\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
 
-// "&", "<", ">" and the double quote as entities.
-std::string escape_html(std::string_view text);
 // The sign-in and sign-up form, posting to the listener's "/auth/password".
 std::string render_start_page(const BrowserAuthRequest& request);
 // A minimal page: the title as its heading, the message as a paragraph.

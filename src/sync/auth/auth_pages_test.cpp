@@ -6,8 +6,6 @@ namespace marlinde::sync {
 namespace {
 
 TEST(BrowserAuthPagesTest, ValuesAreEscapedWherePlaced) {
-    EXPECT_EQ(escape_html("<a href=\"x\">&amp;</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;");
-
     BrowserAuthRequest request{"unused", "s<\"&>", "verifier", "http://127.0.0.1:8080/auth/callback"};
     std::string page = render_start_page(request);
     EXPECT_NE(page.find("name=\"state\" value=\"s&lt;&quot;&amp;&gt;\""), std::string::npos);
