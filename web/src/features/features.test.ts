@@ -4,19 +4,19 @@ import { nextAfterDelete, nextAfterUnstar } from "./current-item/nextItem";
 import { moveItemId } from "./queue/reorder";
 import { assignPinSlot, normaliseCapturePreferences } from "../ui/capturePreferences";
 import {
-    initialWorkbenchState,
-    workbenchReducer,
-    type WorkbenchAction,
-    type WorkbenchState,
+    initialNavigationState,
+    navigationReducer,
+    type NavigationAction,
+    type NavigationState,
 } from "../state/navigation";
 import { loadQueues, pickCurrentItem } from "../state/queueLoading";
 
 describe("workbench navigation", () => {
-    const run = (actions: WorkbenchAction[], from: WorkbenchState = initialWorkbenchState()) =>
-        actions.reduce(workbenchReducer, from);
+    const run = (actions: NavigationAction[], from: NavigationState = initialNavigationState()) =>
+        actions.reduce(navigationReducer, from);
 
     it("starts in the inbox without filters", () => {
-        expect(initialWorkbenchState()).toEqual({
+        expect(initialNavigationState()).toEqual({
             activeDestination: "inbox",
             selectedView: "inbox",
             selectedSpaceId: null,
@@ -24,13 +24,13 @@ describe("workbench navigation", () => {
             settingsReturnDestination: "inbox",
             systemMenuOpen: false,
         });
-        expect(initialWorkbenchState("insights")).toMatchObject({
+        expect(initialNavigationState("insights")).toMatchObject({
             selectedView: "inbox",
             settingsReturnDestination: "inbox",
         });
     });
 
-    it.each<[string, WorkbenchAction[], Partial<WorkbenchState>]>([
+    it.each<[string, NavigationAction[], Partial<NavigationState>]>([
         [
             "settings from insights return to insights",
             [

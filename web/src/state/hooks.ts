@@ -4,7 +4,7 @@
 
 import { useCallback, useContext, useMemo, useSyncExternalStore, type RefObject } from "react";
 import type { NormalisedCapturePreferences } from "../ui/capturePreferences";
-import type { WorkbenchAction } from "./navigation";
+import type { NavigationAction } from "./navigation";
 import type { QueueCounts } from "./queueLoading";
 import { WorkbenchContext, type WorkbenchContextValue } from "./WorkbenchProvider";
 import type { WorkbenchModel } from "./workbenchModel";
@@ -29,7 +29,7 @@ export function useLatestModel(): () => WorkbenchModel {
 export function useNavigation() {
     const { store } = useWorkbenchContext();
     const navigation = useModel((model) => model.navigation);
-    const dispatch = useCallback((action: WorkbenchAction) => store.dispatch(action), [store]);
+    const dispatch = useCallback((action: NavigationAction) => store.dispatch(action), [store]);
     return { navigation, dispatch };
 }
 

@@ -1,5 +1,7 @@
 // The workbench's navigation state and the only actions that change it.
 
+import type { ModelAction } from "./workbenchModel";
+
 export type QueueView = "inbox" | "questions" | "starred" | "trash";
 export type Destination = QueueView | "insights" | "settings";
 
@@ -9,7 +11,7 @@ export function isQueueView(value: string): value is QueueView {
     return (QUEUE_VIEWS as readonly string[]).includes(value);
 }
 
-export interface WorkbenchState {
+export interface NavigationState {
     activeDestination: Destination;
     selectedView: QueueView;
     selectedSpaceId: string | null;
@@ -18,7 +20,7 @@ export interface WorkbenchState {
     systemMenuOpen: boolean;
 }
 
-export type WorkbenchAction =
+export type NavigationAction =
     | { type: "selectQueue"; queueId: QueueView }
     | { type: "selectInsights" }
     | { type: "openSettings" }
@@ -35,7 +37,7 @@ export type WorkbenchAction =
     | { type: "clearSelectedSpaceIf"; spaceId: string }
     | { type: "clearSelectedSpaceTypeIf"; spaceTypeId: string };
 
-export function initialWorkbenchState(destination: Destination = "inbox"): WorkbenchState {
+export function initialNavigationState(destination: Destination = "inbox"): NavigationState {
     const selectedView = isQueueView(destination) ? destination : "inbox";
     return {
         activeDestination: destination,
@@ -47,7 +49,8 @@ export function initialWorkbenchState(destination: Destination = "inbox"): Workb
     };
 }
 
-export function workbenchReducer(state: WorkbenchState, action: WorkbenchAction): WorkbenchState {
+/** Takes every model action, as the model's other parts do; only navigation actions change it. */
+export function navigationReducer(state: NavigationState, action: ModelAction): NavigationState {
     switch (action.type) {
         case "selectQueue":
         case "openSearchResult":

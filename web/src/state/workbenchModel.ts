@@ -8,11 +8,11 @@ import {
     type NormalisedCapturePreferences,
 } from "../ui/capturePreferences";
 import {
-    initialWorkbenchState,
-    workbenchReducer,
+    initialNavigationState,
+    navigationReducer,
     type Destination,
-    type WorkbenchAction,
-    type WorkbenchState,
+    type NavigationAction,
+    type NavigationState,
 } from "./navigation";
 import { ZERO_COUNTS, type QueueCounts } from "./queueLoading";
 import type { StatusTone } from "../ui/statusLine";
@@ -54,7 +54,7 @@ export interface PickersState {
 }
 
 export interface WorkbenchModel {
-    navigation: WorkbenchState;
+    navigation: NavigationState;
     status: string;
     statusTone: StatusTone;
     catalog: CatalogState;
@@ -67,7 +67,7 @@ export interface WorkbenchModel {
 }
 
 export type ModelAction =
-    | WorkbenchAction
+    | NavigationAction
     | { type: "setStatus"; text: string; tone: StatusTone }
     | { type: "catalogLoaded"; spaces: Space[]; spaceTypes: SpaceType[]; preferences: CapturePreferences }
     | { type: "setSpaces"; spaces: Space[] }
@@ -104,7 +104,7 @@ const NO_EDIT: EditingState = { itemId: null, body: "", saving: false };
 
 export function initialWorkbenchModel(destination: Destination = "inbox"): WorkbenchModel {
     return {
-        navigation: initialWorkbenchState(destination),
+        navigation: initialNavigationState(destination),
         status: "Ready",
         statusTone: "info",
         catalog: { spaces: [], spaceTypes: [], capturePreferences: INITIAL_CAPTURE_PREFERENCES },
@@ -235,7 +235,7 @@ function data(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
 }
 
 export function workbenchModelReducer(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
-    const navigation = workbenchReducer(model.navigation, action as WorkbenchAction);
+    const navigation = navigationReducer(model.navigation, action);
     let next = data(model, action);
     next = { ...next, navigation, pickers: pickers(model, action), editing: editing(model, action) };
     // The editor belongs to one item: another current item or view ends it.

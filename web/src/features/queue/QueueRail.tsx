@@ -12,7 +12,7 @@ import {
     type LucideIcon,
 } from "lucide-react";
 import type { WindowApi } from "../../bridge/windowApi";
-import { isQueueView, type Destination, type WorkbenchAction } from "../../state/navigation";
+import { isQueueView, type Destination, type NavigationAction } from "../../state/navigation";
 import type { QueueCounts } from "../../state/queueLoading";
 import { IconButton } from "../../ui/IconButton";
 import type { SetStatus } from "../../ui/statusLine";
@@ -45,7 +45,7 @@ export interface QueueRailProps {
     /** False until the first lists have answered: no count is shown rather than a false 0. */
     countsKnown: boolean;
     insightsNavCount: number;
-    dispatch: (action: WorkbenchAction) => void;
+    dispatch: (action: NavigationAction) => void;
     windowApi: WindowApi | null;
     setStatus: SetStatus;
     alert?: RailAlert | null;
