@@ -10,14 +10,14 @@
 #include "desktop_commands/commands.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 namespace {
 
 using Drafts = std::vector<CaptureAssetDraftInput>;
 
 Result<std::filesystem::path> attachment_to_open(LocalStore& store, std::string_view relative_path) {
-    auto path = TRY(app::execute_resolve_item_asset_path(store, relative_path));
+    auto path = TRY(application::execute_resolve_item_asset_path(store, relative_path));
     auto data_directory = TRY(asset_data_directory(store));
     return check_attachment_may_open(path, asset_area(data_directory));
 }
@@ -29,7 +29,7 @@ Result<std::filesystem::path> attachment_to_open(LocalStore& store, std::string_
                                                     std::optional<std::string> space_id, std::string source,
                                                     Drafts assets, AppState& state) {
     answer_item_change(invocation, run_blocking_step("", [&] {
-                           return app::execute_capture_item_with_assets(*state.store, body, optional_view(queue_id),
+                           return application::execute_capture_item_with_assets(*state.store, body, optional_view(queue_id),
                                                                         optional_view(space_id), source,
                                                                         std::move(assets));
                        }));
@@ -38,27 +38,27 @@ Result<std::filesystem::path> attachment_to_open(LocalStore& store, std::string_
 [[webshell::command]] void attach_assets_to_item(CommandInvocation& invocation, std::string item_id, Drafts assets,
                                                  AppState& state) {
     answer_item_change(invocation, run_blocking_step("", [&] {
-                           return app::execute_attach_assets_to_item(*state.store, item_id, std::move(assets));
+                           return application::execute_attach_assets_to_item(*state.store, item_id, std::move(assets));
                        }));
 }
 
 [[webshell::command]] void detach_item_asset(CommandInvocation& invocation, std::string item_id, std::string asset_id,
                                              AppState& state) {
     answer_item_change(invocation, run_blocking_step("", [&] {
-                           return app::execute_detach_item_asset(*state.store, item_id, asset_id);
+                           return application::execute_detach_item_asset(*state.store, item_id, asset_id);
                        }));
 }
 
 [[webshell::command]] void resolve_item_asset_path(CommandInvocation& invocation, std::string relative_path,
                                                    AppState& state) {
-    answer_result(invocation, app::execute_resolve_item_asset_path(*state.store, relative_path), text_json);
+    answer_result(invocation, application::execute_resolve_item_asset_path(*state.store, relative_path), text_json);
 }
 
 [[webshell::command]] void resolve_item_asset_thumbnail_path(CommandInvocation& invocation, std::string asset_id,
                                                              AppState& state) {
     answer_result(
         invocation,
-        run_blocking_step("", [&] { return app::execute_resolve_item_asset_thumbnail_path(*state.store, asset_id); }),
+        run_blocking_step("", [&] { return application::execute_resolve_item_asset_thumbnail_path(*state.store, asset_id); }),
         text_json);
 }
 

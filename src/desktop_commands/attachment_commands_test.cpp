@@ -11,7 +11,7 @@
 #include "core/assets/image_codec.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using nlohmann::json;
@@ -240,4 +240,4 @@ TEST(DraftCommandsTest, TheAttachmentDialogAnswersPathsOrNull) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

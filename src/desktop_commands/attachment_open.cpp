@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 constexpr std::array<std::string_view, 21> kBlockedExtensions{
@@ -99,4 +99,4 @@ Result<std::filesystem::path> check_attachment_may_open(const std::filesystem::p
     return real;
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

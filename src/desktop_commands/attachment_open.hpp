@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 inline constexpr std::string_view kExecutableAttachmentBlocked =
     "opening executable attachments is blocked for security reasons";
@@ -25,4 +25,4 @@ bool has_blocked_attachment_extension(std::string_view path);
 Result<std::filesystem::path> check_attachment_may_open(const std::filesystem::path& path,
                                                         const std::filesystem::path& asset_area);
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

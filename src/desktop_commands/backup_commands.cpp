@@ -8,7 +8,7 @@
 #include "desktop_commands/dialog_wait.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 namespace {
 
@@ -25,7 +25,7 @@ void answer_dialog_path(CommandInvocation& invocation, std::string_view label, D
     invocation.answer_json(text_json(path));
 }
 
-Result<LocalStore> open_own_store(DesktopApp& app) {
+Result<LocalStore> open_own_store(AppHandle& app) {
     if (!app.settings().open_store) return Error("no store connection can be opened");
     auto store = app.settings().open_store();
     if (!store) return Error(store.error().message());
@@ -38,7 +38,7 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
     auto& dialogs = invocation.app().ports().dialogs;
     if (!dialogs) return invocation.fail("file dialogs are not available in this build");
     auto [callback, receiver] = make_dialog_channel();
-    dialogs->show_save_dialog(SaveDialogRequest{backup_filters(), app::default_backup_file_name()},
+    dialogs->show_save_dialog(SaveDialogRequest{backup_filters(), application::default_backup_file_name()},
                               std::move(callback));
     answer_dialog_path(invocation, "backup save dialog", std::move(receiver));
 }
@@ -57,13 +57,13 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
                                          [[maybe_unused]] AppState& state) {
     auto result = run_blocking_step("run backup export: ", [&]() -> Result<std::string> {
         auto store = TRY(open_own_store(invocation.app()));
-        return app::execute_export_backup(store, output_path);
+        return application::execute_export_backup(store, output_path);
     });
     answer_result(invocation, result, [](const std::string& json) { return json; });
 }
 
 [[webshell::command]] void inspect_backup(CommandInvocation& invocation, std::string input_path) {
-    auto result = run_blocking_step("run backup inspect: ", [&] { return app::execute_inspect_backup(input_path); });
+    auto result = run_blocking_step("run backup inspect: ", [&] { return application::execute_inspect_backup(input_path); });
     answer_result(invocation, result, [](const std::string& json) { return json; });
 }
 
@@ -71,9 +71,9 @@ Result<LocalStore> open_own_store(DesktopApp& app) {
                                          AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     auto outcome =
-        READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&]() -> Result<app::BackupImportOutcome> {
+        READ_OR_ANSWER(invocation, run_blocking_step("run backup import: ", [&]() -> Result<application::BackupImportOutcome> {
                            auto store = TRY(open_own_store(invocation.app()));
-                           return app::execute_import_backup(store, state.sync_run_state, input_path, confirm_replace,
+                           return application::execute_import_backup(store, state.sync_run_state, input_path, confirm_replace,
                                                              *services->tokens);
                        }));
     auto& events = invocation.app().events();

@@ -12,7 +12,7 @@
 #include "core/testing/scoped_env.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using nlohmann::json;
@@ -85,7 +85,7 @@ TEST(BackupDialogTest, TheProposedFileNameCarriesTheLocalDate) {
     };
     for (const auto& c : cases) {
         TimeZone zone(c.zone);
-        EXPECT_EQ(app::default_backup_file_name(c.at), c.name) << c.zone;
+        EXPECT_EQ(application::default_backup_file_name(c.at), c.name) << c.zone;
     }
 }
 
@@ -122,7 +122,7 @@ TEST(BackupCommandsTest, ExportInspectAndImportReplaceTheDataAndAnnounceIt) {
     std::size_t events_before = harness.web_views->events().size();
     EXPECT_EQ(harness.call("import_backup", json{{"inputPath", archive.string()}, {"confirmReplace", false}}.dump()),
               CommandAnswer::failure("backup import requires --confirm-replace"));
-    EXPECT_FALSE(app::current_sync_run_status(*harness.state->sync_run_state));
+    EXPECT_FALSE(application::current_sync_run_status(*harness.state->sync_run_state));
     EXPECT_EQ(inbox_size(harness), 2u);
     EXPECT_EQ(harness.web_views->events().size(), events_before);
 
@@ -131,7 +131,7 @@ TEST(BackupCommandsTest, ExportInspectAndImportReplaceTheDataAndAnnounceIt) {
     ASSERT_TRUE(imported.ok) << imported.text;
     EXPECT_EQ(json::parse(imported.text)["inputPath"], archive.string());
     EXPECT_EQ(inbox_size(harness), 1u);
-    EXPECT_FALSE(app::current_sync_run_status(*harness.state->sync_run_state));
+    EXPECT_FALSE(application::current_sync_run_status(*harness.state->sync_run_state));
 
     auto events = harness.web_views->events();
     ASSERT_EQ(events.size(), events_before + 2);
@@ -146,7 +146,7 @@ TEST(BackupCommandsTest, InspectNeedsNoStoreAndRefusesWhatIsNoArchive) {
     auto missing =
         harness.call("inspect_backup", json{{"inputPath", (harness.directory() / "none.zip").string()}}.dump());
     EXPECT_FALSE(missing.ok);
-    harness.app = std::make_shared<DesktopApp>(ManagedState{nullptr}, DesktopPorts{}, DesktopSettings{});
+    harness.app = std::make_shared<AppHandle>(ManagedState{nullptr}, DesktopPorts{}, DesktopSettings{});
     EXPECT_EQ(harness.call("inspect_backup", json{{"inputPath", (harness.directory() / "none.zip").string()}}.dump()),
               missing);
 }
@@ -172,4 +172,4 @@ TEST(BackupCommandsTest, FailuresAnswerTheMessageAndLogItsCauses) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -5,7 +5,7 @@
 #include "core/records/space_json.hpp"
 #include "core/records/space_type_json.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 // A JSON array of records, each written by `write(record, out)`.
@@ -77,7 +77,7 @@ void answer_space_type_change(CommandInvocation& invocation, const Result<SpaceT
     invocation.answer_json(space_type_json(*result));
 }
 
-Result<const app::CloudSyncServices*> cloud_sync_services(const DesktopApp& app) {
+Result<const application::CloudSyncServices*> cloud_sync_services(const AppHandle& app) {
     const auto& services = app.ports().cloud_sync;
     if (!services.tokens || !services.make_backend || !services.make_refresher || !services.make_grants)
         return Error("Cloud Sync is not available in this build");
@@ -89,4 +89,4 @@ std::string task_failure_description(const std::exception* error) {
     return std::string("the blocking task failed: ") + error->what();
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

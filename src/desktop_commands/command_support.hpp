@@ -36,7 +36,7 @@
         }                                             \
     } while (false)
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 std::string item_json(const ConsumableItem& item);
 std::string item_list_json(const std::vector<ConsumableItem>& items);
@@ -67,7 +67,7 @@ void answer_result(CommandInvocation& invocation, const Result<T>& result, Write
 
 // The Cloud Sync services of the program's ports; "Cloud Sync is not
 // available in this build" when start-up gave none.
-Result<const app::CloudSyncServices*> cloud_sync_services(const DesktopApp& app);
+Result<const application::CloudSyncServices*> cloud_sync_services(const AppHandle& app);
 
 // How a blocking step that ended without a result is described.
 std::string task_failure_description(const std::exception* error);
@@ -85,4 +85,4 @@ auto run_blocking_step(std::string_view prefix, Step&& step) -> decltype(step())
     }
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -7,17 +7,17 @@
 #include "desktop_commands/dispatch/command_binding.hpp"
 #include "desktop_commands/dispatch/command_list.hpp"
 
-using marlinde::desktop::CommandInvocation;
+using marlinde::desktop_commands::CommandInvocation;
 
-namespace marlinde::desktop::command_functions {
+namespace marlinde::desktop_commands::command_functions {
 
 #define MARLINDE_COMMAND_FUNCTION_TYPE(function, runs, answer, ...) \
     using function = CommandFunctionOf<decltype(input_list(__VA_ARGS__))>::type;
 MARLINDE_DESKTOP_COMMANDS(MARLINDE_COMMAND_FUNCTION_TYPE)
 #undef MARLINDE_COMMAND_FUNCTION_TYPE
 
-}  // namespace marlinde::desktop::command_functions
+}  // namespace marlinde::desktop_commands::command_functions
 
-#define MARLINDE_DECLARE_COMMAND_FUNCTION(function, ...) marlinde::desktop::command_functions::function function;
+#define MARLINDE_DECLARE_COMMAND_FUNCTION(function, ...) marlinde::desktop_commands::command_functions::function function;
 MARLINDE_DESKTOP_COMMANDS(MARLINDE_DECLARE_COMMAND_FUNCTION)
 #undef MARLINDE_DECLARE_COMMAND_FUNCTION

@@ -6,7 +6,7 @@
 #include "commands/application/asset_steps.hpp"
 #include "desktop_commands/command_support.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 struct DialogReceiver::State {
     std::mutex mutex;
@@ -85,7 +85,7 @@ Result<DialogSelection> wait_for_blocking_task(std::string_view label, DialogRec
 
 Result<std::string> resolve_selected_backup_path(const DialogEntry& entry) {
     std::string_view text = entry.text;
-    if (!has_url_scheme(text)) return app::path_to_text(std::filesystem::path(entry.text));
+    if (!has_url_scheme(text)) return application::path_to_text(std::filesystem::path(entry.text));
     constexpr std::string_view kFileScheme = "file://";
     std::string lowered(text.substr(0, kFileScheme.size()));
     for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -109,7 +109,7 @@ Result<std::string> resolve_selected_backup_path(const DialogEntry& entry) {
         path += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    return app::path_to_text(std::filesystem::path(path));
+    return application::path_to_text(std::filesystem::path(path));
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -10,7 +10,7 @@
 #include "core/error.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 class DialogReceiver;
 
@@ -39,4 +39,4 @@ Result<DialogSelection> wait_for_blocking_task(std::string_view label, DialogRec
 // that are not valid UTF-8 get U+FFFD.
 Result<std::string> resolve_selected_backup_path(const DialogEntry& entry);
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -11,11 +11,11 @@
 #include "desktop_commands/dialog_wait.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 namespace {
 
-Result<CaptureAssetDraft> capture_screen_draft(DesktopApp& app, CaptureMode mode) {
+Result<CaptureAssetDraft> capture_screen_draft(AppHandle& app, CaptureMode mode) {
     auto& screen = app.ports().screen;
     if (!screen) return Error("screen capture is not available in this build");
     auto png =
@@ -42,7 +42,7 @@ Result<CaptureAssetDraft> capture_screen_draft(DesktopApp& app, CaptureMode mode
 [[webshell::command]] void prepare_capture_asset_from_paste(CommandInvocation& invocation, std::string bytes_base64,
                                                             std::string mime_type, std::int64_t width,
                                                             std::int64_t height) {
-    answer_result(invocation, app::execute_prepare_capture_asset_from_paste(bytes_base64, mime_type, width, height),
+    answer_result(invocation, application::execute_prepare_capture_asset_from_paste(bytes_base64, mime_type, width, height),
                   serialize_capture_asset_draft);
 }
 

@@ -10,11 +10,11 @@
 #include "desktop_commands/commands.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 [[webshell::command]] void list_items(CommandInvocation& invocation, std::string view,
                                       std::optional<std::string> space_id, AppState& state) {
-    auto text = app::execute_list_items_json(*state.store, view, optional_view(space_id));
+    auto text = application::execute_list_items_json(*state.store, view, optional_view(space_id));
     if (!text) return invocation.fail(text.error());
     invocation.answer_json(std::move(*text));
 }
@@ -24,7 +24,7 @@ using namespace marlinde::desktop;
                                          AppState& state) {
     answer_result(
         invocation,
-        app::execute_get_next_item(*state.store, queue_id, optional_view(after_item_id), optional_view(space_id)),
+        application::execute_get_next_item(*state.store, queue_id, optional_view(after_item_id), optional_view(space_id)),
         [](const std::optional<ConsumableItem>& item) { return item ? item_json(*item) : std::string("null"); });
 }
 
@@ -34,7 +34,7 @@ using namespace marlinde::desktop;
     log_message(LogLevel::Debug, kItemsLogTarget,
                 fmt::format("item reorder requested queue_id={} space_id={} item_count={}", queue_id,
                             space_id ? *space_id : std::string("all"), item_ids.size()));
-    auto items = app::execute_reorder_items(*state.store, queue_id, optional_view(space_id), item_ids);
+    auto items = application::execute_reorder_items(*state.store, queue_id, optional_view(space_id), item_ids);
     if (!items) return invocation.fail(items.error());
     std::string json = item_list_json(*items);
     invocation.app().events().emit(kItemsChangedEvent, json);
@@ -42,32 +42,32 @@ using namespace marlinde::desktop;
 }
 
 [[webshell::command]] void delete_item(CommandInvocation& invocation, std::string item_id, AppState& state) {
-    answer_item_change(invocation, app::execute_delete_item(*state.store, item_id));
+    answer_item_change(invocation, application::execute_delete_item(*state.store, item_id));
 }
 
 [[webshell::command]] void restore_item(CommandInvocation& invocation, std::string item_id, AppState& state) {
-    answer_item_change(invocation, app::execute_restore_item(*state.store, item_id));
+    answer_item_change(invocation, application::execute_restore_item(*state.store, item_id));
 }
 
 [[webshell::command]] void update_item_body(CommandInvocation& invocation, std::string item_id, std::string body,
                                             AppState& state) {
-    answer_item_change(invocation, app::execute_update_item_body(*state.store, item_id, body));
+    answer_item_change(invocation, application::execute_update_item_body(*state.store, item_id, body));
 }
 
 [[webshell::command]] void update_item_space(CommandInvocation& invocation, std::string item_id, std::string space_id,
                                              AppState& state) {
-    answer_item_change(invocation, app::execute_update_item_space(*state.store, item_id, space_id));
+    answer_item_change(invocation, application::execute_update_item_space(*state.store, item_id, space_id));
 }
 
 [[webshell::command]] void set_item_starred(CommandInvocation& invocation, std::string item_id, bool starred,
                                             AppState& state) {
-    answer_item_change(invocation, app::execute_set_item_starred(*state.store, item_id, starred));
+    answer_item_change(invocation, application::execute_set_item_starred(*state.store, item_id, starred));
 }
 
 [[webshell::command]] void capture_item(CommandInvocation& invocation, std::string body,
                                         std::optional<std::string> queue_id, std::optional<std::string> space_id,
                                         std::string source, AppState& state) {
-    answer_item_change(invocation, app::execute_capture_item(*state.store, body, optional_view(queue_id),
+    answer_item_change(invocation, application::execute_capture_item(*state.store, body, optional_view(queue_id),
                                                              optional_view(space_id), source));
 }
 
@@ -76,7 +76,7 @@ using namespace marlinde::desktop;
                                         std::optional<std::string> space_id, std::optional<std::string> space_type_id,
                                         std::optional<std::uint64_t> limit, AppState& state) {
     auto items = run_blocking_step("Search failed: ", [&] {
-        return app::execute_search_items(*state.store, query, optional_view(space_id), optional_view(space_type_id),
+        return application::execute_search_items(*state.store, query, optional_view(space_id), optional_view(space_type_id),
                                          limit);
     });
     answer_result(invocation, items, item_list_json);

@@ -11,7 +11,7 @@
 #include "core/testing/sql_probe.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using nlohmann::json;
@@ -257,4 +257,4 @@ TEST(ItemCommandsTest, AFailedDeliveryDoesNotChangeTheAnswer) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -13,7 +13,7 @@
 #include "sync/backend_config.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 namespace {
 
@@ -26,13 +26,13 @@ Result<std::optional<std::string>> feedback_backend_api_base() {
     return std::optional<std::string>(config->api_base_url);
 }
 
-Result<std::filesystem::path> install_target(const DesktopApp& app) {
+Result<std::filesystem::path> install_target(const AppHandle& app) {
     if (!app.settings().install_target) return unavailable("the in-app install");
     return app.settings().install_target();
 }
 
 // A transport of the update step's own.
-Result<std::unique_ptr<net::HttpTransport>> update_transport(const DesktopApp& app, std::string_view step) {
+Result<std::unique_ptr<net::HttpTransport>> update_transport(const AppHandle& app, std::string_view step) {
     if (!app.ports().update_http) return unavailable(step);
     return app.ports().update_http();
 }
@@ -99,14 +99,14 @@ void answer_window_operation(CommandInvocation& invocation, Operation&& operatio
 }
 
 [[webshell::command]] void get_quick_capture_shortcut_status(CommandInvocation& invocation,
-                                                             shortcut::ShortcutBindingState& binding) {
+                                                             shortcut_status::ShortcutBindingState& binding) {
     auto& shortcut = invocation.app().ports().shortcut;
     if (!shortcut) return invocation.fail(unavailable("the global shortcut"));
     answer_result(invocation, shortcut->status_json(binding), [](const std::string& json) { return json; });
 }
 
 [[webshell::command]] void configure_quick_capture_shortcut(CommandInvocation& invocation,
-                                                            shortcut::ShortcutBindingState& binding) {
+                                                            shortcut_status::ShortcutBindingState& binding) {
     auto& shortcut = invocation.app().ports().shortcut;
     if (!shortcut) return invocation.fail(unavailable("the global shortcut"));
     answer_result(invocation, shortcut->configure_json(binding), [](const std::string& json) { return json; });

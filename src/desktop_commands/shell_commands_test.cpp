@@ -14,7 +14,7 @@
 #include "desktop_services/testing/files.hpp"
 #include "desktop_services/testing/loopback_http_server.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using marlinde::testing::eventually;
@@ -91,4 +91,4 @@ TEST(UpdateCommandsTest, ACheckIsAnsweredWhileAnInstallDownloads) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -6,7 +6,7 @@
 #include "desktop_commands/commands.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 namespace {
 
@@ -14,13 +14,13 @@ namespace {
 // long as the program is there.
 class AppSyncStatusEmitter final : public sync::SyncStatusEmitter {
 public:
-    explicit AppSyncStatusEmitter(std::weak_ptr<DesktopApp> app) : app_(std::move(app)) {}
+    explicit AppSyncStatusEmitter(std::weak_ptr<AppHandle> app) : app_(std::move(app)) {}
     void emit_sync_status_changed(const SyncStatus& status) override {
-        if (auto app = app_.lock()) desktop::emit_sync_status_changed(app->events(), status);
+        if (auto app = app_.lock()) desktop_commands::emit_sync_status_changed(app->events(), status);
     }
 
 private:
-    std::weak_ptr<DesktopApp> app_;
+    std::weak_ptr<AppHandle> app_;
 };
 
 class PortBrowserOpener final : public sync::BrowserOpener {
@@ -40,10 +40,10 @@ private:
 [[webshell::command]] void sync_begin_browser_auth(CommandInvocation& invocation, AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     const auto& app = invocation.app_handle();
-    app::BrowserSignIn sign_in{state.pending_browser_auth, app->settings().open_store,
+    application::BrowserSignIn sign_in{state.pending_browser_auth, app->settings().open_store,
                                std::make_shared<AppSyncStatusEmitter>(app),
                                std::make_shared<PortBrowserOpener>(app->ports().opener), *services};
-    answer_result(invocation, app::execute_begin_browser_sign_in(*state.store, sign_in), sync_status_json);
+    answer_result(invocation, application::execute_begin_browser_sign_in(*state.store, sign_in), sync_status_json);
 }
 
 [[webshell::command]] void sync_complete_browser_auth(CommandInvocation& invocation, std::string auth_state,
@@ -51,6 +51,6 @@ private:
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
     answer_result(
         invocation,
-        app::execute_complete_browser_sign_in(*state.store, *state.pending_browser_auth, *services, auth_state, code),
+        application::execute_complete_browser_sign_in(*state.store, *state.pending_browser_auth, *services, auth_state, code),
         sync_status_json);
 }

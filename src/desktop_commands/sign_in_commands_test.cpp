@@ -8,7 +8,7 @@
 #include "sync/auth/browser_auth_request.hpp"
 #include "sync/auth/pending_browser_auth.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using nlohmann::json;
@@ -102,4 +102,4 @@ TEST(SignInConfigurationTest, WithoutABackendNothingStarts) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -7,13 +7,13 @@
 #include "desktop_commands/commands.hpp"
 
 using namespace marlinde;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 namespace {
 
 void start_pass(CommandInvocation& invocation, AppState& state) {
     answer_result(invocation,
-                  app::start_background_sync_pass(background_sync(invocation.app_handle(), state.sync_run_state),
+                  application::start_background_sync_pass(background_sync(invocation.app_handle(), state.sync_run_state),
                                                   *state.store, invocation.name(), invocation.name()),
                   sync_status_json);
 }
@@ -21,9 +21,9 @@ void start_pass(CommandInvocation& invocation, AppState& state) {
 }  // namespace
 
 [[webshell::command]] void sync_status(CommandInvocation& invocation, AppState& state) {
-    if (auto running = app::current_sync_run_status(*state.sync_run_state))
+    if (auto running = application::current_sync_run_status(*state.sync_run_state))
         return invocation.answer_json(sync_status_json(*running));
-    answer_result(invocation, app::load_sync_status(*state.store), sync_status_json);
+    answer_result(invocation, application::load_sync_status(*state.store), sync_status_json);
 }
 
 [[webshell::command]] void sync_enable(CommandInvocation& invocation, AppState& state) {
@@ -35,14 +35,14 @@ void start_pass(CommandInvocation& invocation, AppState& state) {
 }
 
 [[webshell::command]] void sync_pause(CommandInvocation& invocation, AppState& state) {
-    answer_result(invocation, app::execute_sync_pause(*state.store), sync_status_json);
+    answer_result(invocation, application::execute_sync_pause(*state.store), sync_status_json);
 }
 
 [[webshell::command]] void sync_resume(CommandInvocation& invocation, AppState& state) {
-    answer_result(invocation, app::execute_sync_resume(*state.store), sync_status_json);
+    answer_result(invocation, application::execute_sync_resume(*state.store), sync_status_json);
 }
 
 [[webshell::command]] void sync_sign_out(CommandInvocation& invocation, AppState& state) {
     auto services = READ_OR_ANSWER(invocation, cloud_sync_services(invocation.app()));
-    answer_result(invocation, app::execute_sync_sign_out(*state.store, *services->tokens), sync_status_json);
+    answer_result(invocation, application::execute_sync_sign_out(*state.store, *services->tokens), sync_status_json);
 }

@@ -20,7 +20,7 @@
 #include "sync/token_store/token_store.hpp"
 #include "sync_backend/test_backend.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using nlohmann::json;
@@ -29,7 +29,7 @@ using testing::CommandHarness;
 // A pass step that waits until the test lets it finish.
 class HeldPass {
 public:
-    app::SyncPass step() {
+    application::SyncPass step() {
         return [this](LocalStore& store) -> Result<SyncStatus> {
             {
                 std::unique_lock lock(mutex_);
@@ -61,7 +61,7 @@ private:
 };
 
 // The program's background passes with the held pass in place of the real one.
-app::BackgroundSync held_background_sync(CommandHarness& harness, HeldPass& pass) {
+application::BackgroundSync held_background_sync(CommandHarness& harness, HeldPass& pass) {
     auto background = background_sync(harness.app, harness.state->sync_run_state);
     background.pass = pass.step();
     return background;
@@ -81,7 +81,7 @@ std::size_t count_events(CommandHarness& harness, std::string_view name) {
 
 void wait_until_idle(CommandHarness& harness) {
     EXPECT_TRUE(
-        marlinde::testing::eventually([&] { return !app::current_sync_run_status(*harness.state->sync_run_state); }));
+        marlinde::testing::eventually([&] { return !application::current_sync_run_status(*harness.state->sync_run_state); }));
     // The final event follows the release.
     EXPECT_TRUE(marlinde::testing::eventually(
         [&] { return count_events(harness, "marlinde://sync-status-changed") % 2 == 0; }));
@@ -92,7 +92,7 @@ TEST(SyncRunSlotTest, WhileAPassRunsCommandsGetItsStatusAndAnImportIsRefused) {
     sign_in(harness);
     HeldPass pass;
     marlinde::testing::LogCapture logs;
-    auto started = app::start_background_sync_pass(held_background_sync(harness, pass), *harness.store, "auto_sync",
+    auto started = application::start_background_sync_pass(held_background_sync(harness, pass), *harness.store, "auto_sync",
                                                    "sync_run_once");
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_EQ(started->state, "syncing");
@@ -136,13 +136,13 @@ TEST(SyncRunSlotTest, OfManyConcurrentStartsExactlyOneRuns) {
             go.arrive_and_wait();
             auto store = open_local_store_file(harness.database());
             ASSERT_TRUE(store);
-            auto start = app::claim_signed_in_sync_run(*store, *harness.state->sync_run_state);
+            auto start = application::claim_signed_in_sync_run(*store, *harness.state->sync_run_state);
             all_tried.count_down();
             ASSERT_TRUE(start);
             if (start->started) {
                 ++started_count;
-                app::SyncRunGuard guard(harness.state->sync_run_state);
-                app::finish_background_sync_pass(held_background_sync(harness, pass), "auto_sync", "sync_run_once",
+                application::SyncRunGuard guard(harness.state->sync_run_state);
+                application::finish_background_sync_pass(held_background_sync(harness, pass), "auto_sync", "sync_run_once",
                                                  std::move(guard));
             }
         });
@@ -152,13 +152,13 @@ TEST(SyncRunSlotTest, OfManyConcurrentStartsExactlyOneRuns) {
     pass.release();
     for (auto& starter : starters) starter.join();
     EXPECT_EQ(started_count.load(), 1);
-    EXPECT_FALSE(app::current_sync_run_status(*harness.state->sync_run_state));
+    EXPECT_FALSE(application::current_sync_run_status(*harness.state->sync_run_state));
 }
 
 TEST(SyncRunSlotTest, AnImportInTheSlotIsWhatAPassRequestGets) {
     CommandHarness harness;
     sign_in(harness);
-    ASSERT_TRUE(app::claim_sync_run_for_backup_import(*harness.state->sync_run_state, *harness.store));
+    ASSERT_TRUE(application::claim_sync_run_for_backup_import(*harness.state->sync_run_state, *harness.store));
     for (std::string_view command : {"sync_run_once", "sync_enable", "sync_status"}) {
         auto answer = harness.call(std::string(command));
         ASSERT_TRUE(answer.ok) << answer.text;
@@ -169,7 +169,7 @@ TEST(SyncRunSlotTest, AnImportInTheSlotIsWhatAPassRequestGets) {
               CommandAnswer::failure("wait for the current Cloud Sync run to finish before importing a backup "
                                      "(Backup import is replacing local data.)"));
     // The automatic sync thread's start is answered the same way.
-    app::AutoSyncPassHost host(background_sync(harness.app, harness.state->sync_run_state));
+    application::AutoSyncPassHost host(background_sync(harness.app, harness.state->sync_run_state));
     auto automatic = host.start_sync_run(*harness.store);
     ASSERT_TRUE(automatic) << automatic.error().message();
     EXPECT_EQ(automatic->message, "Backup import is replacing local data.");
@@ -182,9 +182,9 @@ TEST(SyncRunSlotTest, APassThatThrowsStillFreesTheSlotBeforeItsFinalEvent) {
     HeldPass pass;
     std::vector<bool> slot_held_at_event;
     harness.app->events().listen("marlinde://sync-status-changed", [&](std::string_view) {
-        slot_held_at_event.push_back(app::current_sync_run_status(*harness.state->sync_run_state).has_value());
+        slot_held_at_event.push_back(application::current_sync_run_status(*harness.state->sync_run_state).has_value());
     });
-    ASSERT_TRUE(app::start_background_sync_pass(held_background_sync(harness, pass), *harness.store, "sync_run_once",
+    ASSERT_TRUE(application::start_background_sync_pass(held_background_sync(harness, pass), *harness.store, "sync_run_once",
                                                 "sync_run_once"));
     pass.wait_running();
     pass.release(/*fail=*/true);
@@ -198,7 +198,7 @@ TEST(SyncCommandsTest, SignedOutProfilesStartNothing) {
     for (std::string_view command : {"sync_enable", "sync_run_once"})
         EXPECT_EQ(harness.call(std::string(command)), CommandAnswer::failure("sign in before running Cloud Sync"));
     EXPECT_TRUE(harness.web_views->events().empty());
-    EXPECT_FALSE(app::current_sync_run_status(*harness.state->sync_run_state));
+    EXPECT_FALSE(application::current_sync_run_status(*harness.state->sync_run_state));
 }
 
 TEST(SyncCommandsTest, PauseResumeAndSignOutActOnTheStore) {
@@ -287,4 +287,4 @@ TEST_F(BackendSyncTest, AnErrorReplyOfMegabytesLeavesAShortMessage) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -21,7 +21,7 @@ TEST(IncludeLayersTest, AllowsOnlyItsOwnLayerAndLowerOnes) {
         {"sync/auth/supabase_auth.cpp", "net/http_transport.hpp", true},
         {"desktop_commands/sync_commands.cpp", "commands/application/sync_steps.hpp", true},
         {"desktop_shell/gtk/shell_ports.cpp", "desktop_commands/dispatch/ports.hpp", true},
-        {"desktop_shell/gtk/shell_ports.cpp", "desktop_services/shortcut/shortcut_status.hpp", true},
+        {"desktop_shell/gtk/shell_ports.cpp", "desktop_services/shortcut_status/shortcut_status.hpp", true},
         {"bin/marlinde/commands/run.cpp", "commands/application/item_steps.hpp", true},
         {"bin/marlinde-contracts/command_declaration_export.cpp", "desktop_commands/dispatch/command_list.hpp", true},
         {"core/store.cpp", "net/http_transport.hpp", false},

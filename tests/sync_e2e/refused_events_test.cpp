@@ -78,7 +78,7 @@ protected:
         return seq.value_or(0);
     }
     Result<SyncStatus> pass(SyncDevice& device) {
-        return app::execute_sync_pass(device.store(), services, "sync_run_once");
+        return application::execute_sync_pass(device.store(), services, "sync_run_once");
     }
 };
 

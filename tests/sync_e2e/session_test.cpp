@@ -66,7 +66,7 @@ TEST_F(SessionTest, ARefreshThatMeetsAFailingServiceKeepsTheSession) {
     backend->revoke_access_tokens(user_id);
     ASSERT_TRUE(backend->add_fault(
         {.route = "token:refresh_token", .kind = sync_backend::FaultKind::Status, .status = 503, .body = "down"}));
-    auto failed = app::execute_sync_pass(a->store(), services, "sync_run_once");
+    auto failed = application::execute_sync_pass(a->store(), services, "sync_run_once");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "Supabase Auth returned 503 Service Unavailable: down");
     EXPECT_TRUE(*sync::load_sync_token(user_id));
@@ -89,7 +89,7 @@ TEST_F(SessionTest, ARefreshCutShortKeepsTheSession) {
         CutShortAuthService auth(reply);
         ::setenv("MARLINDE_SUPABASE_URL", auth.url().c_str(), 1);
         auto status =
-            sync::record_sync_outcome(a->store(), std::nullopt, app::run_cloud_sync_pass(a->store(), services));
+            sync::record_sync_outcome(a->store(), std::nullopt, application::run_cloud_sync_pass(a->store(), services));
         ::setenv("MARLINDE_SUPABASE_URL", backend->supabase_url().c_str(), 1);
 
         EXPECT_EQ(status.state, "offline") << status.message;

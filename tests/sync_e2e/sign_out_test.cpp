@@ -128,7 +128,7 @@ void SignOutDuringAPassTest::run_steps(std::initializer_list<Step> steps) {
             auto desktop = open_local_store_at(profile.db());
             ASSERT_TRUE(desktop) << desktop.error().joined();
             sync::SecretServiceTokenStore keyring;
-            ASSERT_TRUE(app::execute_sync_sign_out(*desktop, keyring));
+            ASSERT_TRUE(application::execute_sync_sign_out(*desktop, keyring));
         }
         profile.reopen();
         if (step.signs_in_during) sign_in(profile, new_email, new_user);

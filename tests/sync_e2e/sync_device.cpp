@@ -111,7 +111,7 @@ cli_test::RunResult SyncE2eTest::run_once(SyncDevice& device, cli_test::Env extr
 }
 
 SyncStatus SyncE2eTest::sync(SyncDevice& device) {
-    auto status = app::execute_sync_pass(device.store(), services, "sync_run_once");
+    auto status = application::execute_sync_pass(device.store(), services, "sync_run_once");
     EXPECT_TRUE(status) << status.error().joined();
     return status ? *status : SyncStatus{};
 }

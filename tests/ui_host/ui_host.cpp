@@ -39,7 +39,7 @@ namespace marlinde::ui_host {
 namespace {
 
 using nlohmann::json;
-using namespace marlinde::desktop;
+using namespace marlinde::desktop_commands;
 
 // The pages go out with the desktop program's own policy
 // (desktop_shell::kContentSecurityPolicy), so that violations show here too.
@@ -224,7 +224,7 @@ struct UiHost::Impl {
     std::shared_ptr<testing::FakeFileDialogs> dialogs = std::make_shared<testing::FakeFileDialogs>();
     std::shared_ptr<testing::FakeOpener> opener = std::make_shared<testing::FakeOpener>();
     std::shared_ptr<WindowLog> windows = std::make_shared<WindowLog>();
-    std::shared_ptr<DesktopApp> app;
+    std::shared_ptr<AppHandle> app;
     httplib::Server server;
     int port = 0;
     std::thread serving;
@@ -540,7 +540,7 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     ports.update_http = []() -> Result<std::unique_ptr<net::HttpTransport>> {
         return std::unique_ptr<net::HttpTransport>(std::make_unique<OfflineTransport>());
     };
-    ports.cloud_sync = app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
+    ports.cloud_sync = application::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
     DesktopSettings settings = process_desktop_settings();
     if (impl->options.update_base) {
         if (!is_loopback_url(*impl->options.update_base))
@@ -556,7 +556,7 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     settings.install_target = [] { return updates::appimage_install_target(updates::RunningProgram{}); };
     settings.open_store = [path = impl->options.database] { return open_local_store_file(path); };
     impl->app =
-        std::make_shared<DesktopApp>(ManagedState{make_app_state(impl->store)}, std::move(ports), std::move(settings));
+        std::make_shared<AppHandle>(ManagedState{make_app_state(impl->store)}, std::move(ports), std::move(settings));
 
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Answers go out in pieces (the wrapper's halves around the command's text):

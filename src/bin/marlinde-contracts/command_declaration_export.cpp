@@ -8,9 +8,9 @@
 namespace marlinde::contracts {
 namespace {
 
-using desktop::ArgumentKind;
-using desktop::CommandDeclaration;
-using desktop::CommandInput;
+using desktop_commands::ArgumentKind;
+using desktop_commands::CommandDeclaration;
+using desktop_commands::CommandInput;
 
 constexpr RenderSettings kSettings{};
 
@@ -76,10 +76,10 @@ std::string render_positional_arguments(const CommandDeclaration& command) {
     return out + "]";
 }
 
-std::string render_answer(const desktop::AnswerType& answer) {
+std::string render_answer(const desktop_commands::AnswerType& answer) {
     ValueType type = fixed_type("null");
-    if (answer.base == desktop::AnswerType::Base::Text) type = text_type();
-    if (answer.base == desktop::AnswerType::Base::Contract) type = declared_type(answer.contract_type);
+    if (answer.base == desktop_commands::AnswerType::Base::Text) type = text_type();
+    if (answer.base == desktop_commands::AnswerType::Base::Contract) type = declared_type(answer.contract_type);
     if (answer.list) type = list_of(type);
     if (answer.or_null) type = nullable(type);
     return render_value_type(type, kSettings);
@@ -106,7 +106,7 @@ std::string export_command_declarations() {
         "// the target web_contract_types); never edited by hand.\n"
         "\n"
         "export interface CommandSignatures {\n";
-    for (const CommandDeclaration& command : desktop::kDesktopCommands) {
+    for (const CommandDeclaration& command : desktop_commands::kDesktopCommands) {
         text += "    " + std::string(command.name) + ": {\n";
         text += "        args: " + render_argument_object(command) + ";\n";
         text += "        params: " + render_positional_arguments(command) + ";\n";
@@ -123,7 +123,7 @@ std::string export_command_declarations() {
         "}\n"
         "\n"
         "export const COMMAND_ARGUMENTS: Readonly<Record<keyof CommandSignatures, CommandArguments>> = {\n";
-    for (const CommandDeclaration& command : desktop::kDesktopCommands)
+    for (const CommandDeclaration& command : desktop_commands::kDesktopCommands)
         text += "    " + std::string(command.name) + ": " + render_argument_keys(command) + ",\n";
     text += "};";
     return text;

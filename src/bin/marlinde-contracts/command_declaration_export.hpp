@@ -11,13 +11,13 @@
 namespace marlinde::contracts {
 
 // "{ view: string; spaceId?: string | null }", "Record<string, never>" for none.
-std::string render_argument_object(const desktop::CommandDeclaration& command);
+std::string render_argument_object(const desktop_commands::CommandDeclaration& command);
 // "[view: string, spaceId: string | null]"
-std::string render_positional_arguments(const desktop::CommandDeclaration& command);
+std::string render_positional_arguments(const desktop_commands::CommandDeclaration& command);
 // "Array<ConsumableItem>", "string | null", "null", ...
-std::string render_answer(const desktop::AnswerType& answer);
+std::string render_answer(const desktop_commands::AnswerType& answer);
 // "{ keys: ["includeArchived"], defaults: { includeArchived: false } }"
-std::string render_argument_keys(const desktop::CommandDeclaration& command);
+std::string render_argument_keys(const desktop_commands::CommandDeclaration& command);
 
 // The TypeScript module of every command of the list, no final line feed.
 std::string export_command_declarations();

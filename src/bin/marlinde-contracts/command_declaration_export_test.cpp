@@ -10,7 +10,7 @@
 namespace marlinde::contracts {
 namespace {
 
-using namespace desktop;
+using namespace desktop_commands;
 
 // Every argument kind, in two rows of at most six inputs; the managed states stay off the page.
 constexpr CommandDeclaration kScalars = declare_command(

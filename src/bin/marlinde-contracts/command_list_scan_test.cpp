@@ -31,7 +31,7 @@ TEST(CommandListScan, TheRealSourcesDefineExactlyTheCommandsOfTheList) {
         for (const auto& command : *commands) scanned.push_back(command.command);
     }
     std::vector<std::string> listed;
-    for (const auto& command : desktop::kDesktopCommands) listed.emplace_back(command.name);
+    for (const auto& command : desktop_commands::kDesktopCommands) listed.emplace_back(command.name);
     std::sort(scanned.begin(), scanned.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(scanned, listed);

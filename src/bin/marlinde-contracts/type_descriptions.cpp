@@ -10,7 +10,7 @@
 #include "core/records/space_type_json.hpp"
 #include "core/records/sync_json.hpp"
 #include "desktop_services/feedback/feedback_json.hpp"
-#include "desktop_services/shortcut/shortcut_status_json.hpp"
+#include "desktop_services/shortcut_status/shortcut_status_json.hpp"
 #include "desktop_services/updates/update_json.hpp"
 
 namespace marlinde::contracts {
@@ -171,8 +171,8 @@ std::vector<TypeDescription> record_types() {
 
 std::vector<TypeDescription> shortcut_types() {
     return {
-        literal_union("ShortcutConflictScope", texts_of(shortcut::kShortcutConflictScopes)),
-        record_object<shortcut::ShortcutConflict>("ShortcutConflict",
+        literal_union("ShortcutConflictScope", texts_of(shortcut_status::kShortcutConflictScopes)),
+        record_object<shortcut_status::ShortcutConflict>("ShortcutConflict",
                                                   {
                                                       {declared_type("ShortcutConflictScope")},  // scope
                                                       {text_type()},                             // trigger
@@ -180,8 +180,8 @@ std::vector<TypeDescription> shortcut_types() {
                                                       {text_type()},                             // source
                                                       {text_type()},                             // action
                                                   }),
-        literal_union("ShortcutProvider", texts_of(shortcut::kShortcutProviders)),
-        record_object<shortcut::ShortcutStatus>("ShortcutStatus",
+        literal_union("ShortcutProvider", texts_of(shortcut_status::kShortcutProviders)),
+        record_object<shortcut_status::ShortcutStatus>("ShortcutStatus",
                                                 {
                                                     {text_type()},                        // preferredTrigger
                                                     {nullable(text_type())},              // activeTriggerDescription

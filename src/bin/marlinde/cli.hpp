@@ -117,11 +117,11 @@ using CliCommand = std::variant<Capture, List, Search, Delete, Restore, Update, 
                                 ProfileCommand, BackupCommand>;
 
 // Runs a command; prints its JSON line on success.
-using CliArm = Result<void> (*)(const CliCommand&);
+using CliRunner = Result<void> (*)(const CliCommand&);
 
 struct Cli {
     CliCommand command;
-    CliArm arm = nullptr;  // the arm of the command's row in the command table
+    CliRunner run = nullptr;  // the runner of the command's row in the command table
 };
 
 }  // namespace marlinde::cli

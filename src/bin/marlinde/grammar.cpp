@@ -6,7 +6,7 @@
 #include <charconv>
 #include <span>
 
-#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/runners.hpp"
 #include "bin/marlinde/qa/smoke/local_smoke.hpp"
 #include "bin/marlinde/qa/stress/local_stress.hpp"
 #include "core/unicode.hpp"
@@ -28,13 +28,13 @@ ArgSpec db() { return option("db", ValueKind::FilePath); }
 CommandSpec group(std::string_view name, std::vector<CommandSpec> subcommands) {
     return {name, {}, std::move(subcommands), {}, nullptr, nullptr};
 }
-CommandSpec command(std::string_view name, std::vector<ArgSpec> args, CliConversion convert, CliArm arm) {
-    return {name, std::move(args), {}, {}, convert, arm};
+CommandSpec command(std::string_view name, std::vector<ArgSpec> args, CliConversion convert, CliRunner run) {
+    return {name, std::move(args), {}, {}, convert, run};
 }
 
-// The arm of a command whose Cli form is `C`.
+// The runner of a command whose Cli form is `C`.
 template <class C, Result<void> (*Run)(const C&)>
-Result<void> arm_of(const CliCommand& command) {
+Result<void> runner_of(const CliCommand& command) {
     return Run(std::get<C>(command));
 }
 
@@ -57,14 +57,14 @@ CommandSpec make_tree() {
                     return Capture{r.optional<Path>("db"), r.optional<std::string>("queue"),
                                    r.optional<std::string>("space"), r.words("text")};
                 },
-                arm_of<Capture, run_capture>),
+                runner_of<Capture, run_capture>),
             command(
                 "list", {db(), option("space", K::Text), positional("view", K::Text, false, "inbox")},
                 [](R& r) -> CliCommand {
                     return List{r.optional<Path>("db"), r.optional<std::string>("space"),
                                 r.required<std::string>("view")};
                 },
-                arm_of<List, run_list>),
+                runner_of<List, run_list>),
             command(
                 "search",
                 {db(), option("query", K::Text, true), option("space", K::Text), option("limit", K::WholeNumber)},
@@ -72,19 +72,19 @@ CommandSpec make_tree() {
                     return Search{r.optional<Path>("db"), r.required<std::string>("query"),
                                   r.optional<std::string>("space"), r.optional<std::uint64_t>("limit")};
                 },
-                arm_of<Search, run_search>),
+                runner_of<Search, run_search>),
             command(
                 "delete", {db(), positional("item_id", K::Text, true)},
                 [](R& r) -> CliCommand {
                     return Delete{r.optional<Path>("db"), r.required<std::string>("item_id")};
                 },
-                arm_of<Delete, run_delete>),
+                runner_of<Delete, run_delete>),
             command(
                 "restore", {db(), positional("item_id", K::Text, true)},
                 [](R& r) -> CliCommand {
                     return Restore{r.optional<Path>("db"), r.required<std::string>("item_id")};
                 },
-                arm_of<Restore, run_restore>),
+                runner_of<Restore, run_restore>),
             command(
                 "update",
                 {db(), option("space", K::Text), positional("item_id", K::Text, true), positional("text", K::WordList)},
@@ -92,66 +92,66 @@ CommandSpec make_tree() {
                     return Update{r.optional<Path>("db"), r.optional<std::string>("space"),
                                   r.required<std::string>("item_id"), r.words("text")};
                 },
-                arm_of<Update, run_update>),
+                runner_of<Update, run_update>),
             group("space",
                   {
                       command(
                           "types", {db()},
                           [](R& r) -> CliCommand { return SpaceCommand{SpaceTypes{r.optional<Path>("db")}}; },
-                          arm_of<SpaceCommand, run_space_command>),
+                          runner_of<SpaceCommand, run_space_command>),
                       command(
                           "list", {db(), flag("include_archived")},
                           [](R& r) -> CliCommand {
                               return SpaceCommand{
                                   SpaceList{r.optional<Path>("db"), r.required<bool>("include_archived")}};
                           },
-                          arm_of<SpaceCommand, run_space_command>),
+                          runner_of<SpaceCommand, run_space_command>),
                       command(
                           "create", {db(), option("space_type", K::Text), positional("name", K::WordList)},
                           [](R& r) -> CliCommand {
                               return SpaceCommand{SpaceCreate{r.optional<Path>("db"),
                                                               r.optional<std::string>("space_type"), r.words("name")}};
                           },
-                          arm_of<SpaceCommand, run_space_command>),
+                          runner_of<SpaceCommand, run_space_command>),
                       command(
                           "rename", {db(), positional("space_id", K::Text, true), positional("name", K::WordList)},
                           [](R& r) -> CliCommand {
                               return SpaceCommand{SpaceRename{r.optional<Path>("db"),
                                                               r.required<std::string>("space_id"), r.words("name")}};
                           },
-                          arm_of<SpaceCommand, run_space_command>),
+                          runner_of<SpaceCommand, run_space_command>),
                       command(
                           "archive", {db(), positional("space_id", K::Text, true)},
                           [](R& r) -> CliCommand {
                               return SpaceCommand{
                                   SpaceArchive{r.optional<Path>("db"), r.required<std::string>("space_id")}};
                           },
-                          arm_of<SpaceCommand, run_space_command>),
+                          runner_of<SpaceCommand, run_space_command>),
                       command(
                           "restore", {db(), positional("space_id", K::Text, true)},
                           [](R& r) -> CliCommand {
                               return SpaceCommand{
                                   SpaceRestore{r.optional<Path>("db"), r.required<std::string>("space_id")}};
                           },
-                          arm_of<SpaceCommand, run_space_command>),
+                          runner_of<SpaceCommand, run_space_command>),
                   }),
             group("sync",
                   {
                       command(
                           "status", {db()},
                           [](R& r) -> CliCommand { return SyncCommand{SyncStatusCmd{r.optional<Path>("db")}}; },
-                          arm_of<SyncCommand, run_sync_command>),
+                          runner_of<SyncCommand, run_sync_command>),
                       command(
                           "run-once", {db()},
                           [](R& r) -> CliCommand { return SyncCommand{SyncRunOnce{r.optional<Path>("db")}}; },
-                          arm_of<SyncCommand, run_sync_command>),
+                          runner_of<SyncCommand, run_sync_command>),
                   }),
             group("qa",
                   {
                       command(
                           "local-smoke", {option("db", K::FilePath, true)},
                           [](R& r) -> CliCommand { return QaCommand{QaLocalSmoke{r.required<Path>("db")}}; },
-                          arm_of<QaCommand, run_qa_smoke>),
+                          runner_of<QaCommand, run_qa_smoke>),
                       command(
                           "local-stress",
                           {option("db", K::FilePath, true), option("items", K::WholeNumber, false, "5000"),
@@ -160,7 +160,7 @@ CommandSpec make_tree() {
                               return QaCommand{QaLocalStress{r.required<Path>("db"), r.required<std::uint64_t>("items"),
                                                              r.required<std::uint64_t>("spaces")}};
                           },
-                          arm_of<QaCommand, run_qa_stress>),
+                          runner_of<QaCommand, run_qa_stress>),
                   }),
             group("profile",
                   {
@@ -172,7 +172,7 @@ CommandSpec make_tree() {
                                                                     r.required<std::string>("to"),
                                                                     r.required<bool>("force")}};
                           },
-                          arm_of<ProfileCommand, run_profile_command>),
+                          runner_of<ProfileCommand, run_profile_command>),
                   }),
             group("backup",
                   {
@@ -181,18 +181,18 @@ CommandSpec make_tree() {
                           [](R& r) -> CliCommand {
                               return BackupCommand{BackupExport{r.optional<Path>("db"), r.required<Path>("output")}};
                           },
-                          arm_of<BackupCommand, run_backup_command>),
+                          runner_of<BackupCommand, run_backup_command>),
                       command(
                           "inspect", {option("input", K::FilePath, true)},
                           [](R& r) -> CliCommand { return BackupCommand{BackupInspect{r.required<Path>("input")}}; },
-                          arm_of<BackupCommand, run_backup_command>),
+                          runner_of<BackupCommand, run_backup_command>),
                       command(
                           "import", {db(), option("input", K::FilePath, true), flag("confirm_replace")},
                           [](R& r) -> CliCommand {
                               return BackupCommand{BackupImport{r.optional<Path>("db"), r.required<Path>("input"),
                                                                 r.required<bool>("confirm_replace")}};
                           },
-                          arm_of<BackupCommand, run_backup_command>),
+                          runner_of<BackupCommand, run_backup_command>),
                   }),
         },
         "Linux fallback CLI for Marlinde capture and queue inspection",
@@ -486,7 +486,7 @@ std::variant<Cli, std::string> convert_to_cli(const ParsedCommand& parsed) {
     ArgReader reader{parsed, std::nullopt};
     CliCommand command = spec->convert(reader);
     if (reader.error) return *reader.error;
-    return Cli{std::move(command), spec->arm};
+    return Cli{std::move(command), spec->run};
 }
 
 }  // namespace marlinde::cli

@@ -61,14 +61,14 @@ struct ArgReader {
 using CliConversion = CliCommand (*)(ArgReader&);
 
 // One row of the command tree: a group with subcommands, or a command with
-// its arguments, the conversion of its parsed values and its arm.
+// its arguments, the conversion of its parsed values and its runner.
 struct CommandSpec {
     std::string_view name;
     std::vector<ArgSpec> args;
     std::vector<CommandSpec> subcommands;  // non-empty for a command group
     std::string_view about;
     CliConversion convert = nullptr;
-    CliArm arm = nullptr;
+    CliRunner run = nullptr;
 };
 
 // The configured top-level command with the whole tree below it.

@@ -9,7 +9,7 @@
 #include "core/store_facade/open_assets/asset_access.hpp"
 #include "core/store_facade/open_assets/item_asset_thumbnails.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 Result<std::vector<DecodedCaptureAssetDraft>> decode_drafts(std::vector<CaptureAssetDraftInput> drafts) {
@@ -82,4 +82,4 @@ std::string path_to_text(const std::filesystem::path& path) {
     return out;
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

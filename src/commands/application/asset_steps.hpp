@@ -15,7 +15,7 @@
 #include "core/records/item.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // Decodes the Base64 strictly ("decode capture asset bytes: " and the fault)
 // and encodes it again; the size, the type and the image are checked only
@@ -44,4 +44,4 @@ Result<std::string> execute_resolve_item_asset_thumbnail_path(LocalStore& store,
 // A path as UTF-8 text, each ill-formed sequence as U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -11,7 +11,7 @@
 #include "sync/sync_classification.hpp"
 #include "sync/sync_log.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 Result<SyncRunStart> claim_signed_in_sync_run(LocalStore& store, SyncRunCell& slot) {
     TRY(check_signed_in(store));
@@ -66,4 +66,4 @@ Result<SyncStatus> AutoSyncPassHost::start_sync_run(LocalStore& store) {
     return start_background_sync_pass(background_, store, "auto_sync", "sync_run_once");
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

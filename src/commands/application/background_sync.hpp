@@ -13,7 +13,7 @@
 #include "core/store.hpp"
 #include "sync/auto_sync/auto_sync_loop.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // One pass on a store whose sign-in was checked: run_cloud_sync_pass in the program.
 using SyncPass = std::function<Result<SyncStatus>(LocalStore& store)>;
@@ -59,4 +59,4 @@ private:
     BackgroundSync background_;
 };
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

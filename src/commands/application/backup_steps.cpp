@@ -12,7 +12,7 @@
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 // The page is answered with the outermost message; the log keeps every cause.
@@ -71,4 +71,4 @@ Result<BackupImportOutcome> execute_import_backup(LocalStore& store, const Share
     return BackupImportOutcome{std::move(result_json), std::move(status)};
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -14,7 +14,7 @@
 #include "core/store.hpp"
 #include "sync/token_store/token_store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // The save dialog's proposed name: "marlinde-backup-", the local date at
 // `now` as %Y-%m-%d, ".marlinde.zip".
@@ -38,4 +38,4 @@ Result<BackupImportOutcome> execute_import_backup(LocalStore& store, const Share
                                                   std::string_view input_path, bool confirm_replace,
                                                   sync::SyncTokenStore& tokens);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -3,7 +3,7 @@
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/backend_http/sync_http_backend.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 CloudSyncServices cloud_sync_services(std::shared_ptr<sync::SyncTokenStore> tokens, net::HttpTransportFactory http) {
     return CloudSyncServices{
@@ -21,4 +21,4 @@ CloudSyncServices cloud_sync_services(std::shared_ptr<sync::SyncTokenStore> toke
     };
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -15,7 +15,7 @@
 #include "sync/sync_session.hpp"
 #include "sync/token_store/token_store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 struct CloudSyncServices {
     std::shared_ptr<sync::SyncTokenStore> tokens;
@@ -30,4 +30,4 @@ struct CloudSyncServices {
 // sync::SecretServiceTokenStore and net::make_curl_http_transport).
 CloudSyncServices cloud_sync_services(std::shared_ptr<sync::SyncTokenStore> tokens, net::HttpTransportFactory http);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -8,7 +8,7 @@
 #include "core/store_facade/items/search.hpp"
 #include "core/store_facade/items/star.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 Result<std::vector<ConsumableItem>> execute_list_items(LocalStore& store, std::string_view view,
                                                        OptionalText space_id) {
@@ -65,4 +65,4 @@ Result<ConsumableItem> execute_capture_item(LocalStore& store, std::string_view 
     return as_text_error(capture_item_in_store(store, body, queue, space_id, source, {}));
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -10,7 +10,7 @@
 #include "core/records/item.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 using OptionalText = std::optional<std::string_view>;
 
@@ -37,4 +37,4 @@ Result<ConsumableItem> execute_set_item_starred(LocalStore& store, std::string_v
 Result<ConsumableItem> execute_capture_item(LocalStore& store, std::string_view body, OptionalText queue_id,
                                             OptionalText space_id, std::string_view source);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

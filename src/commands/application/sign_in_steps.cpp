@@ -13,7 +13,7 @@
 #include "sync/auth/loopback_socket.hpp"
 #include "sync/backend_config.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 constexpr std::string_view kFinishInBrowser = "Complete Cloud Sync sign-in in your browser.";
@@ -66,4 +66,4 @@ Result<SyncStatus> execute_complete_browser_sign_in(LocalStore& store, sync::Pen
     return status;
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -15,7 +15,7 @@
 #include "sync/auth/pending_browser_auth.hpp"
 #include "sync/auth/sync_status_emitter.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // What a browser sign-in reaches of the program.
 struct BrowserSignIn {
@@ -42,4 +42,4 @@ Result<SyncStatus> execute_complete_browser_sign_in(LocalStore& store, sync::Pen
                                                     const CloudSyncServices& services, std::string_view auth_state,
                                                     std::string_view code);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -6,7 +6,7 @@
 #include "core/store_facade/spaces/space_types.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 Result<std::vector<Space>> execute_list_spaces(LocalStore& store, bool include_archived) {
     return as_text_error(list_spaces_in_store(store, include_archived));
@@ -62,4 +62,4 @@ Result<CapturePreferences> execute_set_capture_preferences(LocalStore& store, Ca
     return as_text_error(write_capture_preferences(store, std::move(preferences)));
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

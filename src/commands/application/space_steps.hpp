@@ -10,7 +10,7 @@
 #include "core/records/space_type.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 Result<std::vector<Space>> execute_list_spaces(LocalStore& store, bool include_archived);
 // No space type becomes "space_type_other".
@@ -32,4 +32,4 @@ Result<CapturePreferences> execute_get_capture_preferences(LocalStore& store);
 // Answers the preferences as stored, after their repair.
 Result<CapturePreferences> execute_set_capture_preferences(LocalStore& store, CapturePreferences preferences);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -1,6 +1,6 @@
 #include "commands/application/step_result.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 Result<QueueId> parse_queue_id(std::string_view text) {
     if (text == "inbox") return QueueId::Inbox;
@@ -13,4 +13,4 @@ Result<std::optional<QueueId>> parse_optional_queue_id(std::optional<std::string
     return std::optional<QueueId>(TRY(parse_queue_id(*text)));
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -9,7 +9,7 @@
 #include "core/error.hpp"
 #include "core/records/item.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 template <class T>
 Result<T> as_text_error(Result<T> result) {
@@ -23,4 +23,4 @@ Result<QueueId> parse_queue_id(std::string_view text);
 // Absent gives no queue (the store decides).
 Result<std::optional<QueueId>> parse_optional_queue_id(std::optional<std::string_view> text);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

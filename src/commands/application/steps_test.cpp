@@ -8,7 +8,7 @@
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 class StepsTest : public ::testing::Test {
@@ -90,4 +90,4 @@ TEST_F(StepsTest, DefaultsOfTheSteps) {
 }
 
 }  // namespace
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -5,7 +5,7 @@
 #include "sync/sync_classification.hpp"
 #include "sync/sync_log.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 std::string sync_status_summary(const SyncStatus& status) {
     return fmt::format(
@@ -41,4 +41,4 @@ Result<SyncStatus> logged_sync_command(std::string_view command, const std::func
     return status;
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -6,7 +6,7 @@
 #include "core/error.hpp"
 #include "core/records/sync_records.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // "state={} enabled={} signed_in={} region={} pending_count={}
 // last_pulled_server_seq={} last_sync_at={}" ("<none>" without a last sync).
@@ -22,4 +22,4 @@ void log_sync_command_failed(std::string_view command, std::string_view error_te
 // whole, for the classification to read.
 Result<SyncStatus> logged_sync_command(std::string_view command, const std::function<Result<SyncStatus>()>& operation);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -8,7 +8,7 @@
 #include "sync/sync_session.hpp"
 #include "sync/token_store/session.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 // Every cause after ": ", as one message.
@@ -63,4 +63,4 @@ Result<SyncStatus> execute_sync_pass(LocalStore& store, const CloudSyncServices&
     return status;
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

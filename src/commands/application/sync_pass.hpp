@@ -10,7 +10,7 @@
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // "sign in before running Cloud Sync" unless an account is signed in; a
 // state that cannot be read fails with its outermost message.
@@ -28,4 +28,4 @@ Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncService
 // A failure's text comes shortened as a status would show it.
 Result<SyncStatus> execute_sync_pass(LocalStore& store, const CloudSyncServices& services, std::string_view command);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -10,7 +10,7 @@
 #include "sync/testing/fake_sync_backend.hpp"
 #include "sync/testing/memory_token_store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 class ScriptedRefresher final : public sync::SyncSessionRefresher {
@@ -150,4 +150,4 @@ TEST_F(SyncPassTest, NeedsASignedInAccountThenAConfiguration) {
 }
 
 }  // namespace
-}  // namespace marlinde::app
+}  // namespace marlinde::application

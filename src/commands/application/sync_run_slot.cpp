@@ -4,7 +4,7 @@
 
 #include "core/store_facade/sync/sync_status.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 SharedSyncRunState make_sync_run_state() { return std::make_shared<SyncRunCell>(); }
 
@@ -40,4 +40,4 @@ std::optional<SyncStatus> current_sync_run_status(SyncRunCell& slot) {
     return **held;
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

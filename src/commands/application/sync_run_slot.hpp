@@ -15,7 +15,7 @@
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 inline constexpr std::string_view kSyncRunStateUnavailable = "Cloud Sync run state is unavailable";
 inline constexpr std::string_view kBackupImportMessage = "Backup import is replacing local data.";
@@ -68,4 +68,4 @@ private:
     SharedSyncRunState slot_;
 };
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -5,7 +5,7 @@
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 Result<SyncStatus> load_sync_status(LocalStore& store) { return as_text_error(get_sync_status(store)); }
 
@@ -29,4 +29,4 @@ Result<SyncStatus> execute_sync_sign_out(LocalStore& store, sync::SyncTokenStore
     });
 }
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

@@ -6,7 +6,7 @@
 #include "core/store.hpp"
 #include "sync/token_store/token_store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 
 // The status derived from the stored sync state and the pending journal.
 Result<SyncStatus> load_sync_status(LocalStore& store);
@@ -21,4 +21,4 @@ Result<SyncStatus> execute_sync_resume(LocalStore& store);
 // more and ends at its next step; the run slot is freed when it has ended.
 Result<SyncStatus> execute_sync_sign_out(LocalStore& store, sync::SyncTokenStore& tokens);
 
-}  // namespace marlinde::app
+}  // namespace marlinde::application

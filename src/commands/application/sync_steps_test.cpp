@@ -11,7 +11,7 @@
 #include "core/testing/sync_test_fixture.hpp"
 #include "sync/testing/memory_token_store.hpp"
 
-namespace marlinde::app {
+namespace marlinde::application {
 namespace {
 
 class SyncAccountStepsTest : public marlinde::testing::SyncStoreTest {
@@ -87,4 +87,4 @@ TEST(SyncLogging, SuccessLineCarriesTheStatusSummary) {
 }
 
 }  // namespace
-}  // namespace marlinde::app
+}  // namespace marlinde::application

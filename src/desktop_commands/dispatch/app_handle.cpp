@@ -1,10 +1,10 @@
-#include "desktop_commands/dispatch/desktop_app.hpp"
+#include "desktop_commands/dispatch/app_handle.hpp"
 
 #include "commands/application/sync_pass.hpp"
 #include "core/store_facade/open/store_open.hpp"
 #include "desktop_services/updates/appimage_install.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 DesktopSettings process_desktop_settings() {
     DesktopSettings settings;
@@ -14,19 +14,19 @@ DesktopSettings process_desktop_settings() {
     return settings;
 }
 
-DesktopApp::DesktopApp(ManagedState state, DesktopPorts ports, DesktopSettings settings, BlockingPoolLimits limits)
+AppHandle::AppHandle(ManagedState state, DesktopPorts ports, DesktopSettings settings, BlockingPoolLimits limits)
         : state_(std::move(state)),
           ports_(std::move(ports)),
           settings_(std::move(settings)),
           events_(ports_.web_views),
           pool_(limits) {}
 
-app::BackgroundSync background_sync(const std::shared_ptr<DesktopApp>& app, app::SharedSyncRunState slot) {
-    return app::BackgroundSync{
+application::BackgroundSync background_sync(const std::shared_ptr<AppHandle>& app, application::SharedSyncRunState slot) {
+    return application::BackgroundSync{
         .slot = std::move(slot),
         .pass = [services = app->ports().cloud_sync](LocalStore& store) -> Result<SyncStatus> {
             if (!services.tokens) return Error("Cloud Sync is not available in this build");
-            return app::run_cloud_sync_pass(store, services);
+            return application::run_cloud_sync_pass(store, services);
         },
         .open_store = app->settings().open_store,
         .announce = [app](const SyncStatus& status) { emit_sync_status_changed(app->events(), status); },
@@ -34,4 +34,4 @@ app::BackgroundSync background_sync(const std::shared_ptr<DesktopApp>& app, app:
     };
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

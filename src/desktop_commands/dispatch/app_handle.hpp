@@ -15,7 +15,7 @@
 #include "desktop_commands/dispatch/ports.hpp"
 #include "desktop_services/updates/updater_settings.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 struct DesktopSettings {
     // The version, channel, feed and key of this build (build_updater_settings()).
@@ -33,11 +33,11 @@ struct DesktopSettings {
 // process runs from, and open_local_store().
 DesktopSettings process_desktop_settings();
 
-class DesktopApp {
+class AppHandle {
 public:
-    DesktopApp(ManagedState state, DesktopPorts ports, DesktopSettings settings, BlockingPoolLimits limits = {});
-    DesktopApp(const DesktopApp&) = delete;
-    DesktopApp& operator=(const DesktopApp&) = delete;
+    AppHandle(ManagedState state, DesktopPorts ports, DesktopSettings settings, BlockingPoolLimits limits = {});
+    AppHandle(const AppHandle&) = delete;
+    AppHandle& operator=(const AppHandle&) = delete;
 
     const ManagedState& state() const { return state_; }
     const DesktopPorts& ports() const { return ports_; }
@@ -56,6 +56,6 @@ private:
 // Background Cloud Sync passes in this program through `slot`: the real pass,
 // a store from open_store, announced as change events, run on the pool. The
 // work keeps its own reference to the handle.
-app::BackgroundSync background_sync(const std::shared_ptr<DesktopApp>& app, app::SharedSyncRunState slot);
+application::BackgroundSync background_sync(const std::shared_ptr<AppHandle>& app, application::SharedSyncRunState slot);
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -11,7 +11,7 @@
 #include "desktop_services/updates/update_check.hpp"
 #include "sync/auth/pending_browser_auth.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 struct AppState {
     // Shared by reference with the long commands' tasks; its own mutex guards the connection.
@@ -19,7 +19,7 @@ struct AppState {
     // The browser sign-in in progress, if any; the listener threads share it.
     sync::SharedPendingBrowserAuth pending_browser_auth;
     // Empty when idle; the automatic sync thread holds a second reference.
-    app::SharedSyncRunState sync_run_state;
+    application::SharedSyncRunState sync_run_state;
 };
 
 // The state as start-up builds it: the store, no sign-in, an empty run slot.
@@ -29,8 +29,8 @@ std::shared_ptr<AppState> make_app_state(std::shared_ptr<LocalStore> store);
 // state that start-up did not register: commands that need it fail.
 struct ManagedState {
     std::shared_ptr<AppState> app;
-    std::shared_ptr<shortcut::ShortcutBindingState> shortcut = std::make_shared<shortcut::ShortcutBindingState>();
+    std::shared_ptr<shortcut_status::ShortcutBindingState> shortcut = std::make_shared<shortcut_status::ShortcutBindingState>();
     std::shared_ptr<updates::PendingUpdate> pending_update = std::make_shared<updates::PendingUpdate>();
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

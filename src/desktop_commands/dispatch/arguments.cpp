@@ -5,7 +5,7 @@
 #include "core/json/json_error.hpp"
 #include "core/json/json_syntax.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 // A reader over a text whose failures are the plain messages of the record
@@ -118,4 +118,4 @@ Error ArgumentReader::fail(std::string_view key, std::string_view reason) const 
     return Error(argument_error_text(command_, key, reason));
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -23,7 +23,7 @@
 #include "core/json/record_description.hpp"
 #include "desktop_commands/dispatch/command_call.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 // Far deeper than any command's arguments.
 inline constexpr std::size_t kMaxArgumentDepth = 64;
@@ -122,4 +122,4 @@ private:
     const ArgumentObject& arguments_;
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

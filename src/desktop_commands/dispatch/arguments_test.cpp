@@ -6,7 +6,7 @@
 
 #include "core/records/capture_json.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 enum class Kind { Text, TextOrNull, Boolean, BooleanOrFalse, Integer, CountOrNull, Texts };
@@ -193,4 +193,4 @@ TEST(ArgumentReaderTest, ADraftListFailsWholeOnOneMalformedElement) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 // The pool whose worker the current thread is, if any.
 thread_local const void* current_pool = nullptr;
@@ -84,4 +84,4 @@ void BlockingPool::work(std::shared_ptr<Shared> shared) {
     shared->ended.notify_all();
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

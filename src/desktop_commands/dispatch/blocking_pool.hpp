@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 struct BlockingPoolLimits {
     std::size_t max_threads = 128;
@@ -40,4 +40,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

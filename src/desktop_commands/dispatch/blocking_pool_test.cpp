@@ -10,7 +10,7 @@
 
 #include "core/testing/eventually.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 TEST(BlockingPoolTest, GrowsSoThatTasksWaitingOnEachOtherAllRun) {
@@ -99,4 +99,4 @@ TEST(BlockingPoolTest, WithOneThreadTasksRunOneAtATimeInSubmissionOrder) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

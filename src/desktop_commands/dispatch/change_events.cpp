@@ -5,7 +5,7 @@
 #include "core/records/space_type_json.hpp"
 #include "core/records/sync_json.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 void ChangeEvents::listen(std::string_view event, Listener listener) {
     std::lock_guard lock(mutex_);
@@ -46,4 +46,4 @@ void emit_sync_status_changed(ChangeEvents& events, const SyncStatus& status) {
     events.emit(kSyncStatusChangedEvent, sync_status_json(status));
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

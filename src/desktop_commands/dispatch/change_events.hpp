@@ -18,7 +18,7 @@
 #include "core/records/sync_records.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 inline constexpr std::string_view kItemsChangedEvent = "marlinde://items-changed";
 inline constexpr std::string_view kSyncStatusChangedEvent = "marlinde://sync-status-changed";
@@ -48,4 +48,4 @@ void emit_space_changed(ChangeEvents& events, const Space& space);
 void emit_space_type_changed(ChangeEvents& events, const SpaceType& space_type);
 void emit_sync_status_changed(ChangeEvents& events, const SyncStatus& status);
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -22,7 +22,7 @@
 #include "desktop_commands/dispatch/command_declarations.hpp"
 #include "desktop_commands/dispatch/invocation.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 // For each input: `Value`, the function's parameter type; `Held`, what the
 // dispatcher keeps between reading and the call; `read` and `pass`.
@@ -83,7 +83,7 @@ template <>
 struct InputBinding<Managed<ManagedInput::AppState>> : ManagedBinding<AppState, &CommandInvocation::app_state> {};
 template <>
 struct InputBinding<Managed<ManagedInput::ShortcutState>>
-        : ManagedBinding<shortcut::ShortcutBindingState, &CommandInvocation::shortcut_state> {};
+        : ManagedBinding<shortcut_status::ShortcutBindingState, &CommandInvocation::shortcut_state> {};
 template <>
 struct InputBinding<Managed<ManagedInput::PendingUpdate>>
         : ManagedBinding<updates::PendingUpdate, &CommandInvocation::pending_update> {};
@@ -127,4 +127,4 @@ private:
     }
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

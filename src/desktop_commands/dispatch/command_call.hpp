@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kQuickCaptureWindowLabel = "quick-capture";
@@ -76,4 +76,4 @@ private:
     Sink sink_;
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 // Short commands run in the handler; long ones move whole to the blocking pool.
 enum class CommandRuns { Short, Long };
@@ -134,4 +134,4 @@ constexpr CommandDeclaration declare_command(std::string_view name, CommandRuns 
     return declaration;
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

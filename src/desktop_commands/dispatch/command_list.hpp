@@ -8,7 +8,7 @@
 //
 // MARLINDE_DESKTOP_COMMANDS(ROW) expands ROW(function, runs, answer, inputs...)
 // for each command; the arguments are expressions of command_declarations.hpp
-// in namespace marlinde::desktop.
+// in namespace marlinde::desktop_commands.
 #include <array>
 
 #include "core/records/capture.hpp"
@@ -97,7 +97,7 @@
     ROW(record_renderer_log, kShort, answers_null(), text("level"), text("message"), text_or_null("context"))
 // clang-format on
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 #define MARLINDE_COMMAND_DECLARATION(function, runs, answer, ...) \
     declare_command(#function, runs, answer, input_list(__VA_ARGS__)),
@@ -106,4 +106,4 @@ inline constexpr std::array kDesktopCommands{MARLINDE_DESKTOP_COMMANDS(MARLINDE_
 
 static_assert(kDesktopCommands.size() == 58);
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

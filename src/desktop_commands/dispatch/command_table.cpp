@@ -6,7 +6,7 @@
 #include "desktop_commands/commands.hpp"
 #include "desktop_services/feedback/feedback_json.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 #define MARLINDE_COMMAND_RUN(function, runs, answer, ...) \
@@ -33,4 +33,4 @@ const CommandRow* find_desktop_command(std::string_view name) {
     return nullptr;
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

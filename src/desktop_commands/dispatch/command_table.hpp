@@ -7,7 +7,7 @@
 #include "desktop_commands/dispatch/command_declarations.hpp"
 #include "desktop_commands/dispatch/invocation.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 struct CommandRow {
     CommandDeclaration declaration;
@@ -22,4 +22,4 @@ std::span<const CommandRow> desktop_command_table();
 // Exact, case-sensitive match of the whole name; nullptr for any other.
 const CommandRow* find_desktop_command(std::string_view name);
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

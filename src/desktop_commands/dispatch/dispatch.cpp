@@ -5,7 +5,7 @@
 
 #include "desktop_commands/dispatch/command_table.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 // A command that throws fails alone; the program goes on.
@@ -24,7 +24,7 @@ void run_command(const CommandRow& row, CommandInvocation& invocation) {
 
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-void dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCall& call, CommandReply& reply) {
+void dispatch_desktop_command(const std::shared_ptr<AppHandle>& app, CommandCall& call, CommandReply& reply) {
     const CommandRow* row = find_desktop_command(call.name);
     if (!row) return reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
     if (!row->long_running()) {
@@ -38,4 +38,4 @@ void dispatch_desktop_command(const std::shared_ptr<DesktopApp>& app, CommandCal
     });
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

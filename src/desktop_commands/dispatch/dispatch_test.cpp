@@ -8,7 +8,7 @@
 #include "desktop_commands/dispatch/command_table.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 namespace {
 
 using testing::CommandHarness;
@@ -111,7 +111,7 @@ TEST(DispatchTest, ExtraKeysAreIgnoredAndContextKeysAreNeverRead) {
 
 TEST(DispatchTest, AStateThatWasNotRegisteredFailsTheCallNamingKeyAndCommand) {
     CommandHarness harness;
-    auto app = std::make_shared<DesktopApp>(ManagedState{nullptr, nullptr, nullptr}, DesktopPorts{}, DesktopSettings{});
+    auto app = std::make_shared<AppHandle>(ManagedState{nullptr, nullptr, nullptr}, DesktopPorts{}, DesktopSettings{});
     harness.app = app;
     EXPECT_EQ(harness.call("sync_status"),
               CommandAnswer::failure("state not managed for field `state` on command `sync_status`"));
@@ -159,4 +159,4 @@ TEST(DispatchTest, AReplyAnswersOnceAndFailsWhenDroppedUnanswered) {
 }
 
 }  // namespace
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -1,8 +1,8 @@
 #include "desktop_commands/dispatch/invocation.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
-CommandInvocation::CommandInvocation(std::shared_ptr<DesktopApp> app, CommandCall call, CommandReply reply)
+CommandInvocation::CommandInvocation(std::shared_ptr<AppHandle> app, CommandCall call, CommandReply reply)
         : app_(std::move(app)),
           call_(std::move(call)),
           arguments_(std::move(call_.payload)),
@@ -18,7 +18,7 @@ Result<std::shared_ptr<AppState>> CommandInvocation::app_state() const {
     return app_->state().app;
 }
 
-Result<std::shared_ptr<shortcut::ShortcutBindingState>> CommandInvocation::shortcut_state() const {
+Result<std::shared_ptr<shortcut_status::ShortcutBindingState>> CommandInvocation::shortcut_state() const {
     if (!app_->state().shortcut) return unmanaged("shortcutState");
     return app_->state().shortcut;
 }
@@ -28,4 +28,4 @@ Result<std::shared_ptr<updates::PendingUpdate>> CommandInvocation::pending_updat
     return app_->state().pending_update;
 }
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -10,13 +10,13 @@
 #include "core/error.hpp"
 #include "desktop_commands/dispatch/arguments.hpp"
 #include "desktop_commands/dispatch/command_call.hpp"
-#include "desktop_commands/dispatch/desktop_app.hpp"
+#include "desktop_commands/dispatch/app_handle.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 class CommandInvocation {
 public:
-    CommandInvocation(std::shared_ptr<DesktopApp> app, CommandCall call, CommandReply reply);
+    CommandInvocation(std::shared_ptr<AppHandle> app, CommandCall call, CommandReply reply);
     CommandInvocation(const CommandInvocation&) = delete;
     CommandInvocation& operator=(const CommandInvocation&) = delete;
 
@@ -27,11 +27,11 @@ public:
     bool arguments_too_deep() const { return arguments_.shape() == ArgumentObject::Shape::TooDeep; }
 
     // The application handle (parameter key "app").
-    DesktopApp& app() const { return *app_; }
-    const std::shared_ptr<DesktopApp>& app_handle() const { return app_; }
+    AppHandle& app() const { return *app_; }
+    const std::shared_ptr<AppHandle>& app_handle() const { return app_; }
     // The managed state under the keys "state", "shortcutState" and "pendingUpdate".
     Result<std::shared_ptr<AppState>> app_state() const;
-    Result<std::shared_ptr<shortcut::ShortcutBindingState>> shortcut_state() const;
+    Result<std::shared_ptr<shortcut_status::ShortcutBindingState>> shortcut_state() const;
     Result<std::shared_ptr<updates::PendingUpdate>> pending_update() const;
 
     // Answers once; later answers are dropped.
@@ -44,11 +44,11 @@ public:
 private:
     Error unmanaged(std::string_view key) const;
 
-    std::shared_ptr<DesktopApp> app_;
+    std::shared_ptr<AppHandle> app_;
     CommandCall call_;
     ArgumentObject arguments_;
     ArgumentReader reader_;
     CommandReply reply_;
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

@@ -17,11 +17,11 @@
 #include "capture/screen_capture.hpp"
 #include "commands/application/cloud_sync_services.hpp"
 #include "core/error.hpp"
-#include "desktop_services/shortcut/shortcut_status.hpp"
+#include "desktop_services/shortcut_status/shortcut_status.hpp"
 #include "desktop_services/updates/update_install.hpp"
 #include "net/http_transport.hpp"
 
-namespace marlinde::desktop {
+namespace marlinde::desktop_commands {
 
 // Delivers one event to every web view of the application, shown or hidden.
 // A failure keeps the event from the native listeners too.
@@ -97,10 +97,10 @@ public:
 class GlobalShortcut {
 public:
     virtual ~GlobalShortcut() = default;
-    virtual Result<std::string> status_json(shortcut::ShortcutBindingState& binding) = 0;
+    virtual Result<std::string> status_json(shortcut_status::ShortcutBindingState& binding) = 0;
     // Registers the quick-capture shortcut again (on the main thread, waited
     // for); fails with the registration's error.
-    virtual Result<std::string> configure_json(shortcut::ShortcutBindingState& binding) = 0;
+    virtual Result<std::string> configure_json(shortcut_status::ShortcutBindingState& binding) = 0;
 };
 
 // Everything the commands reach outside the process's own state. A port left
@@ -120,7 +120,7 @@ struct DesktopPorts {
     std::shared_ptr<updates::AppRestarter> restarter;
     // The token store, the backend and the authentication service's clients
     // (the program's: the Secret Service over `http`).
-    app::CloudSyncServices cloud_sync;
+    application::CloudSyncServices cloud_sync;
 };
 
-}  // namespace marlinde::desktop
+}  // namespace marlinde::desktop_commands

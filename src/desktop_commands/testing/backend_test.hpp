@@ -13,7 +13,7 @@
 #include "desktop_commands/testing/command_harness.hpp"
 #include "sync_backend/test_backend.hpp"
 
-namespace marlinde::desktop::testing {
+namespace marlinde::desktop_commands::testing {
 
 class BackendTest : public ::testing::Test {
 protected:
@@ -37,4 +37,4 @@ protected:
     CommandHarness harness;
 };
 
-}  // namespace marlinde::desktop::testing
+}  // namespace marlinde::desktop_commands::testing

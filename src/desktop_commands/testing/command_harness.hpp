@@ -17,7 +17,7 @@
 #include "net/curl_http_transport.hpp"
 #include "sync/testing/memory_token_store.hpp"
 
-namespace marlinde::desktop::testing {
+namespace marlinde::desktop_commands::testing {
 
 class CommandHarness {
 public:
@@ -38,12 +38,12 @@ public:
         ports.quick_capture = quick_capture;
         ports.shortcut = shortcut;
         ports.http = net::make_curl_http_transport;
-        ports.cloud_sync = app::cloud_sync_services(tokens, ports.http);
+        ports.cloud_sync = application::cloud_sync_services(tokens, ports.http);
         DesktopSettings settings;
         settings.updater = updates::build_updater_settings();
         settings.open_store = [path = database_] { return open_local_store_file(path); };
         if (adjust) adjust(ports, settings);
-        app = std::make_shared<DesktopApp>(ManagedState{state}, std::move(ports), std::move(settings));
+        app = std::make_shared<AppHandle>(ManagedState{state}, std::move(ports), std::move(settings));
     }
 
     // Calls a command and waits for its answer.
@@ -86,7 +86,7 @@ public:
     std::shared_ptr<FakeQuickCaptureWindow> quick_capture = std::make_shared<FakeQuickCaptureWindow>();
     std::shared_ptr<FakeGlobalShortcut> shortcut = std::make_shared<FakeGlobalShortcut>();
     std::shared_ptr<sync::testing::MemoryTokenStore> tokens = std::make_shared<sync::testing::MemoryTokenStore>();
-    std::shared_ptr<DesktopApp> app;
+    std::shared_ptr<AppHandle> app;
 };
 
-}  // namespace marlinde::desktop::testing
+}  // namespace marlinde::desktop_commands::testing

@@ -12,7 +12,7 @@
 #include "core/assets/image_codec.hpp"
 #include "desktop_commands/dispatch/ports.hpp"
 
-namespace marlinde::desktop::testing {
+namespace marlinde::desktop_commands::testing {
 
 struct RecordedEvent {
     std::string name;
@@ -172,14 +172,14 @@ private:
 // Reports the binding as the shortcut status; configure binds the default trigger.
 class FakeGlobalShortcut final : public GlobalShortcut {
 public:
-    Result<std::string> status_json(shortcut::ShortcutBindingState& binding) override {
+    Result<std::string> status_json(shortcut_status::ShortcutBindingState& binding) override {
         auto held = TRY(binding.lock("shortcut binding state is unavailable"));
         std::string active = *held ? "\"" + **held + "\"" : "null";
         return "{\"preferredTrigger\":\"Ctrl+Shift+Space\",\"activeTriggerDescription\":" + active +
                ",\"provider\":\"unsupported\",\"configureSupported\":true,\"conflicts\":[],"
                "\"appPrivateScanSupported\":false}";
     }
-    Result<std::string> configure_json(shortcut::ShortcutBindingState& binding) override {
+    Result<std::string> configure_json(shortcut_status::ShortcutBindingState& binding) override {
         {
             auto held = TRY(binding.lock("shortcut binding state is unavailable"));
             *held = "Ctrl+Shift+Space";
@@ -188,4 +188,4 @@ public:
     }
 };
 
-}  // namespace marlinde::desktop::testing
+}  // namespace marlinde::desktop_commands::testing

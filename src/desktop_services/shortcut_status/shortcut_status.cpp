@@ -1,11 +1,11 @@
-#include "desktop_services/shortcut/shortcut_status.hpp"
+#include "desktop_services/shortcut_status/shortcut_status.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/platform_words.hpp"
 
-namespace marlinde::shortcut {
+namespace marlinde::shortcut_status {
 
 namespace {
 [[noreturn]] void binding_poisoned() {
@@ -37,4 +37,4 @@ ShortcutStatus build_shortcut_status(std::optional<std::string> binding) {
     };
 }
 
-}  // namespace marlinde::shortcut
+}  // namespace marlinde::shortcut_status

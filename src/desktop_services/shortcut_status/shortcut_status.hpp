@@ -11,7 +11,7 @@
 #include "core/error.hpp"
 #include "core/guarded.hpp"
 
-namespace marlinde::shortcut {
+namespace marlinde::shortcut_status {
 
 // The trigger in the status record and in log lines.
 inline constexpr std::string_view kPreferredTrigger = "CTRL+SHIFT+SPACE";
@@ -52,4 +52,4 @@ struct ShortcutStatus {
 // This build's status: our own X11 key grab as the provider, no conflict scan.
 ShortcutStatus build_shortcut_status(std::optional<std::string> binding);
 
-}  // namespace marlinde::shortcut
+}  // namespace marlinde::shortcut_status

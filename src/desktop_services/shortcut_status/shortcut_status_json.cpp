@@ -1,6 +1,6 @@
-#include "desktop_services/shortcut/shortcut_status_json.hpp"
+#include "desktop_services/shortcut_status/shortcut_status_json.hpp"
 
-namespace marlinde::shortcut {
+namespace marlinde::shortcut_status {
 
 const json::RecordSpec<ShortcutConflict>& json_record_spec(std::type_identity<ShortcutConflict>) {
     using C = ShortcutConflict;
@@ -31,4 +31,4 @@ const json::RecordSpec<ShortcutStatus>& json_record_spec(std::type_identity<Shor
 
 std::string serialize_shortcut_status(const ShortcutStatus& status) { return json::write_text(status); }
 
-}  // namespace marlinde::shortcut
+}  // namespace marlinde::shortcut_status

@@ -1,8 +1,8 @@
-#include "desktop_services/shortcut/shortcut_status_json.hpp"
+#include "desktop_services/shortcut_status/shortcut_status_json.hpp"
 
 #include <gtest/gtest.h>
 
-namespace marlinde::shortcut {
+namespace marlinde::shortcut_status {
 namespace {
 
 TEST(ShortcutStatusTest, IsWrittenInKeyOrderWithTheBindingOrNull) {
@@ -26,4 +26,4 @@ TEST(ShortcutStatusTest, WritesAnyConflictsItIsGiven) {
 }
 
 }  // namespace
-}  // namespace marlinde::shortcut
+}  // namespace marlinde::shortcut_status

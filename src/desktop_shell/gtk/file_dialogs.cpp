@@ -8,10 +8,10 @@ namespace marlinde::desktop_shell::gtk {
 
 namespace {
 
-using desktop::DialogCallback;
-using desktop::DialogEntry;
-using desktop::DialogSelection;
-using desktop::FileFilter;
+using desktop_commands::DialogCallback;
+using desktop_commands::DialogEntry;
+using desktop_commands::DialogSelection;
+using desktop_commands::FileFilter;
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
     for (const FileFilter& filter : filters) {
@@ -58,14 +58,14 @@ void show(GtkFileChooserAction action, const std::vector<FileFilter>& filters, b
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-class GtkFileDialogs final : public desktop::FileDialogs {
+class GtkFileDialogs final : public desktop_commands::FileDialogs {
 public:
-    void show_save_dialog(desktop::SaveDialogRequest request, DialogCallback done) override {
+    void show_save_dialog(desktop_commands::SaveDialogRequest request, DialogCallback done) override {
         run_on_main_thread([request = std::move(request), done = std::move(done)]() mutable {
             show(GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, false, request.proposed_name, std::move(done));
         });
     }
-    void show_open_dialog(desktop::OpenDialogRequest request, DialogCallback done) override {
+    void show_open_dialog(desktop_commands::OpenDialogRequest request, DialogCallback done) override {
         run_on_main_thread([request = std::move(request), done = std::move(done)]() mutable {
             show(GTK_FILE_CHOOSER_ACTION_OPEN, request.filters, request.multiple, {}, std::move(done));
         });
@@ -74,6 +74,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<desktop::FileDialogs> make_file_dialogs() { return std::make_shared<GtkFileDialogs>(); }
+std::shared_ptr<desktop_commands::FileDialogs> make_file_dialogs() { return std::make_shared<GtkFileDialogs>(); }
 
 }  // namespace marlinde::desktop_shell::gtk

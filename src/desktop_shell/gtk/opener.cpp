@@ -16,7 +16,7 @@ Result<void> launch(const char* uri) {
     return failure;
 }
 
-class GioOpener final : public desktop::Opener {
+class GioOpener final : public desktop_commands::Opener {
 public:
     Result<void> open_url(std::string_view url) override { return launch(std::string(url).c_str()); }
 
@@ -36,6 +36,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<desktop::Opener> make_gio_opener() { return std::make_shared<GioOpener>(); }
+std::shared_ptr<desktop_commands::Opener> make_gio_opener() { return std::make_shared<GioOpener>(); }
 
 }  // namespace marlinde::desktop_shell::gtk

@@ -14,11 +14,11 @@ namespace marlinde::desktop_shell::gtk {
 // The shell is reached through `shell` when a port is used, since the ports
 // are built before the application runs. All of them may be called from any
 // thread; GTK work is carried out on the main thread.
-std::shared_ptr<desktop::WebViewEvents> make_web_view_events(std::function<Shell*()> shell);
-std::shared_ptr<desktop::FileDialogs> make_file_dialogs();
-std::shared_ptr<desktop::Opener> make_gio_opener();
-std::shared_ptr<desktop::QuickCaptureWindow> make_quick_capture_window(std::function<Shell*()> shell);
-std::shared_ptr<desktop::GlobalShortcut> make_global_shortcut(std::function<Shell*()> shell,
+std::shared_ptr<desktop_commands::WebViewEvents> make_web_view_events(std::function<Shell*()> shell);
+std::shared_ptr<desktop_commands::FileDialogs> make_file_dialogs();
+std::shared_ptr<desktop_commands::Opener> make_gio_opener();
+std::shared_ptr<desktop_commands::QuickCaptureWindow> make_quick_capture_window(std::function<Shell*()> shell);
+std::shared_ptr<desktop_commands::GlobalShortcut> make_global_shortcut(std::function<Shell*()> shell,
                                                               GlobalShortcutService& service);
 std::shared_ptr<updates::AppRestarter> make_app_restarter();
 

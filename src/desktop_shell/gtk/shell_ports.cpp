@@ -13,7 +13,7 @@
 
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
-#include "desktop_services/shortcut/shortcut_status_json.hpp"
+#include "desktop_services/shortcut_status/shortcut_status_json.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/ports.hpp"
@@ -32,7 +32,7 @@ Result<Shell*> reach(const ShellAccess& access) {
     return shell;
 }
 
-class ShellWebViewEvents final : public desktop::WebViewEvents {
+class ShellWebViewEvents final : public desktop_commands::WebViewEvents {
 public:
     explicit ShellWebViewEvents(ShellAccess shell) : shell_(std::move(shell)) {}
     Result<void> deliver_to_web_views(std::string_view event, std::string_view payload_json) override {
@@ -44,7 +44,7 @@ private:
     ShellAccess shell_;
 };
 
-class ShellQuickCaptureWindow final : public desktop::QuickCaptureWindow {
+class ShellQuickCaptureWindow final : public desktop_commands::QuickCaptureWindow {
 public:
     explicit ShellQuickCaptureWindow(ShellAccess shell) : shell_(std::move(shell)) {}
 
@@ -73,22 +73,22 @@ private:
     ShellAccess shell_;
 };
 
-class ShellGlobalShortcut final : public desktop::GlobalShortcut {
+class ShellGlobalShortcut final : public desktop_commands::GlobalShortcut {
 public:
     ShellGlobalShortcut(ShellAccess shell, GlobalShortcutService& service)
             : shell_(std::move(shell)), service_(service) {}
 
-    Result<std::string> status_json(shortcut::ShortcutBindingState& binding) override {
-        return shortcut::serialize_shortcut_status(
-            shortcut::build_shortcut_status(shortcut::read_shortcut_binding(binding)));
+    Result<std::string> status_json(shortcut_status::ShortcutBindingState& binding) override {
+        return shortcut_status::serialize_shortcut_status(
+            shortcut_status::build_shortcut_status(shortcut_status::read_shortcut_binding(binding)));
     }
 
-    Result<std::string> configure_json(shortcut::ShortcutBindingState& binding) override {
+    Result<std::string> configure_json(shortcut_status::ShortcutBindingState& binding) override {
         Shell* shell = TRY(reach(shell_));
         TRY(run_on_main_thread_and_wait([this, shell] {
             return register_quick_capture_shortcut(service_, [shell] { return shell->show_quick_capture_window(); });
         }));
-        shortcut::write_shortcut_binding(binding, std::string(shortcut::kActiveTriggerDescription));
+        shortcut_status::write_shortcut_binding(binding, std::string(shortcut_status::kActiveTriggerDescription));
         return status_json(binding);
     }
 
@@ -135,13 +135,13 @@ void spawn_detached_thread(std::function<void()> body) {
     }
 }
 
-std::shared_ptr<desktop::WebViewEvents> make_web_view_events(ShellAccess shell) {
+std::shared_ptr<desktop_commands::WebViewEvents> make_web_view_events(ShellAccess shell) {
     return std::make_shared<ShellWebViewEvents>(std::move(shell));
 }
-std::shared_ptr<desktop::QuickCaptureWindow> make_quick_capture_window(ShellAccess shell) {
+std::shared_ptr<desktop_commands::QuickCaptureWindow> make_quick_capture_window(ShellAccess shell) {
     return std::make_shared<ShellQuickCaptureWindow>(std::move(shell));
 }
-std::shared_ptr<desktop::GlobalShortcut> make_global_shortcut(ShellAccess shell, GlobalShortcutService& service) {
+std::shared_ptr<desktop_commands::GlobalShortcut> make_global_shortcut(ShellAccess shell, GlobalShortcutService& service) {
     return std::make_shared<ShellGlobalShortcut>(std::move(shell), service);
 }
 std::shared_ptr<updates::AppRestarter> make_app_restarter() { return std::make_shared<ExecRestarter>(); }

@@ -105,7 +105,7 @@ protected:
             } else if (call.name == "rename_space") {
                 answer(false, "space not found");
             } else {
-                answer(false, desktop::command_not_found_text(call.name));
+                answer(false, desktop_commands::command_not_found_text(call.name));
             }
         });
     }
@@ -367,7 +367,7 @@ TEST_F(ShellTest, MalformedBridgeMessagesAreAnsweredWithAnError) {
 
 TEST_F(ShellTest, ArgumentsNestedTooDeepAreAnsweredWithAnErrorAndThePageGoesOn) {
     // The program's own handler and dispatcher behind the bridge.
-    desktop::testing::CommandHarness commands;
+    desktop_commands::testing::CommandHarness commands;
     shell_->set_command_handler(make_command_handler(commands.app));
     // 100,000 levels, written as text: the page's own JSON writer would give up first.
     const std::string answer =

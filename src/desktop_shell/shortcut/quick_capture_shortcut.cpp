@@ -6,7 +6,7 @@
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/platform_words.hpp"
-#include "desktop_services/shortcut/shortcut_status.hpp"
+#include "desktop_services/shortcut_status/shortcut_status.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -18,7 +18,7 @@ Result<void> register_quick_capture_shortcut(GlobalShortcutService& service,
     }));
     log_message(
         LogLevel::Info, kShortcutsLogTarget,
-        fmt::format("Marlinde {} shortcut registered: {}", platform::kPlatformWord, shortcut::kPreferredTrigger));
+        fmt::format("Marlinde {} shortcut registered: {}", platform::kPlatformWord, shortcut_status::kPreferredTrigger));
     return ok();
 }
 
@@ -29,9 +29,9 @@ void handle_quick_capture_shortcut(ShortcutKeyState state, const std::function<R
     const std::string error = shown.error().joined();
     log_message(LogLevel::Error, kShortcutsLogTarget,
                 fmt::format("Marlinde {} shortcut activation failed trigger={} error={}", platform::kPlatformWord,
-                            shortcut::kPreferredTrigger, error));
+                            shortcut_status::kPreferredTrigger, error));
     std::fputs(fmt::format("Marlinde {} shortcut activation failed trigger={}: {}\n", platform::kPlatformWord,
-                           shortcut::kPreferredTrigger, error)
+                           shortcut_status::kPreferredTrigger, error)
                    .c_str(),
                stderr);
 }

@@ -1,4 +1,4 @@
-#include "desktop_shell/x11/x11_global_shortcut.hpp"
+#include "desktop_shell/shortcut/x11_global_shortcut.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

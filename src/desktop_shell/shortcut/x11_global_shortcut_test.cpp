@@ -8,7 +8,7 @@
 
 #include "core/testing/log_capture.hpp"
 #include "desktop_shell/testing/x_server.hpp"
-#include "desktop_shell/x11/x11_global_shortcut.hpp"
+#include "desktop_shell/shortcut/x11_global_shortcut.hpp"
 
 namespace marlinde::desktop_shell {
 namespace {

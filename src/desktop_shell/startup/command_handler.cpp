@@ -3,13 +3,13 @@
 
 namespace marlinde::desktop_shell {
 
-gtk::CommandHandler make_command_handler(std::shared_ptr<desktop::DesktopApp> app) {
+gtk::CommandHandler make_command_handler(std::shared_ptr<desktop_commands::AppHandle> app) {
     return [app = std::move(app)](gtk::BridgeCall call, gtk::BridgeAnswer answer) {
-        desktop::CommandCall command{std::move(call.name), desktop::CommandPayload::json(std::move(call.args_json)),
+        desktop_commands::CommandCall command{std::move(call.name), desktop_commands::CommandPayload::json(std::move(call.args_json)),
                                      std::move(call.window_label)};
-        desktop::CommandReply reply(
-            [answer](desktop::CommandAnswer result) { answer(result.ok, std::move(result.text)); });
-        desktop::dispatch_desktop_command(app, command, reply);
+        desktop_commands::CommandReply reply(
+            [answer](desktop_commands::CommandAnswer result) { answer(result.ok, std::move(result.text)); });
+        desktop_commands::dispatch_desktop_command(app, command, reply);
     };
 }
 

@@ -26,7 +26,7 @@
 #include "desktop_shell/startup/fatal.hpp"
 #include "desktop_shell/startup/first_lists.hpp"
 #include "desktop_shell/startup/setup_hook.hpp"
-#include "desktop_shell/x11/x11_global_shortcut.hpp"
+#include "desktop_shell/shortcut/x11_global_shortcut.hpp"
 #include "marlinde/build_settings.hpp"
 #include "net/curl_http_transport.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -109,7 +109,7 @@ int run_desktop_app() {
     auto runtime = std::make_unique<DesktopRuntime>();
     runtime->profile = *profile;
     store->keep_list_answers();
-    auto app_state = desktop::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
+    auto app_state = desktop_commands::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
     read_first_lists_ahead(app_state->store);
     runtime->sync_run_state = app_state->sync_run_state;
 
@@ -120,7 +120,7 @@ int run_desktop_app() {
     runtime->shortcut = make_x11_global_shortcut();
     DesktopRuntime* reach = runtime.get();
     auto shell = [reach]() -> gtk::Shell* { return reach->shell.get(); };
-    desktop::DesktopPorts ports;
+    desktop_commands::DesktopPorts ports;
     ports.web_views = gtk::make_web_view_events(shell);
     ports.dialogs = gtk::make_file_dialogs();
     ports.opener = gtk::make_gio_opener();
@@ -130,9 +130,9 @@ int run_desktop_app() {
     ports.http = net::make_curl_http_transport;
     ports.update_http = net::make_curl_http_transport;
     ports.restarter = gtk::make_app_restarter();
-    ports.cloud_sync = app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
-    runtime->app = std::make_shared<desktop::DesktopApp>(desktop::ManagedState{std::move(app_state)}, std::move(ports),
-                                                         desktop::process_desktop_settings());
+    ports.cloud_sync = application::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
+    runtime->app = std::make_shared<desktop_commands::AppHandle>(desktop_commands::ManagedState{std::move(app_state)}, std::move(ports),
+                                                         desktop_commands::process_desktop_settings());
 
     gtk::ShellSettings settings = build_app_context_on_thread(*runtime);
 

@@ -6,7 +6,7 @@
 
 #include "commands/application/sync_run_slot.hpp"
 #include "core/profile.hpp"
-#include "desktop_commands/dispatch/desktop_app.hpp"
+#include "desktop_commands/dispatch/app_handle.hpp"
 #include "desktop_services/logging/logger.hpp"
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/shortcut/quick_capture_shortcut.hpp"
@@ -17,13 +17,13 @@ struct DesktopRuntime {
     RuntimeProfile profile;
     std::unique_ptr<logging::Logger> logger;
     std::unique_ptr<GlobalShortcutService> shortcut;
-    std::shared_ptr<desktop::DesktopApp> app;
+    std::shared_ptr<desktop_commands::AppHandle> app;
     // The second reference to the run slot, for the automatic sync thread.
-    app::SharedSyncRunState sync_run_state;
+    application::SharedSyncRunState sync_run_state;
     std::unique_ptr<gtk::Shell> shell;
 };
 
 // The command handler the bridge hands every page call to.
-gtk::CommandHandler make_command_handler(std::shared_ptr<desktop::DesktopApp> app);
+gtk::CommandHandler make_command_handler(std::shared_ptr<desktop_commands::AppHandle> app);
 
 }  // namespace marlinde::desktop_shell

@@ -13,7 +13,7 @@ void read_first_lists_ahead(std::shared_ptr<LocalStore> store) {
         pthread_setname_np(pthread_self(), "first-lists");
         // A failure here is the page's to meet: its own request fails the same way.
         for (const char* view : {"inbox", "questions", "starred", "trash"})
-            (void)app::execute_list_items_json(*store, view, std::nullopt);
+            (void)application::execute_list_items_json(*store, view, std::nullopt);
     }).detach();
 }
 

@@ -11,7 +11,7 @@
 #include "core/log_targets.hpp"
 #include "core/platform_words.hpp"
 #include "desktop_services/logging/env_value.hpp"
-#include "desktop_services/shortcut/shortcut_status.hpp"
+#include "desktop_services/shortcut_status/shortcut_status.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/startup/auto_sync_start.hpp"
 #include "desktop_shell/startup/fatal.hpp"
@@ -39,16 +39,16 @@ void register_shortcut_on_startup(DesktopRuntime& runtime) {
         register_quick_capture_shortcut(*runtime.shortcut, [&shell] { return shell.show_quick_capture_window(); });
     auto& binding = *runtime.app->state().shortcut;
     if (registered) {
-        shortcut::write_shortcut_binding(binding, std::string(shortcut::kActiveTriggerDescription));
+        shortcut_status::write_shortcut_binding(binding, std::string(shortcut_status::kActiveTriggerDescription));
         return;
     }
-    shortcut::write_shortcut_binding(binding, std::nullopt);
+    shortcut_status::write_shortcut_binding(binding, std::nullopt);
     const std::string error = registered.error().joined();
     log_message(LogLevel::Error, kShortcutsLogTarget,
                 fmt::format("Marlinde {} global shortcut registration failed on startup trigger={} error={}",
-                            platform::kPlatformWord, shortcut::kPreferredTrigger, error));
+                            platform::kPlatformWord, shortcut_status::kPreferredTrigger, error));
     write_stderr_line(fmt::format("Marlinde {} global shortcut registration failed on startup trigger={}: {}",
-                                  platform::kPlatformWord, shortcut::kPreferredTrigger, error));
+                                  platform::kPlatformWord, shortcut_status::kPreferredTrigger, error));
 }
 
 void setup_desktop_app(DesktopRuntime& runtime) {

@@ -1,6 +1,6 @@
 #include "backup/export.hpp"
 #include "backup/import.hpp"
-#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/runners.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "bin/marlinde/commands/store_open.hpp"
 #include "core/profile.hpp"

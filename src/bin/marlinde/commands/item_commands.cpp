@@ -1,6 +1,6 @@
 #include <string>
 
-#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/runners.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "bin/marlinde/commands/space_arg.hpp"
 #include "bin/marlinde/commands/store_open.hpp"
@@ -41,33 +41,33 @@ Result<void> run_capture(const Capture& command) {
     }
     std::optional<std::string> space_id;
     if (command.space) space_id = TRY(ensure_space_by_name(store, *command.space)).id;
-    auto item = TRY(app::execute_capture_item(store, body, view_of(command.queue), view_of(space_id), kCaptureSource));
+    auto item = TRY(application::execute_capture_item(store, body, view_of(command.queue), view_of(space_id), kCaptureSource));
     return print_item(item);
 }
 
 Result<void> run_list(const List& command) {
     auto store = TRY(open_cli_store(command.db));
     auto space_id = TRY(resolve_space_arg(store, command.space));
-    auto text = TRY(app::execute_list_items_json(store, command.view, view_of(space_id)));
+    auto text = TRY(application::execute_list_items_json(store, command.view, view_of(space_id)));
     return print_json_line(text);
 }
 
 Result<void> run_search(const Search& command) {
     auto store = TRY(open_cli_store(command.db));
     auto space_id = TRY(resolve_space_arg(store, command.space));
-    auto items = TRY(app::execute_search_items(store, command.query, view_of(space_id), std::nullopt, command.limit));
+    auto items = TRY(application::execute_search_items(store, command.query, view_of(space_id), std::nullopt, command.limit));
     return print_item_list(items);
 }
 
 Result<void> run_delete(const Delete& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto item = TRY(app::execute_delete_item(store, command.item_id));
+    auto item = TRY(application::execute_delete_item(store, command.item_id));
     return print_item(item);
 }
 
 Result<void> run_restore(const Restore& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto item = TRY(app::execute_restore_item(store, command.item_id));
+    auto item = TRY(application::execute_restore_item(store, command.item_id));
     return print_item(item);
 }
 
@@ -78,11 +78,11 @@ Result<void> run_update(const Update& command) {
         item = TRY(stored_item(store, command.item_id));
     } else {
         std::string body = TRY(join_text_args(command.text, "body"));
-        item = TRY(app::execute_update_item_body(store, command.item_id, body));
+        item = TRY(application::execute_update_item_body(store, command.item_id, body));
     }
     if (command.space) {
         auto space = TRY(ensure_space_by_name(store, *command.space));
-        item = TRY(app::execute_update_item_space(store, command.item_id, space.id));
+        item = TRY(application::execute_update_item_space(store, command.item_id, space.id));
     }
     return print_item(*item);
 }

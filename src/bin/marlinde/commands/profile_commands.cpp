@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/runners.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "core/profile.hpp"
 #include "core/profile_snapshot.hpp"

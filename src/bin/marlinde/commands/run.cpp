@@ -2,6 +2,6 @@
 
 namespace marlinde::cli {
 
-Result<void> run_cli_command(Cli cli) { return cli.arm(cli.command); }
+Result<void> run_cli_command(Cli cli) { return cli.run(cli.command); }
 
 }  // namespace marlinde::cli

@@ -1,5 +1,5 @@
 #pragma once
-// The command arms: each opens what it needs, performs its one operation and
+// The command runners: each opens what it needs, performs its one operation and
 // prints its line as its last step.
 #include "bin/marlinde/cli.hpp"
 #include "core/error.hpp"

@@ -1,7 +1,7 @@
 #include <string>
 #include <type_traits>
 
-#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/runners.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "bin/marlinde/commands/store_open.hpp"
 #include "bin/marlinde/output.hpp"
@@ -12,13 +12,13 @@ namespace {
 
 Result<void> run(const SpaceTypes& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto space_types = TRY(app::execute_list_space_types(store, false));
+    auto space_types = TRY(application::execute_list_space_types(store, false));
     return print_space_type_list(space_types);
 }
 
 Result<void> run(const SpaceList& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto spaces = TRY(app::execute_list_spaces(store, command.include_archived));
+    auto spaces = TRY(application::execute_list_spaces(store, command.include_archived));
     return print_space_list(spaces);
 }
 
@@ -27,26 +27,26 @@ Result<void> run(const SpaceCreate& command) {
     std::string name = TRY(join_text_args(command.name, "space name"));
     std::optional<std::string_view> space_type;
     if (command.space_type) space_type = *command.space_type;
-    auto space = TRY(app::execute_create_space(store, name, space_type));
+    auto space = TRY(application::execute_create_space(store, name, space_type));
     return print_space(space);
 }
 
 Result<void> run(const SpaceRename& command) {
     auto store = TRY(open_cli_store(command.db));
     std::string name = TRY(join_text_args(command.name, "space name"));
-    auto space = TRY(app::execute_rename_space(store, command.space_id, name));
+    auto space = TRY(application::execute_rename_space(store, command.space_id, name));
     return print_space(space);
 }
 
 Result<void> run(const SpaceArchive& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto space = TRY(app::execute_archive_space(store, command.space_id));
+    auto space = TRY(application::execute_archive_space(store, command.space_id));
     return print_space(space);
 }
 
 Result<void> run(const SpaceRestore& command) {
     auto store = TRY(open_cli_store(command.db));
-    auto space = TRY(app::execute_restore_space(store, command.space_id));
+    auto space = TRY(application::execute_restore_space(store, command.space_id));
     return print_space(space);
 }
 

@@ -1,4 +1,4 @@
-#include "bin/marlinde/commands/arms.hpp"
+#include "bin/marlinde/commands/runners.hpp"
 #include "bin/marlinde/commands/printers.hpp"
 #include "bin/marlinde/commands/store_open.hpp"
 #include "commands/application/sync_pass.hpp"
@@ -11,14 +11,14 @@ namespace marlinde::cli {
 Result<void> run_sync_command(const SyncCommand& command) {
     if (const auto* run_once = std::get_if<SyncRunOnce>(&command)) {
         auto store = TRY(open_cli_store(run_once->db));
-        auto status = TRY(app::execute_sync_pass(
+        auto status = TRY(application::execute_sync_pass(
             store,
-            app::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), net::make_curl_http_transport),
+            application::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), net::make_curl_http_transport),
             "sync_run_once"));
         return print_sync_status(status);
     }
     auto store = TRY(open_cli_store(std::get<SyncStatusCmd>(command).db));
-    auto status = TRY(app::load_sync_status(store));
+    auto status = TRY(application::load_sync_status(store));
     return print_sync_status(status);
 }
 

@@ -34,20 +34,20 @@ Result<void> run_local_smoke(const std::filesystem::path& db) {
     nlohmann::json summary = nlohmann::json::object();
     {
         auto store = TRY(open_cli_store(db));
-        auto space_a = TRY(app::execute_create_space(store, "QA Smoke A", std::nullopt));
-        auto space_b = TRY(app::execute_create_space(store, "QA Smoke B", std::nullopt));
-        TRY(app::execute_rename_space(store, space_a.id, "QA Smoke Renamed"));
-        TRY(app::execute_archive_space(store, space_a.id));
-        TRY(app::execute_restore_space(store, space_a.id));
-        auto item_1 = TRY(app::execute_capture_item(store, "QA inbox item", "inbox", space_a.id, kSource));
-        auto item_2 = TRY(app::execute_capture_item(store, "? QA question item", std::nullopt, space_b.id, kSource));
-        TRY(app::execute_update_item_body(store, item_1.id, "QA inbox item updated"));
-        TRY(app::execute_update_item_space(store, item_1.id, space_b.id));
-        TRY(app::execute_delete_item(store, item_2.id));
-        if (!lists_item(TRY(app::execute_list_items(store, "trash", std::nullopt)), item_2.id))
+        auto space_a = TRY(application::execute_create_space(store, "QA Smoke A", std::nullopt));
+        auto space_b = TRY(application::execute_create_space(store, "QA Smoke B", std::nullopt));
+        TRY(application::execute_rename_space(store, space_a.id, "QA Smoke Renamed"));
+        TRY(application::execute_archive_space(store, space_a.id));
+        TRY(application::execute_restore_space(store, space_a.id));
+        auto item_1 = TRY(application::execute_capture_item(store, "QA inbox item", "inbox", space_a.id, kSource));
+        auto item_2 = TRY(application::execute_capture_item(store, "? QA question item", std::nullopt, space_b.id, kSource));
+        TRY(application::execute_update_item_body(store, item_1.id, "QA inbox item updated"));
+        TRY(application::execute_update_item_space(store, item_1.id, space_b.id));
+        TRY(application::execute_delete_item(store, item_2.id));
+        if (!lists_item(TRY(application::execute_list_items(store, "trash", std::nullopt)), item_2.id))
             return Error("QA smoke expected deleted item in trash");
-        TRY(app::execute_restore_item(store, item_2.id));
-        if (!lists_item(TRY(app::execute_list_items(store, "questions", std::nullopt)), item_2.id))
+        TRY(application::execute_restore_item(store, item_2.id));
+        if (!lists_item(TRY(application::execute_list_items(store, "questions", std::nullopt)), item_2.id))
             return Error("QA smoke expected restored question item");
 
         auto pending = TRY(list_pending_sync_events(store));
@@ -56,7 +56,7 @@ Result<void> run_local_smoke(const std::filesystem::path& db) {
         for (std::string_view required : kRequiredOps)
             if (std::find(op_types.begin(), op_types.end(), required) == op_types.end())
                 return Error("QA smoke missing sync op " + std::string(required));
-        auto status = TRY(app::load_sync_status(store));
+        auto status = TRY(application::load_sync_status(store));
         if (status.signed_in) return Error("QA smoke must not require Cloud Sync sign-in");
 
         summary["db"] = TRY(path_text(db));

@@ -49,21 +49,21 @@ std::string item_body(std::uint64_t k) {
 
 Result<QaViewCounts> qa_stress_coverage(LocalStore& store, const std::vector<Space>& spaces) {
     QaViewCounts counts;
-    counts.inbox = TRY(app::execute_list_items(store, "inbox", std::nullopt)).size();
-    counts.questions = TRY(app::execute_list_items(store, "questions", std::nullopt)).size();
-    counts.trash = TRY(app::execute_list_items(store, "trash", std::nullopt)).size();
-    counts.starred = TRY(app::execute_list_items(store, "starred", std::nullopt)).size();
+    counts.inbox = TRY(application::execute_list_items(store, "inbox", std::nullopt)).size();
+    counts.questions = TRY(application::execute_list_items(store, "questions", std::nullopt)).size();
+    counts.trash = TRY(application::execute_list_items(store, "trash", std::nullopt)).size();
+    counts.starred = TRY(application::execute_list_items(store, "starred", std::nullopt)).size();
     for (const auto& space : spaces) {
-        auto items = TRY(app::execute_list_items(store, "inbox", space.id));
+        auto items = TRY(application::execute_list_items(store, "inbox", space.id));
         if (!items.empty()) {
             counts.space_filtered_inbox = items.size();
             break;
         }
     }
     counts.fts_search =
-        TRY(app::execute_search_items(store, "needle stress", std::nullopt, std::nullopt, kSearchLimit)).size();
-    counts.like_search = TRY(app::execute_search_items(store, "压测", std::nullopt, std::nullopt, kSearchLimit)).size();
-    counts.spaces_with_archived = TRY(app::execute_list_spaces(store, true)).size();
+        TRY(application::execute_search_items(store, "needle stress", std::nullopt, std::nullopt, kSearchLimit)).size();
+    counts.like_search = TRY(application::execute_search_items(store, "压测", std::nullopt, std::nullopt, kSearchLimit)).size();
+    counts.spaces_with_archived = TRY(application::execute_list_spaces(store, true)).size();
     return counts;
 }
 
@@ -89,35 +89,35 @@ Result<void> run_local_stress(const std::filesystem::path& db, std::uint64_t ite
         std::vector<Space> spaces;
         for (std::uint64_t k = 0; k < space_count; ++k)
             spaces.push_back(
-                TRY(app::execute_create_space(store, fmt::format("QA Stress Space {:04}", k), std::nullopt)));
+                TRY(application::execute_create_space(store, fmt::format("QA Stress Space {:04}", k), std::nullopt)));
         if (spaces.empty()) return Error("QA local-stress expected a first space");
         const std::string first_space = spaces.front().id;
-        TRY(app::execute_rename_space(store, first_space, "QA Stress Renamed"));
-        TRY(app::execute_archive_space(store, first_space));
-        TRY(app::execute_restore_space(store, first_space));
+        TRY(application::execute_rename_space(store, first_space, "QA Stress Renamed"));
+        TRY(application::execute_archive_space(store, first_space));
+        TRY(application::execute_restore_space(store, first_space));
 
         std::vector<std::string> live;
         std::vector<std::string> all;
         for (std::uint64_t k = 0; k < item_count; ++k) {
             std::optional<std::string_view> queue = k % 5 == 0 ? "questions" : "inbox";
-            auto item = TRY(app::execute_capture_item(store, item_body(k), queue, spaces[k % space_count].id, kSource));
-            if (k % 7 == 0) TRY(app::execute_set_item_starred(store, item.id, true));
+            auto item = TRY(application::execute_capture_item(store, item_body(k), queue, spaces[k % space_count].id, kSource));
+            if (k % 7 == 0) TRY(application::execute_set_item_starred(store, item.id, true));
             if (k % 13 == 0)
-                TRY(app::execute_delete_item(store, item.id));
+                TRY(application::execute_delete_item(store, item.id));
             else
                 live.push_back(item.id);
             all.push_back(std::move(item.id));
         }
         if (live.empty()) return Error("QA local-stress expected active items");
-        TRY(app::execute_update_item_body(store, live.front(), kUpdatedBody));
-        TRY(app::execute_update_item_space(store, live.front(), first_space));
-        TRY(app::execute_set_item_starred(store, live.front(), true));
+        TRY(application::execute_update_item_body(store, live.front(), kUpdatedBody));
+        TRY(application::execute_update_item_space(store, live.front(), first_space));
+        TRY(application::execute_set_item_starred(store, live.front(), true));
         const std::string& victim = live.size() > 1 ? live[1] : live[0];
-        TRY(app::execute_delete_item(store, victim));
-        auto trash = TRY(app::execute_list_items(store, "trash", std::nullopt));
+        TRY(application::execute_delete_item(store, victim));
+        auto trash = TRY(application::execute_list_items(store, "trash", std::nullopt));
         if (std::none_of(trash.begin(), trash.end(), [&](const ConsumableItem& item) { return item.id == victim; }))
             return Error("QA local-stress expected deleted item in trash");
-        TRY(app::execute_restore_item(store, victim));
+        TRY(application::execute_restore_item(store, victim));
 
         auto counts = TRY(qa_stress_coverage(store, spaces));
         if (counts.inbox == 0 || counts.questions == 0 || counts.trash == 0 || counts.starred == 0 ||
@@ -130,7 +130,7 @@ Result<void> run_local_stress(const std::filesystem::path& db, std::uint64_t ite
         for (std::string_view required : kRequiredOps)
             if (!op_types.contains(std::string(required)))
                 return Error("QA local-stress missing sync op " + std::string(required));
-        auto status = TRY(app::load_sync_status(store));
+        auto status = TRY(application::load_sync_status(store));
         if (status.signed_in) return Error("QA local-stress must not require Cloud Sync sign-in");
 
         summary["commandCounts"] = qa_view_summary(counts);
