@@ -1,7 +1,5 @@
 // The workbench's navigation state and the only actions that change it.
 
-import type { ModelAction } from "./workbenchModel";
-
 export type QueueView = "inbox" | "questions" | "starred" | "trash";
 export type Destination = QueueView | "insights" | "settings";
 
@@ -49,8 +47,30 @@ export function initialNavigationState(destination: Destination = "inbox"): Navi
     };
 }
 
-/** Takes every model action, as the model's other parts do; only navigation actions change it. */
-export function navigationReducer(state: NavigationState, action: ModelAction): NavigationState {
+// Every navigation action's type, once; the compiler holds it to the union above.
+const NAVIGATION_ACTION_TYPES: Readonly<Record<NavigationAction["type"], true>> = {
+    selectQueue: true,
+    selectInsights: true,
+    openSettings: true,
+    closeSettings: true,
+    toggleSystemMenu: true,
+    selectSpaceShortcut: true,
+    selectCreatedSpace: true,
+    selectSpaceFilter: true,
+    selectSpaceTypeFilter: true,
+    clearSpaceFilters: true,
+    clearUnavailableFilters: true,
+    resetAfterBackupImport: true,
+    openSearchResult: true,
+    clearSelectedSpaceIf: true,
+    clearSelectedSpaceTypeIf: true,
+};
+
+export function isNavigationAction(action: { readonly type: string }): action is NavigationAction {
+    return Object.hasOwn(NAVIGATION_ACTION_TYPES, action.type);
+}
+
+export function navigationReducer(state: NavigationState, action: NavigationAction): NavigationState {
     switch (action.type) {
         case "selectQueue":
         case "openSearchResult":
@@ -118,8 +138,5 @@ export function navigationReducer(state: NavigationState, action: ModelAction): 
             return state.selectedSpaceId === action.spaceId ? { ...state, selectedSpaceId: null } : state;
         case "clearSelectedSpaceTypeIf":
             return state.selectedSpaceTypeId === action.spaceTypeId ? { ...state, selectedSpaceTypeId: null } : state;
-        default:
-            // The workbench's other actions leave the navigation alone.
-            return state;
     }
 }

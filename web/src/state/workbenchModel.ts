@@ -9,6 +9,7 @@ import {
 } from "../ui/capturePreferences";
 import {
     initialNavigationState,
+    isNavigationAction,
     navigationReducer,
     type Destination,
     type NavigationAction,
@@ -235,7 +236,7 @@ function data(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
 }
 
 export function workbenchModelReducer(model: WorkbenchModel, action: ModelAction): WorkbenchModel {
-    const navigation = navigationReducer(model.navigation, action);
+    const navigation = isNavigationAction(action) ? navigationReducer(model.navigation, action) : model.navigation;
     let next = data(model, action);
     next = { ...next, navigation, pickers: pickers(model, action), editing: editing(model, action) };
     // The editor belongs to one item: another current item or view ends it.
