@@ -1,11 +1,10 @@
-#include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/fatal/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "desktop_services/logging/crash_hook.hpp"
-#include "desktop_shell/startup/desktop_app.hpp"
 
 namespace marlinde::desktop_shell {
 

@@ -8,6 +8,8 @@
 
 namespace marlinde::desktop_shell {
 
+inline constexpr int kFatalExitStatus = 101;
+
 [[noreturn]] void exit_fatally(std::string_view message, const Error& error);
 [[noreturn]] void exit_fatally(std::string_view message);
 

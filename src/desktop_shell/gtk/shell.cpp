@@ -12,7 +12,7 @@
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
-#include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/fatal/fatal.hpp"
 
 namespace marlinde::desktop_shell::gtk {
 

@@ -17,7 +17,7 @@
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/ports.hpp"
-#include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/fatal/fatal.hpp"
 #include "desktop_shell/threads/thread_stack.hpp"
 
 namespace marlinde::desktop_shell::gtk {

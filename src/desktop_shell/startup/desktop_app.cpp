@@ -23,7 +23,7 @@
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/startup/desktop_runtime.hpp"
-#include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/fatal/fatal.hpp"
 #include "desktop_shell/startup/first_lists.hpp"
 #include "desktop_shell/startup/setup_hook.hpp"
 #include "desktop_shell/shortcut/x11_global_shortcut.hpp"

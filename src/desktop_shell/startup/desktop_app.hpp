@@ -4,8 +4,6 @@
 
 namespace marlinde::desktop_shell {
 
-inline constexpr int kFatalExitStatus = 101;
-
 // Runs the program; returns only with the status the process ends with.
 int run_desktop_app();
 

@@ -14,7 +14,7 @@
 #include "desktop_services/shortcut_status/shortcut_status.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/startup/auto_sync_start.hpp"
-#include "desktop_shell/startup/fatal.hpp"
+#include "desktop_shell/fatal/fatal.hpp"
 #include "marlinde/build_settings.hpp"
 
 namespace marlinde::desktop_shell {
