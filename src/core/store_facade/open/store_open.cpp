@@ -185,6 +185,10 @@ Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
     bool special = is_special_database_path(path);
     // The file a URI names gets the same private creation; no folder is made.
     std::optional<std::filesystem::path> file = special ? database_uri_file(text) : std::optional(path);
+    // Another store of this process had the file that was there: what stands
+    // at the path now (or a file this open would create) is not the profile
+    // it was using.
+    if (file && open_stores::moved_at(*file)) return Error(std::string(kDatabaseMovedMessage));
     bool created = false;
     if (file) {
         struct stat info {};
