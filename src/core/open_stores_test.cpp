@@ -66,6 +66,17 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
         ASSERT_FALSE(locked);
         EXPECT_EQ(locked.error().message(), kMoved);
     }
+    // Its log, under the name SQLite gave it at the open, is empty: nothing
+    // of it is replayed into the new file.
+    int logs = 0;
+    for (const auto& name : {path, tmp / "target.sqlite"}) {
+        std::error_code absent;
+        if (auto size = std::filesystem::file_size(name.string() + "-wal", absent); !absent) {
+            EXPECT_EQ(size, 0u) << name;
+            ++logs;
+        }
+    }
+    EXPECT_EQ(logs, 1);
     auto reopened = open_local_store_file(path);
     ASSERT_FALSE(reopened);
     EXPECT_EQ(reopened.error().message(), kMoved);
@@ -73,13 +84,10 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
     if (change.new_file_at_path) {
         EXPECT_EQ(items_in(path), 1);
     }
-    // What this store wrote went into its own file; its log, under the name
-    // SQLite gave it at the open, is empty.
+    // What this store wrote went into its own file.
     if (*change.own_file) {
         EXPECT_EQ(items_in(tmp / change.own_file), 5);
     }
-    const auto opened_name = change.through_link ? tmp / "target.sqlite" : path;
-    EXPECT_EQ(std::filesystem::file_size(opened_name.string() + "-wal"), 0u);
 }
 
 void rename_over(const std::filesystem::path& dir) { std::filesystem::rename(dir / "other.sqlite", dir / "marlinde.sqlite"); }

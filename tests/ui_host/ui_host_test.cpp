@@ -345,7 +345,7 @@ TEST(UiHostTest, ACaptureIntoARemovedProfileIsRefused) {
     EXPECT_EQ(invoke(client, "capture_item", capture, "quick-capture"),
               (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
     for (const auto& event : json::parse(client.Get("/emitted")->body)) {
-        const auto text = event.get<std::string>();
+        const auto text = event.dump();
         EXPECT_EQ(text.find("typed", text.find("typed") + 1), std::string::npos) << "a refused capture was announced";
     }
 }

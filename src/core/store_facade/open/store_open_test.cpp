@@ -437,11 +437,12 @@ TEST(RollbackSnapshotCleanupTest, TheNextUpgradeRemovesInterruptedTempsButNotOne
     auto names = names_in(tmp.path());
     std::erase_if(names, [](const std::string& name) { return name.ends_with("-wal") || name.ends_with("-shm"); });
     ASSERT_EQ(names.size(), 5u) << ::testing::PrintToString(names);
-    EXPECT_EQ(names[0], "lone.rollback.tmp-journal");
-    EXPECT_EQ(names[1], "marlinde.sqlite");
-    EXPECT_TRUE(names[2].starts_with("marlinde.sqlite.rollback-v1-to-v2-") && names[2].ends_with(".sqlite")) << names[2];
-    EXPECT_EQ(names[3], live);
-    EXPECT_EQ(names[4], other_profile);
+    const auto published = std::ranges::find_if(names, [](const std::string& name) {
+        return name.starts_with("marlinde.sqlite.rollback-v1-to-v2-") && name.ends_with(".sqlite");
+    });
+    ASSERT_NE(published, names.end());
+    names.erase(published);
+    EXPECT_EQ(names, (std::vector<std::string>{"lone.rollback.tmp-journal", "marlinde.sqlite", live, other_profile}));
 }
 
 // A snapshot that cannot be written (here: the file size limit, as a full
