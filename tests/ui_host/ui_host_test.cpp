@@ -466,6 +466,41 @@ TEST(UiHostTest, ExportImportAndSyncAfterTheDatabaseWasRenamedAwayAreRefusedAndC
     EXPECT_EQ(item_bodies(moved), std::vector<std::string>{"mine"});
 }
 
+// A body another tool wrote that is not UTF-8: the lists and the search
+// show it with U+FFFD and every other item with it; a backup keeps it.
+TEST(UiHostTest, OneBodyThatIsNotUtf8IsShownWithReplacementCharactersAndFailsNoList) {
+    marlinde::testing::TempDir dir;
+    const auto database = dir.path() / "marlinde.sqlite";
+    HostProcess host({"--db", database.string()});
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+    for (const char* body : {"milk first", "milk second"})
+        ASSERT_EQ(invoke(client, "capture_item",
+                         {{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}})["ok"],
+                  true);
+    {
+        auto other_tool = marlinde::sql::Db::open(database.string(), marlinde::sql::OpenMode::ReadWrite);
+        ASSERT_TRUE(other_tool && other_tool->exec("update items set body = cast(x'6d696c6b20ff7365636f6e64' as text) "
+                                                   "where body = 'milk second'"));
+    }
+    auto bodies = [](const json& answer) {
+        std::vector<std::string> out;
+        for (const auto& item : answer["value"]) out.push_back(item["body"]);
+        std::ranges::sort(out);
+        return out;
+    };
+    const std::vector<std::string> expected{"milk first", "milk \uFFFDsecond"};
+    auto listed = invoke(client, "list_items", {{"view", "inbox"}, {"spaceId", nullptr}});
+    ASSERT_EQ(listed["ok"], true) << listed;
+    EXPECT_EQ(bodies(listed), expected);
+    auto found = invoke(client, "search_items",
+                        {{"query", "milk"}, {"spaceId", nullptr}, {"spaceTypeId", nullptr}, {"limit", nullptr}});
+    ASSERT_EQ(found["ok"], true) << found;
+    EXPECT_EQ(bodies(found), expected);
+    auto exported = invoke(client, "export_backup", {{"outputPath", (dir.path() / "backup.zip").string()}});
+    EXPECT_EQ(exported["ok"], true) << exported;
+}
+
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {
     marlinde::testing::TempDir dir;
     HostProcess host(
