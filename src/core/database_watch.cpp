@@ -20,8 +20,8 @@ namespace {
 
 // What changes which file a name in a folder stands for; writes into files
 // (SQLite's own, every transaction) are left out.
-constexpr std::uint32_t kNameEvents = IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
-                                      IN_MOVE_SELF | IN_ATTRIB;
+constexpr std::uint32_t kNameEvents =
+    IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 constexpr int kLookEveryMs = 1000;
 
 Error system_error(const std::string& what) { return Error(what, Error(std::strerror(errno))); }
@@ -48,8 +48,7 @@ struct DatabaseWatch::Impl {
             if (ready < 0 && errno != EINTR) return;
             if (waits[1].revents & POLLIN) return;
             if (waits[0].revents & POLLIN)
-                while (::read(inotify, events, sizeof events) > 0) {
-                }
+                while (::read(inotify, events, sizeof events) > 0) {}
             // Called again after the first move: a store that was in use then
             // is retired once it is free.
             if (open_stores::retire_moved_stores() && !told) {

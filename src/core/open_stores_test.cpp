@@ -90,29 +90,29 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
     }
 }
 
-void rename_over(const std::filesystem::path& dir) { std::filesystem::rename(dir / "other.sqlite", dir / "marlinde.sqlite"); }
+void rename_over(const std::filesystem::path& dir) {
+    std::filesystem::rename(dir / "other.sqlite", dir / "marlinde.sqlite");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, MovedDatabaseTest,
-    ::testing::Values(
-        Change{"AnotherFileRenamedOver", false, rename_over, true, ""},
-        Change{"RenamedAway",
-               false,
-               [](const std::filesystem::path& dir) {
-                   std::filesystem::rename(dir / "marlinde.sqlite", dir / "moved-away.sqlite");
-               },
-               false, "moved-away.sqlite"},
-        Change{"LinkPointedElsewhere",
-               true,
-               [](const std::filesystem::path& dir) {
-                   std::filesystem::create_symlink(dir / "other.sqlite", dir / "link.tmp");
-                   std::filesystem::rename(dir / "link.tmp", dir / "marlinde.sqlite");
-               },
-               true, "target.sqlite"},
-        Change{"LinkTargetReplaced",
-               true,
-               [](const std::filesystem::path& dir) { std::filesystem::rename(dir / "other.sqlite", dir / "target.sqlite"); },
-               true, ""}),
+    ::testing::Values(Change{"AnotherFileRenamedOver", false, rename_over, true, ""},
+                      Change{"RenamedAway", false,
+                             [](const std::filesystem::path& dir) {
+                                 std::filesystem::rename(dir / "marlinde.sqlite", dir / "moved-away.sqlite");
+                             },
+                             false, "moved-away.sqlite"},
+                      Change{"LinkPointedElsewhere", true,
+                             [](const std::filesystem::path& dir) {
+                                 std::filesystem::create_symlink(dir / "other.sqlite", dir / "link.tmp");
+                                 std::filesystem::rename(dir / "link.tmp", dir / "marlinde.sqlite");
+                             },
+                             true, "target.sqlite"},
+                      Change{"LinkTargetReplaced", true,
+                             [](const std::filesystem::path& dir) {
+                                 std::filesystem::rename(dir / "other.sqlite", dir / "target.sqlite");
+                             },
+                             true, ""}),
     [](const ::testing::TestParamInfo<Change>& param_info) { return std::string(param_info.param.name); });
 
 // Without the watch: the write that finds the file replaced is refused and

@@ -26,7 +26,8 @@ public:
             : database_path_(std::move(database_path)),
               db_(std::make_unique<Guarded<sql::Db>>(std::move(db))),
               created_database_file_(created_database_file) {
-        if (auto lock = db_->try_lock(); lock && (*lock)->opened_file()) open_stores::add(db_.get(), *(*lock)->opened_file());
+        if (auto lock = db_->try_lock(); lock && (*lock)->opened_file())
+            open_stores::add(db_.get(), *(*lock)->opened_file());
     }
     LocalStore(LocalStore&&) noexcept = default;
     LocalStore& operator=(LocalStore&& other) noexcept {

@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/asset_test_support.hpp"

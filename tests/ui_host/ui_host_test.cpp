@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -384,14 +384,16 @@ TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
     if (!replacement.backup_copy) {
         auto other = marlinde::open_local_store_at(incoming);
         ASSERT_TRUE(other) << other.error().joined();
-        ASSERT_TRUE(marlinde::capture_item_in_store(*other, "another profile's", std::nullopt, std::nullopt, "e2e", {}));
+        ASSERT_TRUE(
+            marlinde::capture_item_in_store(*other, "another profile's", std::nullopt, std::nullopt, "e2e", {}));
         expected = {"another profile's"};
     }
     auto host = std::make_unique<HostProcess>(std::vector<std::string>{"--db", database.string()});
     httplib::Client client(host->base_url());
     client.set_read_timeout(30, 0);
     auto capture = [&](const std::string& body) {
-        return invoke(client, "capture_item", {{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}});
+        return invoke(client, "capture_item",
+                      {{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}});
     };
     for (int i = 0; i < 20; ++i) ASSERT_EQ(capture("kept " + std::to_string(i))["ok"], true);
     if (replacement.backup_copy) {
@@ -424,15 +426,18 @@ TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
     ASSERT_TRUE(reopened) << reopened.error().joined();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryEnd, ReplacedDatabaseTest,
-    ::testing::Values(Replacement{"BackupQuit", true, false, SIGTERM}, Replacement{"BackupWrittenKilled", true, true, SIGKILL},
-                      Replacement{"BackupKilled", true, false, SIGKILL}, Replacement{"BackupWrittenQuit", true, true, SIGINT},
-                      Replacement{"OtherProfileQuit", false, false, SIGTERM},
-                      Replacement{"OtherProfileWrittenQuit", false, true, SIGTERM},
-                      Replacement{"OtherProfileKilled", false, false, SIGKILL},
-                      Replacement{"OtherProfileWrittenKilled", false, true, SIGKILL}),
-    [](const ::testing::TestParamInfo<Replacement>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ReplacedDatabaseTest,
+                         ::testing::Values(Replacement{"BackupQuit", true, false, SIGTERM},
+                                           Replacement{"BackupWrittenKilled", true, true, SIGKILL},
+                                           Replacement{"BackupKilled", true, false, SIGKILL},
+                                           Replacement{"BackupWrittenQuit", true, true, SIGINT},
+                                           Replacement{"OtherProfileQuit", false, false, SIGTERM},
+                                           Replacement{"OtherProfileWrittenQuit", false, true, SIGTERM},
+                                           Replacement{"OtherProfileKilled", false, false, SIGKILL},
+                                           Replacement{"OtherProfileWrittenKilled", false, true, SIGKILL}),
+                         [](const ::testing::TestParamInfo<Replacement>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // Renamed away under the host: nothing opens a store of its own at the path,
 // which would create an empty profile there and answer for it.

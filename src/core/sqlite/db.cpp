@@ -170,7 +170,8 @@ void Db::remember_file(const std::string& path) {
     const char* resolved = sqlite3_db_filename(handle_, "main");
     if (!resolved || !*resolved) return;  // in memory or temporary
     std::error_code error;
-    std::filesystem::path name = path.starts_with("file:") ? std::filesystem::path(resolved) : std::filesystem::path(path);
+    std::filesystem::path name =
+        path.starts_with("file:") ? std::filesystem::path(resolved) : std::filesystem::path(path);
     name = std::filesystem::absolute(name, error);
     if (error) return;
     struct stat info {};
@@ -281,9 +282,7 @@ std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(ha
 bool Db::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
 std::string Db::last_error() const { return handle_ ? sqlite3_errmsg(handle_) : ""; }
 
-bool Db::file_has_moved() const {
-    return handle_ && file_ && file_->moved();
-}
+bool Db::file_has_moved() const { return handle_ && file_ && file_->moved(); }
 
 // ---- Row ----
 

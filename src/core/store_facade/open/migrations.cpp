@@ -254,7 +254,8 @@ Result<void> snapshot_before_schema_upgrade(DbLock& db, const std::filesystem::p
         std::error_code rename_error;
         std::filesystem::rename(temp_path, final_path, rename_error);
         if (rename_error)
-            return Error("publish local schema rollback snapshot " + final_path.string(), Error(rename_error.message()));
+            return Error("publish local schema rollback snapshot " + final_path.string(),
+                         Error(rename_error.message()));
         return ok();
     };
     auto published = publish();

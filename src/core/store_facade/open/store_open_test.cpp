@@ -404,15 +404,18 @@ namespace {
 void make_one_version_behind(const std::filesystem::path& path, int filler_rows = 0) {
     ASSERT_TRUE(open_local_store_at(path));
     SqlProbe probe(path);
-    probe.exec("pragma user_version = 1; delete from schema_migrations where version = 2; drop table sync_refused_events;");
+    probe.exec(
+        "pragma user_version = 1; delete from schema_migrations where version = 2; drop table sync_refused_events;");
     if (filler_rows > 0)
-        probe.exec("create table filler (x blob); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-                   std::to_string(filler_rows) + ") insert into filler select randomblob(4000) from n;");
+        probe.exec(
+            "create table filler (x blob); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+            std::to_string(filler_rows) + ") insert into filler select randomblob(4000) from n;");
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
 }
@@ -426,7 +429,8 @@ TEST(RollbackSnapshotCleanupTest, TheNextUpgradeRemovesInterruptedTempsButNotOne
     const std::string killed = "marlinde.sqlite.rollback-v1-to-v2-20261214T162717.123Z-4242.rollback.tmp";
     const std::string live = "marlinde.sqlite.rollback-v1-to-v2-20261214T162718.000Z-4343.rollback.tmp";
     const std::string other_profile = "other.sqlite.rollback-v1-to-v2-20261214T162717.123Z-4242.rollback.tmp";
-    for (const auto& name : {killed, killed + "-journal", live, other_profile, std::string("lone.rollback.tmp-journal")})
+    for (const auto& name :
+         {killed, killed + "-journal", live, other_profile, std::string("lone.rollback.tmp-journal")})
         std::ofstream(tmp / name) << "partial copy";
     std::ofstream(tmp / ("marlinde.sqlite.rollback-v1-to-v2-20261214T162719.000Z-4444.rollback.tmp-journal")) << "j";
     int writer = ::open((tmp / live).c_str(), O_RDONLY);
