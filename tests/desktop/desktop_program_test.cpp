@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -465,8 +466,8 @@ TEST_F(DesktopProgramTest, ArgumentsNestedTooDeepAreRefusedAndTheProgramGoesOn) 
 
 // Another profile's file renamed over the database while the program runs
 // (as a restore does): the window is told, and however the program ends
-// (quit, or killed a second after the change) the next start finds the new
-// file as it was, not corrupted by the program's own log.
+// (quit, or SIGTERM or SIGKILL a second after the change) the next start
+// finds the new file as it was, not corrupted by the program's own log.
 TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgramEnds) {
     const fs::path script = dir_.path() / "captures.js";
     marlinde::testing::write_text(
@@ -476,8 +477,9 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         " for (let i = 0; i < 30; i++) await marlindeNative.invoke('capture_item',"
         "   {body: 'kept ' + i, queueId: null, spaceId: null, source: 'e2e'});"
         " return await told;");
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed" : "quit");
+    // 0: quit by closing the main window.
+    for (const int end_signal : {SIGKILL, SIGTERM, 0}) {
+        SCOPED_TRACE(end_signal == 0 ? "quit" : strsignal(end_signal));
         fs::remove_all(database().parent_path());
         const fs::path incoming = dir_.path() / "incoming.sqlite";
         {
@@ -504,8 +506,8 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         })) << program.err();
         EXPECT_LT(std::chrono::steady_clock::now() - replaced_at, std::chrono::seconds(1));
         std::this_thread::sleep_until(replaced_at + std::chrono::seconds(1));
-        if (killed) {
-            ::kill(program.pid(), SIGKILL);
+        if (end_signal != 0) {
+            ::kill(program.pid(), end_signal);
             program.wait_for(marlinde::testing::kEventuallyLimit);
         } else {
             close_main_window_to_quit();
