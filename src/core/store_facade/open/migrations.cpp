@@ -237,7 +237,6 @@ Result<void> snapshot_before_schema_upgrade(DbLock& db, const std::filesystem::p
         std::filesystem::remove(temp_path, remove_error);
         if (remove_error) return Error("remove stale rollback temp " + temp_shown, Error(remove_error.message()));
     }
-    remove_interrupted_snapshots(database_path);
 
     // A partial copy would keep the room it took (the disk stays full and
     // every later start fails): whatever fails, it goes.

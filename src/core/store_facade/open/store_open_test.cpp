@@ -420,9 +420,9 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
     return names;
 }
 
-// What a killed upgrade left is removed by the next one; a snapshot another
-// open is writing right now is not.
-TEST(RollbackSnapshotCleanupTest, TheNextUpgradeRemovesInterruptedTempsButNotOneBeingWritten) {
+// What a killed upgrade left is removed by the next open (here one that
+// upgrades again); a snapshot another open is writing right now is not.
+TEST(RollbackSnapshotCleanupTest, TheNextOpenRemovesInterruptedTempsButNotOneBeingWritten) {
     TempDir tmp;
     auto path = tmp / "marlinde.sqlite";
     make_one_version_behind(path);
@@ -447,6 +447,13 @@ TEST(RollbackSnapshotCleanupTest, TheNextUpgradeRemovesInterruptedTempsButNotOne
     ASSERT_NE(published, names.end());
     names.erase(published);
     EXPECT_EQ(names, (std::vector<std::string>{"lone.rollback.tmp-journal", "marlinde.sqlite", live, other_profile}));
+
+    // An open with nothing to upgrade clears them too, with the one whose
+    // writer has let go since.
+    std::ofstream(tmp / killed) << "partial copy";
+    ASSERT_TRUE(open_local_store_at(path));
+    EXPECT_FALSE(std::filesystem::exists(tmp / killed));
+    EXPECT_FALSE(std::filesystem::exists(tmp / live));
 }
 
 // A snapshot that cannot be written (here: the file size limit, as a full
