@@ -16,15 +16,17 @@
 
 namespace marlinde {
 
-inline constexpr std::string_view kDatabaseMovedMessage =
-    "the profile's database was moved or removed; restart Marlinde";
-
 // Before a write: SQLite goes on writing into a file that was unlinked or
 // replaced under it (a removed profile folder, a file-level restore), and
-// what it writes there is lost at the next start. One stat of the path.
+// what it writes there is lost at the next start. One stat of the path. The
+// connection is retired at once and the other stores of the process at
+// their next lock.
 inline Result<void> require_database_in_place(DbLock& db) {
-    if (db->file_has_moved()) return Error(std::string(kDatabaseMovedMessage));
-    return ok();
+    if (!db->file_has_moved()) return ok();
+    std::string path = db->opened_file()->path;
+    db->retire();
+    open_stores::note_moved(path);
+    return Error(std::string(kDatabaseMovedMessage));
 }
 
 // Runs `body` (returning a Result) between "begin" of `kind` and "commit";

@@ -43,14 +43,9 @@ TEST(DatabaseInPlace, WritesIntoAMovedRemovedOrReplacedDatabaseAreRefused) {
         {"folder removed", [](const fs::path& folder, const fs::path&, const fs::path&) { fs::remove_all(folder); }},
         {"file renamed", [](const fs::path& folder, const fs::path& database,
                             const fs::path&) { fs::rename(database, folder / "renamed.sqlite"); }},
-        // As a restore of a closed profile's file does: the old one's -wal
-        // and -shm do not belong to it.
+        // As a restore does: the store's -wal and -shm stay beside the new file.
         {"file replaced",
-         [](const fs::path&, const fs::path& database, const fs::path& other) {
-             fs::rename(other, database);
-             fs::remove(database.string() + "-wal");
-             fs::remove(database.string() + "-shm");
-         }},
+         [](const fs::path&, const fs::path& database, const fs::path& other) { fs::rename(other, database); }},
     };
     DecodedCaptureAssetDraft attachment;
     attachment.original_filename = "note.txt";
@@ -122,13 +117,18 @@ TEST(DatabaseInPlace, WritesIntoAMovedRemovedOrReplacedDatabaseAreRefused) {
             ASSERT_FALSE(written);
             EXPECT_EQ(written.error().message(), "the profile's database was moved or removed; restart Marlinde");
 
+            // The store has stopped using its connection; the file it had,
+            // where it still is, holds nothing of the refused write.
             auto db = store->lock();
-            ASSERT_TRUE(db);
-            testing::SqlProbe open_file(**db);
-            EXPECT_EQ(open_file.integer("select count(*) from op_log"), 1);
-            EXPECT_EQ(open_file.integer("select count(*) from items"), 1);
-            EXPECT_EQ(open_file.integer("select count(*) from sync_state where key = 'paused'"), 0);
-            EXPECT_EQ(open_file.integer("select count(*) from app_settings where key = 'capture.preferences'"), 0);
+            ASSERT_FALSE(db);
+            EXPECT_EQ(db.error().message(), "the profile's database was moved or removed; restart Marlinde");
+            if (fs::exists(folder / "renamed.sqlite")) {
+                testing::SqlProbe open_file(folder / "renamed.sqlite");
+                EXPECT_EQ(open_file.integer("select count(*) from op_log"), 1);
+                EXPECT_EQ(open_file.integer("select count(*) from items"), 1);
+                EXPECT_EQ(open_file.integer("select count(*) from sync_state where key = 'paused'"), 0);
+                EXPECT_EQ(open_file.integer("select count(*) from app_settings where key = 'capture.preferences'"), 0);
+            }
             if (fs::exists(database)) {
                 testing::SqlProbe at_path(database);
                 EXPECT_EQ(at_path.integer("select count(*) from items"), 0);

@@ -3,6 +3,7 @@
 // an exception has unwound through a held lock (the value may be half-changed).
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,8 @@ public:
     private:
         friend class Guarded;
         explicit Lock(Guarded& owner) : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        Lock(Guarded& owner, std::unique_lock<std::mutex> held)
+                : owner_(&owner), lock_(std::move(held)), exceptions_(std::uncaught_exceptions()) {}
         Guarded* owner_;
         std::unique_lock<std::mutex> lock_;
         int exceptions_;
@@ -42,6 +45,13 @@ public:
         Lock guard(*this);
         if (poisoned_) return Error(std::string(poisoned_message));
         return guard;
+    }
+
+    // The lock when no one holds it and it is not poisoned, without waiting.
+    std::optional<Lock> try_lock() {
+        std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+        if (!held.owns_lock() || poisoned_) return std::nullopt;
+        return Lock(*this, std::move(held));
     }
 
     bool poisoned() const { return poisoned_; }

@@ -443,7 +443,6 @@ TEST_F(QueriesTest, ItemListTextIsTheRecordWritersText) {
         {"syntax error", head + " wher", {}},
         {"bad status", by_id, id("item_bad")},
         {"bad asset", by_id, id("item_bad_asset")},
-        {"ill-formed text", by_id, id("item_bad_text")},
         {"bad kind", by_id, id("item_bad_kind")},
         {"blob sort key", by_id, id("item_bad_type")},
         {"blob star time", by_id, id("item_0001")},
@@ -457,6 +456,11 @@ TEST_F(QueriesTest, ItemListTextIsTheRecordWritersText) {
         ASSERT_FALSE(written) << c.label;
         EXPECT_EQ(written.error().joined(), expected.error().joined()) << c.label;
     }
+    // Text that is not UTF-8 is no refusal: both read it with U+FFFD.
+    auto replaced = query_items_json(db(), by_id, id("item_bad_text"));
+    ASSERT_TRUE(replaced) << replaced.error().joined();
+    EXPECT_EQ(*replaced, records_text(by_id, id("item_bad_text")).value());
+    EXPECT_NE(replaced->find("\"body\":\"a\uFFFD\""), std::string::npos) << *replaced;
 }
 
 // Collects the text of every statement the connection runs against item_assets.

@@ -116,8 +116,21 @@ Result<void> read_item_row(const sql::Row& row, ConsumableItem& item) {
         return row.index_of(kItemSelectColumns[static_cast<std::size_t>(place)]);
     };
     auto text_view = [&](int place) -> Result<std::string_view> { return row.text_view_at(TRY(at(place))); };
-    auto text = [&](int place) -> Result<std::string> { return std::string(TRY(text_view(place))); };
+    // Text another tool wrote that is not well-formed is shown with U+FFFD
+    // in its place: one such row never fails a whole list.
+    auto lenient = [&](int place) -> std::optional<std::string> {
+        auto column = at(place);
+        if (!column) return std::nullopt;
+        auto stored = row.stored_text_at(*column);
+        if (!stored) return std::nullopt;
+        return with_replacement_characters(*stored);
+    };
+    auto text = [&](int place) -> Result<std::string> {
+        if (auto replaced = lenient(place)) return std::move(*replaced);
+        return std::string(TRY(text_view(place)));
+    };
     auto optional_text = [&](int place) -> Result<std::optional<std::string>> {
+        if (auto replaced = lenient(place)) return std::optional<std::string>(std::move(*replaced));
         return row.optional_text_at(TRY(at(place)));
     };
     using C = ItemSelectColumn;

@@ -130,6 +130,15 @@ TEST_F(RowMappingTest, ItemRows) {
     EXPECT_EQ(item->purge_after, std::nullopt);
     EXPECT_EQ(item->starred_at, "t9");
     EXPECT_TRUE(item->assets.empty());
+
+    // Text another tool wrote that is not UTF-8 reads with U+FFFD for each
+    // ill-formed part (a stray byte, a sequence cut short), never failing.
+    auto odd = map_one(
+        select_of(kItemRow, {{"body", "cast(x'68ff6ce282' as text)"}, {"starred_at", "cast(x'74c0af' as text)"}}),
+        map_item_row);
+    ASSERT_TRUE(odd) << odd.error().joined();
+    EXPECT_EQ(odd->body, "h\uFFFDl\uFFFD");
+    EXPECT_EQ(odd->starred_at, "t\uFFFD\uFFFD");
 }
 
 const Columns kAssetRow = {{"id", "'asset_1'"},

@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/guarded.hpp"
 #include "core/list_answers.hpp"
+#include "core/open_stores.hpp"
 #include "core/sqlite/db.hpp"
 
 namespace marlinde {
@@ -16,16 +17,46 @@ namespace marlinde {
 using DbLock = Guarded<sql::Db>::Lock;
 
 inline constexpr std::string_view kPoisonedMessage = "sqlite mutex poisoned";
+inline constexpr std::string_view kDatabaseMovedMessage =
+    "the profile's database was moved or removed; restart Marlinde";
 
 class LocalStore {
 public:
     LocalStore(std::optional<std::filesystem::path> database_path, sql::Db db, bool created_database_file = false)
             : database_path_(std::move(database_path)),
               db_(std::make_unique<Guarded<sql::Db>>(std::move(db))),
-              created_database_file_(created_database_file) {}
+              created_database_file_(created_database_file) {
+        if (auto lock = db_->try_lock(); lock && (*lock)->opened_file())
+            open_stores::add(db_.get(), *(*lock)->opened_file());
+    }
+    LocalStore(LocalStore&&) noexcept = default;
+    LocalStore& operator=(LocalStore&& other) noexcept {
+        if (this == &other) return *this;
+        leave_open_stores();
+        database_path_ = std::move(other.database_path_);
+        db_ = std::move(other.db_);
+        list_answers_ = std::move(other.list_answers_);
+        created_database_file_ = other.created_database_file_;
+        checked_generation_ = other.checked_generation_;
+        return *this;
+    }
+    ~LocalStore() { leave_open_stores(); }
 
-    // Fails with "sqlite mutex poisoned" when an earlier holder unwound abnormally.
-    Result<DbLock> lock() { return db_->lock(kPoisonedMessage); }
+    // Fails with "sqlite mutex poisoned" when an earlier holder unwound
+    // abnormally, and with the moved message once the database file was
+    // replaced or moved away under this process (the connection is retired).
+    Result<DbLock> lock() {
+        auto held = TRY(db_->lock(kPoisonedMessage));
+        if (held->retired()) return Error(std::string(kDatabaseMovedMessage));
+        if (auto generation = open_stores::moved_generation(); generation != checked_generation_) {
+            checked_generation_ = generation;
+            if (held->file_has_moved()) {
+                held->retire();
+                return Error(std::string(kDatabaseMovedMessage));
+            }
+        }
+        return held;
+    }
 
     // The kept item list answers, for a process that lists again and again
     // (the desktop program); a one-list process would only pay for the copy.
@@ -39,10 +70,17 @@ public:
     bool created_database_file() const { return created_database_file_; }
 
 private:
+    void leave_open_stores() {
+        if (!db_) return;
+        open_stores::remove(db_.get());
+        (void)db_->lock(kPoisonedMessage);  // waits out a retirement under way
+    }
+
     std::optional<std::filesystem::path> database_path_;
     std::unique_ptr<Guarded<sql::Db>> db_;  // stable address while the store moves
     std::unique_ptr<ListAnswers> list_answers_;
     bool created_database_file_ = false;
+    std::uint64_t checked_generation_ = 0;  // read and written under the lock
 };
 
 }  // namespace marlinde

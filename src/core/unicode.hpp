@@ -17,6 +17,9 @@ std::size_t count_scalar_values(std::string_view text);
 // `limit` of them followed by "…" (an invalid sequence counts as one).
 std::string shorten_to_scalar_values(std::string_view text, std::size_t limit);
 bool is_valid_utf8(std::string_view text);
+// The text with each ill-formed sequence (each maximal part of one) replaced
+// by U+FFFD; well-formed text comes back as it is.
+std::string with_replacement_characters(std::string_view text);
 // Maps only ASCII A-Z to a-z.
 std::string to_lower_ascii(std::string_view text);
 

@@ -92,7 +92,7 @@ TEST(ItemCommandsTest, FailuresEmitNothingAndAnswerTheOutermostMessage) {
 
 // The profile's folder removed, or its database replaced by another file,
 // while the program runs: every change is answered with what happened and
-// what to do, nothing is announced, and after a restart none of it is there.
+// what to do, nothing is announced, and none of it is in the file at the path.
 TEST(ItemCommandsTest, ChangesToAVanishedProfileAreRefusedNotAnsweredAsSaved) {
     const std::string moved = "the profile's database was moved or removed; restart Marlinde";
     struct Vanishing {
@@ -106,8 +106,6 @@ TEST(ItemCommandsTest, ChangesToAVanishedProfileAreRefusedNotAnsweredAsSaved) {
              const auto other = harness.directory() / "restored.sqlite";
              ASSERT_TRUE(open_local_store_at(other));
              std::filesystem::rename(other, harness.database());
-             std::filesystem::remove(harness.database().string() + "-wal");
-             std::filesystem::remove(harness.database().string() + "-shm");
          }},
     };
     for (const auto& vanishing : vanishings) {
@@ -132,10 +130,14 @@ TEST(ItemCommandsTest, ChangesToAVanishedProfileAreRefusedNotAnsweredAsSaved) {
             EXPECT_EQ(harness.call(name, args), CommandAnswer::failure(moved)) << name;
         EXPECT_EQ(harness.web_views->events().size(), before);
 
-        // The next start: the profile at the path holds none of it.
-        auto restarted = open_local_store_at(harness.database());
-        ASSERT_TRUE(restarted) << restarted.error().joined();
+        // This process opens no store of its own there; what is at the path
+        // holds none of it.
+        auto reopened = open_local_store_at(harness.database());
+        ASSERT_FALSE(reopened);
+        EXPECT_EQ(reopened.error().message(), moved);
+        if (!std::filesystem::exists(harness.database())) continue;
         marlinde::testing::SqlProbe profile(harness.database());
+        EXPECT_EQ(profile.text("pragma integrity_check"), "ok");
         EXPECT_EQ(profile.integer("select count(*) from items"), 0);
         EXPECT_EQ(profile.integer("select count(*) from op_log"), 0);
         EXPECT_EQ(profile.integer("select count(*) from app_settings"), 0);

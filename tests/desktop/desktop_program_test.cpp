@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/asset_test_support.hpp"
@@ -458,6 +462,70 @@ TEST_F(DesktopProgramTest, ArgumentsNestedTooDeepAreRefusedAndTheProgramGoesOn) 
     EXPECT_TRUE(program.running());
     close_main_window_to_quit();
     EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
+// Another profile's file renamed over the database while the program runs
+// (as a restore does): the window is told, and however the program ends
+// (quit, or SIGTERM or SIGKILL a second after the change) the next start
+// finds the new file as it was, not corrupted by the program's own log.
+TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgramEnds) {
+    const fs::path script = dir_.path() / "captures.js";
+    marlinde::testing::write_text(
+        script,
+        "const told = new Promise((resolve) => marlindeNative.listen('marlinde://sync-status-changed', (event) => {"
+        "  if (String(event.payload?.message).includes('changed on disk')) resolve(event.payload.message); }));"
+        " for (let i = 0; i < 30; i++) await marlindeNative.invoke('capture_item',"
+        "   {body: 'kept ' + i, queueId: null, spaceId: null, source: 'e2e'});"
+        " return await told;");
+    // 0: quit by closing the main window.
+    for (const int end_signal : {SIGKILL, SIGTERM, 0}) {
+        SCOPED_TRACE(end_signal == 0 ? "quit" : strsignal(end_signal));
+        fs::remove_all(database().parent_path());
+        const fs::path incoming = dir_.path() / "incoming.sqlite";
+        {
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(incoming.c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other,
+                                   "pragma journal_mode = wal; create table items (body text);"
+                                   " insert into items values ('another profile''s');",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(other);
+        }
+        if (!bus_) start_session_bus(false);
+        ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                                       {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                                       {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+        ASSERT_TRUE(eventually([&] { return captured_bodies().size() == 30; })) << program.out() << program.err();
+        fs::rename(incoming, database());
+        const auto replaced_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] {
+            return program.err().find(
+                       "page probe answer: \"the profile's database changed on disk; restart Marlinde\"") !=
+                   std::string::npos;
+        })) << program.err();
+        EXPECT_LT(std::chrono::steady_clock::now() - replaced_at, std::chrono::seconds(1));
+        std::this_thread::sleep_until(replaced_at + std::chrono::seconds(1));
+        if (end_signal != 0) {
+            ::kill(program.pid(), end_signal);
+            program.wait_for(marlinde::testing::kEventuallyLimit);
+        } else {
+            close_main_window_to_quit();
+        }
+        sqlite3* next = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &next), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(next, "pragma integrity_check", -1, &statement, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok");
+        sqlite3_finalize(statement);
+        ASSERT_EQ(sqlite3_prepare_v2(next, "select group_concat(body) from items", -1, &statement, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "another profile's");
+        sqlite3_finalize(statement);
+        sqlite3_close(next);
+        program_.reset();
+    }
 }
 
 TEST_F(DesktopProgramTest, APageWhoseWebProcessEndsIsLoadedAgain) {

@@ -25,6 +25,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
 #include "desktop_commands/dispatch/blocking_pool.hpp"
+#include "desktop_commands/dispatch/database_notice.hpp"
 #include "desktop_commands/dispatch/dispatch.hpp"
 #include "desktop_commands/testing/fake_ports.hpp"
 #include "desktop_services/updates/appimage_install.hpp"
@@ -228,6 +229,7 @@ struct UiHost::Impl {
     httplib::Server server;
     int port = 0;
     std::thread serving;
+    std::unique_ptr<DatabaseWatch> database_watch;
 
     std::mutex mutex;
     // Each call as JSON text, its arguments as they came.
@@ -557,6 +559,7 @@ Result<std::unique_ptr<UiHost>> UiHost::start(UiHostOptions options) {
     settings.open_store = [path = impl->options.database] { return open_local_store_file(path); };
     impl->app =
         std::make_shared<AppHandle>(ManagedState{make_app_state(impl->store)}, std::move(ports), std::move(settings));
+    impl->database_watch = TRY(watch_profile_database(impl->app));
 
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Answers go out in pieces (the wrapper's halves around the command's text):

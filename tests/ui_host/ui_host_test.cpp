@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +24,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/sqlite/db.hpp"
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/eventually.hpp"
 #include "core/testing/temp_dir.hpp"
 
@@ -339,7 +344,166 @@ TEST(UiHostTest, ACaptureIntoARemovedProfileIsRefused) {
     std::filesystem::remove_all(folder);
     EXPECT_EQ(invoke(client, "capture_item", capture, "quick-capture"),
               (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
-    EXPECT_EQ(json::parse(client.Get("/emitted")->body).size(), 1u);
+    for (const auto& event : json::parse(client.Get("/emitted")->body)) {
+        const auto text = event.dump();
+        EXPECT_EQ(text.find("typed", text.find("typed") + 1), std::string::npos) << "a refused capture was announced";
+    }
+}
+
+// What a user restoring a file meets: the database renamed over by another
+// file while the host runs. The host notices without a write, tells the
+// window, refuses writes, and leaves the new file alone however it ends, so
+// the next start opens it as it was.
+struct Replacement {
+    const char* name;
+    bool backup_copy;  // a copy of the profile taken before the last capture; else another profile's file
+    bool write_after;
+    int end_signal;
+};
+
+class ReplacedDatabaseTest : public ::testing::TestWithParam<Replacement> {};
+
+std::vector<std::string> item_bodies(const std::filesystem::path& database) {
+    auto db = marlinde::sql::Db::open(database.string(), marlinde::sql::OpenMode::ReadWrite);
+    if (!db) return {"open: " + db.error().joined()};
+    auto check = db->prepare("pragma integrity_check");
+    if (!check || !check->step() || check->row().text_at(0).value_or("") != "ok") return {"integrity_check failed"};
+    std::vector<std::string> bodies;
+    auto rows = db->prepare("select body from items order by body");
+    if (!rows) return {"select: " + rows.error().joined()};
+    while (rows->step().value_or(false)) bodies.push_back(rows->row().text_at(0).value_or("?"));
+    return bodies;
+}
+
+TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
+    const Replacement& replacement = GetParam();
+    marlinde::testing::TempDir dir;
+    const auto database = dir.path() / "marlinde.sqlite";
+    const auto incoming = dir.path() / "incoming.sqlite";
+    std::vector<std::string> expected;
+    if (!replacement.backup_copy) {
+        auto other = marlinde::open_local_store_at(incoming);
+        ASSERT_TRUE(other) << other.error().joined();
+        ASSERT_TRUE(
+            marlinde::capture_item_in_store(*other, "another profile's", std::nullopt, std::nullopt, "e2e", {}));
+        expected = {"another profile's"};
+    }
+    auto host = std::make_unique<HostProcess>(std::vector<std::string>{"--db", database.string()});
+    httplib::Client client(host->base_url());
+    client.set_read_timeout(30, 0);
+    auto capture = [&](const std::string& body) {
+        return invoke(client, "capture_item",
+                      {{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}});
+    };
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(capture("kept " + std::to_string(i))["ok"], true);
+    if (replacement.backup_copy) {
+        // A backup of the profile as it was, its log included.
+        auto live = marlinde::sql::Db::open(database.string(), marlinde::sql::OpenMode::ReadWrite);
+        ASSERT_TRUE(live && live->run("vacuum into ?1", std::string_view(incoming.string()))) << "copy the profile";
+        for (int i = 0; i < 20; ++i) expected.push_back("kept " + std::to_string(i));
+        std::ranges::sort(expected);
+    }
+    // Frames of the host's that the new file never had.
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(capture("after the copy " + std::to_string(i))["ok"], true);
+
+    std::filesystem::rename(incoming, database);
+    const auto replaced_at = std::chrono::steady_clock::now();
+    if (replacement.write_after) {
+        EXPECT_EQ(capture("into the new file"),
+                  (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
+    }
+    EXPECT_TRUE(marlinde::testing::eventually([&] {
+        return client.Get("/emitted")->body.find("the profile's database changed on disk; restart Marlinde") !=
+               std::string::npos;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - replaced_at, std::chrono::seconds(1));
+    std::this_thread::sleep_until(replaced_at + std::chrono::seconds(1));
+    ::kill(host->pid(), replacement.end_signal);
+    host.reset();  // waits for the end (the host's own SIGTERM after a kill changes nothing)
+
+    EXPECT_EQ(item_bodies(database), expected);
+    auto reopened = marlinde::open_local_store_file(database);
+    ASSERT_TRUE(reopened) << reopened.error().joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ReplacedDatabaseTest,
+                         ::testing::Values(Replacement{"BackupQuit", true, false, SIGTERM},
+                                           Replacement{"BackupWrittenKilled", true, true, SIGKILL},
+                                           Replacement{"BackupKilled", true, false, SIGKILL},
+                                           Replacement{"BackupWrittenQuit", true, true, SIGINT},
+                                           Replacement{"OtherProfileQuit", false, false, SIGTERM},
+                                           Replacement{"OtherProfileWrittenQuit", false, true, SIGTERM},
+                                           Replacement{"OtherProfileKilled", false, false, SIGKILL},
+                                           Replacement{"OtherProfileWrittenKilled", false, true, SIGKILL}),
+                         [](const ::testing::TestParamInfo<Replacement>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// Renamed away under the host: nothing opens a store of its own at the path,
+// which would create an empty profile there and answer for it.
+TEST(UiHostTest, ExportImportAndSyncAfterTheDatabaseWasRenamedAwayAreRefusedAndCreateNoFile) {
+    marlinde::testing::TempDir dir;
+    const auto database = dir.path() / "marlinde.sqlite";
+    const auto moved = dir.path() / "moved.sqlite";
+    HostProcess host({"--db", database.string()});
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+    ASSERT_EQ(invoke(client, "capture_item",
+                     {{"body", "mine"}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}})["ok"],
+              true);
+    const auto archive = dir.path() / "before.zip";
+    ASSERT_EQ(invoke(client, "export_backup", {{"outputPath", archive.string()}})["ok"], true);
+    std::filesystem::rename(database, moved);
+
+    const std::string refused = "the profile's database was moved or removed; restart Marlinde";
+    auto exported = invoke(client, "export_backup", {{"outputPath", (dir.path() / "after.zip").string()}});
+    EXPECT_EQ(exported["ok"], false);
+    EXPECT_NE(exported.value("error", "").find(refused), std::string::npos) << exported;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "after.zip"));
+    auto imported = invoke(client, "import_backup", {{"inputPath", archive.string()}, {"confirmReplace", true}});
+    EXPECT_EQ(imported["ok"], false);
+    EXPECT_NE(imported.value("error", "").find(refused), std::string::npos) << imported;
+    auto synced = invoke(client, "sync_run_once", json::object());
+    EXPECT_EQ(synced["ok"], false) << synced;
+    EXPECT_NE(synced.value("error", "").find(refused), std::string::npos) << synced;
+    EXPECT_FALSE(std::filesystem::exists(database));
+    // The moved file holds what was written, its log checkpointed into it.
+    EXPECT_EQ(item_bodies(moved), std::vector<std::string>{"mine"});
+}
+
+// A body another tool wrote that is not UTF-8: the lists and the search
+// show it with U+FFFD and every other item with it; a backup keeps it.
+TEST(UiHostTest, OneBodyThatIsNotUtf8IsShownWithReplacementCharactersAndFailsNoList) {
+    marlinde::testing::TempDir dir;
+    const auto database = dir.path() / "marlinde.sqlite";
+    HostProcess host({"--db", database.string()});
+    httplib::Client client(host.base_url());
+    client.set_read_timeout(30, 0);
+    for (const char* body : {"milk first", "milk second"})
+        ASSERT_EQ(invoke(client, "capture_item",
+                         {{"body", body}, {"queueId", nullptr}, {"spaceId", nullptr}, {"source", "e2e"}})["ok"],
+                  true);
+    {
+        auto other_tool = marlinde::sql::Db::open(database.string(), marlinde::sql::OpenMode::ReadWrite);
+        ASSERT_TRUE(other_tool && other_tool->exec("update items set body = cast(x'6d696c6b20ff7365636f6e64' as text) "
+                                                   "where body = 'milk second'"));
+    }
+    auto bodies = [](const json& answer) {
+        std::vector<std::string> out;
+        for (const auto& item : answer["value"]) out.push_back(item["body"]);
+        std::ranges::sort(out);
+        return out;
+    };
+    const std::vector<std::string> expected{"milk first", "milk \uFFFDsecond"};
+    auto listed = invoke(client, "list_items", {{"view", "inbox"}, {"spaceId", nullptr}});
+    ASSERT_EQ(listed["ok"], true) << listed;
+    EXPECT_EQ(bodies(listed), expected);
+    auto found = invoke(client, "search_items",
+                        {{"query", "milk"}, {"spaceId", nullptr}, {"spaceTypeId", nullptr}, {"limit", nullptr}});
+    ASSERT_EQ(found["ok"], true) << found;
+    EXPECT_EQ(bodies(found), expected);
+    auto exported = invoke(client, "export_backup", {{"outputPath", (dir.path() / "backup.zip").string()}});
+    EXPECT_EQ(exported["ok"], true) << exported;
 }
 
 TEST(UiHostTest, AnUpdateBaseOutsideTheLoopbackAddressIsRefusedAtStart) {

@@ -1,11 +1,14 @@
 #include "core/sqlite/db.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -155,21 +158,50 @@ Result<Db> Db::open(const std::string& path, OpenMode mode) {
     Db db(handle);
     if (rc != SQLITE_OK) return sqlite_error(handle, rc);
     sqlite3_extended_result_codes(handle, 1);
+    db.remember_file(path);
     TRY(db.exec("pragma foreign_keys = ON"));
     return db;
+}
+
+// The file the connection opened: SQLite opens it at once and follows links
+// in its own name for it, so what the given path names now is that file. A
+// "file:" URI is watched through the name SQLite resolved.
+void Db::remember_file(const std::string& path) {
+    const char* resolved = sqlite3_db_filename(handle_, "main");
+    if (!resolved || !*resolved) return;  // in memory or temporary
+    std::error_code error;
+    std::filesystem::path name =
+        path.starts_with("file:") ? std::filesystem::path(resolved) : std::filesystem::path(path);
+    name = std::filesystem::absolute(name, error);
+    if (error) return;
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return;
+    file_ = OpenedFile{name.string(), static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool OpenedFile::moved() const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true;
+    return static_cast<std::uint64_t>(info.st_dev) != device || static_cast<std::uint64_t>(info.st_ino) != inode;
 }
 
 Db::Db() = default;
 
 Db::Db(sqlite3* handle) : handle_(handle) {}
 
-Db::Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
+Db::Db(Db&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)),
+          cache_(std::move(other.cache_)),
+          file_(std::exchange(other.file_, std::nullopt)),
+          retired_(std::exchange(other.retired_, false)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
         cache_ = std::move(other.cache_);
+        file_ = std::exchange(other.file_, std::nullopt);
+        retired_ = std::exchange(other.retired_, false);
     }
     return *this;
 }
@@ -177,9 +209,23 @@ Db& Db::operator=(Db&& other) noexcept {
 Db::~Db() { close(); }
 
 void Db::close() {
+    // A plain close would checkpoint into, and unlink, what the path's -wal
+    // and -shm name now.
+    if (file_has_moved()) return retire();
     cache_.reset();  // its statements are finalized before the connection closes
     if (handle_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
+}
+
+void Db::retire() {
+    if (!handle_) return;
+    cache_.reset();
+    if (!sqlite3_get_autocommit(handle_)) (void)sqlite3_exec(handle_, "rollback", nullptr, nullptr, nullptr);
+    (void)sqlite3_exec(handle_, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    (void)sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    retired_ = true;
 }
 
 Result<void> Db::exec(std::string_view sql) {
@@ -236,12 +282,7 @@ std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(ha
 bool Db::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
 std::string Db::last_error() const { return handle_ ? sqlite3_errmsg(handle_) : ""; }
 
-bool Db::file_has_moved() const {
-    int moved = 0;
-    // A database without a file (in memory) answers "not found".
-    if (!handle_ || sqlite3_file_control(handle_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
-    return moved != 0;
-}
+bool Db::file_has_moved() const { return handle_ && file_ && file_->moved(); }
 
 // ---- Row ----
 

@@ -31,6 +31,15 @@ enum class OpenMode {
 class Stmt;
 class StatementCache;
 
+// The file a connection opened: its absolute path and the file it named then.
+struct OpenedFile {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    // Whether the path, links followed, now names another file or none; one stat.
+    bool moved() const;
+};
+
 class Db {
 public:
     // Opens a connection and switches foreign-key enforcement on. The error is
@@ -62,10 +71,26 @@ public:
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
     std::string last_error() const;
-    // Whether the main database's path no longer names the file this
-    // connection has open (removed, renamed or replaced since the open), by
-    // one stat of the path. False for a database without a file.
+    // Whether the database's path, links followed, no longer names the file
+    // this connection opened (removed, renamed, replaced, or a link pointed
+    // elsewhere since the open), by one stat of the path. False for a
+    // database without a file, and once retired.
     bool file_has_moved() const;
+    // Absent for a database without a file.
+    const std::optional<OpenedFile>& opened_file() const { return file_; }
+
+    // Stops using a connection whose file was replaced under it, leaving the
+    // files now beside the path alone. SQLite finds its -wal and -shm by name,
+    // and the last close of a connection checkpoints and then unlinks both
+    // names: after a replacement those names may belong to the new database
+    // (or its old -wal, replayed at the next open, would corrupt it). So the
+    // log is checkpointed into the file this connection holds and truncated
+    // through the descriptors it holds, and the connection is closed with the
+    // close-time checkpoint (and with it the unlinks) switched off; closing
+    // releases its locks on the -shm, so the next opener rebuilds it. Every
+    // later use finds the connection closed.
+    void retire();
+    bool retired() const { return retired_; }
 
     sqlite3* raw() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
@@ -73,8 +98,11 @@ public:
 private:
     explicit Db(sqlite3* handle);
     void close();
+    void remember_file(const std::string& path);
     sqlite3* handle_ = nullptr;
     std::unique_ptr<StatementCache> cache_;  // made by the first cached preparation
+    std::optional<OpenedFile> file_;
+    bool retired_ = false;
 };
 
 // What the rows of one run of a statement learn about its columns: their

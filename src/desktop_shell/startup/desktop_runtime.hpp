@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/application/sync_run_slot.hpp"
+#include "core/database_watch.hpp"
 #include "core/profile.hpp"
 #include "desktop_commands/dispatch/app_handle.hpp"
 #include "desktop_services/logging/logger.hpp"
@@ -21,6 +22,8 @@ struct DesktopRuntime {
     // The second reference to the run slot, for the automatic sync thread.
     application::SharedSyncRunState sync_run_state;
     std::unique_ptr<gtk::Shell> shell;
+    // Notices the profile's database replaced on disk.
+    std::unique_ptr<DatabaseWatch> database_watch;
 };
 
 // The command handler the bridge hands every page call to.

@@ -13,6 +13,7 @@
 #include "desktop_services/logging/env_value.hpp"
 #include "desktop_services/shortcut_status/shortcut_status.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
+#include "desktop_commands/dispatch/database_notice.hpp"
 #include "desktop_shell/startup/auto_sync_start.hpp"
 #include "desktop_shell/fatal/fatal.hpp"
 #include "marlinde/build_settings.hpp"
@@ -71,6 +72,10 @@ void setup_desktop_app(DesktopRuntime& runtime) {
                     "no StatusNotifier host on the session bus: closing the main window quits Marlinde");
 
     start_auto_sync(runtime);
+    if (auto watch = desktop_commands::watch_profile_database(runtime.app))
+        runtime.database_watch = std::move(*watch);
+    else
+        log_message(LogLevel::Warn, kStorageLogTarget, watch.error().joined());
     register_shortcut_on_startup(runtime);
 }
 

@@ -246,10 +246,13 @@ Result<std::vector<ConsumableItem>> search_items_in_store(LocalStore& store, std
                                                           std::optional<std::string_view> space_id,
                                                           std::optional<std::string_view> space_type_id,
                                                           std::uint64_t limit) {
-    // A repeated word adds nothing to an AND of words.
-    auto terms = distinct_search_terms(split_search_terms(query));
+    // Every term counts as typed: a repeated word weighs again in the rank.
+    // The bound counts different words, and the substring way, which does
+    // not rank, tests each once.
+    const auto terms = split_search_terms(query);
     if (terms.empty()) return std::vector<ConsumableItem>();
-    TRY(check_search_terms(terms));
+    const auto distinct = distinct_search_terms(terms);
+    TRY(check_search_terms(distinct));
     std::int64_t effective_limit = effective_search_limit(limit);
 
     auto db = TRY(store.lock());
@@ -268,7 +271,7 @@ Result<std::vector<ConsumableItem>> search_items_in_store(LocalStore& store, std
             log_message(LogLevel::Warn, kSearchLogTarget,
                         "FTS search failed; falling back to LIKE search: " + found.error().joined(": "));
         }
-        return substring_search(db, terms, filter, effective_limit);
+        return substring_search(db, distinct, filter, effective_limit);
     });
 }
 

@@ -289,6 +289,8 @@ TEST_F(SearchTest, OrdinaryQueriesFindWhatTheIndexFinds) {
         "Invoice 1000000 paid; invoice 10000000 still open",
         "Notes on planning: review, review, review",
         "Unrelated shopping list: milk, eggs, bread",
+        "buy buy buy milk",
+        "milk milk milk buy",
     };
     exec("begin");
     for (std::size_t i = 0; i < bodies.size(); ++i) add(fmt::format("item{}", i), bodies[i], fmt::format("t{}", i % 3));
@@ -316,6 +318,8 @@ TEST_F(SearchTest, OrdinaryQueriesFindWhatTheIndexFinds) {
          R"("Read" AND "https://example.com/articles/2026/01/how-to-plan-a-quarterly-budget-review-that-works" )"
          R"(AND "later")"},
         {"review review review", R"("review" AND "review" AND "review")"},
+        {"milk milk buy", R"("milk" AND "milk" AND "buy")"},
+        {"buy milk buy buy", R"("buy" AND "milk" AND "buy" AND "buy")"},
         {"1000000", R"("1000000")"},
         {"10000000 invoice", R"("10000000" AND "invoice")"},
         {"budget", R"("budget")"},
@@ -393,6 +397,7 @@ TEST_F(SearchTest, RepeatedTrigramsFindWhatTheIndexFindsInItsOrder) {
         {std::string(11, 'a'), "space_desk", 0},
         {std::string(11, 'a'), std::nullopt, 2},
         {std::string(11, 'a') + " " + std::string(12, 'a') + " " + std::string(30, 'a'), std::nullopt, 0},
+        {std::string(12, 'a') + " " + std::string(12, 'a') + " " + zeros, std::nullopt, 0},
         {zeros + " without", std::nullopt, 0},
         {std::string(10, 'a'), std::nullopt, 0},  // whole phrases, for comparison
         {std::string(41, 'a'), std::nullopt, 0},  // longer than every body
@@ -400,7 +405,7 @@ TEST_F(SearchTest, RepeatedTrigramsFindWhatTheIndexFindsInItsOrder) {
     testing::LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        const auto terms = distinct_search_terms(split_search_terms(c.query));
+        const auto terms = split_search_terms(c.query);
         const auto expected = index_answer(terms, c.space, effective_search_limit(c.limit));
         EXPECT_EQ(search(c.query, c.space, std::nullopt, c.limit), expected);
     }

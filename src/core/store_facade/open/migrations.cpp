@@ -1,9 +1,13 @@
 #include "core/store_facade/open/migrations.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "core/assets/sha256.hpp"
@@ -81,6 +85,45 @@ Result<std::string> integrity_of(const std::filesystem::path& path, const std::s
     };
     return context(validate(), "validate rollback snapshot " + shown);
 }
+
+// The snapshot's temporary file, held from before the copy to after its
+// publication: the lock tells a later open's clean-up that its writer lives.
+// Closed only after SQLite's own connections to it (a close drops the
+// process's record locks on the file).
+class TempFileHold {
+public:
+    explicit TempFileHold(const std::filesystem::path& path)
+            : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    }
+    TempFileHold(const TempFileHold&) = delete;
+    TempFileHold& operator=(const TempFileHold&) = delete;
+    ~TempFileHold() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+void remove_temp_files(const std::filesystem::path& temp_path) {
+    std::error_code ignored;
+    std::filesystem::remove(temp_path, ignored);
+    std::filesystem::remove(temp_path.string() + "-journal", ignored);
+}
+
+// Bytes the copy takes: every page of the live database.
+std::uint64_t database_bytes(DbLock& db) {
+    auto pragma = [&](const char* sql) -> std::int64_t {
+        auto stmt = db->prepare(sql);
+        if (!stmt || !stmt->step().value_or(false)) return 0;
+        return stmt->row().integer_at(0).value_or(0);
+    };
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, pragma("pragma page_count"))) *
+           static_cast<std::uint64_t>(std::max<std::int64_t>(0, pragma("pragma page_size")));
+}
+
+std::string megabytes(std::uint64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
 
 // The baseline schema and its full-text index.
 Result<void> apply_baseline(DbLock& db) {
@@ -195,16 +238,58 @@ Result<void> snapshot_before_schema_upgrade(DbLock& db, const std::filesystem::p
         if (remove_error) return Error("remove stale rollback temp " + temp_shown, Error(remove_error.message()));
     }
 
-    TRY(context(copy_database(db, temp_path), "snapshot sqlite database before local schema upgrade to " + temp_shown));
+    // A partial copy would keep the room it took (the disk stays full and
+    // every later start fails): whatever fails, it goes.
+    auto publish = [&]() -> Result<void> {
+        TempFileHold hold(temp_path);
+        if (auto copied = copy_database(db, temp_path); !copied) {
+            const auto needed = database_bytes(db);
+            return Error("snapshot sqlite database before local schema upgrade to " + temp_shown,
+                         Error(fmt::format("the snapshot needs {} free in {}", megabytes(needed), directory.string()),
+                               std::move(copied.error())));
+        }
+        std::string verdict = TRY(integrity_of(temp_path, temp_shown));
+        if (verdict != "ok") return Error("rollback snapshot " + temp_shown + " failed integrity_check: " + verdict);
+        std::error_code rename_error;
+        std::filesystem::rename(temp_path, final_path, rename_error);
+        if (rename_error)
+            return Error("publish local schema rollback snapshot " + final_path.string(),
+                         Error(rename_error.message()));
+        return ok();
+    };
+    auto published = publish();
+    if (!published) remove_temp_files(temp_path);
+    return published;
+}
 
-    std::string verdict = TRY(integrity_of(temp_path, temp_shown));
-    if (verdict != "ok") return Error("rollback snapshot " + temp_shown + " failed integrity_check: " + verdict);
-
-    std::error_code rename_error;
-    std::filesystem::rename(temp_path, final_path, rename_error);
-    if (rename_error)
-        return Error("publish local schema rollback snapshot " + final_path.string(), Error(rename_error.message()));
-    return ok();
+void remove_interrupted_snapshots(const std::filesystem::path& database_path) {
+    std::string file_name = database_path.filename().string();
+    if (file_name.empty() || !is_valid_utf8(file_name)) file_name = "marlinde.sqlite";
+    const std::string prefix = file_name + ".rollback-";
+    constexpr std::string_view kTemp = ".rollback.tmp";
+    constexpr std::string_view kJournal = ".rollback.tmp-journal";
+    std::error_code error;
+    std::filesystem::directory_iterator entries(database_path.parent_path().empty() ? "." : database_path.parent_path(),
+                                                error);
+    if (error) return;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::error_code ignored;
+        if (name.ends_with(kJournal)) {
+            // Its file is made before it and removed after it.
+            auto temp = entry.path().string();
+            temp.resize(temp.size() - std::string_view("-journal").size());
+            if (!std::filesystem::exists(std::filesystem::symlink_status(temp, ignored)))
+                std::filesystem::remove(entry.path(), ignored);
+            continue;
+        }
+        if (!name.ends_with(kTemp)) continue;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_temp_files(entry.path());  // its writer is gone
+        ::close(fd);
+    }
 }
 
 }  // namespace marlinde

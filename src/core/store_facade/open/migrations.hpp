@@ -31,7 +31,12 @@ std::string local_migration_checksum(const LocalMigration& migration);
 Result<void> ensure_migrations_ledger(DbLock& db, std::int64_t version_at_open);
 Result<void> record_local_migration(DbLock& db, std::int64_t version, const std::string& name,
                                     const std::string& checksum);
+// Writes and verifies the rollback copy; a copy that fails leaves nothing
+// behind and says how much room it needs.
 Result<void> snapshot_before_schema_upgrade(DbLock& db, const std::filesystem::path& database_path,
                                             std::int64_t version_at_open);
+// Removes what interrupted snapshots of this database left beside it (their
+// temporary files and journals), but none whose writer is still at work.
+void remove_interrupted_snapshots(const std::filesystem::path& database_path);
 
 }  // namespace marlinde

@@ -78,6 +78,11 @@ Result<void> migrate(DbLock& db, const std::optional<std::filesystem::path>& pat
 
 Result<void> bring_schema_up_to_date(LocalStore& store) {
     auto db = TRY(store.lock());
+    // The rollback snapshot lies beside the file itself, also when a URI names it.
+    std::optional<std::filesystem::path> file = store.database_path();
+    if (file && is_special_database_path(*file)) file = database_uri_file(file->native());
+    // What a killed or failed upgrade left would keep its room for good.
+    if (file) remove_interrupted_snapshots(*file);
     TRY(validate_local_migrations(local_migrations()));
     std::int64_t version = TRY(context(read_user_version(db), "read local sqlite schema version"));
     std::int64_t current = current_schema_version();
@@ -87,9 +92,6 @@ Result<void> bring_schema_up_to_date(LocalStore& store) {
                         "supports schema version {}",
                         version, current));
     if (version == current) return refresh_current_schema(db);
-    // The rollback snapshot lies beside the file itself, also when a URI names it.
-    std::optional<std::filesystem::path> file = store.database_path();
-    if (file && is_special_database_path(*file)) file = database_uri_file(file->native());
     return migrate(db, file, version);
 }
 
@@ -185,6 +187,10 @@ Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
     bool special = is_special_database_path(path);
     // The file a URI names gets the same private creation; no folder is made.
     std::optional<std::filesystem::path> file = special ? database_uri_file(text) : std::optional(path);
+    // Another store of this process had the file that was there: what stands
+    // at the path now (or a file this open would create) is not the profile
+    // it was using.
+    if (file && open_stores::moved_at(*file)) return Error(std::string(kDatabaseMovedMessage));
     bool created = false;
     if (file) {
         struct stat info {};

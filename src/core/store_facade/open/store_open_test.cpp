@@ -1,9 +1,14 @@
 #include "core/store_facade/open/store_open.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -386,6 +391,96 @@ TEST(OpenLocalStoreTest, JournalModeIsLoggedAtDebug) {
     ASSERT_FALSE(debug.empty());
     EXPECT_EQ(debug[0].target, "marlinde_desktop::storage");
     EXPECT_EQ(debug[0].message, "SQLite connection configured journal_mode=wal");
+}
+
+}  // namespace
+}  // namespace marlinde
+
+namespace marlinde {
+namespace {
+
+// A database one version behind, so that its next open upgrades it and takes
+// a rollback snapshot first.
+void make_one_version_behind(const std::filesystem::path& path, int filler_rows = 0) {
+    ASSERT_TRUE(open_local_store_at(path));
+    SqlProbe probe(path);
+    probe.exec(
+        "pragma user_version = 1; delete from schema_migrations where version = 2; drop table sync_refused_events;");
+    if (filler_rows > 0)
+        probe.exec(
+            "create table filler (x blob); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+            std::to_string(filler_rows) + ") insert into filler select randomblob(4000) from n;");
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// What a killed upgrade left is removed by the next open (here one that
+// upgrades again); a snapshot another open is writing right now is not.
+TEST(RollbackSnapshotCleanupTest, TheNextOpenRemovesInterruptedTempsButNotOneBeingWritten) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    make_one_version_behind(path);
+    const std::string killed = "marlinde.sqlite.rollback-v1-to-v2-20261214T162717.123Z-4242.rollback.tmp";
+    const std::string live = "marlinde.sqlite.rollback-v1-to-v2-20261214T162718.000Z-4343.rollback.tmp";
+    const std::string other_profile = "other.sqlite.rollback-v1-to-v2-20261214T162717.123Z-4242.rollback.tmp";
+    for (const auto& name :
+         {killed, killed + "-journal", live, other_profile, std::string("lone.rollback.tmp-journal")})
+        std::ofstream(tmp / name) << "partial copy";
+    std::ofstream(tmp / ("marlinde.sqlite.rollback-v1-to-v2-20261214T162719.000Z-4444.rollback.tmp-journal")) << "j";
+    int writer = ::open((tmp / live).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    ASSERT_TRUE(open_local_store_at(path));
+    ::close(writer);
+    auto names = names_in(tmp.path());
+    std::erase_if(names, [](const std::string& name) { return name.ends_with("-wal") || name.ends_with("-shm"); });
+    ASSERT_EQ(names.size(), 5u) << ::testing::PrintToString(names);
+    const auto published = std::ranges::find_if(names, [](const std::string& name) {
+        return name.starts_with("marlinde.sqlite.rollback-v1-to-v2-") && name.ends_with(".sqlite");
+    });
+    ASSERT_NE(published, names.end());
+    names.erase(published);
+    EXPECT_EQ(names, (std::vector<std::string>{"lone.rollback.tmp-journal", "marlinde.sqlite", live, other_profile}));
+
+    // An open with nothing to upgrade clears them too, with the one whose
+    // writer has let go since.
+    std::ofstream(tmp / killed) << "partial copy";
+    ASSERT_TRUE(open_local_store_at(path));
+    EXPECT_FALSE(std::filesystem::exists(tmp / killed));
+    EXPECT_FALSE(std::filesystem::exists(tmp / live));
+}
+
+// A snapshot that cannot be written (here: the file size limit, as a full
+// disk would) leaves no partial copy and says how much room it needs.
+TEST(RollbackSnapshotCleanupTest, AFailedCopyLeavesNothingAndNamesTheRoomItNeeds) {
+    TempDir tmp;
+    auto path = tmp / "marlinde.sqlite";
+    make_one_version_behind(path, 300);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto refused = open_local_store_at(path);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_FALSE(refused);
+    const auto& chain = refused.error().chain();
+    ASSERT_GE(chain.size(), 3u);
+    EXPECT_TRUE(chain[0].starts_with("snapshot sqlite database before local schema upgrade to ")) << chain[0];
+    EXPECT_TRUE(chain[1].starts_with("the snapshot needs 1.")) << chain[1];  // 300 pages of 4 KB and the schema
+    EXPECT_TRUE(chain[1].ends_with(" MB free in " + tmp.path().string())) << chain[1];
+    EXPECT_TRUE(snapshots_in(tmp.path()).empty());
+    SqlProbe probe(path);
+    EXPECT_EQ(probe.integer("pragma user_version"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "core/database_watch.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "core/open_stores.hpp"
+
+namespace marlinde {
+namespace {
+
+// What changes which file a name in a folder stands for; writes into files
+// (SQLite's own, every transaction) are left out.
+constexpr std::uint32_t kNameEvents =
+    IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
+constexpr int kLookEveryMs = 1000;
+
+Error system_error(const std::string& what) { return Error(what, Error(std::strerror(errno))); }
+
+}  // namespace
+
+struct DatabaseWatch::Impl {
+    int inotify = -1;
+    int stop = -1;
+    std::function<void()> on_moved;
+    std::thread thread;
+
+    ~Impl() {
+        if (inotify >= 0) ::close(inotify);
+        if (stop >= 0) ::close(stop);
+    }
+
+    void run() {
+        bool told = false;
+        std::array<pollfd, 2> waits{pollfd{inotify, POLLIN, 0}, pollfd{stop, POLLIN, 0}};
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            int ready = ::poll(waits.data(), waits.size(), kLookEveryMs);
+            if (ready < 0 && errno != EINTR) return;
+            if (waits[1].revents & POLLIN) return;
+            if (waits[0].revents & POLLIN)
+                while (::read(inotify, events, sizeof events) > 0) {}
+            // Called again after the first move: a store that was in use then
+            // is retired once it is free.
+            if (open_stores::retire_moved_stores() && !told) {
+                told = true;
+                on_moved();
+            }
+        }
+    }
+};
+
+DatabaseWatch::DatabaseWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DatabaseWatch::~DatabaseWatch() {
+    std::uint64_t one = 1;
+    if (::write(impl_->stop, &one, sizeof one) < 0) {
+        // The thread still ends with the process.
+    }
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+Result<std::unique_ptr<DatabaseWatch>> DatabaseWatch::start(const std::filesystem::path& database,
+                                                            std::function<void()> on_moved) {
+    auto impl = std::make_unique<Impl>();
+    impl->on_moved = std::move(on_moved);
+    impl->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (impl->inotify < 0) return system_error("watch the profile's folder");
+    impl->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl->stop < 0) return system_error("watch the profile's folder");
+    std::error_code error;
+    std::set<std::filesystem::path> folders{std::filesystem::absolute(database, error).parent_path()};
+    if (auto target = std::filesystem::canonical(database, error); !error) folders.insert(target.parent_path());
+    for (const auto& folder : folders)
+        if (::inotify_add_watch(impl->inotify, folder.c_str(), kNameEvents) < 0)
+            return system_error("watch the profile's folder " + folder.string());
+    auto* raw = impl.get();
+    impl->thread = std::thread([raw] { raw->run(); });
+    return std::unique_ptr<DatabaseWatch>(new DatabaseWatch(std::move(impl)));
+}
+
+}  // namespace marlinde
