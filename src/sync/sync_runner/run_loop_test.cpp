@@ -13,6 +13,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
+#include "core/store_facade/sync/asset_fetch_failures.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
@@ -189,9 +190,11 @@ TEST_F(SyncRunTest, PullStopsAtTheTargetAnEmptyPageOrNoProgress) {
     pass(device, backend);
     EXPECT_EQ(backend.pull_cursors, std::vector<std::int64_t>{5});
 
-    // A page whose events are all at or below the cursor while the target is ahead.
+    // A page of events without a sequence while the target is ahead.
     backend.latest_seq_override = 50;
-    backend.pull_reply = SyncPullResponse{{vault->events[0]}, 50};
+    SyncEvent unnumbered = vault->events[0];
+    unnumbered.server_seq.reset();
+    backend.pull_reply = SyncPullResponse{{unnumbered}, 50};
     auto stuck = run_sync_once(device.store(), backend);
     EXPECT_EQ(marlinde::testing::failure(stuck), "Cloud Sync pull made no progress toward server seq 50");
     EXPECT_EQ(device.key("last_pulled_server_seq"), "5");
@@ -254,6 +257,13 @@ TEST_F(SyncRunTest, ASnapshotFileTheServerLacksRefusesOnlyItsAttachment) {
 
     Device fresh(make_dir("b"));
     testing::FakeSyncBackend fresh_backend(vault);
+    // A server's glitch is asked again: two passes fail with nothing applied.
+    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) {
+        auto glitch = run_sync_once(fresh.store(), fresh_backend);
+        ASSERT_FALSE(glitch);
+        EXPECT_NE(glitch.error().message().find("asked for again on the next pass"), std::string::npos);
+        EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
+    }
     pass(fresh, fresh_backend);
     EXPECT_EQ(fresh.rows("select body from items"), (std::vector<std::vector<std::string>>{{"with file"}}));
     EXPECT_EQ(fresh.rows("select count(*) from item_assets")[0][0], "0");
@@ -293,6 +303,10 @@ TEST_F(SyncRunTest, AnEventMissingItsSecondFileIsRefusedAndLeavesNoFileBehind) {
     pass(other, other_backend);
     vault->files.erase(item.assets[1].id);
 
+    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) {
+        ASSERT_FALSE(run_sync_once(device.store(), backend));
+        EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0") << "nothing of the page before the third pass";
+    }
     pass(device, backend);
     EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
     EXPECT_EQ(device.rows("select body from items"), (std::vector<std::vector<std::string>>{{"after"}}));
