@@ -76,8 +76,11 @@ Result<void> check_asset_record_form(const ItemAsset& asset, std::string_view it
         auto trimmed = trim_white_space(asset.filename);
         if (trimmed.empty() || !is_single_file_name(trimmed)) return form_error(asset, "has an invalid filename");
     }
+    // The name placed on disk, as given and as this version composes it.
     const std::string file_name = asset_file_name(asset.id, extension);
-    if (file_name.size() > kMaxFileNameBytes) return form_error(asset, "has a file name longer than 255 bytes");
+    const auto given_name = std::string_view(asset.relative_path).substr(asset.relative_path.rfind('/') + 1);
+    if (file_name.size() > kMaxFileNameBytes || given_name.size() > kMaxFileNameBytes)
+        return form_error(asset, "has a file name longer than 255 bytes");
     if (asset.relative_path != asset_relative_path(item_id, file_name)) return form_error(asset, "has an invalid path");
     return ok();
 }

@@ -75,9 +75,12 @@ Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const
             // server is asked again, and only a file that keeps coming wrong
             // gets its record refused.
             const Availability why = *bytes ? Availability::Mismatched : Availability::Unavailable;
-            counts_changed = true;
-            if (++failures[asset.id] >= kAssetFetchAttempts) {
-                failures.erase(asset.id);
+            // The count stays: a later page naming the same file does not
+            // start it again.
+            int& count = failures[asset.id];
+            counts_changed |= count < kAssetFetchAttempts;
+            count = std::min(count + 1, kAssetFetchAttempts);
+            if (count >= kAssetFetchAttempts) {
                 staging.mark_unavailable(asset, why);
                 continue;
             }
