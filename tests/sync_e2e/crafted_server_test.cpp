@@ -22,8 +22,6 @@ using nlohmann::json;
 using sync_backend::Fault;
 using sync_backend::FaultKind;
 
-constexpr const char* kPeer = "device_peer";
-
 std::string event_text(const std::string& op_id, const std::string& item_id, const std::string& payload) {
     return R"({"clientOpId":")" + op_id + R"(","entityType":"item","entityId":")" + item_id +
            R"(","opType":"item.create","payloadVersion":6,"payload":)" + payload +

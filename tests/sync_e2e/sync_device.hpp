@@ -22,6 +22,9 @@ namespace marlinde::sync_e2e {
 
 namespace fs = std::filesystem;
 
+// The device under which a test appends what a third, faulty device writes.
+inline constexpr const char* kPeer = "device_peer";
+
 // A 4 KiB file attachment of one repeated byte.
 DecodedCaptureAssetDraft file_draft(const std::string& name, char fill);
 

@@ -15,17 +15,9 @@ struct SnapshotFrame {
     std::vector<json::RawJsonText> items;
 };
 
-// The members of SyncSnapshot's own form, the lists kept apart.
+// The snapshot's own form, the lists kept apart.
 const json::RecordSpec<SnapshotFrame>& json_record_spec(std::type_identity<SnapshotFrame>) {
-    using S = SnapshotFrame;
-    static const json::RecordSpec<S> spec{"SyncSnapshot",
-                                          {
-                                              json::field("payloadVersion", &S::payload_version),
-                                              json::field("createdAt", &S::created_at),
-                                              json::field("spaceTypes", &S::space_types, {}),
-                                              json::field("spaces", &S::spaces),
-                                              json::field("items", &S::items),
-                                          }};
+    static const json::RecordSpec<SnapshotFrame> spec = sync_snapshot_members<SnapshotFrame>();
     return spec;
 }
 
