@@ -148,12 +148,18 @@ Result<std::int64_t> Backend::append_raw_event(std::string_view user_id, std::st
 }
 
 Result<void> Backend::put_raw_snapshot(std::string_view user_id, std::string raw) {
-    TRY(change_vault(user_id, [&](Vault& vault) { vault.put_raw_snapshot(std::move(raw)); return 0; }));
+    TRY(change_vault(user_id, [&](Vault& vault) {
+        vault.put_raw_snapshot(std::move(raw));
+        return 0;
+    }));
     return ok();
 }
 
 Result<void> Backend::lose_events_after(std::string_view user_id, std::int64_t seq) {
-    TRY(change_vault(user_id, [&](Vault& vault) { vault.lose_events_after(seq); return 0; }));
+    TRY(change_vault(user_id, [&](Vault& vault) {
+        vault.lose_events_after(seq);
+        return 0;
+    }));
     return ok();
 }
 

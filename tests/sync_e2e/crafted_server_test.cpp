@@ -30,19 +30,27 @@ std::string event_text(const std::string& op_id, const std::string& item_id, con
 
 // An item of a snapshot in this program's form, with `change` applied.
 json snapshot_item(const std::string& id, const std::string& body) {
-    return {{"id", id},           {"body", body},
-            {"bodyFormat", "plain"}, {"status", "inbox"},
-            {"kind", "plain"},     {"queueId", "inbox"},
-            {"spaceId", "space_general"}, {"spaceName", "General"},
-            {"sortKey", "k_" + id}, {"source", "sync"},
-            {"createdAt", "2026-12-01T00:00:00+00:00"}, {"updatedAt", "2026-12-01T00:00:00+00:00"},
-            {"deletedAt", nullptr}, {"purgeAfter", nullptr},
-            {"starredAt", nullptr}, {"assets", json::array()}};
+    return {{"id", id},
+            {"body", body},
+            {"bodyFormat", "plain"},
+            {"status", "inbox"},
+            {"kind", "plain"},
+            {"queueId", "inbox"},
+            {"spaceId", "space_general"},
+            {"spaceName", "General"},
+            {"sortKey", "k_" + id},
+            {"source", "sync"},
+            {"createdAt", "2026-12-01T00:00:00+00:00"},
+            {"updatedAt", "2026-12-01T00:00:00+00:00"},
+            {"deletedAt", nullptr},
+            {"purgeAfter", nullptr},
+            {"starredAt", nullptr},
+            {"assets", json::array()}};
 }
 
 std::string snapshot_text(const std::string& items) {
-    return R"({"payloadVersion":6,"createdAt":"2026-12-01T00:00:00+00:00","spaceTypes":[],"spaces":[],"items":)" + items +
-           "}";
+    return R"({"payloadVersion":6,"createdAt":"2026-12-01T00:00:00+00:00","spaceTypes":[],"spaces":[],"items":)" +
+           items + "}";
 }
 
 // A text attachment of `item_id` in the form this program writes, but for its name.
@@ -125,23 +133,28 @@ TEST_F(CraftedServerTest, ABadSnapshotNeverStopsAJoinedDeviceAndAJoiningOneTakes
         Joiner joiner;
     };
     const Case cases[] = {
-        {"an item without body", snapshot_text("[" + good_text + "," + [] {
-                                                   json bad = snapshot_item("item_snap_bad", "x");
-                                                   bad.erase("body");
-                                                   return bad.dump();
-                                               }() + "]"),
+        {"an item without body",
+         snapshot_text("[" + good_text + "," +
+                       [] {
+                           json bad = snapshot_item("item_snap_bad", "x");
+                           bad.erase("body");
+                           return bad.dump();
+                       }() +
+                       "]"),
          Joiner::RefusesTheBadItem},
         {"a body holding a lone surrogate",
-         snapshot_text("[" + good_text + "," +
-                       std::string(R"({"id":"item_snap_bad","body":"\ud800"})") + "]"),
+         snapshot_text("[" + good_text + "," + std::string(R"({"id":"item_snap_bad","body":"\ud800"})") + "]"),
          Joiner::RefusesTheBadItem},
         {"a number out of range", snapshot_text("[" + good_text + R"(,{"id":"item_snap_bad","sortKey":1e400}])"),
          Joiner::RefusesTheBadItem},
-        {"a status of a newer version", snapshot_text("[" + good_text + "," + [] {
-                                                          json bad = snapshot_item("item_snap_bad", "x");
-                                                          bad["status"] = "bogus";
-                                                          return bad.dump();
-                                                      }() + "]"),
+        {"a status of a newer version",
+         snapshot_text("[" + good_text + "," +
+                       [] {
+                           json bad = snapshot_item("item_snap_bad", "x");
+                           bad["status"] = "bogus";
+                           return bad.dump();
+                       }() +
+                       "]"),
          Joiner::NeedsANewerVersion},
         {"items a string", snapshot_text(R"("items")"), Joiner::CannotReadTheSnapshot},
         {"the snapshot a number", "5", Joiner::CannotReadTheSnapshot},
@@ -176,7 +189,8 @@ TEST_F(CraftedServerTest, ABadSnapshotNeverStopsAJoinedDeviceAndAJoiningOneTakes
                 EXPECT_EQ(run.status, 1);
                 EXPECT_NE(run.err.find(kUnreadableSnapshotMessage), std::string::npos) << run.err;
                 EXPECT_EQ(joining->text("select count(*) from items where id = 'item_snap_good'"), "0");
-                EXPECT_EQ(sync::classify_sync_error_text(run.err), sync::SyncFailureGroup::Other) << "shown as an error";
+                EXPECT_EQ(sync::classify_sync_error_text(run.err), sync::SyncFailureGroup::Other)
+                    << "shown as an error";
                 break;
         }
     }
@@ -185,7 +199,9 @@ TEST_F(CraftedServerTest, ABadSnapshotNeverStopsAJoinedDeviceAndAJoiningOneTakes
 TEST_F(CraftedServerTest, UndecodableTextOrNumbersRefuseOnlyTheirEvent) {
     join_two();
     const std::string undecodable[] = {
-        R"({"body":"\ud800"})", R"({"body":"ok","note":"\udfff"})", R"({"body":"ok","n":1e400})",
+        R"({"body":"\ud800"})",
+        R"({"body":"ok","note":"\udfff"})",
+        R"({"body":"ok","n":1e400})",
         R"({"body":"ok","n":-1e400})",
     };
     int i = 0;
@@ -209,13 +225,12 @@ TEST_F(CraftedServerTest, UndecodableTextOrNumbersRefuseOnlyTheirEvent) {
 
     // The same bytes as a stored reply, and a page whose frame cannot be read.
     const std::string page = R"({"events":[)" + event_text("op_raw_bad", "item_raw_bad", R"({"body":"\ud800"})") +
-                             R"(,"serverSeq":)" + std::to_string(latest + 10) + "},"
-                             + event_text("op_raw_ok", "item_raw_ok", R"({"body":"raw"})") +
-                             R"(,"serverSeq":)" + std::to_string(latest + 11) + R"(}],"latestServerSeq":)" +
-                             std::to_string(latest + 11) + "}";
+                             R"(,"serverSeq":)" + std::to_string(latest + 10) + "}," +
+                             event_text("op_raw_ok", "item_raw_ok", R"({"body":"raw"})") + R"(,"serverSeq":)" +
+                             std::to_string(latest + 11) + R"(}],"latestServerSeq":)" + std::to_string(latest + 11) +
+                             "}";
     ASSERT_TRUE(backend->add_fault({.route = "sync-pull", .kind = FaultKind::Status, .status = 200, .body = page}));
-    ASSERT_TRUE(
-        backend->add_fault({.route = "sync-ack", .kind = FaultKind::Status, .status = 200, .body = "{}"}));
+    ASSERT_TRUE(backend->add_fault({.route = "sync-ack", .kind = FaultKind::Status, .status = 200, .body = "{}"}));
     auto stored = cli_pass(*b);
     ASSERT_EQ(stored.status, 0) << stored.err;
     EXPECT_EQ(b->text("select body from items where id = 'item_raw_ok'"), "raw");
@@ -232,7 +247,8 @@ TEST_F(CraftedServerTest, AttachmentNamesOver255BytesAreRefusedAloneAndALocalFil
     };
     const Case cases[] = {
         {"an id of 252 bytes", text_attachment(long_id, "item_long_0", "txt")},
-        {"an extension of 215 letters", text_attachment("asset_00000000-0000-4000-8000-000000000001", "item_long_1", long_extension)},
+        {"an extension of 215 letters",
+         text_attachment("asset_00000000-0000-4000-8000-000000000001", "item_long_1", long_extension)},
     };
     std::vector<json> snapshot_items;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -287,8 +303,7 @@ TEST_F(CraftedServerTest, SequenceNumbersThatLieFailThePassAndMoveNothing) {
         const std::string seq = seq_text;
         SCOPED_TRACE(seq);
         const std::string page = R"({"events":[)" + event_text("op_lie_" + seq, "item_lie", R"({"body":"lie"})") +
-                                 R"(,"serverSeq":)" + seq + R"(}],"latestServerSeq":)" + std::to_string(latest) +
-                                 "}";
+                                 R"(,"serverSeq":)" + seq + R"(}],"latestServerSeq":)" + std::to_string(latest) + "}";
         ASSERT_TRUE(backend->add_fault({.route = "sync-pull", .kind = FaultKind::Status, .status = 200, .body = page}));
         auto run = cli_pass(*b);
         EXPECT_EQ(run.status, 1);
@@ -327,7 +342,8 @@ TEST_F(CraftedServerTest, AFileServedWrongOnceIsFetchedAgainAndOnlyOneMissingFor
     };
     const Case cases[] = {
         {"other bytes once", {.kind = FaultKind::WrongBytes}, "sent bytes that do not match its checksum"},
-        {"null once", {.route = "sync-asset-get", .kind = FaultKind::Status, .status = 200, .body = R"({"bytesBase64":null})"},
+        {"null once",
+         {.route = "sync-asset-get", .kind = FaultKind::Status, .status = 200, .body = R"({"bytesBase64":null})"},
          "does not have it"},
     };
     int n = 0;
@@ -351,7 +367,8 @@ TEST_F(CraftedServerTest, AFileServedWrongOnceIsFetchedAgainAndOnlyOneMissingFor
     }
 
     // Missing for good: refused on the third pass, and the pass after it goes on.
-    auto gone = capture_item_in_store(a->store(), "gone", std::nullopt, std::nullopt, "test", {file_draft("g.bin", 'g')});
+    auto gone =
+        capture_item_in_store(a->store(), "gone", std::nullopt, std::nullopt, "test", {file_draft("g.bin", 'g')});
     ASSERT_TRUE(gone);
     expect_synced(*a);
     ASSERT_TRUE(backend->add_fault({.kind = FaultKind::MissingAsset, .times = 0}));

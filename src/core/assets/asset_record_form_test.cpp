@@ -17,8 +17,8 @@ ItemAsset file_asset(const std::string& id, const std::string& extension) {
     asset.capture_mode = CaptureMode::File;
     asset.mime_type = "text/plain";
     asset.filename = "note." + extension;
-    asset.relative_path =
-        asset_relative_path("item_1", asset_file_name(id, asset_file_extension(CaptureAssetKind::File, "", asset.filename)));
+    asset.relative_path = asset_relative_path(
+        "item_1", asset_file_name(id, asset_file_extension(CaptureAssetKind::File, "", asset.filename)));
     asset.size_bytes = 3;
     asset.sha256 = std::string(64, 'a');
     asset.created_at = "t";
@@ -54,7 +54,8 @@ TEST(AssetRecordForm, TheComposedFileNameFitsInto255Bytes) {
     }
     EXPECT_EQ(asset_file_extension(CaptureAssetKind::File, "", "a." + std::string(kMaxAssetExtensionBytes, 'E')),
               std::string(kMaxAssetExtensionBytes, 'e'));
-    EXPECT_FALSE(asset_file_extension(CaptureAssetKind::File, "", "a." + std::string(kMaxAssetExtensionBytes + 1, 'e')));
+    EXPECT_FALSE(
+        asset_file_extension(CaptureAssetKind::File, "", "a." + std::string(kMaxAssetExtensionBytes + 1, 'e')));
     EXPECT_EQ(kMaxAssetExtensionBytes + 1 + local_id.size(), kMaxFileNameBytes);
 }
 

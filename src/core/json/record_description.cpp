@@ -101,7 +101,8 @@ Result<void> JsonRead<RawJsonText>::read(JsonReader& reader, JsonToken, RawJsonT
     return ok();
 }
 
-Result<void> JsonRead<std::optional<RawJsonText>>::read(JsonReader& reader, JsonToken, std::optional<RawJsonText>& out) {
+Result<void> JsonRead<std::optional<RawJsonText>>::read(JsonReader& reader, JsonToken,
+                                                        std::optional<RawJsonText>& out) {
     RawJsonText raw;
     raw.text = TRY(reader.next_raw_value());
     if (raw.text == "null")

@@ -39,8 +39,8 @@ TEST(PulledSnapshot, EachRecordIsReadOnItsOwn) {
     wrong_type["assets"] = "none";
     struct Case {
         const char* label;
-        std::string bad;           // the second of three items
-        std::string reason_part;   // what the refusal says
+        std::string bad;            // the second of three items
+        std::string reason_part;    // what the refusal says
         std::string id = "item_2";  // as read from the record
     };
     const Case cases[] = {
@@ -53,8 +53,8 @@ TEST(PulledSnapshot, EachRecordIsReadOnItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto pulled = read_pulled_snapshot(frame("[" + item("item_1").dump() + "," + c.bad + "," +
-                                                 item("item_4").dump() + "]"));
+        auto pulled =
+            read_pulled_snapshot(frame("[" + item("item_1").dump() + "," + c.bad + "," + item("item_4").dump() + "]"));
         ASSERT_TRUE(pulled) << pulled.error().joined();
         ASSERT_EQ(pulled->snapshot.items.size(), 2u);
         EXPECT_EQ(pulled->snapshot.items[0].id, "item_1");
@@ -70,8 +70,8 @@ TEST(PulledSnapshot, EachRecordIsReadOnItsOwn) {
 TEST(PulledSnapshot, AnUnknownEnumerationTextIsANewerVersionsRecord) {
     json newer = item("item_2");
     newer["status"] = "archived_forever";
-    auto pulled = read_pulled_snapshot(frame("[" + item("item_1").dump() + "," + newer.dump() + "]",
-                                             R"([{"id":"space_1","status":"hidden"}])"));
+    auto pulled = read_pulled_snapshot(
+        frame("[" + item("item_1").dump() + "," + newer.dump() + "]", R"([{"id":"space_1","status":"hidden"}])"));
     ASSERT_TRUE(pulled) << pulled.error().joined();
     ASSERT_TRUE(pulled->newer_version);
     EXPECT_NE(pulled->newer_version->find("hidden"), std::string::npos) << *pulled->newer_version;
@@ -80,8 +80,8 @@ TEST(PulledSnapshot, AnUnknownEnumerationTextIsANewerVersionsRecord) {
 
 TEST(PulledSnapshot, AFrameThatCannotBeReadFailsWhole) {
     for (const std::string& text :
-         {std::string("5"), std::string("null"), std::string(R"("snapshot")"), frame(R"("items")"),
-          frame("[]", "{}"), std::string(R"({"payloadVersion":6,"spaces":[],"items":[]})"),
+         {std::string("5"), std::string("null"), std::string(R"("snapshot")"), frame(R"("items")"), frame("[]", "{}"),
+          std::string(R"({"payloadVersion":6,"spaces":[],"items":[]})"),
           std::string(R"({"payloadVersion":1e400,"createdAt":"t","spaces":[],"items":[]})"), frame("[")}) {
         SCOPED_TRACE(text);
         auto pulled = read_pulled_snapshot(text);

@@ -138,8 +138,8 @@ TEST(SyncPullReply, UndecodableContentMarksOnlyItsEvent) {
     const std::string head = R"({"clientOpId":"op_x","entityType":"item","entityId":"item_x","opType":"item.create",)"
                              R"("payloadVersion":6,"clientCreatedAt":"t","serverSeq":5,"deviceId":"device_b",)";
     const std::string undecodable[] = {
-        R"("payload":{"body":"\ud800"}})",    R"("payload":{"body":"\udfff x"}})", R"("payload":{"n":1e400}})",
-        R"("payload":{"n":-1e400}})",          R"("payload":{"b":"\q"}})",         R"("payload":{"b":"\u12"}})",
+        R"("payload":{"body":"\ud800"}})",     R"("payload":{"body":"\udfff x"}})", R"("payload":{"n":1e400}})",
+        R"("payload":{"n":-1e400}})",          R"("payload":{"b":"\q"}})",          R"("payload":{"b":"\u12"}})",
         R"("payload":{"b":"a]}{[,"}, "x" 1})",
     };
     for (const auto& tail : undecodable) {
@@ -165,8 +165,9 @@ TEST(SyncPullReply, UndecodableContentMarksOnlyItsEvent) {
     EXPECT_FALSE(page->events[0].event.server_seq);
     EXPECT_FALSE(page->events[1].unreadable);
     // The frame itself must read.
-    for (const char* frame : {R"({"events":["\ud800"],"latestServerSeq":1e400})", R"({"events":{},"latestServerSeq":1})",
-                              R"({"events":[{"a":"]})", R"({"events":[]})", "[[]]"}) {
+    for (const char* frame :
+         {R"({"events":["\ud800"],"latestServerSeq":1e400})", R"({"events":{},"latestServerSeq":1})",
+          R"({"events":[{"a":"]})", R"({"events":[]})", "[[]]"}) {
         SCOPED_TRACE(frame);
         EXPECT_FALSE(deserialize_sync_pull_response(frame));
     }

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/store_facade/backup/sync_snapshot.hpp"
 #include "core/records/pulled_snapshot.hpp"
+#include "core/store_facade/backup/sync_snapshot.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_runner/transfer/assets.hpp"
@@ -39,8 +39,8 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
         for (const ConsumableItem& item : snapshot.items)
             assets.insert(assets.end(), item.assets.begin(), item.assets.end());
         TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
-        auto refused =
-            staging.apply_with_guard([&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, pulled.unreadable, &staging); });
+        auto refused = staging.apply_with_guard(
+            [&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, pulled.unreadable, &staging); });
         if (!refused) return std::move(refused).error();
         staging.discard();
         sync_debug(fmt::format("Cloud Sync applied snapshot refused={}", refused->size()));

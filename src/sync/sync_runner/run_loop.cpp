@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_runner/bootstrap.hpp"
 #include "sync/sync_runner/transfer/pull.hpp"

@@ -84,8 +84,8 @@ private:
     const LocalStore& store_;
     std::string position_;
     std::filesystem::path folder_;
-    int folder_fd_ = -1;                           // holds the folder's shared lock
-    std::unordered_set<std::string> verified_;     // SHA-256 texts of files checked in the folder
+    int folder_fd_ = -1;                                         // holds the folder's shared lock
+    std::unordered_set<std::string> verified_;                   // SHA-256 texts of files checked in the folder
     std::unordered_map<std::string, Availability> unavailable_;  // by asset id
     std::vector<std::filesystem::path> placed_;
 };

@@ -104,7 +104,7 @@ TEST_F(PulledFileStagingTest, AStagedFileOutlivesAPassCutShortAndServesTheNextPa
     Bytes bytes = bytes_of("kept for the next pass");
     auto asset = asset_for("asset_1", "item_1", bytes);
     ASSERT_TRUE(PulledFileStaging(store(), "0").stage(asset, bytes));  // the pass ends without discard()
-    remove_abandoned_asset_staging(store());                      // the cursor is still 0
+    remove_abandoned_asset_staging(store());                           // the cursor is still 0
     PulledFileStaging next(store(), staging_position_after(0));
     EXPECT_EQ(*next.availability(asset), Availability::Staged);
 }

@@ -85,11 +85,11 @@ Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const
                 continue;
             }
             if (!again)
-                again = fmt::format("Cloud Sync could not fetch the file of attachment {}: the server {}; it is asked "
-                                    "for again on the next pass",
-                                    asset.id,
-                                    why == Availability::Mismatched ? "sent bytes that do not match its checksum"
-                                                                    : "does not have it");
+                again = fmt::format(
+                    "Cloud Sync could not fetch the file of attachment {}: the server {}; it is asked "
+                    "for again on the next pass",
+                    asset.id,
+                    why == Availability::Mismatched ? "sent bytes that do not match its checksum" : "does not have it");
         }
     }
     if (counts_changed) TRY(store_asset_fetch_failures(store, sign_in, failures));

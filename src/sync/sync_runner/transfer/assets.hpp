@@ -9,8 +9,8 @@
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
-#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "sync/sync_backend.hpp"
 
 namespace marlinde::sync {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_runner/transfer/assets.hpp"
 
@@ -20,9 +20,10 @@ Result<void> check_page_sequences(const SyncPullResponse& page, std::int64_t cur
         if (!pulled.event.server_seq) continue;
         const std::int64_t seq = *pulled.event.server_seq;
         if (seq <= last || seq > page.latest_server_seq)
-            return Error(fmt::format("Cloud Sync server error: the server sent server seq {} after {} in a page "
-                                     "whose latest server seq is {}; nothing of the page was applied",
-                                     seq, last, page.latest_server_seq));
+            return Error(
+                fmt::format("Cloud Sync server error: the server sent server seq {} after {} in a page "
+                            "whose latest server seq is {}; nothing of the page was applied",
+                            seq, last, page.latest_server_seq));
         last = seq;
     }
     return ok();
@@ -31,9 +32,10 @@ Result<void> check_page_sequences(const SyncPullResponse& page, std::int64_t cur
 }  // namespace
 
 Error server_history_behind_error(std::int64_t latest_server_seq, std::int64_t cursor) {
-    return Error(fmt::format("Cloud Sync stopped: the server's history is behind this device (the server's latest "
-                             "server seq is {}, this device has read up to {})",
-                             latest_server_seq, cursor));
+    return Error(
+        fmt::format("Cloud Sync stopped: the server's history is behind this device (the server's latest "
+                    "server seq is {}, this device has read up to {})",
+                    latest_server_seq, cursor));
 }
 
 Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
