@@ -11,6 +11,7 @@
 
 #include "core/assets/bytes.hpp"
 #include "core/error.hpp"
+#include "core/json/json_value_text.hpp"
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 
@@ -26,7 +27,8 @@ struct SyncBootstrapRequest {
 struct SyncBootstrapResponse {
     std::string vault_id;
     std::string device_id;
-    std::optional<SyncSnapshot> latest_snapshot;
+    // As it came: only a joining device reads it (read_pulled_snapshot).
+    std::optional<json::RawJsonText> latest_snapshot;
     std::int64_t latest_server_seq = 0;
 
     bool operator==(const SyncBootstrapResponse&) const = default;

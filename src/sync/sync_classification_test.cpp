@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "core/records/pulled_snapshot.hpp"
 #include "core/records/sync_json.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/sync_sign_in.hpp"
 #include "core/testing/sync_test_fixture.hpp"
+#include "sync/sync_runner/transfer/pull.hpp"
 
 namespace marlinde::sync {
 namespace {
 
 TEST(ClassifySyncErrorText, FirstMatchingGroupDecides) {
     struct Case {
-        const char* text;
+        std::string text;
         SyncFailureGroup group;
     };
     const Case cases[] = {
@@ -28,6 +30,9 @@ TEST(ClassifySyncErrorText, FirstMatchingGroupDecides) {
         {"sign in before running Cloud Sync: connection refused", SyncFailureGroup::Blocking},
         {"sync_unauthorized: sync endpoint sync-ack returned 401 Unauthorized: expired", SyncFailureGroup::Other},
         {"Cloud Sync pull made no progress toward server seq 9", SyncFailureGroup::Other},
+        // The server's faults are errors the user sees, never "synced" nor offline.
+        {server_history_behind_error(3, 9).message(), SyncFailureGroup::Other},
+        {std::string(kUnreadableSnapshotMessage) + ": invalid type: integer `5`", SyncFailureGroup::Other},
         // Only ASCII letters fold: a Turkish dotted capital does not become "i".
         {"S\xC4\xB0GN IN", SyncFailureGroup::Other},
     };

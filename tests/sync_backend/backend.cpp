@@ -134,11 +134,33 @@ Result<VaultView> Backend::vault(std::string_view user_id) const {
     return view;
 }
 
-Result<std::int64_t> Backend::append_raw_event(std::string_view user_id, std::string_view device_id, std::string raw) {
+template <class Change>
+auto Backend::change_vault(std::string_view user_id, Change&& change) -> Result<std::invoke_result_t<Change, Vault&>> {
     std::lock_guard guard(mutex_);
     auto id = state_.vault_of_user.find(user_id);
     if (id == state_.vault_of_user.end()) return Error(fmt::format("unknown user {}", user_id));
-    return state_.vaults.find(id->second)->second.append_raw(device_id, std::move(raw));
+    return change(state_.vaults.find(id->second)->second);
+}
+
+Result<std::int64_t> Backend::append_raw_event(std::string_view user_id, std::string_view device_id, std::string raw) {
+    auto seq = TRY(change_vault(user_id, [&](Vault& vault) { return vault.append_raw(device_id, std::move(raw)); }));
+    return seq;
+}
+
+Result<void> Backend::put_raw_snapshot(std::string_view user_id, std::string raw) {
+    TRY(change_vault(user_id, [&](Vault& vault) {
+        vault.put_raw_snapshot(std::move(raw));
+        return 0;
+    }));
+    return ok();
+}
+
+Result<void> Backend::lose_events_after(std::string_view user_id, std::int64_t seq) {
+    TRY(change_vault(user_id, [&](Vault& vault) {
+        vault.lose_events_after(seq);
+        return 0;
+    }));
+    return ok();
 }
 
 void Backend::wait(std::chrono::milliseconds delay) {

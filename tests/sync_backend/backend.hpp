@@ -95,6 +95,10 @@ public:
     // An event of another device as raw JSON, for clients' handling of what
     // no client of theirs would write; its server sequence.
     Result<std::int64_t> append_raw_event(std::string_view user_id, std::string_view device_id, std::string raw);
+    // The vault's snapshot as raw JSON, as a faulty device may have put it.
+    Result<void> put_raw_snapshot(std::string_view user_id, std::string raw);
+    // A server restored from an older copy: the events after `seq` are lost.
+    Result<void> lose_events_after(std::string_view user_id, std::int64_t seq);
 
     // ---- for the routes ----
     struct State {
@@ -132,6 +136,9 @@ public:
     void release_held();
 
 private:
+    template <class Change>
+    auto change_vault(std::string_view user_id, Change&& change) -> Result<std::invoke_result_t<Change, Vault&>>;
+
     BackendOptions options_;
     std::string base_url_;
     mutable std::mutex mutex_;

@@ -10,7 +10,7 @@
 namespace marlinde::sync_backend {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 11> kNames = {{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kNames = {{
     {FaultKind::Status, "status"},
     {FaultKind::EmptyBody, "empty_body"},
     {FaultKind::TrailingData, "trailing_data"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 11> kNames = {{
     {FaultKind::NoProgress, "no_progress"},
     {FaultKind::MissingAsset, "missing_asset"},
     {FaultKind::NonCanonicalBase64, "non_canonical_base64"},
+    {FaultKind::WrongBytes, "wrong_bytes"},
     {FaultKind::Slow, "slow"},
     {FaultKind::Rewind, "rewind"},
     {FaultKind::Hold, "hold"},
@@ -31,7 +32,8 @@ std::string_view endpoint_of(FaultKind kind) {
         case FaultKind::NoProgress:
         case FaultKind::Rewind: return "sync-pull";
         case FaultKind::MissingAsset:
-        case FaultKind::NonCanonicalBase64: return "sync-asset-get";
+        case FaultKind::NonCanonicalBase64:
+        case FaultKind::WrongBytes: return "sync-asset-get";
         default: return {};
     }
 }

@@ -15,13 +15,14 @@
 namespace marlinde::sync_backend {
 
 enum class FaultKind {
-    Status,              // reply `status` with `body`; the request is not carried out
+    Status,              // reply `status` with `body`, byte for byte; the request is not carried out
     EmptyBody,           // carry the request out, reply with an empty body
     TrailingData,        // carry it out, append text after the JSON reply
     PartialAcks,         // sync-push: store every event, acknowledge only `acks_kept` of them
     NoProgress,          // sync-pull: reply with events at or below the cursor
     MissingAsset,        // sync-asset-get: reply as if no file were stored
     NonCanonicalBase64,  // sync-asset-get: the file's Base64 in a non-canonical form
+    WrongBytes,          // sync-asset-get: other bytes than the file's (its first byte changed)
     Slow,                // carry it out, wait `delay` before replying
     Rewind,              // sync-pull: the page after the cursor less `rewind`, events sent before among them
     Hold,                // carry it out, keep the reply until Backend::release_held()

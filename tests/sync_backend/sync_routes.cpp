@@ -54,7 +54,11 @@ Reply bootstrap(Backend& backend, const std::string& user_id, std::string_view b
     json::JsonObjectWriter reply(out);
     reply.string("vaultId", vault.id());
     reply.string("deviceId", device_id);
-    reply.value("latestSnapshot", vault.snapshot() ? sync_snapshot_to_json_value(*vault.snapshot()) : nlohmann::json());
+    if (vault.raw_snapshot())
+        reply.member("latestSnapshot") += *vault.raw_snapshot();
+    else
+        reply.value("latestSnapshot",
+                    vault.snapshot() ? sync_snapshot_to_json_value(*vault.snapshot()) : nlohmann::json());
     reply.integer("latestServerSeq",
                   has(fault, FaultKind::Creep) ? kCreepingLatestServerSeq : vault.latest_server_seq());
     reply.close();
@@ -218,7 +222,14 @@ Reply asset_get(Backend& backend, const std::string& user_id, std::string_view b
     const StoredAsset* stored = vault.asset(request.asset.id);
     if (!stored || has(fault, FaultKind::MissingAsset)) return empty_object();
 
-    std::string text = encode_base64(stored->bytes);
+    std::string text;
+    if (has(fault, FaultKind::WrongBytes)) {
+        Bytes other = stored->bytes;
+        other.front() ^= 0xff;
+        text = encode_base64(other);
+    } else {
+        text = encode_base64(stored->bytes);
+    }
     if (has(fault, FaultKind::NonCanonicalBase64)) text = non_canonical(std::move(text));
     std::string out;
     out.reserve(text.size() + 20);

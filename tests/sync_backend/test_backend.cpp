@@ -44,7 +44,8 @@ Reply handle_route(Backend& backend, std::string_view route, const Request& requ
 }
 
 Reply status_fault_reply(const Fault& fault) {
-    bool is_json = json::parse_json(fault.body).has_value();
+    // A 2xx reply is a reply as a server would send it, whatever its bytes.
+    bool is_json = fault.status / 100 == 2 || json::parse_json(fault.body).has_value();
     return Reply{fault.status, fault.body, is_json ? "application/json" : "text/plain; charset=utf-8", {}};
 }
 

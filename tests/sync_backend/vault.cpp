@@ -63,6 +63,14 @@ Result<std::int64_t> Vault::append_raw(std::string_view device_id, std::string r
     return *events_.back().event.server_seq;
 }
 
+void Vault::lose_events_after(std::int64_t seq) {
+    auto first = std::upper_bound(events_.begin(), events_.end(), seq, BySeq{});
+    for (auto it = first; it != events_.end(); ++it) seq_by_client_op_.erase(it->event.client_op_id);
+    events_.erase(first, events_.end());
+    next_seq_ = seq + 1;
+    exhausted_ = false;
+}
+
 std::span<const StoredEvent> Vault::page_after(std::int64_t after, std::size_t limit) const {
     auto first = std::upper_bound(events_.begin(), events_.end(), after, BySeq{});
     auto count = std::min<std::size_t>(limit, static_cast<std::size_t>(events_.end() - first));

@@ -70,8 +70,21 @@ public:
 
     void acknowledge(std::string_view device_id, std::int64_t server_seq);
 
-    void put_snapshot(SyncSnapshot snapshot) { snapshot_ = std::move(snapshot); }
+    void put_snapshot(SyncSnapshot snapshot) {
+        snapshot_ = std::move(snapshot);
+        raw_snapshot_.reset();
+    }
     const std::optional<SyncSnapshot>& snapshot() const { return snapshot_; }
+    // A snapshot as raw JSON, however malformed, sent byte for byte in the
+    // bootstrap reply in place of the stored one.
+    void put_raw_snapshot(std::string raw) {
+        snapshot_.reset();
+        raw_snapshot_ = std::move(raw);
+    }
+    const std::optional<std::string>& raw_snapshot() const { return raw_snapshot_; }
+    // As if restored from an older copy: the events after `seq` are gone,
+    // and new ones are numbered from seq + 1 again.
+    void lose_events_after(std::int64_t seq);
 
     void put_asset(ItemAsset asset, Bytes bytes);
     const StoredAsset* asset(std::string_view asset_id) const;
@@ -86,6 +99,7 @@ private:
     std::int64_t next_seq_;
     bool exhausted_ = false;
     std::optional<SyncSnapshot> snapshot_;
+    std::optional<std::string> raw_snapshot_;
     std::map<std::string, StoredAsset, std::less<>> assets_;  // by asset id
 };
 

@@ -191,7 +191,8 @@ TEST_F(CliSyncTest, PassesKilledAtRandomPointsAreResumedByACleanPass) {
 }
 
 // The server sends again what the profile applied already, or goes back
-// below its cursor: nothing is undone, and what lies beyond is applied.
+// below its cursor: the server's fault fails the pass with nothing undone,
+// and the next pass applies what lies beyond.
 TEST_F(CliSyncTest, ReplayedAndBackwardPagesUndoNothing) {
     auto a = device("a");
     auto b = device("b");
@@ -228,6 +229,12 @@ TEST_F(CliSyncTest, ReplayedAndBackwardPagesUndoNothing) {
         }
         ASSERT_TRUE(backend->set_page_size(c.page_size));
         ASSERT_TRUE(backend->add_fault({.kind = sync_backend::FaultKind::Rewind, .rewind = c.rewind}));
+        auto rewound = run_once(*b);
+        EXPECT_EQ(rewound.status, 1);
+        EXPECT_NE(rewound.err.find("Cloud Sync server error"), std::string::npos) << rewound.err;
+        b->reopen();
+        EXPECT_EQ(b->text("select body from items where id = '" + item->id + "'"), "edited twice");
+        b->close();
         auto r = run_once(*b);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(nlohmann::ordered_json::parse(r.out).at("state"), "synced");

@@ -65,7 +65,6 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
                                       {file_draft("1.bin", '1'), file_draft("2.bin", '2')}));
     ASSERT_TRUE(pass(*a));
     ASSERT_TRUE(capture_item_in_store(b->store(), "b pending", std::nullopt, std::nullopt, "test", {}));
-    const std::int64_t latest = backend->vault(user_id)->latest_server_seq;
 
     struct Case {
         const char* label;
@@ -104,9 +103,9 @@ TEST_F(FaultsTest, EachFaultFailsThePassWithItsMessageAndKeepsTheState) {
          {.route = "sync-pull", .kind = FaultKind::TrailingData},
          "decode sync endpoint sync-pull",
          sync::SyncFailureGroup::Other},
-        {"no progress",
+        {"a page that goes back",
          {.kind = FaultKind::NoProgress},
-         "Cloud Sync pull made no progress toward server seq " + std::to_string(latest + 1),
+         "Cloud Sync server error: the server sent server seq ",
          sync::SyncFailureGroup::Other},
         {"non-canonical Base64",
          {.kind = FaultKind::NonCanonicalBase64},

@@ -15,6 +15,7 @@
 #include "core/store_facade/items/query.hpp"
 #include "core/store_facade/spaces/space_types.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
+#include "core/store_facade/sync/asset_fetch_failures.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/sync_runner/transfer/pull.hpp"
@@ -26,8 +27,6 @@ namespace {
 using nlohmann::json;
 using sync_backend::Fault;
 using sync_backend::FaultKind;
-
-constexpr const char* kPeer = "device_peer";
 
 json event(const std::string& op_id, const std::string& op_type, const std::string& entity_id, json payload) {
     return {{"clientOpId", op_id},
@@ -173,6 +172,9 @@ TEST_F(RefusedEventsTest, EachEventNoVersionCouldApplyIsRefusedAloneAndTheDevice
         if (rows[i].refused) ++refused;
     }
 
+    // The attachment the server lacks is asked for again on the next passes
+    // before its event is refused.
+    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) EXPECT_FALSE(pass(*a));
     auto status = sync(*a);
     EXPECT_EQ(status.state, "synced");
     EXPECT_EQ(status.message,

@@ -22,6 +22,9 @@ namespace marlinde::sync_e2e {
 
 namespace fs = std::filesystem;
 
+// The device under which a test appends what a third, faulty device writes.
+inline constexpr const char* kPeer = "device_peer";
+
 // A 4 KiB file attachment of one repeated byte.
 DecodedCaptureAssetDraft file_draft(const std::string& name, char fill);
 
@@ -70,8 +73,8 @@ protected:
     cli_test::RunResult run_once(SyncDevice& device, cli_test::Env extra = {});
 
     // The programs' Cloud Sync services: the keyring, libcurl, the authentication service.
-    application::CloudSyncServices services =
-        application::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), net::make_curl_http_transport);
+    application::CloudSyncServices services = application::cloud_sync_services(
+        std::make_shared<sync::SecretServiceTokenStore>(), net::make_curl_http_transport);
     testing::TempDir tmp;
     std::unique_ptr<sync_backend::TestBackend> backend;
     std::string email = "a@example.test";

@@ -54,7 +54,9 @@ std::optional<std::string> asset_file_extension(CaptureAssetKind kind, std::stri
         if (!is_ascii_alphanumeric(c)) continue;
         extension.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
-    if (extension.empty()) return std::nullopt;
+    // Too long to stand beside an asset id in one file name: none, so that a
+    // file of any name gets a record that every device can place.
+    if (extension.empty() || extension.size() > kMaxAssetExtensionBytes) return std::nullopt;
     return extension;
 }
 

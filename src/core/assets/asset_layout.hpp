@@ -3,6 +3,7 @@
 // new asset files are named, and the two guards through which every stored
 // relative path is joined to the data directory. Nothing here touches the
 // file system or the database.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,8 +29,15 @@ Result<std::filesystem::path> asset_data_directory(const LocalStore& store);
 std::filesystem::path asset_area(const std::filesystem::path& data_directory);
 std::filesystem::path thumbnail_cache_area(const std::filesystem::path& data_directory);
 
+// The longest file name the file systems take, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// The longest extension that fits beside an id of this program's making
+// ("asset_" and a UUID) in one file name.
+inline constexpr std::size_t kMaxAssetExtensionBytes = kMaxFileNameBytes - 1 - (6 + 36);
+
 // Extension of a new asset's file: "png"/"jpg" for images, from the original
-// file name (ASCII letters and digits, lowercased) for files; none when empty.
+// file name (ASCII letters and digits, lowercased) for files; none when empty
+// or longer than kMaxAssetExtensionBytes.
 std::optional<std::string> asset_file_extension(CaptureAssetKind kind, std::string_view mime_type,
                                                 std::string_view original_filename);
 // "{asset id}.{extension}", or the id alone.

@@ -7,18 +7,12 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/draft_checks.hpp"
 #include "core/assets/path_components.hpp"
+#include "core/assets/sha256.hpp"
 #include "core/json/utf8.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde {
 namespace {
-
-bool is_lower_hex_digest(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 
 // A C0 or C1 control character, or DEL, at `at` (a sequence of `length` bytes).
 bool is_control(std::string_view text, std::size_t at, std::size_t length) {
@@ -72,7 +66,7 @@ Result<void> check_asset_record_form(const ItemAsset& asset, std::string_view it
         return Error(fmt::format("attachment {} has kind {}", asset.id, asset.kind), ErrorKind::NewerSyncEvent);
     if (asset.size_bytes < 1 || static_cast<std::uint64_t>(asset.size_bytes) > kAttachmentSizeLimit)
         return form_error(asset, "has an invalid size");
-    if (!is_lower_hex_digest(asset.sha256)) return form_error(asset, "has an invalid checksum");
+    if (!is_sha256_hex(asset.sha256)) return form_error(asset, "has an invalid checksum");
     auto extension = asset_file_extension(kind, asset.mime_type, asset.filename);
     if (kind == CaptureAssetKind::Image) {
         if (!extension) return form_error(asset, "has an unsupported image type");
@@ -82,8 +76,12 @@ Result<void> check_asset_record_form(const ItemAsset& asset, std::string_view it
         auto trimmed = trim_white_space(asset.filename);
         if (trimmed.empty() || !is_single_file_name(trimmed)) return form_error(asset, "has an invalid filename");
     }
-    if (asset.relative_path != asset_relative_path(item_id, asset_file_name(asset.id, extension)))
-        return form_error(asset, "has an invalid path");
+    // The name placed on disk, as given and as this version composes it.
+    const std::string file_name = asset_file_name(asset.id, extension);
+    const auto given_name = std::string_view(asset.relative_path).substr(asset.relative_path.rfind('/') + 1);
+    if (file_name.size() > kMaxFileNameBytes || given_name.size() > kMaxFileNameBytes)
+        return form_error(asset, "has a file name longer than 255 bytes");
+    if (asset.relative_path != asset_relative_path(item_id, file_name)) return form_error(asset, "has an invalid path");
     return ok();
 }
 

@@ -93,6 +93,13 @@ Sha256Digest sha256_digest(ByteView bytes) {
     return digest;
 }
 
+bool is_sha256_hex(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 std::string sha256_hex(ByteView bytes) { return sha256_digest_hex(sha256_digest(bytes)); }
 
 std::string sha256_digest_hex(const Sha256Digest& digest) {

@@ -16,6 +16,9 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 Sha256Digest sha256_digest(ByteView bytes);
 // The SHA-256 digest as 64 lowercase hexadecimal digits.
 std::string sha256_hex(ByteView bytes);
+// Whether `text` is a digest's text form: exactly 64 lowercase hexadecimal
+// digits, the only spelling a record may give, so that one file has one name.
+bool is_sha256_hex(std::string_view text);
 // A digest as 64 lowercase hexadecimal digits, most significant digit of each byte first.
 std::string sha256_digest_hex(const Sha256Digest& digest);
 

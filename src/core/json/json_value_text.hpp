@@ -35,6 +35,16 @@ private:
     std::string text_ = "null";
 };
 
+// A value kept as it stands in a text, nothing inside its strings and
+// numbers decoded or checked (JsonReader::next_raw_value): the frame of a
+// reply is read apart from its records, and each record is read on its own
+// later, or never when it is not needed.
+struct RawJsonText {
+    std::string text = "null";
+
+    bool operator==(const RawJsonText&) const = default;
+};
+
 // The text, for test failure messages.
 std::ostream& operator<<(std::ostream& out, const JsonValueText& value);
 

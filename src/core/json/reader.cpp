@@ -34,6 +34,11 @@ std::string describe(const JsonToken& token) {
     return "unsupported value";
 }
 
+Result<std::string> JsonReader::next_raw_value() {
+    JsonToken head = TRY(next_value());
+    return to_compact_json(TRY(read_any(std::move(head))));
+}
+
 Result<void> JsonReader::skip_value() {
     JsonToken head = TRY(next_value());
     return skip(head);

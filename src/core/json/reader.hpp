@@ -55,6 +55,12 @@ public:
     // The value whose head next_value just returned, as a generic value
     // (a repeated member keeps its later value, as a parse does).
     virtual Result<nlohmann::json> read_any(JsonToken head) = 0;
+    // The next value as it stands, nothing inside its strings and numbers
+    // decoded: a frame is read apart from the records it carries, so that one
+    // record's undecodable text or number fails only that record when it is
+    // read on its own. In text only the value's extent is found (its strings
+    // closed, its brackets balanced); elsewhere, the value's compact text.
+    virtual Result<std::string> next_raw_value();
 
     // A reader error with `message`; the text reader adds where it happened.
     virtual Error fail(std::string message) const = 0;
@@ -77,6 +83,9 @@ public:
     Result<bool> next_element() override;
     Result<void> skip(const JsonToken& head) override;
     Result<nlohmann::json> read_any(JsonToken head) override;
+    Result<std::string> next_raw_value() override;
+    // The same, pointing into the text.
+    Result<std::string_view> next_raw_view();
     // Adds " at line L column C" (both from 1; the column counts bytes).
     Error fail(std::string message) const override;
     Error too_many_elements(std::string_view length_text) const override;

@@ -59,6 +59,72 @@ Result<void> JsonRead<JsonValueText>::read(JsonReader& reader, JsonToken head, J
     return ok();
 }
 
+namespace {
+
+// Calls `take(name, value)` for each member until it returns true or the
+// members cannot be told apart any further.
+template <class Take>
+void walk_raw_members(std::string_view text, Take&& take) {
+    JsonTextReader reader(text);
+    auto head = reader.next_value();
+    if (!head || head->type != JsonType::Object) return;
+    while (true) {
+        auto name = reader.next_member();
+        if (!name || !*name) return;
+        auto value = reader.next_raw_view();
+        if (!value || take(std::move(**name), *value)) return;
+    }
+}
+
+}  // namespace
+
+std::vector<RawMember> raw_object_members(std::string_view text) {
+    std::vector<RawMember> members;
+    walk_raw_members(text, [&](std::string name, std::string_view value) {
+        members.push_back({std::move(name), value});
+        return false;
+    });
+    return members;
+}
+
+std::optional<std::string_view> raw_object_member(std::string_view text, std::string_view name) {
+    std::optional<std::string_view> found;
+    walk_raw_members(text, [&](const std::string& member, std::string_view value) {
+        if (member == name) found = value;
+        return found.has_value();
+    });
+    return found;
+}
+
+Result<void> JsonRead<RawJsonText>::read(JsonReader& reader, JsonToken, RawJsonText& out) {
+    out.text = TRY(reader.next_raw_value());
+    return ok();
+}
+
+Result<void> JsonRead<std::optional<RawJsonText>>::read(JsonReader& reader, JsonToken,
+                                                        std::optional<RawJsonText>& out) {
+    RawJsonText raw;
+    raw.text = TRY(reader.next_raw_value());
+    if (raw.text == "null")
+        out.reset();
+    else
+        out = std::move(raw);
+    return ok();
+}
+
+Result<void> JsonRead<std::vector<RawJsonText>>::read(JsonReader& reader, JsonToken, std::vector<RawJsonText>& out) {
+    JsonToken head = TRY(reader.next_value());
+    if (head.type != JsonType::Array) return invalid_type(reader, head, "a sequence");
+    out.clear();
+    while (TRY(reader.next_element())) out.push_back(RawJsonText{TRY(reader.next_raw_value())});
+    return ok();
+}
+
+nlohmann::json JsonWrite<RawJsonText>::value(const RawJsonText& value) {
+    auto parsed = parse_json(value.text);
+    return parsed ? std::move(*parsed) : nlohmann::json();
+}
+
 void JsonWrite<JsonValueText>::write(const JsonValueText& value, std::string& out) {
     if (auto parsed = value.parse()) {
         append_json_value(out, *parsed);

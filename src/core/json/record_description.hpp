@@ -179,6 +179,47 @@ struct JsonWrite<JsonValueText> {
     static nlohmann::json value(const JsonValueText& value);
 };
 
+// A RawJsonText member, optional or a list of them, is read without its head.
+// The members of the object that `text` holds, each value as it stands, in
+// the order of the text, as far as they can be told apart: for what can be
+// read of a record that does not read whole. Empty for any other value.
+struct RawMember {
+    std::string name;
+    std::string_view value;
+};
+std::vector<RawMember> raw_object_members(std::string_view text);
+// The value of the first member `name` of that object, as it stands.
+std::optional<std::string_view> raw_object_member(std::string_view text, std::string_view name);
+
+template <class>
+inline constexpr bool kReadsRaw = false;
+template <>
+inline constexpr bool kReadsRaw<RawJsonText> = true;
+template <>
+inline constexpr bool kReadsRaw<std::optional<RawJsonText>> = true;
+template <>
+inline constexpr bool kReadsRaw<std::vector<RawJsonText>> = true;
+
+template <>
+struct JsonRead<RawJsonText> {
+    static Result<void> read(JsonReader& reader, JsonToken head, RawJsonText& out);
+};
+// Null is absent.
+template <>
+struct JsonRead<std::optional<RawJsonText>> {
+    static Result<void> read(JsonReader& reader, JsonToken head, std::optional<RawJsonText>& out);
+};
+// A JSON array, each element kept apart.
+template <>
+struct JsonRead<std::vector<RawJsonText>> {
+    static Result<void> read(JsonReader& reader, JsonToken head, std::vector<RawJsonText>& out);
+};
+template <>
+struct JsonWrite<RawJsonText> {
+    static void write(const RawJsonText& value, std::string& out) { out += value.text; }
+    static nlohmann::json value(const RawJsonText& value);
+};
+
 // Null reads as absent, and absent writes as null.
 template <class T>
 struct JsonRead<std::optional<T>> {
@@ -233,6 +274,7 @@ struct RecordField {
     std::function<Result<void>(JsonReader&, JsonToken, T&)> read;
     std::function<void(T&)> fill_default;  // empty: no reading default
     bool optional = false;                 // absent when missing from an object
+    bool raw = false;                      // read without its head (kReadsRaw)
     std::function<void(const T&, std::string&)> write;
     std::function<nlohmann::json(const T&)> value;
     std::function<bool(const T&)> absent;  // set: the writers leave the member out when it says so
@@ -251,6 +293,7 @@ RecordField<T> field(std::string_view name, M T::*member) {
         return JsonRead<M>::read(reader, std::move(head), out.*member);
     };
     f.optional = is_optional_v<M>;
+    f.raw = kReadsRaw<M>;
     f.write = [member](const T& record, std::string& out) { JsonWrite<M>::write(record.*member, out); };
     f.value = [member](const T& record) { return JsonWrite<M>::value(record.*member); };
     return f;
@@ -329,7 +372,7 @@ private:
             }
             if (seen[i]) return reader.fail(duplicate_member_message(fields_[i].name));
             seen[i] = true;
-            JsonToken value = TRY(reader.next_value());
+            JsonToken value = fields_[i].raw ? JsonToken{} : TRY(reader.next_value());
             TRY(fields_[i].read(reader, std::move(value), out));
         }
         for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -343,7 +386,7 @@ private:
     Result<void> read_array(JsonReader& reader, T& out) const {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             if (TRY(reader.next_element())) {
-                JsonToken value = TRY(reader.next_value());
+                JsonToken value = fields_[i].raw ? JsonToken{} : TRY(reader.next_value());
                 TRY(fields_[i].read(reader, std::move(value), out));
                 continue;
             }

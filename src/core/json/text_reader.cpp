@@ -372,4 +372,47 @@ Result<nlohmann::json> JsonTextReader::read_any(JsonToken head) {
     return nlohmann::json();
 }
 
+Result<std::string> JsonTextReader::next_raw_value() { return std::string(TRY(next_raw_view())); }
+
+Result<std::string_view> JsonTextReader::next_raw_view() {
+    skip_whitespace();
+    const std::size_t start = pos_;
+    // A string to its closing quote; an escape hides the character after it.
+    auto skip_string = [&]() -> Result<void> {
+        for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_)
+            if (text_[pos_] == '\\') ++pos_;
+        if (pos_ >= text_.size()) return syntax("EOF while parsing a string");
+        ++pos_;
+        return ok();
+    };
+    if (pos_ >= text_.size()) return syntax("EOF while parsing a value");
+    const char first = text_[pos_];
+    if (first == '"') {
+        TRY(skip_string());
+    } else if (first == '{' || first == '[') {
+        // Brackets balanced whatever their kinds: a record's reader judges
+        // its own content.
+        std::size_t open = 0;
+        do {
+            const char c = text_[pos_];
+            if (c == '"') {
+                TRY(skip_string());
+                continue;
+            }
+            if (c == '{' || c == '[') ++open;
+            if (c == '}' || c == ']') --open;
+            ++pos_;
+        } while (open > 0 && pos_ < text_.size());
+        if (open > 0) return syntax(first == '{' ? "EOF while parsing an object" : "EOF while parsing a list");
+    } else {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
+            ++pos_;
+        }
+        if (pos_ == start) return syntax("expected value");
+    }
+    return text_.substr(start, pos_ - start);
+}
+
 }  // namespace marlinde::json

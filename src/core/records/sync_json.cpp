@@ -66,15 +66,7 @@ const json::RecordSpec<SyncPushAck>& json_record_spec(std::type_identity<SyncPus
 }
 
 const json::RecordSpec<SyncSnapshot>& json_record_spec(std::type_identity<SyncSnapshot>) {
-    using S = SyncSnapshot;
-    static const json::RecordSpec<S> spec{"SyncSnapshot",
-                                          {
-                                              json::field("payloadVersion", &S::payload_version),
-                                              json::field("createdAt", &S::created_at),
-                                              json::field("spaceTypes", &S::space_types, {}),
-                                              json::field("spaces", &S::spaces),
-                                              json::field("items", &S::items),
-                                          }};
+    static const json::RecordSpec<SyncSnapshot> spec = sync_snapshot_members<SyncSnapshot>();
     return spec;
 }
 

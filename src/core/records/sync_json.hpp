@@ -44,6 +44,20 @@ std::string sync_status_json(const SyncStatus& status);
 // native listeners; the five optional texts may be missing or null.
 Result<SyncStatus> deserialize_sync_status(std::string_view text);
 
+// The members of the snapshot's form, for SyncSnapshot and for any record
+// with the same member names (a frame that keeps the lists unread).
+template <class S>
+json::RecordSpec<S> sync_snapshot_members() {
+    return {"SyncSnapshot",
+            {
+                json::field("payloadVersion", &S::payload_version),
+                json::field("createdAt", &S::created_at),
+                json::field("spaceTypes", &S::space_types, {}),
+                json::field("spaces", &S::spaces),
+                json::field("items", &S::items),
+            }};
+}
+
 const json::RecordSpec<SyncEvent>& json_record_spec(std::type_identity<SyncEvent>);
 const json::RecordSpec<SyncPushAck>& json_record_spec(std::type_identity<SyncPushAck>);
 const json::RecordSpec<SyncSnapshot>& json_record_spec(std::type_identity<SyncSnapshot>);

@@ -1,7 +1,6 @@
 #include "sync/backend_http/endpoint_records.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 
 #include "core/assets/base64.hpp"
@@ -15,10 +14,10 @@ struct SyncPushResponse {
     std::vector<SyncPushAck> acks;
 };
 
-// The pull reply as it comes, each event as its own JSON text: one that is
-// not a SyncEvent must not fail the page, only itself.
+// The pull reply's frame, each event kept as it stands: one that is not a
+// SyncEvent, its text or numbers included, must not fail the page, only itself.
 struct SyncPullReply {
-    std::vector<json::JsonValueText> events;
+    std::vector<json::RawJsonText> events;
     std::int64_t latest_server_seq = 0;
 };
 
@@ -32,44 +31,40 @@ static const json::RecordSpec<SyncPullReply>& json_record_spec(std::type_identit
     return spec;
 }
 
+template <class T>
+static std::optional<T> member_of(std::string_view element, std::string_view name) {
+    auto raw = json::raw_object_member(element, name);
+    if (!raw) return std::nullopt;
+    auto value = json::read_text<T>(*raw);
+    return value ? std::optional<T>(std::move(*value)) : std::nullopt;
+}
+
 // What can be read of an element that is no SyncEvent, to record it by and
-// to move the cursor past it.
-static void salvage(const nlohmann::json& element, SyncEvent& event) {
-    if (!element.is_object()) return;
-    auto text = [&](std::string_view key, std::string& out) {
-        auto found = element.find(key);
-        if (found != element.end() && found->is_string()) out = found->get<std::string>();
-    };
-    text("clientOpId", event.client_op_id);
-    text("entityType", event.entity_type);
-    text("entityId", event.entity_id);
-    text("opType", event.op_type);
-    auto seq = element.find("serverSeq");
-    if (seq != element.end() && seq->is_number_integer()) {
-        if (seq->is_number_unsigned()) {
-            auto value = seq->get<std::uint64_t>();
-            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                event.server_seq = static_cast<std::int64_t>(value);
-        } else {
-            event.server_seq = seq->get<std::int64_t>();
-        }
+// to move the cursor past it: each member read on its own.
+static void salvage(std::string_view element, SyncEvent& event) {
+    for (const auto& member : json::raw_object_members(element)) {
+        auto text = [&](std::string& out) {
+            if (auto value = json::read_text<std::string>(member.value)) out = std::move(*value);
+        };
+        if (member.name == "clientOpId") text(event.client_op_id);
+        if (member.name == "entityType") text(event.entity_type);
+        if (member.name == "entityId") text(event.entity_id);
+        if (member.name == "opType") text(event.op_type);
+        if (member.name == "serverSeq")
+            if (auto seq = json::read_text<std::int64_t>(member.value)) event.server_seq = *seq;
     }
 }
 
-static PulledSyncEvent read_pulled_event(const json::JsonValueText& element) {
+static PulledSyncEvent read_pulled_event(const json::RawJsonText& element) {
     PulledSyncEvent pulled;
-    auto value = element.parse();
-    if (value && value->is_object()) {
-        auto device = value->find("deviceId");
-        if (device != value->end() && device->is_string()) pulled.device_id = device->get<std::string>();
-    }
-    auto event = json::read_text<SyncEvent>(element.text());
+    pulled.device_id = member_of<std::string>(element.text, "deviceId");
+    auto event = json::read_text<SyncEvent>(element.text);
     if (event) {
         pulled.event = std::move(*event);
         return pulled;
     }
     pulled.unreadable = "decode sync event: " + event.error().joined();
-    if (value) salvage(*value, pulled.event);
+    salvage(element.text, pulled.event);
     return pulled;
 }
 

@@ -50,8 +50,17 @@ TEST(SyncBootstrapReply, StrictReaderCases) {
         {"null", "null", false},
         {"short array", R"(["v","d",null])", false},
         {"long array", R"(["v","d",null,7,8])", false},
+        // The snapshot is kept as it came: only a joining device reads it.
         {"bad snapshot", R"({"vaultId":"v","deviceId":"d","latestSnapshot":{"payloadVersion":6},"latestServerSeq":0})",
-         false, "createdAt"},
+         true},
+        {"snapshot a number", R"({"vaultId":"v","deviceId":"d","latestSnapshot":5,"latestServerSeq":0})", true},
+        {"snapshot with undecodable text and numbers",
+         R"({"vaultId":"v","deviceId":"d","latestSnapshot":{"items":["\ud800",1e400,"]"]},"latestServerSeq":0})", true},
+        {"snapshot a lone surrogate", R"({"vaultId":"v","deviceId":"d","latestSnapshot":"\udfff","latestServerSeq":0})",
+         true},
+        {"snapshot never closed", R"({"vaultId":"v","deviceId":"d","latestSnapshot":{"items":[},"latestServerSeq":0})",
+         false},
+        {"snapshot string never closed", R"({"vaultId":"v","deviceId":"d","latestSnapshot":"\"})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -62,7 +71,7 @@ TEST(SyncBootstrapReply, StrictReaderCases) {
     EXPECT_EQ(full.vault_id, "v");
     EXPECT_EQ(full.device_id, "d");
     ASSERT_TRUE(full.latest_snapshot);
-    EXPECT_EQ(full.latest_snapshot->payload_version, 6);
+    EXPECT_EQ(full.latest_snapshot->text, kSnapshot);
     EXPECT_EQ(full.latest_server_seq, 9);
     EXPECT_FALSE(
         deserialize_sync_bootstrap_response(R"({"vaultId":"v","deviceId":"d","latestServerSeq":0})")->latest_snapshot);
@@ -121,6 +130,47 @@ TEST(SyncPullReply, AnUnreadableEventIsMarkedAndTheOthersStand) {
     EXPECT_TRUE(page->events[1].unreadable->starts_with("decode sync event")) << *page->events[1].unreadable;
     EXPECT_EQ(page->events[3].event.entity_id, "");
     EXPECT_FALSE(page->events[3].event.server_seq);
+}
+
+// Text or numbers the JSON reader cannot hold refuse only the event that
+// holds them; what else of it can be read names it.
+TEST(SyncPullReply, UndecodableContentMarksOnlyItsEvent) {
+    const std::string head = R"({"clientOpId":"op_x","entityType":"item","entityId":"item_x","opType":"item.create",)"
+                             R"("payloadVersion":6,"clientCreatedAt":"t","serverSeq":5,"deviceId":"device_b",)";
+    const std::string undecodable[] = {
+        R"("payload":{"body":"\ud800"}})",     R"("payload":{"body":"\udfff x"}})", R"("payload":{"n":1e400}})",
+        R"("payload":{"n":-1e400}})",          R"("payload":{"b":"\q"}})",          R"("payload":{"b":"\u12"}})",
+        R"("payload":{"b":"a]}{[,"}, "x" 1})",
+    };
+    for (const auto& tail : undecodable) {
+        SCOPED_TRACE(tail);
+        auto page = deserialize_sync_pull_response(R"({"events":[)" + kEvent + "," + head + tail + "," + kEvent +
+                                                   R"(],"latestServerSeq":9})");
+        ASSERT_TRUE(page) << page.error().joined();
+        ASSERT_EQ(page->events.size(), 3u);
+        EXPECT_FALSE(page->events[0].unreadable);
+        EXPECT_FALSE(page->events[2].unreadable);
+        ASSERT_TRUE(page->events[1].unreadable);
+        EXPECT_EQ(page->events[1].event.client_op_id, "op_x");
+        EXPECT_EQ(page->events[1].event.server_seq, 5);
+        EXPECT_EQ(page->events[1].device_id, "device_b");
+    }
+    // Where even the op id or the sequence is undecodable, the event still stands alone.
+    auto page = deserialize_sync_pull_response(R"({"events":[{"clientOpId":"\ud800","serverSeq":1e400},)" + kEvent +
+                                               R"(],"latestServerSeq":9})");
+    ASSERT_TRUE(page) << page.error().joined();
+    ASSERT_EQ(page->events.size(), 2u);
+    EXPECT_TRUE(page->events[0].unreadable);
+    EXPECT_EQ(page->events[0].event.client_op_id, "");
+    EXPECT_FALSE(page->events[0].event.server_seq);
+    EXPECT_FALSE(page->events[1].unreadable);
+    // The frame itself must read.
+    for (const char* frame :
+         {R"({"events":["\ud800"],"latestServerSeq":1e400})", R"({"events":{},"latestServerSeq":1})",
+          R"({"events":[{"a":"]})", R"({"events":[]})", "[[]]"}) {
+        SCOPED_TRACE(frame);
+        EXPECT_FALSE(deserialize_sync_pull_response(frame));
+    }
 }
 
 TEST(SyncPushReply, StrictReaderCases) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/records/pulled_snapshot.hpp"
 #include "core/store_facade/backup/sync_snapshot.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
 #include "sync/sync_log.hpp"
@@ -24,15 +25,22 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
         return ok();
     }
     if (reply.latest_snapshot) {
-        const SyncSnapshot& snapshot = *reply.latest_snapshot;
+        auto pulled = TRY(read_pulled_snapshot(reply.latest_snapshot->text));
+        const SyncSnapshot& snapshot = pulled.snapshot;
+        if (pulled.newer_version || snapshot.payload_version > kPayloadVersion) {
+            sync_warn(fmt::format("Cloud Sync stopped before the vault's snapshot of a newer version reason={}",
+                                  shown_peer_text(pulled.newer_version.value_or(
+                                      fmt::format("payload version {}", snapshot.payload_version)))));
+            return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
+        }
         sync_debug("Cloud Sync applying snapshot " + counts(snapshot));
-        AssetStaging staging(store, std::string(kSnapshotStagingPosition));
+        PulledFileStaging staging(store, std::string(kSnapshotStagingPosition));
         std::vector<ItemAsset> assets;
         for (const ConsumableItem& item : snapshot.items)
             assets.insert(assets.end(), item.assets.begin(), item.assets.end());
         TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
-        auto refused =
-            staging.apply_with_guard([&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, &staging); });
+        auto refused = staging.apply_with_guard(
+            [&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, pulled.unreadable, &staging); });
         if (!refused) return std::move(refused).error();
         staging.discard();
         sync_debug(fmt::format("Cloud Sync applied snapshot refused={}", refused->size()));

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/store_facade/open_assets/asset_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_runner/bootstrap.hpp"
 #include "sync/sync_runner/transfer/pull.hpp"
@@ -43,6 +43,8 @@ Result<SyncStatus> run_pass(LocalStore& store, SyncBackend& backend, const std::
     auto reply = TRY(backend.bootstrap(SyncBootstrapRequest{*state.user_id, state.device_id}));
     sync_debug(fmt::format("Cloud Sync bootstrap response latest_snapshot={} latest_server_seq={}",
                            reply.latest_snapshot.has_value(), reply.latest_server_seq));
+    if (reply.latest_server_seq < state.last_pulled_server_seq)
+        return server_history_behind_error(reply.latest_server_seq, state.last_pulled_server_seq);
     TRY(enable_sync_session(store, sign_in, reply.vault_id, reply.device_id));
     sync_debug("Cloud Sync local session enabled");
 

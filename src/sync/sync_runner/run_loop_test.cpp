@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "core/store_facade/items/capture.hpp"
@@ -13,6 +14,7 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
+#include "core/store_facade/sync/asset_fetch_failures.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
@@ -189,9 +191,11 @@ TEST_F(SyncRunTest, PullStopsAtTheTargetAnEmptyPageOrNoProgress) {
     pass(device, backend);
     EXPECT_EQ(backend.pull_cursors, std::vector<std::int64_t>{5});
 
-    // A page whose events are all at or below the cursor while the target is ahead.
+    // A page of events without a sequence while the target is ahead.
     backend.latest_seq_override = 50;
-    backend.pull_reply = SyncPullResponse{{vault->events[0]}, 50};
+    SyncEvent unnumbered = vault->events[0];
+    unnumbered.server_seq.reset();
+    backend.pull_reply = SyncPullResponse{{unnumbered}, 50};
     auto stuck = run_sync_once(device.store(), backend);
     EXPECT_EQ(marlinde::testing::failure(stuck), "Cloud Sync pull made no progress toward server seq 50");
     EXPECT_EQ(device.key("last_pulled_server_seq"), "5");
@@ -201,6 +205,65 @@ TEST_F(SyncRunTest, PullStopsAtTheTargetAnEmptyPageOrNoProgress) {
     auto ended = pass(device, backend);
     EXPECT_EQ(ended.last_pulled_server_seq, 5);
     EXPECT_EQ(backend.acks.back(), 5);
+}
+
+// Server sequences that lie are the server's fault: the pass fails with
+// nothing of the page applied and the cursor where it was, and the next
+// pass asks again. A server behind the device's cursor fails the pass too.
+TEST_F(SyncRunTest, SequencesThatLieFailThePassAndMoveNothing) {
+    pass(device, backend);
+    Device other(make_dir("b"));
+    testing::FakeSyncBackend other_backend(vault);
+    pass(other, other_backend);
+    capture(other, "one");
+    capture(other, "two");
+    pass(other, other_backend);
+    pass(device, backend);
+    ASSERT_EQ(device.key("last_pulled_server_seq"), "2");
+    auto third = capture(other, "three");
+    pass(other, other_backend);
+
+    const SyncEvent next = vault->events[2];  // server seq 3
+    auto at = [&](std::int64_t seq) {
+        SyncEvent event = next;
+        event.server_seq = seq;
+        return PulledSyncEvent(event);
+    };
+    struct Case {
+        const char* label;
+        SyncPullResponse page;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"above the page's latest", {{at(10)}, 3}, "the server sent server seq 10 after 2"},
+        {"the largest sequence", {{at(std::numeric_limits<std::int64_t>::max())}, 3}, "after 2"},
+        {"at the cursor", {{at(2)}, 3}, "the server sent server seq 2 after 2"},
+        {"twice in a page", {{at(3), at(3)}, 3}, "the server sent server seq 3 after 3"},
+        {"going down in a page", {{at(4), at(3)}, 4}, "the server sent server seq 3 after 4"},
+        {"a page behind the cursor", {{}, 1}, "the server's history is behind this device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        backend.pull_reply = c.page;
+        auto failed = run_sync_once(device.store(), backend);
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().message().find(c.message), std::string::npos) << failed.error().joined();
+        EXPECT_EQ(device.key("last_pulled_server_seq"), "2");
+        EXPECT_EQ(device.rows("select count(*) from items where id = '" + third.id + "'")[0][0], "0");
+    }
+    backend.pull_reply.reset();
+    backend.latest_seq_override = 1;
+    backend.pull_cursors.clear();
+    auto behind = run_sync_once(device.store(), backend);
+    EXPECT_EQ(marlinde::testing::failure(behind),
+              "Cloud Sync stopped: the server's history is behind this device (the server's latest server seq is 1, "
+              "this device has read up to 2)");
+    EXPECT_TRUE(backend.pull_cursors.empty());
+
+    backend.latest_seq_override.reset();
+    pass(device, backend);
+    EXPECT_EQ(device.key("last_pulled_server_seq"), "3");
+    EXPECT_EQ(device.rows("select body from items where id = '" + third.id + "'")[0][0], "three");
 }
 
 TEST_F(SyncRunTest, NewDeviceIsSeededFromTheSnapshotWithItsFilesFirst) {
@@ -254,6 +317,13 @@ TEST_F(SyncRunTest, ASnapshotFileTheServerLacksRefusesOnlyItsAttachment) {
 
     Device fresh(make_dir("b"));
     testing::FakeSyncBackend fresh_backend(vault);
+    // A server's glitch is asked again: two passes fail with nothing applied.
+    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) {
+        auto glitch = run_sync_once(fresh.store(), fresh_backend);
+        ASSERT_FALSE(glitch);
+        EXPECT_NE(glitch.error().message().find("asked for again on the next pass"), std::string::npos);
+        EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
+    }
     pass(fresh, fresh_backend);
     EXPECT_EQ(fresh.rows("select body from items"), (std::vector<std::vector<std::string>>{{"with file"}}));
     EXPECT_EQ(fresh.rows("select count(*) from item_assets")[0][0], "0");
@@ -293,6 +363,10 @@ TEST_F(SyncRunTest, AnEventMissingItsSecondFileIsRefusedAndLeavesNoFileBehind) {
     pass(other, other_backend);
     vault->files.erase(item.assets[1].id);
 
+    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) {
+        ASSERT_FALSE(run_sync_once(device.store(), backend));
+        EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0") << "nothing of the page before the third pass";
+    }
     pass(device, backend);
     EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
     EXPECT_EQ(device.rows("select body from items"), (std::vector<std::vector<std::string>>{{"after"}}));

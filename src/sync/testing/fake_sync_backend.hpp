@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/sync_json.hpp"
 #include "sync/sync_backend.hpp"
 
 namespace marlinde::sync::testing {
@@ -37,7 +38,7 @@ public:
         SyncBootstrapResponse reply;
         reply.vault_id = "vault_1";
         reply.device_id = request.device_id ? *request.device_id : "device_" + std::to_string(++vault_->devices);
-        reply.latest_snapshot = vault_->snapshot;
+        if (vault_->snapshot) reply.latest_snapshot = json::RawJsonText{json::write_text(*vault_->snapshot)};
         reply.latest_server_seq = latest_seq_override.value_or(vault_->next_seq - 1);
         return reply;
     }

@@ -14,7 +14,7 @@
 #include "core/store_facade/backup/import_recovery.hpp"
 #include "core/store_facade/open/migrations.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
-#include "core/store_facade/open_assets/asset_staging.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "core/substring_match.hpp"
 #include "core/unicode.hpp"
 

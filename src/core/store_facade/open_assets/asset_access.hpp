@@ -22,6 +22,6 @@ Result<void> verify_item_asset_checksum(const ItemAsset& asset, ByteView bytes);
 // False for a missing file or bytes that do not match the row.
 Result<bool> has_verified_item_asset_file(const LocalStore& store, const ItemAsset& asset);
 Result<Bytes> read_verified_item_asset(const LocalStore& store, const ItemAsset& asset);
-// Files fetched from elsewhere are written through asset_staging.hpp.
+// Files fetched from elsewhere are written through sync_apply/pulled_file_staging.hpp.
 
 }  // namespace marlinde

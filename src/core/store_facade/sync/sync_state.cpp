@@ -83,7 +83,7 @@ Result<void> write_account_keys(DbLock& db, const SyncAccount& account) {
 
 Result<void> clear_account_keys(DbLock& db) {
     // "signed_in" first: whatever a failure leaves, no pass's sign-in lasts.
-    static constexpr std::array<std::string_view, 14> kAccountKeys{"signed_in",
+    static constexpr std::array<std::string_view, 15> kAccountKeys{"signed_in",
                                                                    "enabled",
                                                                    "paused",
                                                                    "user_id",
@@ -96,7 +96,8 @@ Result<void> clear_account_keys(DbLock& db) {
                                                                    "message",
                                                                    kSignInGenerationKey,
                                                                    kBootstrapPendingKey,
-                                                                   kRefusedEventCountKey};
+                                                                   kRefusedEventCountKey,
+                                                                   kFailedAssetFetchesKey};
     for (auto key : kAccountKeys)
         TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
     // The account's refusals go with it: a new sign-in pulls its vault anew.

@@ -28,6 +28,8 @@ inline constexpr std::string_view kSignInGenerationKey = "sign_in_generation";
 inline constexpr std::string_view kBootstrapPendingKey = "bootstrap_pending";
 // How many pulled events of this sign-in were refused (sync_refused_events).
 inline constexpr std::string_view kRefusedEventCountKey = "refused_event_count";
+// Attachment files the server sent wrong, by passes in a row (asset_fetch_failures.hpp).
+inline constexpr std::string_view kFailedAssetFetchesKey = "failed_asset_fetches";
 inline constexpr std::string_view kSignedOutDuringRunMessage = "Cloud Sync was signed out during the run";
 
 struct SyncState {

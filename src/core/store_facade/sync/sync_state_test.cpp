@@ -243,8 +243,8 @@ TEST(SyncSignInChecks, PassWritesNeedTheirSignInToLast) {
              const PulledSyncEvent page[] = {pulled};
              return done(apply_pulled_sync_events(st, &s, page, nullptr));
          }},
-        {"snapshot",
-         [&](LocalStore& st, const SyncSignIn& s) { return done(apply_bootstrap_snapshot(st, s, snapshot, nullptr)); }},
+        {"snapshot", [&](LocalStore& st,
+                         const SyncSignIn& s) { return done(apply_bootstrap_snapshot(st, s, snapshot, {}, nullptr)); }},
     };
     using Change = std::function<void(LocalStore&)>;
     const std::pair<const char*, Change> changes[] = {

@@ -49,13 +49,17 @@ public:
     enum class Availability {
         InPlace,      // a file matching the record stands at its place already
         Staged,       // fetched and verified, ready to be put in place
-        Unavailable,  // the backend has no file for it, or not this one
+        Unavailable,  // the backend has no file for it
+        Mismatched,   // the backend sent bytes that do not match the record
         Occupied,     // another file stands at its place: it is never overwritten
     };
     virtual ~PulledAssetFiles() = default;
+    // Where its place cannot be looked at (a name or path this system does
+    // not take, say), the record is refused (ErrorKind::BadSyncEvent).
     virtual Result<Availability> availability(const ItemAsset& asset) = 0;
     // Puts a staged file at its place; the caller removes it again when the
-    // page is not committed.
+    // page is not committed. Any failure refuses the record alone
+    // (ErrorKind::BadSyncEvent).
     virtual Result<void> place(const ItemAsset& asset) = 0;
 };
 
@@ -82,9 +86,6 @@ Result<std::int64_t> apply_sync_events(LocalStore& store, const std::vector<Sync
 // payload holds a well-formed "assets" list; none for every other event.
 std::vector<ItemAsset> pulled_event_assets(const PulledSyncEvent& pulled);
 
-// Inserts the space type of a "space_type.create" event, whose parsed payload
-// is `payload`, unless its id exists.
-Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event, const nlohmann::json& payload);
 // The payload's "assets" list; empty when the payload has none. An unknown
 // kind or capture mode is a newer version's (ErrorKind::NewerSyncEvent).
 Result<std::vector<ItemAsset>> decode_item_asset_payload(const nlohmann::json& payload);

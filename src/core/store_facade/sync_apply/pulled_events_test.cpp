@@ -372,6 +372,27 @@ TEST_F(ApplySyncPage, ARefusedEventIsSkippedAloneRecordedCountedAndLogged) {
     EXPECT_EQ(text("select value from sync_state where key = 'refused_event_count'"), "2");
 }
 
+// A faulty peer refusing without end: the newest kKeptRefusals rows stay,
+// each reason cut to kMostReasonCharacters, and the count goes on.
+TEST_F(ApplySyncPage, TheRefusalRecordKeepsTheNewestWithShortReasons) {
+    std::vector<PulledSyncEvent> page;
+    for (std::size_t i = 0; i < kKeptRefusals + 5; ++i) {
+        PulledSyncEvent unreadable;
+        unreadable.event.client_op_id = "op_bad_" + std::to_string(i);
+        unreadable.event.server_seq = static_cast<std::int64_t>(i) + 1;
+        unreadable.unreadable = "decode sync event: " + std::string(1500, 'x') + "\u00e9";
+        page.push_back(std::move(unreadable));
+    }
+    page.back().unreadable = "decode sync event: " + std::string(990, 'x') + std::string(20, '\x01') + "\u00e9\u00e9";
+    ASSERT_TRUE(apply_pulled_sync_events(store_, nullptr, page, nullptr));
+    EXPECT_EQ(count("sync_refused_events"), static_cast<std::int64_t>(kKeptRefusals));
+    EXPECT_EQ(text("select min(server_seq) from sync_refused_events"), "6");
+    EXPECT_EQ(text("select value from sync_state where key = 'refused_event_count'"),
+              std::to_string(kKeptRefusals + 5));
+    EXPECT_EQ(text("select max(length(reason)) from sync_refused_events"), std::to_string(kMostReasonCharacters));
+    EXPECT_EQ(text("select count(*) from sync_refused_events where reason not like 'decode sync event: %'"), "0");
+}
+
 // Every form of event that no version could apply, each between two sound
 // events: it alone is refused, with its reason, and writes nothing.
 TEST(ApplySyncEventsRefusals, EachEventNoVersionCouldApplyIsRefusedAlone) {

@@ -10,6 +10,19 @@
 #include "core/timestamps.hpp"
 
 namespace marlinde {
+namespace {
+
+// At most kMostReasonCharacters characters of the reason, cut between characters.
+std::string_view kept_reason(std::string_view reason) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < reason.size(); ++at) {
+        if ((static_cast<unsigned char>(reason[at]) & 0xc0) == 0x80) continue;
+        if (++characters > kMostReasonCharacters) return reason.substr(0, at);
+    }
+    return reason;
+}
+
+}  // namespace
 
 std::string shown_peer_text(std::string_view text) {
     constexpr std::size_t kMostBytes = 300;
@@ -56,9 +69,13 @@ Result<void> record_refused_sync_event(DbLock& db, const RefusedSyncEvent& refus
         TRY(stmt.bind_in_place(4, refused.entity_type));
         TRY(stmt.bind_in_place(5, refused.entity_id));
         TRY(stmt.bind(6, refused.device_id));
-        TRY(stmt.bind_in_place(7, refused.reason));
+        TRY(stmt.bind(7, std::string_view(kept_reason(refused.reason))));
         TRY(stmt.bind(8, std::string_view(now_timestamp())));
         TRY(stmt.run());
+        // A faulty peer may send refusals without end: the newest are kept.
+        auto trim = TRY(db->prepare_cached("delete from sync_refused_events where id <= ?1"));
+        TRY(trim.bind(1, db->last_insert_rowid() - static_cast<std::int64_t>(kKeptRefusals)));
+        TRY(trim.run());
         return db->run(
             "insert into sync_state (key, value) values (?1, '1') on conflict(key) do update set value = "
             "cast(cast(value as integer) + 1 as text)",

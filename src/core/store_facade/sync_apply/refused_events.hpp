@@ -27,9 +27,15 @@ struct RefusedSyncEvent {
     bool operator==(const RefusedSyncEvent&) const = default;
 };
 
+// The newest refusals kept; the count under kRefusedEventCountKey counts on.
+inline constexpr std::size_t kKeptRefusals = 1000;
+// The most characters of a kept reason.
+inline constexpr std::size_t kMostReasonCharacters = 1000;
+
 RefusedSyncEvent refusal_of(const PulledSyncEvent& pulled, std::string reason);
-// Inserts the row and counts it under kRefusedEventCountKey, on the caller's
-// connection and transaction.
+// Inserts the row (its reason cut to kMostReasonCharacters), drops the rows
+// beyond the newest kKeptRefusals and counts it under kRefusedEventCountKey,
+// on the caller's connection and transaction.
 Result<void> record_refused_sync_event(DbLock& db, const RefusedSyncEvent& refused);
 // A text from another device as a log line may hold it: control characters
 // escaped (they would forge lines of their own), at most 300 bytes.

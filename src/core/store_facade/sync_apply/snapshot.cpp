@@ -138,7 +138,6 @@ public:
         return ok();
     }
 
-private:
     Result<void> refuse(std::string_view entity_type, std::string_view id, std::string reason) {
         RefusedSyncEvent refused_record{.client_op_id = {},
                                         .server_seq = {},
@@ -152,6 +151,7 @@ private:
         return ok();
     }
 
+private:
     // Spaces are written before items: a space looked up once stays as it was.
     Result<bool> space_exists(const std::string& id) {
         if (auto known = known_spaces_.find(id); known != known_spaces_.end()) return known->second;
@@ -201,9 +201,9 @@ private:
 
 // The snapshot in one transaction; none when a quick attempt met a record
 // that failed, with nothing written.
-Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(LocalStore& store, const SyncSignIn* bootstrap,
-                                                                         const SyncSnapshot& snapshot,
-                                                                         PulledAssetFiles* files, RecordCare care) {
+Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(
+    LocalStore& store, const SyncSignIn* bootstrap, const SyncSnapshot& snapshot,
+    std::span<const UnreadableSnapshotRecord> unreadable, PulledAssetFiles* files, RecordCare care) {
     auto db = TRY(store.lock());
     TRY(require_database_in_place(db));
     // Immediate: the space type lookups read before the writes.
@@ -214,6 +214,7 @@ Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(LocalSt
     // triggers it would cost more than all the rows themselves.
     bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
     SnapshotWriter writer(db, files, care);
+    for (const auto& record : unreadable) TRY(writer.refuse(record.entity_type, record.entity_id, record.reason));
     auto written = [&]() -> Result<void> {
         for (const auto& type : snapshot.space_types)
             TRY(writer.record("space_type", type.id, [&] { return writer.space_type(type); }));
@@ -234,24 +235,28 @@ Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(LocalSt
 }
 
 Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap,
-                                                     const SyncSnapshot& snapshot, PulledAssetFiles* files) {
+                                                     const SyncSnapshot& snapshot,
+                                                     std::span<const UnreadableSnapshotRecord> unreadable,
+                                                     PulledAssetFiles* files) {
     if (snapshot.payload_version > kPayloadVersion)
         return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
-    if (auto refused = TRY(apply_snapshot_once(store, bootstrap, snapshot, files, RecordCare::Quick)))
+    if (auto refused = TRY(apply_snapshot_once(store, bootstrap, snapshot, unreadable, files, RecordCare::Quick)))
         return std::move(*refused);
-    return std::move(*TRY(apply_snapshot_once(store, bootstrap, snapshot, files, RecordCare::Careful)));
+    return std::move(*TRY(apply_snapshot_once(store, bootstrap, snapshot, unreadable, files, RecordCare::Careful)));
 }
 
 }  // namespace
 
 Result<std::vector<RefusedSyncEvent>> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot,
                                                           PulledAssetFiles* files) {
-    return apply_snapshot(store, nullptr, snapshot, files);
+    return apply_snapshot(store, nullptr, snapshot, {}, files);
 }
 
 Result<std::vector<RefusedSyncEvent>> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
-                                                               const SyncSnapshot& snapshot, PulledAssetFiles* files) {
-    return apply_snapshot(store, &sign_in, snapshot, files);
+                                                               const SyncSnapshot& snapshot,
+                                                               std::span<const UnreadableSnapshotRecord> unreadable,
+                                                               PulledAssetFiles* files) {
+    return apply_snapshot(store, &sign_in, snapshot, unreadable, files);
 }
 
 }  // namespace marlinde

@@ -9,9 +9,11 @@
 // change to a system record) is refused alone and recorded, and the rest is
 // applied. The system space and space types are the same on every device
 // and are not written.
+#include <span>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/records/pulled_snapshot.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
@@ -24,9 +26,12 @@ namespace marlinde {
 // version fails with kNewerVersionSyncMessage before anything is written.
 Result<std::vector<RefusedSyncEvent>> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot,
                                                           PulledAssetFiles* files = nullptr);
-// A pass's bootstrap: the same, only while `sign_in` lasts, and the device's
+// A pass's bootstrap: the same, only while `sign_in` lasts, with the records
+// that could not be read (read_pulled_snapshot) refused, and the device's
 // bootstrap recorded in the same transaction.
 Result<std::vector<RefusedSyncEvent>> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
-                                                               const SyncSnapshot& snapshot, PulledAssetFiles* files);
+                                                               const SyncSnapshot& snapshot,
+                                                               std::span<const UnreadableSnapshotRecord> unreadable,
+                                                               PulledAssetFiles* files);
 
 }  // namespace marlinde

@@ -48,8 +48,7 @@ Result<void> refuse_for_system_space_type(DbLock& db, const SyncEvent& event, st
     return ok();
 }
 
-}  // namespace
-
+// Inserts the space type of a "space_type.create" event unless its id exists.
 Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event, const nlohmann::json& payload) {
     auto name = TRY(checked_name(payload, &validate_space_type_name));
     auto status = TRY(checked_new_status(payload));
@@ -67,6 +66,8 @@ Result<void> upsert_space_type_from_payload(DbLock& db, const SyncEvent& event, 
                            std::string_view(status), std::string_view(created_at), std::string_view(updated_at)),
                    "apply space type create");
 }
+
+}  // namespace
 
 Result<void> apply_space_create(DbLock& db, const SyncEvent& event, const nlohmann::json& payload, PulledAssetFiles*) {
     auto name = TRY(checked_name(payload, &validate_space_name));

@@ -9,8 +9,8 @@
 #include "core/records/item_asset.hpp"
 #include "core/records/sync_records.hpp"
 #include "core/store.hpp"
-#include "core/store_facade/open_assets/asset_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "sync/sync_backend.hpp"
 
 namespace marlinde::sync {
@@ -28,11 +28,13 @@ Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const S
                                 const std::vector<ItemAsset>& assets);
 // Fetches into `staging`, a few at a time, each file that is neither staged
 // already nor in place. A file the backend does not have, or whose bytes do
-// not match its record, is marked unavailable there (its record is then
-// refused); a failed download ends the pass. A pass whose sign-in ended
-// stops before the next download.
+// not match its record, fails the pass after the others of the call came
+// (the next pass asks again), until it has come wrong on kAssetFetchAttempts
+// passes in a row: then it is marked unavailable there, and its record is
+// refused. A failed download ends the pass. A pass whose sign-in ended stops
+// before the next download.
 Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                   std::string_view vault_id, std::string_view device_id,
-                                  const std::vector<ItemAsset>& assets, AssetStaging& staging);
+                                  const std::vector<ItemAsset>& assets, PulledFileStaging& staging);
 
 }  // namespace marlinde::sync

@@ -1,16 +1,42 @@
 #include "sync/sync_runner/transfer/pull.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
-#include "core/store_facade/open_assets/asset_staging.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_runner/transfer/assets.hpp"
 
 namespace marlinde::sync {
+namespace {
+
+// Each event's server sequence above the one before it (the cursor, first)
+// and at most the page's latest; an event whose sequence could not be read
+// has none to check.
+Result<void> check_page_sequences(const SyncPullResponse& page, std::int64_t cursor) {
+    std::int64_t last = cursor;
+    for (const auto& pulled : page.events) {
+        if (!pulled.event.server_seq) continue;
+        const std::int64_t seq = *pulled.event.server_seq;
+        if (seq <= last || seq > page.latest_server_seq)
+            return Error(
+                fmt::format("Cloud Sync server error: the server sent server seq {} after {} in a page "
+                            "whose latest server seq is {}; nothing of the page was applied",
+                            seq, last, page.latest_server_seq));
+        last = seq;
+    }
+    return ok();
+}
+
+}  // namespace
+
+Error server_history_behind_error(std::int64_t latest_server_seq, std::int64_t cursor) {
+    return Error(
+        fmt::format("Cloud Sync stopped: the server's history is behind this device (the server's latest "
+                    "server seq is {}, this device has read up to {})",
+                    latest_server_seq, cursor));
+}
 
 Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                         const SyncBootstrapResponse& reply, std::int64_t target) {
@@ -22,17 +48,12 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
         sync_debug(fmt::format("Cloud Sync pull response events={} latest_server_seq={}", page.events.size(),
                                page.latest_server_seq));
         const std::int64_t previous = cursor;
-        // A page that cannot move the cursor while the target is ahead fails
-        // before anything of it is applied: its events would come again.
-        std::int64_t reach = cursor;
-        for (const auto& pulled : page.events) reach = std::max(reach, pulled.event.server_seq.value_or(reach));
-        if (!page.events.empty() && reach < target && reach <= previous)
-            return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
+        if (page.latest_server_seq < previous) return server_history_behind_error(page.latest_server_seq, previous);
+        TRY(check_page_sequences(page, previous));
 
-        AssetStaging staging(store, staging_position_after(previous));
+        PulledFileStaging staging(store, staging_position_after(previous));
         std::vector<ItemAsset> assets;
         for (const auto& pulled : page.events) {
-            if (is_replayed_sync_event(pulled.event, previous)) continue;  // skipped by the apply
             auto more = pulled_event_assets(pulled);
             assets.insert(assets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }

@@ -1,4 +1,4 @@
-#include "core/store_facade/open_assets/asset_staging.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "core/assets/asset_layout.hpp"
@@ -21,13 +22,6 @@ namespace {
 
 std::filesystem::path data_directory_or_here(const std::filesystem::path& data_directory) {
     return data_directory.empty() ? std::filesystem::path(".") : data_directory;
-}
-
-bool is_lower_hex_digest(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 // The folder's lock, taken without waiting; -1 when it cannot be had or the
@@ -88,14 +82,14 @@ Result<bool> link_without_replacing(const std::filesystem::path& from, const std
 
 }  // namespace
 
-AssetStaging::~AssetStaging() {
+PulledFileStaging::~PulledFileStaging() {
     if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
-Result<std::filesystem::path> AssetStaging::folder() {
+Result<std::filesystem::path> PulledFileStaging::folder() {
     if (folder_fd_ >= 0) return folder_;
     auto base = data_directory_or_here(TRY(asset_data_directory(store_)));
-    auto path = base / (std::string(kAssetStagingPrefix) + position_);
+    auto path = base / (std::string(kPulledFileStagingPrefix) + position_);
     // A removal may take the folder between its creation and its locking.
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -109,14 +103,14 @@ Result<std::filesystem::path> AssetStaging::folder() {
     return Error("create asset staging folder " + path.string(), Error("the folder was taken away each time"));
 }
 
-Result<std::filesystem::path> AssetStaging::staged_path(const ItemAsset& asset) {
-    if (!is_lower_hex_digest(asset.sha256)) return Error("item asset " + asset.id + " has an invalid checksum");
+Result<std::filesystem::path> PulledFileStaging::staged_path(const ItemAsset& asset) {
+    if (!is_sha256_hex(asset.sha256)) return Error("item asset " + asset.id + " has an invalid checksum");
     return TRY(folder()) / asset.sha256;
 }
 
-Result<bool> AssetStaging::holds(const ItemAsset& asset) {
+Result<bool> PulledFileStaging::holds(const ItemAsset& asset) {
     if (verified_.contains(asset.sha256)) return true;
-    if (!is_lower_hex_digest(asset.sha256)) return false;
+    if (!is_sha256_hex(asset.sha256)) return false;
     auto path = TRY(staged_path(asset));
     auto standing = TRY(what_stands_at(path, asset));
     if (standing == Standing::Other) remove_file_quietly(path);  // cut short or damaged: fetched again
@@ -125,7 +119,7 @@ Result<bool> AssetStaging::holds(const ItemAsset& asset) {
     return true;
 }
 
-Result<void> AssetStaging::stage(const ItemAsset& asset, ByteView bytes) {
+Result<void> PulledFileStaging::stage(const ItemAsset& asset, ByteView bytes) {
     TRY(verify_item_asset_checksum(asset, bytes));
     auto path = TRY(staged_path(asset));
     // Written whole under a name of its own first: a file under its digest is complete.
@@ -141,18 +135,35 @@ Result<void> AssetStaging::stage(const ItemAsset& asset, ByteView bytes) {
     return ok();
 }
 
-Result<PulledAssetFiles::Availability> AssetStaging::availability(const ItemAsset& asset) {
+Result<PulledAssetFiles::Availability> PulledFileStaging::availability(const ItemAsset& asset) {
+    auto looked = look_at_place(asset);
+    if (!looked) return std::move(looked).error().with_kind(ErrorKind::BadSyncEvent);
+    if (*looked != Availability::Unavailable) return looked;
+    if (auto why = unavailable_.find(asset.id); why != unavailable_.end()) return why->second;
+    return TRY(holds(asset)) ? Availability::Staged : Availability::Unavailable;
+}
+
+// What stands at the asset's place: InPlace, Occupied, or Unavailable for nothing.
+Result<PulledAssetFiles::Availability> PulledFileStaging::look_at_place(const ItemAsset& asset) {
     auto path = TRY(resolve_item_asset_file_path(store_, asset.relative_path));
+    if (path.native().size() >= PATH_MAX)
+        return Error("attachment " + asset.id + " has a path longer than this system takes");
     switch (TRY(what_stands_at(path, asset))) {
         case Standing::Matching: return Availability::InPlace;
         case Standing::Other: return Availability::Occupied;
         case Standing::Nothing: break;
     }
-    if (unavailable_.contains(asset.id)) return Availability::Unavailable;
-    return TRY(holds(asset)) ? Availability::Staged : Availability::Unavailable;
+    return Availability::Unavailable;
 }
 
-Result<void> AssetStaging::place(const ItemAsset& asset) {
+Result<void> PulledFileStaging::place(const ItemAsset& asset) {
+    auto placed = put_in_place(asset);
+    if (!placed && !placed.error().is(ErrorKind::BadSyncEvent))
+        return std::move(placed).error().with_kind(ErrorKind::BadSyncEvent);
+    return placed;
+}
+
+Result<void> PulledFileStaging::put_in_place(const ItemAsset& asset) {
     auto path = TRY(resolve_item_asset_file_path(store_, asset.relative_path));
     auto parent = posix_parent(path);
     if (!parent) return Error("item asset path has no parent directory");
@@ -168,15 +179,15 @@ Result<void> AssetStaging::place(const ItemAsset& asset) {
     return Error("another file stands at the place of attachment " + asset.id, ErrorKind::BadSyncEvent);
 }
 
-void AssetStaging::remove_placed() {
+void PulledFileStaging::remove_placed() {
     for (const auto& path : placed_) remove_file_quietly(path);
 }
 
-void AssetStaging::discard() {
+void PulledFileStaging::discard() {
     if (folder_fd_ < 0) {
         auto data_directory = asset_data_directory(store_);
         if (!data_directory) return;
-        folder_ = data_directory_or_here(*data_directory) / (std::string(kAssetStagingPrefix) + position_);
+        folder_ = data_directory_or_here(*data_directory) / (std::string(kPulledFileStagingPrefix) + position_);
     } else {
         ::close(folder_fd_);
         folder_fd_ = -1;
@@ -199,8 +210,8 @@ void remove_abandoned_asset_staging(LocalStore& store) {
     std::vector<std::filesystem::path> abandoned;
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().native();
-        if (!name.starts_with(kAssetStagingPrefix)) continue;
-        std::string_view position = std::string_view(name).substr(kAssetStagingPrefix.size());
+        if (!name.starts_with(kPulledFileStagingPrefix)) continue;
+        std::string_view position = std::string_view(name).substr(kPulledFileStagingPrefix.size());
         bool in_use = position == current || (state->bootstrap_pending && position == kSnapshotStagingPosition);
         if (!in_use) abandoned.push_back(entry.path());
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,24 +36,25 @@
 
 namespace marlinde {
 
-inline constexpr std::string_view kAssetStagingPrefix = ".marlinde-sync-staging-";
+inline constexpr std::string_view kPulledFileStagingPrefix = ".marlinde-sync-staging-";
 inline constexpr std::string_view kSnapshotStagingPosition = "snapshot";
 
-class AssetStaging final : public PulledAssetFiles {
+class PulledFileStaging final : public PulledAssetFiles {
 public:
-    AssetStaging(const LocalStore& store, std::string position) : store_(store), position_(std::move(position)) {}
-    AssetStaging(const AssetStaging&) = delete;
-    AssetStaging& operator=(const AssetStaging&) = delete;
+    PulledFileStaging(const LocalStore& store, std::string position) : store_(store), position_(std::move(position)) {}
+    PulledFileStaging(const PulledFileStaging&) = delete;
+    PulledFileStaging& operator=(const PulledFileStaging&) = delete;
     // Releases the folder's lock; the folder and its files stay.
-    ~AssetStaging() override;
+    ~PulledFileStaging() override;
 
     // A file with `asset`'s size and SHA-256 waits in the folder.
     Result<bool> holds(const ItemAsset& asset);
     // Checks the bytes against the record's size and SHA-256 and writes them
     // into the folder, which is created on first use.
     Result<void> stage(const ItemAsset& asset, ByteView bytes);
-    // The backend has no file for `asset`, or not the one its record names.
-    void mark_unavailable(const ItemAsset& asset) { unavailable_.insert(asset.id); }
+    // The backend has no file for `asset` (Unavailable), or not the one its
+    // record names (Mismatched): its record is refused.
+    void mark_unavailable(const ItemAsset& asset, Availability why) { unavailable_[asset.id] = why; }
 
     Result<Availability> availability(const ItemAsset& asset) override;
     Result<void> place(const ItemAsset& asset) override;
@@ -75,14 +77,16 @@ public:
 private:
     Result<std::filesystem::path> folder();
     Result<std::filesystem::path> staged_path(const ItemAsset& asset);
+    Result<Availability> look_at_place(const ItemAsset& asset);
+    Result<void> put_in_place(const ItemAsset& asset);
     void remove_placed();
 
     const LocalStore& store_;
     std::string position_;
     std::filesystem::path folder_;
-    int folder_fd_ = -1;                           // holds the folder's shared lock
-    std::unordered_set<std::string> verified_;     // SHA-256 texts of files checked in the folder
-    std::unordered_set<std::string> unavailable_;  // asset ids
+    int folder_fd_ = -1;                                         // holds the folder's shared lock
+    std::unordered_set<std::string> verified_;                   // SHA-256 texts of files checked in the folder
+    std::unordered_map<std::string, Availability> unavailable_;  // by asset id
     std::vector<std::filesystem::path> placed_;
 };
 

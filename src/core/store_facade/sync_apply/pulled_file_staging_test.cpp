@@ -1,4 +1,4 @@
-#include "core/store_facade/open_assets/asset_staging.hpp"
+#include "core/store_facade/sync_apply/pulled_file_staging.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,25 +18,25 @@ using testing::bytes_of;
 using testing::read_file;
 using Availability = PulledAssetFiles::Availability;
 
-class AssetStagingTest : public testing::AssetStoreTest {
+class PulledFileStagingTest : public testing::AssetStoreTest {
 protected:
     // The staging folders in the data directory.
     std::vector<fs::path> folders() {
         std::vector<fs::path> out;
         for (const auto& entry : fs::directory_iterator(data()))
-            if (entry.path().filename().native().starts_with(kAssetStagingPrefix)) out.push_back(entry.path());
+            if (entry.path().filename().native().starts_with(kPulledFileStagingPrefix)) out.push_back(entry.path());
         std::ranges::sort(out);
         return out;
     }
     fs::path folder_of(std::string_view position) {
-        return data() / (std::string(kAssetStagingPrefix) + std::string(position));
+        return data() / (std::string(kPulledFileStagingPrefix) + std::string(position));
     }
 };
 
-TEST_F(AssetStagingTest, StagedFilesWaitOutsideTheAssetAreaUntilPlacedUnderTheGuard) {
+TEST_F(PulledFileStagingTest, StagedFilesWaitOutsideTheAssetAreaUntilPlacedUnderTheGuard) {
     Bytes bytes = bytes_of("staged bytes");
     auto asset = asset_for("asset_1", "item_1", bytes);
-    AssetStaging staging(store(), "7");
+    PulledFileStaging staging(store(), "7");
     auto refused = staging.stage(asset, bytes_of("other bytes"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "item asset asset_1 size does not match metadata");
@@ -61,12 +61,12 @@ TEST_F(AssetStagingTest, StagedFilesWaitOutsideTheAssetAreaUntilPlacedUnderTheGu
     EXPECT_TRUE(folders().empty()) << "a passed position's folder goes";
 }
 
-TEST_F(AssetStagingTest, AFailedApplyRemovesWhatItPlacedButNeverAFileThatStoodThere) {
+TEST_F(PulledFileStagingTest, AFailedApplyRemovesWhatItPlacedButNeverAFileThatStoodThere) {
     Bytes placed_bytes = bytes_of("placed"), other_bytes = bytes_of("someone else's");
     auto placed = asset_for("asset_1", "item_1", placed_bytes);
     auto occupied = asset_for("asset_2", "item_1", placed_bytes);
     testing::write_file(at(occupied.relative_path), other_bytes);
-    AssetStaging staging(store(), "0");
+    PulledFileStaging staging(store(), "0");
     ASSERT_TRUE(staging.stage(placed, placed_bytes));
     EXPECT_EQ(*staging.availability(occupied), Availability::Occupied);
 
@@ -82,35 +82,35 @@ TEST_F(AssetStagingTest, AFailedApplyRemovesWhatItPlacedButNeverAFileThatStoodTh
     EXPECT_EQ(read_file(at(occupied.relative_path)), other_bytes);
 }
 
-TEST_F(AssetStagingTest, AFileNobodyHasIsUnavailableAndADamagedStagedFileIsFetchedAgain) {
+TEST_F(PulledFileStagingTest, AFileNobodyHasIsUnavailableAndADamagedStagedFileIsFetchedAgain) {
     Bytes bytes = bytes_of("bytes");
     auto asset = asset_for("asset_1", "item_1", bytes);
     {
-        AssetStaging staging(store(), "3");
+        PulledFileStaging staging(store(), "3");
         EXPECT_EQ(*staging.availability(asset), Availability::Unavailable);
-        staging.mark_unavailable(asset);
+        staging.mark_unavailable(asset, Availability::Unavailable);
         EXPECT_EQ(*staging.availability(asset), Availability::Unavailable);
         ASSERT_TRUE(staging.stage(asset, bytes));
         EXPECT_EQ(*staging.availability(asset), Availability::Staged);
     }
     // A pass cut short mid-write left other bytes under the digest.
     testing::write_file(folder_of("3") / asset.sha256, bytes_of("bytez"));
-    AssetStaging again(store(), "3");
+    PulledFileStaging again(store(), "3");
     EXPECT_FALSE(*again.holds(asset));
     EXPECT_FALSE(fs::exists(folder_of("3") / asset.sha256));
 }
 
-TEST_F(AssetStagingTest, AStagedFileOutlivesAPassCutShortAndServesTheNextPassFromThere) {
+TEST_F(PulledFileStagingTest, AStagedFileOutlivesAPassCutShortAndServesTheNextPassFromThere) {
     Bytes bytes = bytes_of("kept for the next pass");
     auto asset = asset_for("asset_1", "item_1", bytes);
-    ASSERT_TRUE(AssetStaging(store(), "0").stage(asset, bytes));  // the pass ends without discard()
-    remove_abandoned_asset_staging(store());                      // the cursor is still 0
-    AssetStaging next(store(), staging_position_after(0));
+    ASSERT_TRUE(PulledFileStaging(store(), "0").stage(asset, bytes));  // the pass ends without discard()
+    remove_abandoned_asset_staging(store());                           // the cursor is still 0
+    PulledFileStaging next(store(), staging_position_after(0));
     EXPECT_EQ(*next.availability(asset), Availability::Staged);
 }
 
-TEST_F(AssetStagingTest, OnlyFoldersOfOtherPositionsThatNobodyUsesAreRemoved) {
-    AssetStaging live(store(), "41");
+TEST_F(PulledFileStagingTest, OnlyFoldersOfOtherPositionsThatNobodyUsesAreRemoved) {
+    PulledFileStaging live(store(), "41");
     ASSERT_TRUE(live.stage(asset_for("asset_1", "item_1", bytes_of("a")), bytes_of("a")));
     fs::create_directories(folder_of("9") / "inner");  // a passed position
     testing::write_file(folder_of("9") / "0", bytes_of("old"));
@@ -124,12 +124,12 @@ TEST_F(AssetStagingTest, OnlyFoldersOfOtherPositionsThatNobodyUsesAreRemoved) {
     EXPECT_TRUE(fs::exists(other));
 }
 
-TEST(AssetStagingWithoutFileTest, StagingNeedsADatabaseFile) {
+TEST(PulledFileStagingWithoutFileTest, StagingNeedsADatabaseFile) {
     auto db = sql::Db::open(":memory:");
     ASSERT_TRUE(db);
     auto store = initialize_local_store(std::move(*db), std::nullopt);
     ASSERT_TRUE(store);
-    AssetStaging staging(*store, "0");
+    PulledFileStaging staging(*store, "0");
     auto asset = testing::AssetStoreTest::asset_for("asset_1", "item_1", bytes_of("x"));
     EXPECT_EQ(staging.stage(asset, bytes_of("x")).error().message(), "asset storage requires a file-backed profile");
     remove_abandoned_asset_staging(*store);  // nothing to tidy, no failure
