@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/asset_test_support.hpp"
 #include "core/testing/eventually.hpp"
+#include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/web_processes.hpp"
 #include "desktop_shell/testing/x_server.hpp"
@@ -455,6 +458,80 @@ TEST_F(DesktopProgramTest, ArgumentsNestedTooDeepAreRefusedAndTheProgramGoesOn) 
     EXPECT_THAT(program.err(),
                 HasSubstr("page probe answer: [false,\"invalid args for command `list_items`: nested deeper than 64 "
                           "levels\",0]\n"));
+    EXPECT_TRUE(program.running());
+    close_main_window_to_quit();
+    EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
+// The page probe's answers so far, in order.
+std::vector<std::string> probe_answers(const std::string& err) {
+    std::vector<std::string> answers;
+    const std::string mark = "page probe answer: ";
+    for (std::size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1))
+        answers.push_back(err.substr(at + mark.size(), err.find('\n', at) - at - mark.size()));
+    return answers;
+}
+
+TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorTheOrderOfClicks) {
+    {
+        auto store = open_local_store_at(database());
+        ASSERT_TRUE(store) << store.error().joined();
+        ASSERT_TRUE(capture_item_in_store(*store, "Water the plants", std::nullopt, std::nullopt, "desktop_hotkey", {}));
+    }
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    marlinde::testing::write_text(
+        script,
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { if (test()) return true;"
+        " await new Promise((r) => setTimeout(r, 20)); } return false; };"
+        " const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);"
+        " return await until(() => button('Star'));\n"
+        "//-- next\n"
+        // With the lock held: a Star click, a view switch, then a call that needs no store.
+        "const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);"
+        " button('Star').click();"
+        " await new Promise((r) => setTimeout(r, 100));"
+        " document.querySelector('.queue-button[aria-label^=\"Starred\"]').click();"
+        " const asked = performance.now();"
+        " await marlindeNative.invoke('get_app_version', {});"
+        " return Math.round(performance.now() - asked);\n"
+        "//-- next\n"
+        // The lock gone: the star answered, and the view asked for meanwhile lists the item.
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { if (test()) return true;"
+        " await new Promise((r) => setTimeout(r, 20)); } return false; };"
+        " const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);"
+        " return await until(() => button('Unstar') &&"
+        " document.querySelector('.queue-button.selected')?.getAttribute('aria-label') === 'Starred 1' &&"
+        " document.querySelector('.item-list')?.textContent.includes('Water the plants'));");
+    marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
+    start_session_bus(false);
+    ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                                   {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                                   {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
+                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
+        << program.out() << program.err();
+    ASSERT_EQ(probe_answers(program.err())[0], "true") << program.out();
+
+    // Another process takes the database's write lock and keeps it for less than the store's busy timeout.
+    marlinde::testing::SqlProbe other(database());
+    other.exec("begin immediate");
+    const auto locked = std::chrono::steady_clock::now();
+    marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 2; })) << program.err();
+    const auto answered_in = std::chrono::steady_clock::now() - locked;
+    const std::string round_trip = probe_answers(program.err())[1];
+    EXPECT_LT(std::stoi(round_trip), 500) << "the main loop answered a call in " << round_trip << " ms";
+    EXPECT_LT(answered_in, std::chrono::seconds(3));
+    EXPECT_TRUE(log_has("name=set_item_starred"));
+    EXPECT_EQ(other.text("select count(*) from items where starred_at is not null"), "0");
+    other.exec("rollback");
+
+    marlinde::testing::write_text(fs::path(cue.string() + ".3"), "");
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 3; }, std::chrono::seconds(60)))
+        << program.err();
+    EXPECT_EQ(probe_answers(program.err())[2], "true") << program.out();
+    EXPECT_EQ(other.text("select count(*) from items where starred_at is not null"), "1");
     EXPECT_TRUE(program.running());
     close_main_window_to_quit();
     EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
