@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store_facade/items/capture.hpp"
@@ -66,6 +67,24 @@ public:
     // handled every request sent before it.
     bool settles_at(Window window, int expected) {
         return eventually([&] { return height(window) == expected && height(window) == expected; });
+    }
+
+    // The pop-up windows on show (tooltips, menus): mapped and placed by no window manager.
+    std::size_t popups_on_show() {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::size_t popups = 0;
+        XSync(display_, False);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.override_redirect &&
+                attributes.map_state == IsViewable)
+                ++popups;
+        }
+        if (children) XFree(children);
+        return popups;
     }
 
     std::optional<Window> viewable_window_named(const std::string& title) {
@@ -535,6 +554,96 @@ TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorThe
     EXPECT_TRUE(program.running());
     close_main_window_to_quit();
     EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
+TEST_F(DesktopProgramTest, NoTooltipIsDrawnOverAPickerItsButtonOpensHoweverFastTheClick) {
+    {
+        auto store = open_local_store_at(database());
+        ASSERT_TRUE(store) << store.error().joined();
+        ASSERT_TRUE(capture_item_in_store(*store, "Water the plants", std::nullopt, std::nullopt, "desktop_hotkey", {}));
+    }
+    // Each script answers where a button stands in the window and whether its picker is open.
+    const std::string where =
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { const found = test(); if (found) return found;"
+        " await new Promise((r) => setTimeout(r, 20)); } return null; };"
+        " const at = (b) => b && [Math.round(b.getBoundingClientRect().left + b.getBoundingClientRect().width / 2),"
+        " Math.round(b.getBoundingClientRect().top + b.getBoundingClientRect().height / 2),"
+        " b.getAttribute('aria-expanded')];";
+    const std::string filter = "document.querySelector('#root .space-filter-button')";
+    const std::string item_space = "document.querySelector('#root .space-chip.metadata')";
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    // A page busy for a moment, as on a loaded machine: the click reaches the
+    // window before the page has seen the pointer arrive.
+    const std::string busy =
+        " setTimeout(() => { const end = performance.now() + 700; while (performance.now() < end) {} }, 100);";
+    // The first screen gone: until then the workbench is drawn unseen beneath it.
+    std::string scripts = where + " await until(() => !document.getElementById('first-screen'));" +
+                          " await new Promise((r) => setTimeout(r, 500)); return at(await until(() => " + filter +
+                          "));";
+    for (const std::string& button : {filter, item_space})
+        scripts += "\n//-- next\n" + where + busy + " return at(" + button + ");\n//-- next\n" + where +
+                   " await until(() => " + button + ".getAttribute('aria-expanded') === 'true');" +
+                   " return at(" + button + ");";
+    marlinde::testing::write_text(script, scripts);
+    marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
+    start_session_bus(false);
+    ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                                   {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                                   {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
+                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    // Script n's answer as its fields, once its cue is given.
+    const auto answer = [&](std::size_t n) -> std::vector<std::string> {
+        marlinde::testing::write_text(fs::path(cue.string() + "." + std::to_string(n)), "");
+        if (!eventually([&] { return probe_answers(program.err()).size() == n; }, std::chrono::seconds(60)))
+            return {};
+        const std::string text = probe_answers(program.err())[n - 1];
+        std::vector<std::string> fields;
+        std::stringstream in(text.substr(1, text.size() - 2));
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        return fields;
+    };
+    XClient x(server_.display());
+    std::optional<Window> main;
+    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+    const std::string window = std::to_string(*main);
+    // The pointer comes near the button in small steps, as a hand moves it,
+    // and, when asked to, clicks the moment it is on it.
+    const auto reach = [&](const std::vector<std::string>& button, bool click) {
+        const int left = std::stoi(button[0]), top = std::stoi(button[1]);
+        for (int step = 10; step > 0; --step) {
+            keys({"mousemove", "--window", window, std::to_string(left + 30 + 3 * step), std::to_string(top + step)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::vector<std::string> last{"mousemove", "--window", window, button[0], button[1]};
+        if (click) last.insert(last.end(), {"click", "1"});
+        keys(last);
+    };
+    const auto away = [&] { keys({"mousemove", "--window", window, "5", "400"}); };
+
+    // Resting on the button draws its tooltip: what is looked for shows.
+    auto button = answer(1);
+    ASSERT_EQ(button.size(), 3u) << program.err();
+    reach(button, false);
+    ASSERT_TRUE(eventually([&] { return x.popups_on_show() == 1; }, std::chrono::seconds(10)));
+    away();
+    ASSERT_TRUE(eventually([&] { return x.popups_on_show() == 0; }, std::chrono::seconds(10)));
+
+    for (std::size_t n : {2u, 4u}) {
+        SCOPED_TRACE(n == 2 ? "Space filter button" : "current item's Space button");
+        button = answer(n);
+        ASSERT_EQ(button.size(), 3u) << program.err();
+        reach(button, true);
+        const auto opened = answer(n + 1);
+        ASSERT_EQ(opened.size(), 3u) << program.err();
+        EXPECT_EQ(opened[2], "\"true\"");
+        // Past the toolkit's wait before a tooltip shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(x.popups_on_show(), 0u);
+        keys({"key", "Escape"});
+        away();
+    }
+    EXPECT_TRUE(program.running());
 }
 
 TEST_F(DesktopProgramTest, APageWhoseWebProcessEndsIsLoadedAgain) {
