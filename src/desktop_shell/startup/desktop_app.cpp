@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 #include <memory>
 
 #include "capture/screen_capture.hpp"
@@ -42,6 +46,33 @@ struct ContextBuild {
     Result<gtk::ShellSettings> settings = Error("the application context was not built");
 };
 
+// The main window's first documents. The first is read while GTK and the web
+// process start, before the lists the page asks for first are read ahead; a
+// page loaded again (its web process ended) reads the store as it is then.
+// Never on the main thread, which the store's lock must not hold up.
+std::function<void(std::string, std::function<void(std::string)>)> first_screen_document(
+    std::shared_ptr<LocalStore> store, FirstScreenTemplate screen) {
+    // The locale's data loads meanwhile.
+    std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
+    auto read = [store, screen = std::make_shared<const FirstScreenTemplate>(std::move(screen)), clock_time] {
+        return read_first_screen(*store, *screen, [&] { return clock_time.get(); });
+    };
+    std::shared_future<Result<std::string>> first = std::async(std::launch::async, [read, store] {
+                                                        auto document = read();
+                                                        read_first_lists_ahead(store);
+                                                        return document;
+                                                    }).share();
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    return [read, first, served](std::string index_html, std::function<void(std::string)> done) {
+        const bool again = served->exchange(true);
+        if (!again && first.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return done(main_window_document(std::move(index_html), first.get()));
+        std::thread([read, first, again, index_html = std::move(index_html), done = std::move(done)]() mutable {
+            done(main_window_document(std::move(index_html), again ? read() : first.get()));
+        }).detach();
+    };
+}
+
 // The application context: the shell's settings and the embedded page it
 // opens first, which must be present in this build.
 Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
@@ -54,13 +85,12 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     settings.database_path = store->database_path();
     // A build without the first screen's template serves the page as built.
     auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
-    if (first_screen && *first_screen) {
-        // The locale's data loads while GTK and the web process start.
-        std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
-        settings.main_window_document = [store, screen = std::move((*first_screen)->bytes),
-                                         clock_time](std::string index_html) {
-            return main_window_document(*store, std::move(index_html), screen, clock_time.get());
-        };
+    auto screen = first_screen && *first_screen ? parse_first_screen_template((*first_screen)->bytes)
+                                                : Result<FirstScreenTemplate>(Error("no first screen template"));
+    if (!screen) {
+        read_first_lists_ahead(store);
+    } else {
+        settings.main_window_document = first_screen_document(store, std::move(*screen));
     }
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
@@ -110,7 +140,6 @@ int run_desktop_app() {
     runtime->profile = *profile;
     store->keep_list_answers();
     auto app_state = desktop_commands::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
-    read_first_lists_ahead(app_state->store);
     runtime->sync_run_state = app_state->sync_run_state;
 
     runtime->logger = logging::open_desktop_logger(kAppIdentifier);
