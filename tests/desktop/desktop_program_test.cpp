@@ -254,6 +254,24 @@ protected:
         return *program_;
     }
 
+    // The program with the page probe running the scripts of `script`, the
+    // first at once, each later one once the test writes its cue (`cue`.N).
+    ChildProcess& start_probed(const fs::path& script, const fs::path& cue) {
+        marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
+        start_session_bus(false);
+        return start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                      {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                      {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
+                      // The probe comes before the sanitizers' runtime in the load order.
+                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    }
+
+    void capture_before_start(const std::string& body) {
+        auto store = open_local_store_at(database());
+        ASSERT_TRUE(store) << store.error().joined();
+        ASSERT_TRUE(capture_item_in_store(*store, body, std::nullopt, std::nullopt, "desktop_hotkey", {}));
+    }
+
     bool log_has(const std::string& text) { return program_->out().find(text) != std::string::npos; }
 
     void wait_until_ready() {
@@ -492,11 +510,7 @@ std::vector<std::string> probe_answers(const std::string& err) {
 }
 
 TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorTheOrderOfClicks) {
-    {
-        auto store = open_local_store_at(database());
-        ASSERT_TRUE(store) << store.error().joined();
-        ASSERT_TRUE(capture_item_in_store(*store, "Water the plants", std::nullopt, std::nullopt, "desktop_hotkey", {}));
-    }
+    ASSERT_NO_FATAL_FAILURE(capture_before_start("Water the plants"));
     const fs::path script = dir_.path() / "probe.js";
     const fs::path cue = dir_.path() / "cue";
     marlinde::testing::write_text(
@@ -522,12 +536,7 @@ TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorThe
         " return await until(() => button('Unstar') &&"
         " document.querySelector('.queue-button.selected')?.getAttribute('aria-label') === 'Starred 1' &&"
         " document.querySelector('.item-list')?.textContent.includes('Water the plants'));");
-    marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
-    start_session_bus(false);
-    ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
-                                   {"MARLINDE_TEST_PAGE_PROBE", script.string()},
-                                   {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
-                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    ChildProcess& program = start_probed(script, cue);
     ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
         << program.out() << program.err();
     ASSERT_EQ(probe_answers(program.err())[0], "true") << program.out();
@@ -557,11 +566,7 @@ TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorThe
 }
 
 TEST_F(DesktopProgramTest, NoTooltipIsDrawnOverAPickerItsButtonOpensHoweverFastTheClick) {
-    {
-        auto store = open_local_store_at(database());
-        ASSERT_TRUE(store) << store.error().joined();
-        ASSERT_TRUE(capture_item_in_store(*store, "Water the plants", std::nullopt, std::nullopt, "desktop_hotkey", {}));
-    }
+    ASSERT_NO_FATAL_FAILURE(capture_before_start("Water the plants"));
     // Each script answers where a button stands in the window and whether its picker is open.
     const std::string where =
         "const until = async (test) => { for (let i = 0; i < 1000; i++) { const found = test(); if (found) return found;"
@@ -586,12 +591,7 @@ TEST_F(DesktopProgramTest, NoTooltipIsDrawnOverAPickerItsButtonOpensHoweverFastT
                    " await until(() => " + button + ".getAttribute('aria-expanded') === 'true');" +
                    " return at(" + button + ");";
     marlinde::testing::write_text(script, scripts);
-    marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
-    start_session_bus(false);
-    ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
-                                   {"MARLINDE_TEST_PAGE_PROBE", script.string()},
-                                   {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
-                                   {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    ChildProcess& program = start_probed(script, cue);
     // Script n's answer as its fields, once its cue is given.
     const auto answer = [&](std::size_t n) -> std::vector<std::string> {
         marlinde::testing::write_text(fs::path(cue.string() + "." + std::to_string(n)), "");

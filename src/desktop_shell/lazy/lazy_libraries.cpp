@@ -6,26 +6,15 @@
 // are the command-line program's (bin/marlinde/lazy/lazy_symbol.hpp), written
 // from the imports of marlinde_desktop-eager; a failed lookup ends the program
 // as a broken installation.
-#include <dlfcn.h>
-
-#include <atomic>
 #include <string>
 
 #include "bin/marlinde/lazy/lazy_symbol.hpp"
 #include "desktop_shell/fatal/fatal.hpp"
 
 extern "C" void* marlinde_lazy_bind(std::size_t index) {
+    const char* reason = nullptr;
+    if (void* found = marlinde::lazy_lookup(index, reason)) return found;
     const MarlindeLazySymbol& symbol = marlinde_lazy_symbols[index];
-    // dlopen counts references: a library already loaded is found again.
-    void* library = ::dlopen(symbol.library, RTLD_NOW | RTLD_LOCAL);
-    void* found = library ? ::dlsym(library, symbol.name) : nullptr;
-    if (!found) {
-        const char* reason = ::dlerror();
-        marlinde::desktop_shell::exit_fatally(
-            "load " + std::string(symbol.name) + " from " + symbol.library,
-            marlinde::Error(reason ? reason : "not found"));
-    }
-    // Two threads may look the same function up at once; both store its address.
-    std::atomic_ref(marlinde_lazy_slots[index]).store(found, std::memory_order_release);
-    return found;
+    marlinde::desktop_shell::exit_fatally("load " + std::string(symbol.name) + " from " + symbol.library,
+                                          marlinde::Error(reason));
 }
