@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
-#include <thread>
 #include <memory>
+#include <thread>
 
 #include "capture/screen_capture.hpp"
 #include "core/profile.hpp"
@@ -51,11 +51,14 @@ struct ContextBuild {
 // page loaded again (its web process ended) reads the store as it is then.
 // Never on the main thread, which the store's lock must not hold up.
 std::function<void(std::string, std::function<void(std::string)>)> first_screen_document(
-    std::shared_ptr<LocalStore> store, FirstScreenTemplate screen) {
+    std::shared_ptr<LocalStore> store, Result<FirstScreenTemplate> screen) {
     // The locale's data loads meanwhile.
     std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
-    auto read = [store, screen = std::make_shared<const FirstScreenTemplate>(std::move(screen)), clock_time] {
-        return read_first_screen(*store, *screen, [&] { return clock_time.get(); });
+    auto read = [store, screen = std::make_shared<const Result<FirstScreenTemplate>>(std::move(screen)),
+                 clock_time]() -> Result<std::string> {
+        // A template that does not fit serves the page as built, logged with the document.
+        if (!*screen) return screen->error();
+        return read_first_screen(*store, **screen, [&] { return clock_time.get(); });
     };
     std::shared_future<Result<std::string>> first = std::async(std::launch::async, [read, store] {
                                                         auto document = read();
@@ -85,13 +88,11 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     settings.database_path = store->database_path();
     // A build without the first screen's template serves the page as built.
     auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
-    auto screen = first_screen && *first_screen ? parse_first_screen_template((*first_screen)->bytes)
-                                                : Result<FirstScreenTemplate>(Error("no first screen template"));
-    if (!screen) {
+    if (first_screen && *first_screen)
+        settings.main_window_document =
+            first_screen_document(store, parse_first_screen_template((*first_screen)->bytes));
+    else
         read_first_lists_ahead(store);
-    } else {
-        settings.main_window_document = first_screen_document(store, std::move(*screen));
-    }
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;
