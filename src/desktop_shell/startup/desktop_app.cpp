@@ -47,9 +47,10 @@ struct ContextBuild {
 };
 
 // The main window's first documents. The first is read while GTK and the web
-// process start, before the lists the page asks for first are read ahead; a
-// page loaded again (its web process ended) reads the store as it is then.
-// Never on the main thread, which the store's lock must not hold up.
+// process start; a page loaded again (its web process ended) reads the store
+// as it is then. Never on the main thread, which the store's lock must not
+// hold up. The whole lists are not read ahead: the page asks for them only
+// after its first paint, and reading them meanwhile slowed that paint.
 std::function<void(std::string, std::function<void(std::string)>)> first_screen_document(
     std::shared_ptr<LocalStore> store, Result<FirstScreenTemplate> screen) {
     // The locale's data loads meanwhile.
@@ -60,11 +61,7 @@ std::function<void(std::string, std::function<void(std::string)>)> first_screen_
         if (!*screen) return screen->error();
         return read_first_screen(*store, **screen, [&] { return clock_time.get(); });
     };
-    std::shared_future<Result<std::string>> first = std::async(std::launch::async, [read, store] {
-                                                        auto document = read();
-                                                        read_first_lists_ahead(store);
-                                                        return document;
-                                                    }).share();
+    std::shared_future<Result<std::string>> first = std::async(std::launch::async, read).share();
     auto served = std::make_shared<std::atomic<bool>>(false);
     return [read, first, served](std::string index_html, std::function<void(std::string)> done) {
         const bool again = served->exchange(true);
