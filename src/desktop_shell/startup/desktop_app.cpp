@@ -83,7 +83,8 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     settings.profile = runtime.profile.name;
     std::shared_ptr<LocalStore> store = runtime.app->state().app->store;
     settings.database_path = store->database_path();
-    // A build without the first screen's template serves the page as built.
+    // A build without the first screen's template serves the page as built,
+    // whose first row waits for the lists.
     auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
     if (first_screen && *first_screen)
         settings.main_window_document =
