@@ -13,7 +13,8 @@
 // start's processor time is read: the user and system time of the program
 // and of every process under it (the web, network and other processes WebKit
 // starts) up to the moment it was seen, steadier than the wall time on a
-// loaded machine.
+// loaded machine; of it, the program's own process apart from those under it
+// goes to standard error.
 //
 // Usage: marlinde_desktop_start_bench WORK_DIR MARLINDE_DESKTOP [STARTS]
 // Prints one line a program: its first row and its ratio to each of two bare
@@ -214,8 +215,13 @@ private:
     XShmSegmentInfo segment_{};
 };
 
-// The user and system time, in seconds, of `root` and every process under it.
-double processor_seconds(pid_t root) {
+struct ProcessorTime {
+    double total = 0;  // `root` and every process under it
+    double own = 0;    // `root` alone (for our program: not its web processes)
+};
+
+// The user and system time, in seconds, of `root` and of every process under it.
+ProcessorTime processor_seconds(pid_t root) {
     struct Entry {
         pid_t parent = 0;
         double seconds = 0;
@@ -240,11 +246,12 @@ double processor_seconds(pid_t root) {
         entry.seconds = static_cast<double>(user + system) / tick;
         processes[std::stoi(name)] = entry;
     }
-    double total = 0;
+    ProcessorTime time;
     for (const auto& [pid, entry] : processes) {
+        if (pid == root) time.own = entry.seconds;
         for (pid_t at = pid; at > 1;) {
             if (at == root) {
-                total += entry.seconds;
+                time.total += entry.seconds;
                 break;
             }
             auto up = processes.find(at);
@@ -252,12 +259,13 @@ double processor_seconds(pid_t root) {
             at = up->second.parent;
         }
     }
-    return total;
+    return time;
 }
 
 struct Times {
     double first_row = 0;
-    double processor = 0;  // up to the first row
+    double processor = 0;      // up to the first row
+    double own_processor = 0;  // of that, the program's own process
 };
 
 // A program to start and the profile folder it runs in (its home, its data
@@ -315,7 +323,9 @@ public:
                 throw std::runtime_error(contender.name + " showed no first row within a minute");
         }
         times.first_row = std::chrono::duration<double>(Clock::now() - started).count();
-        times.processor = processor_seconds(program.pid());
+        const ProcessorTime processor = processor_seconds(program.pid());
+        times.processor = processor.total;
+        times.own_processor = processor.own;
         return times;  // the program's group ends with `program`
     }
 
@@ -367,12 +377,16 @@ struct Medians {
 Medians report(const std::string& what, const std::vector<Times>& starts) {
     std::vector<double> wall;
     std::vector<double> processor;
+    std::vector<double> own;
     for (const auto& times : starts) {
         wall.push_back(times.first_row);
         processor.push_back(times.processor);
+        own.push_back(times.own_processor);
     }
-    std::fprintf(stderr, "  desktop start, %s: first row (ms): %s; processor (ms): %s\n", what.c_str(),
-                 in_ms(wall).c_str(), in_ms(processor).c_str());
+    std::fprintf(stderr,
+                 "  desktop start, %s: first row (ms): %s; processor (ms): %s; of which its own process (median): "
+                 "%.0f ms\n",
+                 what.c_str(), in_ms(wall).c_str(), in_ms(processor).c_str(), median(own) * 1e3);
     return {median(wall), median(processor)};
 }
 

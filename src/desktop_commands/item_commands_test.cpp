@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -25,14 +26,14 @@ struct Answered {
 };
 
 Answered call_counting(CommandHarness& harness, std::string name, std::string args) {
-    Answered out;
+    std::promise<Answered> answered;
+    auto future = answered.get_future();
     CommandReply reply([&](CommandAnswer answer) {
-        out.events_before_answer = harness.web_views->events().size();
-        out.answer = std::move(answer);
+        answered.set_value(Answered{std::move(answer), harness.web_views->events().size()});
     });
     CommandCall call{std::move(name), CommandPayload::json(std::move(args)), "main"};
     dispatch_desktop_command(harness.app, call, reply);
-    return out;
+    return future.get();
 }
 
 std::string capture(CommandHarness& harness, std::string body) {

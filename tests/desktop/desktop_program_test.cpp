@@ -19,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/asset_test_support.hpp"
 #include "core/testing/eventually.hpp"
+#include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/web_processes.hpp"
 #include "desktop_shell/testing/x_server.hpp"
@@ -67,6 +70,24 @@ public:
     // handled every request sent before it.
     bool settles_at(Window window, int expected) {
         return eventually([&] { return height(window) == expected && height(window) == expected; });
+    }
+
+    // The pop-up windows on show (tooltips, menus): mapped and placed by no window manager.
+    std::size_t popups_on_show() {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::size_t popups = 0;
+        XSync(display_, False);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.override_redirect &&
+                attributes.map_state == IsViewable)
+                ++popups;
+        }
+        if (children) XFree(children);
+        return popups;
     }
 
     std::optional<Window> viewable_window_named(const std::string& title) {
@@ -234,6 +255,24 @@ protected:
         program_.emplace(std::vector<std::string>{MARLINDE_DESKTOP_PROGRAM}, env, dir_.path() / "desktop.out",
                          dir_.path() / "desktop.err");
         return *program_;
+    }
+
+    // The program with the page probe running the scripts of `script`, the
+    // first at once, each later one once the test writes its cue (`cue`.N).
+    ChildProcess& start_probed(const fs::path& script, const fs::path& cue) {
+        marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
+        start_session_bus(false);
+        return start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                      {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                      {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
+                      // The probe comes before the sanitizers' runtime in the load order.
+                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+    }
+
+    void capture_before_start(const std::string& body) {
+        auto store = open_local_store_at(database());
+        ASSERT_TRUE(store) << store.error().joined();
+        ASSERT_TRUE(capture_item_in_store(*store, body, std::nullopt, std::nullopt, "desktop_hotkey", {}));
     }
 
     bool log_has(const std::string& text) { return program_->out().find(text) != std::string::npos; }
@@ -526,6 +565,152 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         sqlite3_close(next);
         program_.reset();
     }
+}
+
+// The page probe's answers so far, in order.
+std::vector<std::string> probe_answers(const std::string& err) {
+    std::vector<std::string> answers;
+    const std::string mark = "page probe answer: ";
+    for (std::size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1))
+        answers.push_back(err.substr(at + mark.size(), err.find('\n', at) - at - mark.size()));
+    return answers;
+}
+
+TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorTheOrderOfClicks) {
+    ASSERT_NO_FATAL_FAILURE(capture_before_start("Water the plants"));
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    marlinde::testing::write_text(
+        script,
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { if (test()) return true;"
+        " await new Promise((r) => setTimeout(r, 20)); } return false; };"
+        " const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);"
+        " return await until(() => button('Star'));\n"
+        "//-- next\n"
+        // With the lock held: a Star click, a view switch, then a call that needs no store.
+        "const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);"
+        " button('Star').click();"
+        " await new Promise((r) => setTimeout(r, 100));"
+        " document.querySelector('.queue-button[aria-label^=\"Starred\"]').click();"
+        " const asked = performance.now();"
+        " await marlindeNative.invoke('get_app_version', {});"
+        " return Math.round(performance.now() - asked);\n"
+        "//-- next\n"
+        // The lock gone: the star answered, and the view asked for meanwhile lists the item.
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { if (test()) return true;"
+        " await new Promise((r) => setTimeout(r, 20)); } return false; };"
+        " const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);"
+        " return await until(() => button('Unstar') &&"
+        " document.querySelector('.queue-button.selected')?.getAttribute('aria-label') === 'Starred 1' &&"
+        " document.querySelector('.item-list')?.textContent.includes('Water the plants'));");
+    ChildProcess& program = start_probed(script, cue);
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
+        << program.out() << program.err();
+    ASSERT_EQ(probe_answers(program.err())[0], "true") << program.out();
+
+    // Another process takes the database's write lock and keeps it for less than the store's busy timeout.
+    marlinde::testing::SqlProbe other(database());
+    other.exec("begin immediate");
+    const auto locked = std::chrono::steady_clock::now();
+    marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 2; })) << program.err();
+    const auto answered_in = std::chrono::steady_clock::now() - locked;
+    const std::string round_trip = probe_answers(program.err())[1];
+    EXPECT_LT(std::stoi(round_trip), 500) << "the main loop answered a call in " << round_trip << " ms";
+    EXPECT_LT(answered_in, std::chrono::seconds(3));
+    EXPECT_TRUE(log_has("name=set_item_starred"));
+    EXPECT_EQ(other.text("select count(*) from items where starred_at is not null"), "0");
+    other.exec("rollback");
+
+    marlinde::testing::write_text(fs::path(cue.string() + ".3"), "");
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 3; }, std::chrono::seconds(60)))
+        << program.err();
+    EXPECT_EQ(probe_answers(program.err())[2], "true") << program.out();
+    EXPECT_EQ(other.text("select count(*) from items where starred_at is not null"), "1");
+    EXPECT_TRUE(program.running());
+    close_main_window_to_quit();
+    EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+}
+
+TEST_F(DesktopProgramTest, NoTooltipIsDrawnOverAPickerItsButtonOpensHoweverFastTheClick) {
+    ASSERT_NO_FATAL_FAILURE(capture_before_start("Water the plants"));
+    // Each script answers where a button stands in the window and whether its picker is open.
+    const std::string where =
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { const found = test(); if (found) return found;"
+        " await new Promise((r) => setTimeout(r, 20)); } return null; };"
+        " const at = (b) => b && [Math.round(b.getBoundingClientRect().left + b.getBoundingClientRect().width / 2),"
+        " Math.round(b.getBoundingClientRect().top + b.getBoundingClientRect().height / 2),"
+        " b.getAttribute('aria-expanded')];";
+    const std::string filter = "document.querySelector('#root .space-filter-button')";
+    const std::string item_space = "document.querySelector('#root .space-chip.metadata')";
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    // A page busy for a moment, as on a loaded machine: the click reaches the
+    // window before the page has seen the pointer arrive.
+    const std::string busy =
+        " setTimeout(() => { const end = performance.now() + 700; while (performance.now() < end) {} }, 100);";
+    // The first screen gone: until then the workbench is drawn unseen beneath it.
+    std::string scripts = where + " await until(() => !document.getElementById('first-screen'));" +
+                          " await new Promise((r) => setTimeout(r, 500)); return at(await until(() => " + filter +
+                          "));";
+    for (const std::string& button : {filter, item_space})
+        scripts += "\n//-- next\n" + where + busy + " return at(" + button + ");\n//-- next\n" + where +
+                   " await until(() => " + button + ".getAttribute('aria-expanded') === 'true');" +
+                   " return at(" + button + ");";
+    marlinde::testing::write_text(script, scripts);
+    ChildProcess& program = start_probed(script, cue);
+    // Script n's answer as its fields, once its cue is given.
+    const auto answer = [&](std::size_t n) -> std::vector<std::string> {
+        marlinde::testing::write_text(fs::path(cue.string() + "." + std::to_string(n)), "");
+        if (!eventually([&] { return probe_answers(program.err()).size() == n; }, std::chrono::seconds(60)))
+            return {};
+        const std::string text = probe_answers(program.err())[n - 1];
+        std::vector<std::string> fields;
+        std::stringstream in(text.substr(1, text.size() - 2));
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        return fields;
+    };
+    XClient x(server_.display());
+    std::optional<Window> main;
+    ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+    const std::string window = std::to_string(*main);
+    // The pointer comes near the button in small steps, as a hand moves it,
+    // and, when asked to, clicks the moment it is on it.
+    const auto reach = [&](const std::vector<std::string>& button, bool click) {
+        const int left = std::stoi(button[0]), top = std::stoi(button[1]);
+        for (int step = 10; step > 0; --step) {
+            keys({"mousemove", "--window", window, std::to_string(left + 30 + 3 * step), std::to_string(top + step)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::vector<std::string> last{"mousemove", "--window", window, button[0], button[1]};
+        if (click) last.insert(last.end(), {"click", "1"});
+        keys(last);
+    };
+    const auto away = [&] { keys({"mousemove", "--window", window, "5", "400"}); };
+
+    // Resting on the button draws its tooltip: what is looked for shows.
+    auto button = answer(1);
+    ASSERT_EQ(button.size(), 3u) << program.err();
+    reach(button, false);
+    ASSERT_TRUE(eventually([&] { return x.popups_on_show() == 1; }, std::chrono::seconds(10)));
+    away();
+    ASSERT_TRUE(eventually([&] { return x.popups_on_show() == 0; }, std::chrono::seconds(10)));
+
+    for (std::size_t n : {2u, 4u}) {
+        SCOPED_TRACE(n == 2 ? "Space filter button" : "current item's Space button");
+        button = answer(n);
+        ASSERT_EQ(button.size(), 3u) << program.err();
+        reach(button, true);
+        const auto opened = answer(n + 1);
+        ASSERT_EQ(opened.size(), 3u) << program.err();
+        EXPECT_EQ(opened[2], "\"true\"");
+        // Past the toolkit's wait before a tooltip shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(x.popups_on_show(), 0u);
+        keys({"key", "Escape"});
+        away();
+    }
+    EXPECT_TRUE(program.running());
 }
 
 TEST_F(DesktopProgramTest, APageWhoseWebProcessEndsIsLoadedAgain) {

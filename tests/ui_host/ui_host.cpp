@@ -404,8 +404,11 @@ void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response
         if (options.first_screen) {
             auto screen = read_file(*options.dist / desktop_shell::kFirstScreenTemplatePath.substr(1));
             if (!screen) return refuse(response, 500, "the built UI has no first screen template");
-            *content = desktop_shell::main_window_document(*store, std::move(*content), *screen,
-                                                           desktop_shell::locale_clock_time());
+            auto parsed = desktop_shell::parse_first_screen_template(*screen);
+            if (!parsed) return refuse(response, 500, parsed.error().joined());
+            *content = desktop_shell::main_window_document(
+                std::move(*content),
+                desktop_shell::read_first_screen(*store, *parsed, [] { return desktop_shell::locale_clock_time(); }));
         }
         *content = inject_bridge(std::move(*content));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The application handle that every command receives: the managed state, the
-// window shell's ports, the change events and the blocking pool. Work handed
-// to the pool or to other threads keeps its own reference to the handle.
+// window shell's ports, the change events, the blocking pool and the store
+// worker. Work handed to either or to other threads keeps its own reference
+// to the handle.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,13 +45,18 @@ public:
     const DesktopSettings& settings() const { return settings_; }
     ChangeEvents& events() { return events_; }
     BlockingPool& pool() { return pool_; }
+    // One thread, tasks in the order they came: the short commands that use
+    // the store run here, so that a write lock held by another process (up to
+    // the store's busy timeout) holds up neither the main loop nor their order.
+    BlockingPool& store_worker() { return store_worker_; }
 
 private:
     ManagedState state_;
     DesktopPorts ports_;
     DesktopSettings settings_;
     ChangeEvents events_;
-    BlockingPool pool_;  // last: destroyed first, after its tasks have run
+    BlockingPool pool_;  // last two: destroyed first, after their tasks have run
+    BlockingPool store_worker_{BlockingPoolLimits{.max_threads = 1, .keep_alive = std::chrono::minutes(10)}};
 };
 
 // Background Cloud Sync passes in this program through `slot`: the real pass,

@@ -10,7 +10,8 @@
 
 namespace marlinde::desktop_commands {
 
-// Short commands run in the handler; long ones move whole to the blocking pool.
+// Short commands run in the handler, or on the store worker when they use the
+// store; long ones move whole to the blocking pool.
 enum class CommandRuns { Short, Long };
 inline constexpr CommandRuns kShort = CommandRuns::Short;
 inline constexpr CommandRuns kLong = CommandRuns::Long;

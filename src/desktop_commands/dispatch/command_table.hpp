@@ -16,6 +16,12 @@ struct CommandRow {
 
     std::string_view name() const { return declaration.name; }
     bool long_running() const { return declaration.runs == kLong; }
+    // Whether the command receives AppState, and with it the store.
+    bool uses_app_state() const {
+        for (const CommandInput& input : declaration.inputs())
+            if (input.managed && input.key == kAppState.key) return true;
+        return false;
+    }
 };
 
 std::span<const CommandRow> desktop_command_table();

@@ -27,12 +27,13 @@ std::string command_not_found_text(std::string_view name) { return "Command " + 
 void dispatch_desktop_command(const std::shared_ptr<AppHandle>& app, CommandCall& call, CommandReply& reply) {
     const CommandRow* row = find_desktop_command(call.name);
     if (!row) return reply.answer(CommandAnswer::failure(command_not_found_text(call.name)));
-    if (!row->long_running()) {
+    if (!row->long_running() && !row->uses_app_state()) {
         CommandInvocation invocation(app, std::move(call), std::move(reply));
         run_command(*row, invocation);
         return;
     }
-    app->pool().submit([app, row, call = std::move(call), reply = std::move(reply)]() mutable {
+    BlockingPool& runner = row->long_running() ? app->pool() : app->store_worker();
+    runner.submit([app, row, call = std::move(call), reply = std::move(reply)]() mutable {
         CommandInvocation invocation(app, std::move(call), std::move(reply));
         run_command(*row, invocation);
     });

@@ -17,8 +17,10 @@
 namespace marlinde::desktop_commands {
 
 // Takes the call and the reply and answers exactly once. For one of the 58
-// names: a short command before returning, a long one later from its task on
-// the blocking pool (the handler does not wait for it). Any other name is
+// names: a short command that needs no store before returning; one that uses
+// the store later from the store worker, after the calls that came before it
+// (its reading of the arguments included); a long one later from its task on
+// the blocking pool. The handler waits for neither. Any other name is
 // answered at once with command_not_found_text.
 void dispatch_desktop_command(const std::shared_ptr<AppHandle>& app, CommandCall& call, CommandReply& reply);
 

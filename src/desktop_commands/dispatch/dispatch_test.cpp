@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <thread>
 
+#include "core/testing/sql_probe.hpp"
 #include "desktop_commands/dispatch/command_table.hpp"
 #include "desktop_commands/testing/command_harness.hpp"
 
@@ -66,7 +69,8 @@ TEST(DispatchTest, EveryRowReadsItsFirstArgumentAndAnswersOnceWhereItRuns) {
         SCOPED_TRACE(std::string(row.name()));
         auto seen = observe(harness, std::string(row.name()), CommandPayload::raw_bytes());
         ASSERT_EQ(seen.answers.size(), 1u);
-        EXPECT_EQ(seen.answered_on_caller_thread, !row.long_running());
+        // Only what needs no store answers on the calling thread.
+        EXPECT_EQ(seen.answered_on_caller_thread, !row.long_running() && !row.uses_app_state());
         const std::string key(first_argument_key(row));
         if (key.empty()) continue;
         const std::string name(row.name());
@@ -74,6 +78,44 @@ TEST(DispatchTest, EveryRowReadsItsFirstArgumentAndAnswersOnceWhereItRuns) {
                                                           "`: command " + name + " expected a value for key " + key +
                                                           " but the IPC call used a bytes payload"));
     }
+}
+
+// Another process's write lock: the store commands wait on their own thread,
+// in the order they came, while the caller and what needs no store go on.
+TEST(DispatchTest, StoreCommandsWaitOnAnotherProcesssWriteLockInOrderWithoutHoldingTheCaller) {
+    using nlohmann::json;
+    CommandHarness harness;
+    const auto captured =
+        harness.call("capture_item", R"({"body":"milk","queueId":null,"spaceId":null,"source":"desktop_hotkey"})");
+    ASSERT_TRUE(captured.ok) << captured.text;
+    const std::string id = json::parse(captured.text)["id"].get<std::string>();
+    const std::size_t events_before = harness.web_views->events().size();
+
+    marlinde::testing::SqlProbe other(harness.database());
+    other.exec("begin immediate");
+    const auto dispatched = std::chrono::steady_clock::now();
+    auto star = harness.start("set_item_starred", json{{"itemId", id}, {"starred", true}}.dump());
+    auto unstar = harness.start("set_item_starred", json{{"itemId", id}, {"starred", false}}.dump());
+    auto listed = harness.start("list_items", R"({"view":"starred"})");
+    // What needs no store answers at once, on the calling thread.
+    EXPECT_TRUE(harness.call("get_app_version").ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - dispatched, std::chrono::milliseconds(500));
+    EXPECT_EQ(star.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(listed.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    other.exec("rollback");
+
+    const auto starred = star.get();
+    const auto unstarred = unstar.get();
+    ASSERT_TRUE(starred.ok) << starred.text;
+    ASSERT_TRUE(unstarred.ok) << unstarred.text;
+    EXPECT_FALSE(json::parse(starred.text)["starredAt"].is_null());
+    EXPECT_TRUE(json::parse(unstarred.text)["starredAt"].is_null());
+    EXPECT_EQ(listed.get(), CommandAnswer::success("[]"));
+    const auto events = harness.web_views->events();
+    ASSERT_EQ(events.size(), events_before + 2);
+    EXPECT_EQ(events[events_before].payload, starred.text);
+    EXPECT_EQ(events[events_before + 1].payload, unstarred.text);
+    EXPECT_EQ(other.text("select starred_at is null from items where id = '" + id + "'"), "1");
 }
 
 TEST(DispatchTest, RequiredArgumentsAreMissingFromAPayloadThatIsNoObject) {

@@ -80,7 +80,7 @@ Result<std::optional<FoundUpdate>> select_update(const UpdateFeed& feed, std::st
                       .published = std::nullopt,
                       .package = {}};
     if (feed.pub_date) {
-        auto published = parse_publication_time(*feed.pub_date);
+        auto published = parse_rfc3339(*feed.pub_date);
         if (!published) return Error("the update feed's pub_date is " + published.error().message());
         found.published = *published;
     }

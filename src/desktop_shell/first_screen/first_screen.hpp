@@ -4,8 +4,9 @@
 // page's script has loaded the lists and rendered them. The web build renders
 // the screen's frame and a row from the page's own components
 // (first-screen.json beside index.html, with a place for each value); the
-// rows and counts come from the store's item lists as they are at this
-// moment. The page renders the same and takes the first screen away.
+// counts and rows come from the store as it is at this moment, read without
+// the lists' other items. The page renders the same and takes the first
+// screen away.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/store.hpp"
+#include "core/store_facade/items/view_summary.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -30,14 +32,6 @@ struct FirstScreenTemplate {
 
 Result<FirstScreenTemplate> parse_first_screen_template(std::string_view json);
 
-// The four item lists as the list command answers them (JSON arrays).
-struct FirstScreenLists {
-    std::string inbox;
-    std::string questions;
-    std::string starred;
-    std::string trash;
-};
-
 // An RFC 3339 time as the page shows a row's time: hour and minute, two digits
 // each, in the user's locale and time zone; "" when the text is no such time.
 using ClockTime = std::function<std::string(std::string_view rfc3339)>;
@@ -45,21 +39,24 @@ using ClockTime = std::function<std::string(std::string_view rfc3339)>;
 // process's default locale and time zone.
 ClockTime locale_clock_time();
 
-// The first screen: the frame with the counts of the four lists and the rows
-// of the inbox's first kFirstScreenRows items, the first one current. User
+// The first screen: the frame with the four counts and the rows of the
+// inbox's first items (at most kFirstScreenRows), the first one current. User
 // text goes in as text, never as markup.
-Result<std::string> render_first_screen(const FirstScreenTemplate& screen, const FirstScreenLists& lists,
+Result<std::string> render_first_screen(const FirstScreenTemplate& screen, const ItemViewSummary& summary,
                                         const ClockTime& clock_time);
 
 // `index_html` with `first_screen` in an element of its own before the page's
 // root, inert and hidden from assistive technology until the page removes it.
 Result<std::string> place_first_screen(std::string_view index_html, std::string_view first_screen);
 
-// The main window's first document: `index_html` with the first screen of
-// the store's lists, read now (the store's kept answers serve while the store
-// is unchanged). When a list or the template cannot be read, the page as it
-// is: it then loads and shows what it meets itself, as without a first screen.
-std::string main_window_document(LocalStore& store, std::string index_html, std::string_view template_json,
-                                 const ClockTime& clock_time);
+// The first screen of the store as it is now; the clock is asked for once
+// the store has been read (its locale data may still be loading meanwhile).
+Result<std::string> read_first_screen(LocalStore& store, const FirstScreenTemplate& screen,
+                                      const std::function<ClockTime()>& clock_time);
+
+// The main window's first document: `index_html` with the first screen. When
+// that could not be had, the page as it is (logged): it then loads and shows
+// what it meets itself, as without a first screen.
+std::string main_window_document(std::string index_html, const Result<std::string>& first_screen);
 
 }  // namespace marlinde::desktop_shell

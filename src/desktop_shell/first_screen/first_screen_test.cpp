@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "core/records/item_json.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/items/star.hpp"
 #include "core/testing/store_test_support.hpp"
@@ -52,14 +52,8 @@ ItemAsset asset(std::string kind) {
     return made;
 }
 
-std::string list(const std::vector<ConsumableItem>& items) {
-    std::string out;
-    serialize_item_list(items, out);
-    return out;
-}
-
 std::string rows_of(const std::vector<ConsumableItem>& inbox) {
-    auto screen = render_first_screen(kTemplate, {list(inbox), "[]", "[]", "[]"}, fake_clock);
+    auto screen = render_first_screen(kTemplate, {{inbox.size(), 0, 0, 0}, inbox}, fake_clock);
     EXPECT_TRUE(screen) << screen.error().joined();
     if (!screen) return {};
     const std::size_t open = screen->find("<ol>") + 4;
@@ -105,20 +99,16 @@ TEST(FirstScreen, BodiesCollapseWhiteSpaceAsThePageDoes) {
 TEST(FirstScreen, CountsEveryListAndDrawsOnlyTheFirstRows) {
     std::vector<ConsumableItem> inbox;
     for (std::size_t i = 0; i < kFirstScreenRows + 5; ++i) inbox.push_back(item(fmt::format("Item {}", i)));
-    // A body holding the array's own punctuation does not end an element early.
-    inbox.push_back(item("a \"quoted\" ], {brace}, [bracket] \\ back"));
-    const std::vector<ConsumableItem> questions{item("Q1"), item("Q2")};
-    const std::vector<ConsumableItem> trash{item("T1"), item("T2"), item("T3")};
-    auto screen = render_first_screen(kTemplate, {list(inbox), list(questions), "[]", list(trash)}, fake_clock);
+    auto screen = render_first_screen(kTemplate, {{10'000, 2, 1, 3}, inbox}, fake_clock);
     ASSERT_TRUE(screen) << screen.error().joined();
-    EXPECT_TRUE(screen->starts_with(fmt::format("<main>{} 2 0 3 {}<ol>", inbox.size(), inbox.size() + 5)));
+    EXPECT_TRUE(screen->starts_with("<main>10000 2 1 3 10005<ol>")) << *screen;
     std::size_t drawn = 0;
     for (std::size_t at = screen->find("<li"); at != std::string::npos; at = screen->find("<li", at + 1)) ++drawn;
     EXPECT_EQ(drawn, kFirstScreenRows);
     EXPECT_NE(screen->find(fmt::format("<p>Item {}</p>", kFirstScreenRows - 1)), std::string::npos);
     EXPECT_EQ(screen->find(fmt::format("<p>Item {}</p>", kFirstScreenRows)), std::string::npos);
 
-    auto empty = render_first_screen(kTemplate, {"[]", "[]", "[]", "[]"}, fake_clock);
+    auto empty = render_first_screen(kTemplate, {}, fake_clock);
     ASSERT_TRUE(empty) << empty.error().joined();
     EXPECT_EQ(*empty, "<main>0 0 0 0 0<ol></ol></main>");
 }
@@ -126,7 +116,7 @@ TEST(FirstScreen, CountsEveryListAndDrawsOnlyTheFirstRows) {
 TEST(FirstScreen, ATemplateThatDoesNotFitIsRefused) {
     FirstScreenTemplate unknown = kTemplate;
     unknown.frame = "<main>{{rows}}{{lastSync}}</main>";
-    EXPECT_FALSE(render_first_screen(unknown, {"[]", "[]", "[]", "[]"}, fake_clock));
+    EXPECT_FALSE(render_first_screen(unknown, {}, fake_clock));
     EXPECT_FALSE(parse_first_screen_template(R"({"frame":"<main>{{rows}}</main>"})"));
     EXPECT_FALSE(parse_first_screen_template("not json"));
     EXPECT_TRUE(parse_first_screen_template(template_json()));
@@ -155,10 +145,13 @@ constexpr std::string_view kIndex = "<body><div id=\"root\"></div></body>";
 
 class FirstScreenFromStore : public testing::StoreTest {
 protected:
-    std::string document() { return main_window_document(store(), std::string(kIndex), template_json(), fake_clock); }
+    std::string document() {
+        return main_window_document(std::string(kIndex), read_first_screen(store(), kTemplate, [] { return fake_clock; }));
+    }
 };
 
 TEST_F(FirstScreenFromStore, ShowsTheStoreAsItIsWhenThePageIsAskedFor) {
+    // Kept list answers, as in the program, serve no stale first screen.
     store().keep_list_answers();
     auto first = capture_item_in_store(store(), "First capture", std::nullopt, std::nullopt, "cli", {});
     ASSERT_TRUE(first) << first.error().joined();
@@ -183,9 +176,9 @@ TEST_F(FirstScreenFromStore, AListThatCannotBeReadLeavesThePageAsBuilt) {
     EXPECT_EQ(document(), kIndex);
 }
 
-TEST_F(FirstScreenFromStore, ABrokenTemplateLeavesThePageAsBuilt) {
-    EXPECT_EQ(main_window_document(store(), std::string(kIndex), "{}", fake_clock), kIndex);
-    EXPECT_EQ(main_window_document(store(), "<body></body>", template_json(), fake_clock), "<body></body>");
+TEST_F(FirstScreenFromStore, APageWithoutItsRootLeavesThePageAsBuilt) {
+    EXPECT_EQ(main_window_document("<body></body>", read_first_screen(store(), kTemplate, [] { return fake_clock; })),
+              "<body></body>");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace marlinde::desktop_shell::gtk {
 namespace {
@@ -43,6 +46,32 @@ TEST(HeldAnswer, AnAnswerThePageDidNotTakeIsNeverNamedAgain) {
 
     held.forget();
     EXPECT_EQ(held.hand_over(7, kOther), std::nullopt);
+}
+
+// The cases the page's bridge script meets too (bridgeScript.test.ts): at the
+// end both sides hold the same call.
+TEST(HeldAnswer, HoldsTheCallThePageHoldsWhateverTheOrderOfDeliveriesAndFailures) {
+    std::ifstream in(MARLINDE_HELD_ANSWER_CASES);
+    const auto cases = nlohmann::json::parse(in)["cases"];
+    ASSERT_FALSE(cases.empty());
+    // Each text long enough to be handed over by script, and distinct.
+    const auto text = [](const nlohmann::json& name) { return std::string(300'000, name.get<std::string>()[0]); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c["name"].get<std::string>());
+        HeldAnswer held;
+        for (const auto& step : c["steps"]) {
+            const std::string op = step[0];
+            const auto id = step[1].get<std::uint64_t>();
+            if (op == "hand") {
+                const auto named = held.hand_over(id, text(step[2]));
+                EXPECT_EQ(named, step[3].is_null() ? std::nullopt : std::optional(step[3].get<std::uint64_t>())) << id;
+            } else {
+                held.page_answered(id, op == "take" && step[2].get<bool>());
+            }
+        }
+        const auto next = held.hand_over(1000, text(c["text"]));
+        EXPECT_EQ(next, c["held"].is_null() ? std::nullopt : std::optional(c["held"].get<std::uint64_t>()));
+    }
 }
 
 }  // namespace

@@ -243,6 +243,7 @@ Result<std::unique_ptr<ShellView>> create_view(Shell::Impl& shell, const WindowS
     g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &view);
     guard_navigation(view);
     watch_file_drags(view);
+    hold_tooltips_on_click(view);
     if (view.label == kMainWindowLabel)
         g_signal_connect(web_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &view);
     if (load_now) load_pending_page(view);

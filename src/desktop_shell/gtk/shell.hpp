@@ -47,8 +47,10 @@ struct ShellSettings {
     // page loads (at once when the window is shown earlier).
     std::chrono::milliseconds quick_capture_page_delay = kQuickCapturePageDelay;
     // The main window's page as it is served, from index.html as built (the
-    // program writes its first screen into it); as built when unset.
-    std::function<std::string(std::string index_html)> main_window_document;
+    // program writes its first screen into it), handed to `done` from any
+    // thread; as built when unset. Called on the main thread, which it must
+    // not hold up: the page is served when `done` is called.
+    std::function<void(std::string index_html, std::function<void(std::string page)> done)> main_window_document;
 };
 
 class Shell {

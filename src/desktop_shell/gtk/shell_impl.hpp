@@ -73,6 +73,8 @@ WebKitUserContentManager* create_bridge(ShellView& view);
 void deliver_script(ShellView& view, const std::string& script);
 // Drag-and-drop of files onto the view, reported to the page.
 void watch_file_drags(ShellView& view);
+// tooltips.cpp: no tooltip from a click until the pointer moves on.
+void hold_tooltips_on_click(ShellView& view);
 // window_operations.cpp
 Result<void> run_window_operation(ShellView& view, int action);
 // clipboard.cpp: reads an image and answers with the bridge reply text.

@@ -12,6 +12,7 @@
 #include "core/log_targets.hpp"
 #include "core/private_files.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
+#include "desktop_shell/gtk/main_thread.hpp"
 #include "desktop_shell/gtk/shell_impl.hpp"
 
 namespace marlinde::desktop_shell::gtk {
@@ -59,6 +60,16 @@ void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, g
     g_object_unref(response);
 }
 
+void finish_with_text(WebKitURISchemeRequest* request, std::string text, std::string_view mime_type) {
+    auto* bytes = new std::string(std::move(text));
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(body)), mime_type, true);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
 void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
     auto& shell = *static_cast<Shell::Impl*>(data);
     const ShellView* view = requesting_view(shell, request);
@@ -73,15 +84,18 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
         return finish_with_status(request, 500, "Internal Server Error");
     }
     if (!*asset) return finish_with_status(request, 404, "Not Found");
-    if (view->label == kMainWindowLabel && (*asset)->path == "/index.html" && shell.settings.main_window_document)
-        (*asset)->bytes = shell.settings.main_window_document(std::move((*asset)->bytes));
-    auto* bytes = new std::string(std::move((*asset)->bytes));
-    GBytes* body = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    finish_with_stream(request, stream, static_cast<gint64>(g_bytes_get_size(body)), (*asset)->mime_type, true);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    if (view->label == kMainWindowLabel && (*asset)->path == "/index.html" && shell.settings.main_window_document) {
+        g_object_ref(request);
+        shell.settings.main_window_document(
+            std::move((*asset)->bytes), [request, mime_type = std::string((*asset)->mime_type)](std::string page) {
+                run_on_main_thread([request, mime_type, page = std::move(page)]() mutable {
+                    finish_with_text(request, std::move(page), mime_type);
+                    g_object_unref(request);
+                });
+            });
+        return;
+    }
+    finish_with_text(request, std::move((*asset)->bytes), (*asset)->mime_type);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "capture/screen_capture.hpp"
 #include "core/profile.hpp"
@@ -42,6 +46,33 @@ struct ContextBuild {
     Result<gtk::ShellSettings> settings = Error("the application context was not built");
 };
 
+// The main window's first documents. The first is read while GTK and the web
+// process start; a page loaded again (its web process ended) reads the store
+// as it is then. Never on the main thread, which the store's lock must not
+// hold up. The whole lists are not read ahead: the page asks for them only
+// after its first paint, and reading them meanwhile slowed that paint.
+std::function<void(std::string, std::function<void(std::string)>)> first_screen_document(
+    std::shared_ptr<LocalStore> store, Result<FirstScreenTemplate> screen) {
+    // The locale's data loads meanwhile.
+    std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
+    auto read = [store, screen = std::make_shared<const Result<FirstScreenTemplate>>(std::move(screen)),
+                 clock_time]() -> Result<std::string> {
+        // A template that does not fit serves the page as built, logged with the document.
+        if (!*screen) return screen->error();
+        return read_first_screen(*store, **screen, [&] { return clock_time.get(); });
+    };
+    std::shared_future<Result<std::string>> first = std::async(std::launch::async, read).share();
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    return [read, first, served](std::string index_html, std::function<void(std::string)> done) {
+        const bool again = served->exchange(true);
+        if (!again && first.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return done(main_window_document(std::move(index_html), first.get()));
+        std::thread([read, first, again, index_html = std::move(index_html), done = std::move(done)]() mutable {
+            done(main_window_document(std::move(index_html), again ? read() : first.get()));
+        }).detach();
+    };
+}
+
 // The application context: the shell's settings and the embedded page it
 // opens first, which must be present in this build.
 Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
@@ -52,16 +83,14 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     settings.profile = runtime.profile.name;
     std::shared_ptr<LocalStore> store = runtime.app->state().app->store;
     settings.database_path = store->database_path();
-    // A build without the first screen's template serves the page as built.
+    // A build without the first screen's template serves the page as built,
+    // whose first row waits for the lists.
     auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
-    if (first_screen && *first_screen) {
-        // The locale's data loads while GTK and the web process start.
-        std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
-        settings.main_window_document = [store, screen = std::move((*first_screen)->bytes),
-                                         clock_time](std::string index_html) {
-            return main_window_document(*store, std::move(index_html), screen, clock_time.get());
-        };
-    }
+    if (first_screen && *first_screen)
+        settings.main_window_document =
+            first_screen_document(store, parse_first_screen_template((*first_screen)->bytes));
+    else
+        read_first_lists_ahead(store);
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;
@@ -110,7 +139,6 @@ int run_desktop_app() {
     runtime->profile = *profile;
     store->keep_list_answers();
     auto app_state = desktop_commands::make_app_state(std::make_shared<LocalStore>(std::move(*store)));
-    read_first_lists_ahead(app_state->store);
     runtime->sync_run_state = app_state->sync_run_state;
 
     runtime->logger = logging::open_desktop_logger(kAppIdentifier);

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import heldAnswerCases from "../../../src/desktop_shell/gtk/held_answer_cases.json";
 import { ANSWER_LOST, type BridgeDeliveries, type BridgeMessage, createBridge } from "./bridgeScript";
 
 // A transport that answers each message from a function and keeps the deliveries.
@@ -133,6 +134,52 @@ describe("answers handed over by script", () => {
         expect(shell().deliverReply({ reply: 3, sameAs: 1 })).toBe(false);
         expect(await rejection(named)).toBe(ANSWER_LOST);
     });
+});
+
+// The cases the native side meets too (held_answer_test.cpp): at the end both
+// sides hold the same call.
+describe("the held answer, as the native side holds it", () => {
+    for (const c of heldAnswerCases.cases) {
+        it(c.name, async () => {
+            let next = 0;
+            const { native, shell } = scripted(() => `{"deferred":${++next}}`);
+            const handed = new Map<number, { text: string; named: number | null }>();
+            const calls = new Map<number, Promise<unknown>>();
+            for (const step of c.steps) {
+                const [op, id] = step as [string, number];
+                if (op === "hand") {
+                    const [, , text, named] = step as [string, number, string, number | null];
+                    handed.set(id, { text, named });
+                    calls.set(
+                        id,
+                        native.invoke("list_items", {}).catch(() => undefined),
+                    );
+                } else if (op === "take") {
+                    const { text, named } = handed.get(id)!;
+                    const took =
+                        named === null
+                            ? shell().deliverReply({ reply: id, ok: true, value: [text] })
+                            : shell().deliverReply({ reply: id, sameAs: named });
+                    expect(took, `delivery ${id}`).toBe(step[2]);
+                } else if (op === "short") {
+                    shell().deliverPart({ reply: id, part: [handed.get(id)!.text] });
+                    expect(shell().deliverPart({ reply: id, part: [], parts: 3 })).toBe(false);
+                } else {
+                    shell().deliverReply({ reply: id, ok: false, error: "the answer could not be handed to the page" });
+                }
+            }
+            await Promise.all(calls.values());
+            // The next equal answer names the held call, which the page then answers with its text.
+            const equal = native.invoke("list_items", {});
+            if (c.held === null) {
+                for (const id of handed.keys())
+                    expect(shell().deliverReply({ reply: 1000 + id, sameAs: id })).toBe(false);
+            } else {
+                expect(shell().deliverReply({ reply: next, sameAs: c.held })).toBe(true);
+                expect(await equal).toEqual([c.text]);
+            }
+        });
+    }
 });
 
 describe("events and drags", () => {

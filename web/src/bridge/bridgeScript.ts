@@ -102,7 +102,11 @@ export function createBridge(transport: BridgeTransport): { native: MarlindeNati
     const settled = new Map<number, Outcome>();
     const awaited = new Map<number, (outcome: Outcome) => void>();
     const parts = new Map<number, { count: number; value: unknown[] }>();
-    // The last large answer the page took, which a later equal one names.
+    // The last large answer the page took, which a later equal one names. It
+    // mirrors what the native side holds (held_answer.hpp): a hand-over the
+    // page cannot take drops it on both sides; a failure handed over later,
+    // for a delivery whose script did not run, drops it only when that
+    // delivery came after it, as the native side then holds nothing either.
     let held: { reply: number; value: unknown } | null = null;
 
     const settle = (reply: number, outcome: Outcome): boolean => {
@@ -112,18 +116,20 @@ export function createBridge(transport: BridgeTransport): { native: MarlindeNati
         else settled.set(reply, outcome);
         return outcome.ok;
     };
+    const handOver = (reply: number, outcome: Outcome): boolean => {
+        held = outcome.ok ? { reply, value: outcome.value } : null;
+        return settle(reply, outcome);
+    };
     const deliverReply = (handed: HandedReply): boolean => {
-        let outcome: Outcome;
-        if ("sameAs" in handed) {
-            outcome =
-                held?.reply === handed.sameAs ? { ok: true, value: held.value } : { ok: false, error: ANSWER_LOST };
-        } else if (handed.ok) {
-            outcome = { ok: true, value: deepFreeze(handed.value) };
-        } else {
-            outcome = { ok: false, error: handed.error };
-        }
-        held = outcome.ok ? { reply: handed.reply, value: outcome.value } : null;
-        return settle(handed.reply, outcome);
+        if ("sameAs" in handed)
+            return handOver(
+                handed.reply,
+                held?.reply === handed.sameAs ? { ok: true, value: held.value } : { ok: false, error: ANSWER_LOST },
+            );
+        if (handed.ok) return handOver(handed.reply, { ok: true, value: deepFreeze(handed.value) });
+        parts.delete(handed.reply);
+        if (held !== null && held.reply <= handed.reply) held = null;
+        return settle(handed.reply, { ok: false, error: handed.error });
     };
     const deliverPart = (handed: HandedPart): boolean => {
         let taken = parts.get(handed.reply);
@@ -135,10 +141,11 @@ export function createBridge(transport: BridgeTransport): { native: MarlindeNati
         for (const element of handed.part) taken.value.push(element);
         if (handed.parts === undefined) return true;
         parts.delete(handed.reply);
-        return deliverReply(
+        return handOver(
+            handed.reply,
             taken.count === handed.parts
-                ? { reply: handed.reply, ok: true, value: taken.value }
-                : { reply: handed.reply, ok: false, error: ANSWER_LOST },
+                ? { ok: true, value: deepFreeze(taken.value) }
+                : { ok: false, error: ANSWER_LOST },
         );
     };
     const handedOver = (reply: number): Promise<Outcome> | Outcome => {
