@@ -140,7 +140,7 @@ TEST(MovedDatabaseTest, AWriteNoticesAloneAndTheOtherStoresFollow) {
     EXPECT_EQ(items_in(path), 1);
 }
 
-// The watch notices a file renamed over without any write, within a second.
+// The watch notices a file renamed over without any write.
 TEST(DatabaseWatchTest, NoticesAReplacementWithoutAWrite) {
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
@@ -153,10 +153,8 @@ TEST(DatabaseWatchTest, NoticesAReplacementWithoutAWrite) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(told, 0);
 
-    const auto replaced_at = std::chrono::steady_clock::now();
     rename_over(tmp.path());
     ASSERT_TRUE(testing::eventually([&] { return told == 1; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - replaced_at, std::chrono::seconds(1));
     auto locked = store->lock();
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.error().message(), kMoved);

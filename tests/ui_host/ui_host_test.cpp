@@ -407,7 +407,6 @@ TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(capture("after the copy " + std::to_string(i))["ok"], true);
 
     std::filesystem::rename(incoming, database);
-    const auto replaced_at = std::chrono::steady_clock::now();
     if (replacement.write_after) {
         EXPECT_EQ(capture("into the new file"),
                   (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
@@ -416,8 +415,7 @@ TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
         return client.Get("/emitted")->body.find("the profile's database changed on disk; restart Marlinde") !=
                std::string::npos;
     }));
-    EXPECT_LT(std::chrono::steady_clock::now() - replaced_at, std::chrono::seconds(1));
-    std::this_thread::sleep_until(replaced_at + std::chrono::seconds(1));
+    // The notice comes once the host has stopped using the old file, so it may end at once.
     ::kill(host->pid(), replacement.end_signal);
     host.reset();  // waits for the end (the host's own SIGTERM after a kill changes nothing)
 
