@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/store_facade/sync_apply/pulled_file_staging.hpp"
@@ -50,6 +52,13 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
         const std::int64_t previous = cursor;
         if (page.latest_server_seq < previous) return server_history_behind_error(page.latest_server_seq, previous);
         TRY(check_page_sequences(page, previous));
+        // A page none of whose sequences could be read cannot move the cursor
+        // while the target is ahead: it fails before anything of it is
+        // applied, or its events would be applied again on every pass.
+        const bool moves = std::ranges::any_of(
+            page.events, [&](const auto& pulled) { return pulled.event.server_seq.value_or(previous) > previous; });
+        if (!page.events.empty() && !moves && previous < target)
+            return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
 
         PulledFileStaging staging(store, staging_position_after(previous));
         std::vector<ItemAsset> assets;
