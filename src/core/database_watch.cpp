@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/assets/file_io.hpp"
 #include "core/open_stores.hpp"
 
 namespace marlinde {
@@ -24,7 +25,7 @@ constexpr std::uint32_t kNameEvents =
     IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 constexpr int kLookEveryMs = 1000;
 
-Error system_error(const std::string& what) { return Error(what, Error(std::strerror(errno))); }
+Error system_error(const std::string& what) { return Error(what, errno_error(errno)); }
 
 }  // namespace
 
@@ -49,8 +50,8 @@ struct DatabaseWatch::Impl {
             if (waits[1].revents & POLLIN) return;
             if (waits[0].revents & POLLIN)
                 while (::read(inotify, events, sizeof events) > 0) {}
-            // Called again after the first move: a store that was in use then
-            // is retired once it is free.
+            // Told once every store on the moved file is retired; one in use
+            // at the first look is retired once it is free, at a later look.
             if (open_stores::retire_moved_stores() && !told) {
                 told = true;
                 on_moved();

@@ -57,7 +57,8 @@ void note_moved(const std::string& path) {
     auto& r = registry();
     {
         std::lock_guard lock(r.mutex);
-        r.moved_paths.insert(key_of(path));
+        // Once per move: the stores check their files again only after a new one.
+        if (!r.moved_paths.insert(key_of(path)).second) return;
     }
     generation.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -94,16 +95,20 @@ bool retire_moved_stores() {
     // Each store retires itself at its next lock; this takes that lock now
     // for those not in use. A store closed meanwhile is skipped (its close
     // retires it); one that is held waits its closing until this lets go.
+    bool all_retired = true;
     for (auto* db : moved) {
         std::optional<Guarded<sql::Db>::Lock> held;
         {
             std::lock_guard lock(r.mutex);
-            if (std::ranges::any_of(r.entries, [&](const Entry& entry) { return entry.db == db; }))
-                if (auto got = db->try_lock()) held.emplace(std::move(*got));
+            if (std::ranges::none_of(r.entries, [&](const Entry& entry) { return entry.db == db; })) continue;
+            if (auto got = db->try_lock()) held.emplace(std::move(*got));
         }
-        if (held) (*held)->retire();
+        if (held)
+            (*held)->retire();
+        else
+            all_retired = false;  // in use: a later call finds it retired
     }
-    return true;
+    return all_retired;
 }
 
 }  // namespace marlinde::open_stores

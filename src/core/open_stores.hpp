@@ -27,7 +27,7 @@ bool moved_at(const std::filesystem::path& path);
 
 // Checks every store's file and retires those that moved and are not in
 // use (one in use retires itself at its next lock, or at a later call).
-// Answers whether any had moved.
+// Answers whether any had moved and every one that had is retired now.
 bool retire_moved_stores();
 
 }  // namespace marlinde::open_stores

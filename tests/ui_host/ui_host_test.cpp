@@ -344,10 +344,12 @@ TEST(UiHostTest, ACaptureIntoARemovedProfileIsRefused) {
     std::filesystem::remove_all(folder);
     EXPECT_EQ(invoke(client, "capture_item", capture, "quick-capture"),
               (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
-    for (const auto& event : json::parse(client.Get("/emitted")->body)) {
-        const auto text = event.dump();
-        EXPECT_EQ(text.find("typed", text.find("typed") + 1), std::string::npos) << "a refused capture was announced";
-    }
+    // The first capture's event alone; the notice of the move may come beside it.
+    const auto emitted = json::parse(client.Get("/emitted")->body);
+    EXPECT_EQ(std::ranges::count_if(emitted,
+                                    [](const json& event) { return event.dump().find("typed") != std::string::npos; }),
+              1)
+        << "a refused capture was announced";
 }
 
 // What a user restoring a file meets: the database renamed over by another
