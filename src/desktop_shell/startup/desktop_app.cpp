@@ -23,14 +23,13 @@
 #include "desktop_services/logging/logger.hpp"
 #include "desktop_shell/app_config/app_config.hpp"
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
+#include "desktop_shell/fatal/fatal.hpp"
 #include "desktop_shell/first_screen/first_screen.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
-#include "desktop_shell/startup/desktop_runtime.hpp"
-#include "desktop_shell/fatal/fatal.hpp"
-#include "desktop_shell/startup/first_lists.hpp"
-#include "desktop_shell/startup/setup_hook.hpp"
 #include "desktop_shell/shortcut/x11_global_shortcut.hpp"
+#include "desktop_shell/startup/desktop_runtime.hpp"
+#include "desktop_shell/startup/setup_hook.hpp"
 #include "marlinde/build_settings.hpp"
 #include "net/curl_http_transport.hpp"
 #include "sync/token_store/token_store.hpp"
@@ -48,11 +47,13 @@ struct ContextBuild {
 
 // The main window's first documents. The first is read while GTK and the web
 // process start; a page loaded again (its web process ended) reads the store
-// as it is then. Never on the main thread, which the store's lock must not
-// hold up. The whole lists are not read ahead: the page asks for them only
-// after its first paint, and reading them meanwhile slowed that paint.
+// as it is then, on the store worker. Never on the main thread, which the
+// store's lock must not hold up. The whole lists are not read ahead: the page
+// asks for them only after its first paint, and reading them meanwhile slowed
+// that paint.
 std::function<void(std::string, std::function<void(std::string)>)> first_screen_document(
-    std::shared_ptr<LocalStore> store, Result<FirstScreenTemplate> screen) {
+    std::shared_ptr<desktop_commands::AppHandle> app, std::shared_ptr<LocalStore> store,
+    Result<FirstScreenTemplate> screen) {
     // The locale's data loads meanwhile.
     std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
     auto read = [store, screen = std::make_shared<const Result<FirstScreenTemplate>>(std::move(screen)),
@@ -63,13 +64,14 @@ std::function<void(std::string, std::function<void(std::string)>)> first_screen_
     };
     std::shared_future<Result<std::string>> first = std::async(std::launch::async, read).share();
     auto served = std::make_shared<std::atomic<bool>>(false);
-    return [read, first, served](std::string index_html, std::function<void(std::string)> done) {
+    return [app, read, first, served](std::string index_html, std::function<void(std::string)> done) {
         const bool again = served->exchange(true);
         if (!again && first.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             return done(main_window_document(std::move(index_html), first.get()));
-        std::thread([read, first, again, index_html = std::move(index_html), done = std::move(done)]() mutable {
-            done(main_window_document(std::move(index_html), again ? read() : first.get()));
-        }).detach();
+        app->store_worker().submit(
+            [read, first, again, index_html = std::move(index_html), done = std::move(done)]() mutable {
+                done(main_window_document(std::move(index_html), again ? read() : first.get()));
+            });
     };
 }
 
@@ -83,14 +85,11 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     settings.profile = runtime.profile.name;
     std::shared_ptr<LocalStore> store = runtime.app->state().app->store;
     settings.database_path = store->database_path();
-    // A build without the first screen's template serves the page as built,
-    // whose first row waits for the lists.
     auto first_screen = find_embedded_ui_asset(kFirstScreenTemplatePath);
-    if (first_screen && *first_screen)
-        settings.main_window_document =
-            first_screen_document(store, parse_first_screen_template((*first_screen)->bytes));
-    else
-        read_first_lists_ahead(store);
+    Result<FirstScreenTemplate> screen =
+        first_screen && *first_screen ? parse_first_screen_template((*first_screen)->bytes)
+                                      : Result<FirstScreenTemplate>(Error("the embedded web UI has no first screen"));
+    settings.main_window_document = first_screen_document(runtime.app, store, std::move(screen));
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;
@@ -159,8 +158,9 @@ int run_desktop_app() {
     ports.update_http = net::make_curl_http_transport;
     ports.restarter = gtk::make_app_restarter();
     ports.cloud_sync = application::cloud_sync_services(std::make_shared<sync::SecretServiceTokenStore>(), ports.http);
-    runtime->app = std::make_shared<desktop_commands::AppHandle>(desktop_commands::ManagedState{std::move(app_state)}, std::move(ports),
-                                                         desktop_commands::process_desktop_settings());
+    runtime->app =
+        std::make_shared<desktop_commands::AppHandle>(desktop_commands::ManagedState{std::move(app_state)},
+                                                      std::move(ports), desktop_commands::process_desktop_settings());
 
     gtk::ShellSettings settings = build_app_context_on_thread(*runtime);
 
