@@ -23,6 +23,7 @@
 #include "core/store_facade/backup/backup_store.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
 #include "core/timestamps.hpp"
+#include "core/unicode.hpp"
 #include "marlinde/build_settings.hpp"
 
 namespace marlinde::backup {
@@ -253,7 +254,7 @@ Result<BackupExportResult> export_backup_archive(LocalStore& store, const std::f
         if (temporary) ::unlink(temporary->c_str());
         return std::move(summary).error();
     }
-    return BackupExportResult{lossy_utf8(output.string()), std::move(*summary)};
+    return BackupExportResult{with_replacement_characters(output.string()), std::move(*summary)};
 }
 
 Result<BackupExportResult> create_backup_archive(LocalStore& store, const std::filesystem::path& output,

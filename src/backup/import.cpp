@@ -24,6 +24,7 @@
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/timestamps.hpp"
+#include "core/unicode.hpp"
 
 namespace marlinde::backup {
 namespace {
@@ -269,8 +270,8 @@ Result<BackupImportResult> import_backup_archive_detailed(LocalStore& store, con
         log_message(LogLevel::Warn, kAssetsLogTarget,
                     "thumbnail cache cleanup after backup import failed: " + thumbnails.error().message());
 
-    BackupImportResult result{lossy_utf8(input.string()), lossy_utf8(rollback_path.string()),
-                              std::move(opened.summary)};
+    BackupImportResult result{with_replacement_characters(input.string()),
+                              with_replacement_characters(rollback_path.string()), std::move(opened.summary)};
     if (user_id && options.delete_sync_token) (void)options.delete_sync_token(*user_id);
     return result;
 }

@@ -56,18 +56,4 @@ std::string pretty_json(std::string_view compact) {
     return out;
 }
 
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        auto step = json::utf8_step(text, at);
-        if (step.valid)
-            out.append(text.substr(at, step.length));
-        else
-            out += "\xEF\xBF\xBD";
-        at += step.length;
-    }
-    return out;
-}
-
 }  // namespace marlinde::backup

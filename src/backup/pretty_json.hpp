@@ -11,8 +11,5 @@ namespace marlinde::backup {
 // line ends and no line end after the last closing bracket.
 std::string pretty_json(std::string_view compact);
 
-// A text with each ill-formed UTF-8 sequence replaced by U+FFFD (the display
-// form of a path).
-std::string lossy_utf8(std::string_view text);
 
 }  // namespace marlinde::backup
