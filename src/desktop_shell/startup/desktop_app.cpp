@@ -59,34 +59,39 @@ public:
                    Result<FirstScreenTemplate> screen)
         : app_(std::move(app)), store_(std::move(store)), screen_(std::move(screen)) {}
 
-    // On the main thread, as every call here.
+    // The shell calls these two on the main thread.
     void begin() {
         if (begun_) return;
         begun_ = true;
         // The locale's data and the font configuration load meanwhile.
         clock_time_ = std::async(std::launch::async, locale_clock_time).share();
         interface_font_ = std::async(std::launch::async, [] { return interface_font_installed(); }).share();
-        first_ = std::async(std::launch::async, [self = shared_from_this()] {
-                     Result<std::string> screen = self->read();
-                     self->interface_font_.wait();
-                     return screen;
-                 }).share();
+        first_ = std::async(std::launch::async, [self = shared_from_this()] { return self->read(); }).share();
     }
 
     void serve(std::string index_html, std::function<void(std::string)> done) {
         begin();
         const bool again = served_;
         served_ = true;
-        if (!again && first_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            return done(main_window_document(std::move(index_html), first_.get(), interface_font_.get()));
+        if (!again && ready(first_))
+            return done(main_window_document(std::move(index_html), first_.get(), interface_font()));
         app_->store_worker().submit([self = shared_from_this(), again, index_html = std::move(index_html),
                                      done = std::move(done)]() mutable {
-            done(main_window_document(std::move(index_html), again ? self->read() : self->first_.get(),
-                                      self->interface_font_.get()));
+            Result<std::string> screen = again ? self->read() : self->first_.get();
+            done(main_window_document(std::move(index_html), screen, self->interface_font()));
         });
     }
 
 private:
+    template <typename T>
+    static bool ready(const std::shared_future<T>& future) {
+        return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    // The page is never held up for it: a font configuration still loading
+    // (its caches being rebuilt, say) leaves the page's own font list.
+    bool interface_font() const { return !ready(interface_font_) || interface_font_.get(); }
+
     Result<std::string> read() const {
         // A template that does not fit serves the page as built, logged with the document.
         if (!screen_) return screen_.error();
