@@ -406,9 +406,11 @@ void UiHost::Impl::serve_page(const httplib::Request& request, httplib::Response
             if (!screen) return refuse(response, 500, "the built UI has no first screen template");
             auto parsed = desktop_shell::parse_first_screen_template(*screen);
             if (!parsed) return refuse(response, 500, parsed.error().joined());
+            // The browser finds its own font for system-ui.
             *content = desktop_shell::main_window_document(
                 std::move(*content),
-                desktop_shell::read_first_screen(*store, *parsed, [] { return desktop_shell::locale_clock_time(); }));
+                desktop_shell::read_first_screen(*store, *parsed, [] { return desktop_shell::locale_clock_time(); }),
+                true);
         }
         *content = inject_bridge(std::move(*content));
     }

@@ -56,7 +56,9 @@ Result<std::string> read_first_screen(LocalStore& store, const FirstScreenTempla
 
 // The main window's first document: `index_html` with the first screen. When
 // that could not be had, the page as it is (logged): it then loads and shows
-// what it meets itself, as without a first screen.
-std::string main_window_document(std::string index_html, const Result<std::string>& first_screen);
+// what it meets itself, as without a first screen. Without the interface
+// font its root element says so (interface_font.hpp), either way.
+std::string main_window_document(std::string index_html, const Result<std::string>& first_screen,
+                                 bool interface_font_installed);
 
 }  // namespace marlinde::desktop_shell

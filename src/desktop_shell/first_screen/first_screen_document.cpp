@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "desktop_shell/first_screen/first_screen.hpp"
+#include "desktop_shell/first_screen/interface_font.hpp"
 
 namespace marlinde::desktop_shell {
 
@@ -27,15 +28,28 @@ Result<std::string> read_first_screen(LocalStore& store, const FirstScreenTempla
     return render_first_screen(screen, summary, clock_time());
 }
 
-std::string main_window_document(std::string index_html, const Result<std::string>& first_screen) {
+namespace {
+
+std::string without_interface_font(std::string page) {
+    constexpr std::string_view kRoot = "<html";
+    const std::size_t root = page.find(kRoot);
+    if (root != std::string::npos) page.insert(root + kRoot.size(), fmt::format(" {}", kNoInterfaceFontAttribute));
+    return page;
+}
+
+}  // namespace
+
+std::string main_window_document(std::string index_html, const Result<std::string>& first_screen,
+                                 bool interface_font_installed) {
     auto page = [&]() -> Result<std::string> {
         if (!first_screen) return first_screen.error();
         return place_first_screen(index_html, *first_screen);
     }();
-    if (page) return std::move(*page);
-    log_message(LogLevel::Warn, kWindowLogTarget,
-                fmt::format("main window page without its first screen error={}", page.error().joined()));
-    return index_html;
+    if (!page)
+        log_message(LogLevel::Warn, kWindowLogTarget,
+                    fmt::format("main window page without its first screen error={}", page.error().joined()));
+    std::string document = page ? std::move(*page) : std::move(index_html);
+    return interface_font_installed ? document : without_interface_font(std::move(document));
 }
 
 }  // namespace marlinde::desktop_shell

@@ -146,7 +146,8 @@ constexpr std::string_view kIndex = "<body><div id=\"root\"></div></body>";
 class FirstScreenFromStore : public testing::StoreTest {
 protected:
     std::string document() {
-        return main_window_document(std::string(kIndex), read_first_screen(store(), kTemplate, [] { return fake_clock; }));
+        return main_window_document(std::string(kIndex), read_first_screen(store(), kTemplate, [] { return fake_clock; }),
+                                    true);
     }
 };
 
@@ -177,8 +178,23 @@ TEST_F(FirstScreenFromStore, AListThatCannotBeReadLeavesThePageAsBuilt) {
 }
 
 TEST_F(FirstScreenFromStore, APageWithoutItsRootLeavesThePageAsBuilt) {
-    EXPECT_EQ(main_window_document("<body></body>", read_first_screen(store(), kTemplate, [] { return fake_clock; })),
+    EXPECT_EQ(main_window_document("<body></body>", read_first_screen(store(), kTemplate, [] { return fake_clock; }),
+                                   true),
               "<body></body>");
+}
+
+TEST_F(FirstScreenFromStore, WithoutTheInterfaceFontTheRootElementSaysSoWithOrWithoutTheScreen) {
+    const std::string index = "<!doctype html>\n<html lang=\"en\"><body><div id=\"root\"></div></body></html>";
+    const std::string marked = "<!doctype html>\n<html data-interface-font=\"none\" lang=\"en\">";
+    const Result<std::string> screen = read_first_screen(store(), kTemplate, [] { return fake_clock; });
+    ASSERT_TRUE(screen) << screen.error().joined();
+
+    const std::string without_font = main_window_document(index, screen, false);
+    EXPECT_TRUE(without_font.starts_with(marked)) << without_font;
+    EXPECT_NE(without_font.find("id=\"first-screen\""), std::string::npos) << without_font;
+    const std::string with_font = main_window_document(index, screen, true);
+    EXPECT_TRUE(with_font.starts_with("<!doctype html>\n<html lang=\"en\"><body><div id=\"first-screen\"")) << with_font;
+    EXPECT_EQ(main_window_document(index, Error("unreadable"), false), marked + index.substr(index.find("<body>")));
 }
 
 }  // namespace

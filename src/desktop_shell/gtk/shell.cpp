@@ -361,6 +361,7 @@ int Shell::run(std::function<void(Shell&)> setup) {
     auto early = create_view(*impl_, kMainWindow, true);
     if (!early) exit_fatally("error while running Marlinde", early.error());
     impl_->early_main_view = std::move(*early);
+    if (impl_->settings.main_window_loading) impl_->settings.main_window_loading();
     char* argv[] = {const_cast<char*>("marlinde_desktop"), nullptr};
     const int status = g_application_run(G_APPLICATION(impl_->application), 1, argv);
     if (!impl_->tray_folder.empty()) {

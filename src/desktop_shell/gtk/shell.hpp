@@ -51,6 +51,11 @@ struct ShellSettings {
     // thread; as built when unset. Called on the main thread, which it must
     // not hold up: the page is served when `done` is called.
     std::function<void(std::string index_html, std::function<void(std::string page)> done)> main_window_document;
+    // Called on the main thread once the main window's page has been asked
+    // for, before GtkApplication registers: what the document needs can be
+    // read from then on while the web process starts, without sharing the
+    // processors with the toolkit's own start.
+    std::function<void()> main_window_loading;
 };
 
 class Shell {

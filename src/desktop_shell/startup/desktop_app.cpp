@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "desktop_shell/embedded_ui/embedded_ui.hpp"
 #include "desktop_shell/fatal/fatal.hpp"
 #include "desktop_shell/first_screen/first_screen.hpp"
+#include "desktop_shell/first_screen/interface_font.hpp"
 #include "desktop_shell/gtk/ports.hpp"
 #include "desktop_shell/gtk/shell.hpp"
 #include "desktop_shell/shortcut/x11_global_shortcut.hpp"
@@ -45,35 +45,68 @@ struct ContextBuild {
     Result<gtk::ShellSettings> settings = Error("the application context was not built");
 };
 
-// The main window's first documents. The first is read while GTK and the web
-// process start; a page loaded again (its web process ended) reads the store
-// as it is then, on the store worker. Never on the main thread, which the
-// store's lock must not hold up. The whole lists are not read ahead: the page
-// asks for them only after its first paint, and reading them meanwhile slowed
-// that paint.
-std::function<void(std::string, std::function<void(std::string)>)> first_screen_document(
-    std::shared_ptr<desktop_commands::AppHandle> app, std::shared_ptr<LocalStore> store,
-    Result<FirstScreenTemplate> screen) {
-    // The locale's data loads meanwhile.
-    std::shared_future<ClockTime> clock_time = std::async(std::launch::async, locale_clock_time).share();
-    auto read = [store, screen = std::make_shared<const Result<FirstScreenTemplate>>(std::move(screen)),
-                 clock_time]() -> Result<std::string> {
+// The main window's first documents. The first is read once the page has
+// been asked for, while the web process starts: begun earlier, its reads
+// shared the processors with GTK's start and the web view's creation, both
+// on the way to the first row. A page loaded again (its web process ended)
+// reads the store as it is then, on the store worker. Never on the main
+// thread, which the store's lock must not hold up. The whole lists are not
+// read ahead: the page asks for them only after its first paint, and reading
+// them meanwhile slowed that paint.
+class FirstDocuments : public std::enable_shared_from_this<FirstDocuments> {
+public:
+    FirstDocuments(std::shared_ptr<desktop_commands::AppHandle> app, std::shared_ptr<LocalStore> store,
+                   Result<FirstScreenTemplate> screen)
+        : app_(std::move(app)), store_(std::move(store)), screen_(std::move(screen)) {}
+
+    // The shell calls these two on the main thread.
+    void begin() {
+        if (begun_) return;
+        begun_ = true;
+        // The locale's data and the font configuration load meanwhile.
+        clock_time_ = std::async(std::launch::async, locale_clock_time).share();
+        interface_font_ = std::async(std::launch::async, [] { return interface_font_installed(); }).share();
+        first_ = std::async(std::launch::async, [self = shared_from_this()] { return self->read(); }).share();
+    }
+
+    void serve(std::string index_html, std::function<void(std::string)> done) {
+        begin();
+        const bool again = served_;
+        served_ = true;
+        if (!again && ready(first_))
+            return done(main_window_document(std::move(index_html), first_.get(), interface_font()));
+        app_->store_worker().submit([self = shared_from_this(), again, index_html = std::move(index_html),
+                                     done = std::move(done)]() mutable {
+            Result<std::string> screen = again ? self->read() : self->first_.get();
+            done(main_window_document(std::move(index_html), screen, self->interface_font()));
+        });
+    }
+
+private:
+    template <typename T>
+    static bool ready(const std::shared_future<T>& future) {
+        return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    // The page is never held up for it: a font configuration still loading
+    // (its caches being rebuilt, say) leaves the page's own font list.
+    bool interface_font() const { return !ready(interface_font_) || interface_font_.get(); }
+
+    Result<std::string> read() const {
         // A template that does not fit serves the page as built, logged with the document.
-        if (!*screen) return screen->error();
-        return read_first_screen(*store, **screen, [&] { return clock_time.get(); });
-    };
-    std::shared_future<Result<std::string>> first = std::async(std::launch::async, read).share();
-    auto served = std::make_shared<std::atomic<bool>>(false);
-    return [app, read, first, served](std::string index_html, std::function<void(std::string)> done) {
-        const bool again = served->exchange(true);
-        if (!again && first.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            return done(main_window_document(std::move(index_html), first.get()));
-        app->store_worker().submit(
-            [read, first, again, index_html = std::move(index_html), done = std::move(done)]() mutable {
-                done(main_window_document(std::move(index_html), again ? read() : first.get()));
-            });
-    };
-}
+        if (!screen_) return screen_.error();
+        return read_first_screen(*store_, *screen_, [this] { return clock_time_.get(); });
+    }
+
+    std::shared_ptr<desktop_commands::AppHandle> app_;
+    std::shared_ptr<LocalStore> store_;
+    const Result<FirstScreenTemplate> screen_;
+    bool begun_ = false;
+    bool served_ = false;
+    std::shared_future<ClockTime> clock_time_;
+    std::shared_future<bool> interface_font_;
+    std::shared_future<Result<std::string>> first_;
+};
 
 // The application context: the shell's settings and the embedded page it
 // opens first, which must be present in this build.
@@ -89,7 +122,12 @@ Result<gtk::ShellSettings> build_app_context(const DesktopRuntime& runtime) {
     Result<FirstScreenTemplate> screen =
         first_screen && *first_screen ? parse_first_screen_template((*first_screen)->bytes)
                                       : Result<FirstScreenTemplate>(Error("the embedded web UI has no first screen"));
-    settings.main_window_document = first_screen_document(runtime.app, store, std::move(screen));
+    // Lives as long as the process: the shell and the store worker call into it.
+    auto documents = std::make_shared<FirstDocuments>(runtime.app, store, std::move(screen));
+    settings.main_window_loading = [documents] { documents->begin(); };
+    settings.main_window_document = [documents](std::string index_html, std::function<void(std::string)> done) {
+        documents->serve(std::move(index_html), std::move(done));
+    };
     settings.web_data_directory =
         logging::desktop_log_directory(kAppIdentifier).parent_path() / "webview" / runtime.profile.name;
     return settings;
