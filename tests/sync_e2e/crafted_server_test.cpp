@@ -28,7 +28,7 @@ std::string event_text(const std::string& op_id, const std::string& item_id, con
            R"(,"clientCreatedAt":"2026-12-01T00:00:00+00:00")";
 }
 
-// An item of a snapshot in this program's form, with `change` applied.
+// An item of a snapshot in this program's form, with `body` as its text.
 json snapshot_item(const std::string& id, const std::string& body) {
     return {{"id", id},
             {"body", body},
