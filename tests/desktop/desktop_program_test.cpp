@@ -30,6 +30,7 @@
 #include "core/testing/eventually.hpp"
 #include "core/testing/loaded_sonames.hpp"
 #include "core/testing/sql_probe.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/web_processes.hpp"
 #include "desktop_shell/testing/x_server.hpp"
@@ -594,8 +595,10 @@ TEST_F(DesktopProgramTest, AnUnloadableLibraryFailsOnlyTheFeaturesThatNeedIt) {
                       sodium = soname("libsodium.so.");
     for (const auto& name : {curl, zip, crypto, sodium}) ASSERT_FALSE(name.empty());
     {
+        // Signed in with sync on: the start runs a pass.
         auto store = open_local_store_at(database());
         ASSERT_TRUE(store && set_sync_account(*store, SyncAccount{"global", "user_1", std::nullopt}));
+        ASSERT_TRUE(enable_sync_session(*store, marlinde::testing::stored_sign_in(*store), "vault_1", "device_1"));
     }
     const std::string attachment(10000, 'x');  // past the digest of short inputs
     const struct {
@@ -661,7 +664,9 @@ TEST_F(DesktopProgramTest, AnUnloadableLibraryFailsOnlyTheFeaturesThatNeedIt) {
         };
         for (const auto& [key, command, arguments, library] : c.calls)
             EXPECT_EQ(answers.value(key, ""), said(library)) << command;
-        if (!c.sync.empty()) EXPECT_EQ(answers.value("sync", ""), said(c.sync));
+        if (!c.sync.empty()) {
+            EXPECT_EQ(answers.value("sync", ""), said(c.sync));
+        }
         EXPECT_EQ(answers.value("captured", ""), "captured all the same");
         EXPECT_TRUE(program.running());
         for (const auto& library : c.unloadable) {
