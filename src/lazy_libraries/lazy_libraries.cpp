@@ -53,7 +53,7 @@ std::optional<LoadFailure> load_lazy_library(std::string_view stem) {
         const MarlindeLazySymbol& symbol = marlinde_lazy_symbols[index];
         if (!std::string_view(symbol.library).starts_with(stem)) continue;
         const char* reason = nullptr;
-        // The table is sorted by name, not by library: open each library once per look.
+        // The table is sorted by function name: a library's entries lie apart, opened once.
         if (!library || std::string_view(soname) != symbol.library) {
             soname = symbol.library;
             library = open_library(soname, reason);
