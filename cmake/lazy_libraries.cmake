@@ -2,7 +2,8 @@
 # source of the forwarders through which a program loads the libraries whose
 # sonames begin with the stems when it first calls into them, written from the
 # imports of its twin linked as usual (lazy_forwarders.cmake). Link the
-# program with it, its marlinde_lazy_bind, the loader library and --as-needed.
+# program with it, marlinde_lazy_libraries, its own marlinde_lazy_unavailable
+# and --as-needed.
 function(marlinde_lazy_forwarders out eager)
   set(output "${CMAKE_CURRENT_BINARY_DIR}/lazy_forwarders.cpp")
   add_custom_command(

@@ -168,6 +168,7 @@ Result<BackupArchiveContents> read_backup_archive_entries(const archive::ZipRead
 
 Result<OpenedBackupArchive> open_backup_archive(const std::filesystem::path& archive_path,
                                                 const StagingOptions& staging) {
+    TRY(archive::require_zip_reader_libraries());
     auto file = TRY(context(archive::open_for_reading(archive_path),
                             [&] { return "open backup archive " + archive_path.string(); }));
     auto reader = TRY(context(archive::ZipReader::open(std::move(file)), "open backup zip"));

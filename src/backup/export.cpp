@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "backup/abandoned_work.hpp"
+#include "backup/archive/zip_reader.hpp"
+#include "backup/archive/zip_writer.hpp"
 #include "backup/data_validation.hpp"
 #include "backup/entry_path.hpp"
 #include "backup/notes.hpp"
@@ -240,6 +242,9 @@ Result<std::vector<BackupArchiveEntry>> collect_backup_asset_entries(const Local
 
 Result<BackupExportResult> export_backup_archive(LocalStore& store, const std::filesystem::path& output,
                                                  const BackupExportOptions& options) {
+    // The archive is written, then read back: asked before anything is touched.
+    TRY(archive::require_zip_writer_library());
+    TRY(archive::require_zip_reader_libraries());
     auto output_directory = output_directory_of(output);
     TRY(context(create_private_directories(output_directory),
                 [&] { return "create backup directory " + output_directory.string(); }));

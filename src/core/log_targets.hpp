@@ -11,6 +11,7 @@ inline constexpr std::string_view kBackupLogTarget = "marlinde_desktop::backup";
 inline constexpr std::string_view kBridgeLogTarget = "marlinde_desktop::bridge";
 inline constexpr std::string_view kDiagnosticsLogTarget = "marlinde_desktop::diagnostics";
 inline constexpr std::string_view kItemsLogTarget = "marlinde_desktop::items";
+inline constexpr std::string_view kLibrariesLogTarget = "marlinde_desktop::libraries";
 inline constexpr std::string_view kPanicLogTarget = "marlinde_desktop::panic";
 inline constexpr std::string_view kQuickCaptureLogTarget = "marlinde_desktop::quick_capture";
 inline constexpr std::string_view kRendererLogTarget = "marlinde_desktop::renderer";

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/shared_libraries.hpp"
 #include "net/curl_failure.hpp"
 #include "net/reply_body.hpp"
 
@@ -300,7 +301,10 @@ Result<HttpResponse> CurlHttpTransport::send(const HttpRequest& request, BodySin
 
 }  // namespace
 
+Result<void> require_http_library() { return require_libraries({"libcurl.so."}); }
+
 Result<std::unique_ptr<HttpTransport>> make_curl_http_transport() {
+    TRY(require_http_library());
     TRY(init_curl_once());
     MultiHandle multi(curl_multi_init());
     if (!multi) return Error("initialise libcurl", Error("curl_multi_init failed"));

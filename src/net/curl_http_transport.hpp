@@ -15,7 +15,13 @@
 
 namespace marlinde::net {
 
-// Fails only when libcurl cannot be set up (its global init runs once per process).
+// Whether libcurl (and the TLS and other libraries it loads) can be called;
+// the error names the library that cannot be loaded. A feature that talks
+// HTTP asks before it begins its work.
+Result<void> require_http_library();
+
+// Fails only when libcurl cannot be loaded or set up (its global init runs
+// once per process).
 Result<std::unique_ptr<HttpTransport>> make_curl_http_transport();
 
 }  // namespace marlinde::net

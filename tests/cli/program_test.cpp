@@ -4,6 +4,9 @@
 #include <fstream>
 
 #include "cli_run.hpp"
+#include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
+#include "core/testing/loaded_sonames.hpp"
 
 namespace marlinde::cli_test {
 namespace {
@@ -128,6 +131,58 @@ TEST_F(CliProgramTest, OptionalLibrariesAreLoadedWhenACommandNeedsThem) {
     EXPECT_EQ(created.at("name"), "\u00c4pfel \u039f\u0394\u039f\u03a3");
     EXPECT_EQ(fails(with_db({"space", "create", "\u00e4PFEL \u03bf\u03b4\u03bf\u03c2"})),
               "Error: space name already exists\n");
+}
+
+// A library loaded on first use that cannot be loaded (an empty file of its
+// name first on LD_LIBRARY_PATH) fails the commands that need it with an
+// error naming the file at fault, and no other: captures go on, and digests
+// go on without libcrypto (which libzip and libcurl need for themselves).
+TEST_F(CliProgramTest, AnUnloadableLibraryFailsOnlyTheCommandsThatNeedIt) {
+    const auto soname = [](std::string_view stem) {
+        return marlinde::testing::soname_loaded_by(MARLINDE_EAGER_BINARY, stem);
+    };
+    const std::string zip = soname("libzip.so."), crypto = soname("libcrypto.so."), curl = soname("libcurl.so."),
+                      secret = soname("libsecret-1.so.");
+    for (const auto& name : {zip, crypto, curl, secret}) ASSERT_FALSE(name.empty());
+    json(with_db({"capture", "kept", "before"}));
+    const std::string archive = (root() / "made.marlinde.zip").string();
+    json({"backup", "export", "--db", db(), "--output", archive});
+    {
+        auto store = open_local_store_at(db());
+        ASSERT_TRUE(store && set_sync_account(*store, SyncAccount{"global", "user_1", std::nullopt}));
+    }
+    // Never reached: each pass below stops before its first request.
+    const Env sync_backend{{"MARLINDE_SYNC_API_BASE_URL", "http://127.0.0.1:9"},
+                           {"MARLINDE_SUPABASE_URL", "http://127.0.0.1:9"},
+                           {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", "key"}};
+    const fs::path output = root() / "new.marlinde.zip";
+    const std::vector<std::string> backup_export{"backup", "export", "--db", db(), "--output", output.string()};
+    const std::vector<std::string> sync_pass{"sync", "run-once", "--db", db()};
+    const struct {
+        std::string unloadable;
+        std::vector<std::pair<std::vector<std::string>, std::string>> failing;  // and the library that says so
+    } cases[] = {
+        {zip, {{backup_export, zip}}},
+        {crypto, {{backup_export, zip}, {sync_pass, curl}}},
+        {curl, {{sync_pass, curl}}},
+        {secret, {{sync_pass, secret}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unloadable);
+        const fs::path folder = root() / ("without-" + c.unloadable);
+        fs::create_directories(folder);
+        std::ofstream(folder / c.unloadable).close();
+        Env env = sync_backend;
+        env["LD_LIBRARY_PATH"] = folder.string();
+        for (const auto& [args, library] : c.failing)
+            EXPECT_EQ(fails(args, env),
+                      "Error: cannot load " + library + ": " + (folder / c.unloadable).string() + ": file too short\n");
+        EXPECT_FALSE(fs::exists(output));
+        json(with_db({"capture", "captured", "without", c.unloadable}), env);
+        // Every entry's digest is checked against the archive's checksums.
+        EXPECT_EQ(json({"backup", "inspect", "--input", archive}, env).at("itemCount"), 1);
+    }
+    EXPECT_EQ(json(with_db({"list"})).size(), 5u);
 }
 
 }  // namespace

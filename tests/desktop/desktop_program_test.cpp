@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -19,11 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/assets/sha256.hpp"
 #include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/open/store_open.hpp"
+#include "core/store_facade/sync/sync_state.hpp"
 #include "core/testing/asset_test_support.hpp"
 #include "core/testing/eventually.hpp"
+#include "core/testing/loaded_sonames.hpp"
 #include "core/testing/sql_probe.hpp"
+#include "core/testing/sync_sign_in.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "desktop_shell/testing/web_processes.hpp"
 #include "desktop_shell/testing/x_server.hpp"
@@ -574,6 +581,109 @@ std::vector<std::string> probe_answers(const std::string& err) {
     return answers;
 }
 
+// Libraries the program loads on first use, each an empty file of its name
+// first on LD_LIBRARY_PATH: every feature that needs one answers the page
+// with an error that names the file at fault (the start's sync pass of a
+// signed-in profile too), the log says it once a library, and the window,
+// captures (an attachment's digest taken without libcrypto) and the quit go
+// on as ever. libsecret is left out: WebKit needs it at start.
+TEST_F(DesktopProgramTest, AnUnloadableLibraryFailsOnlyTheFeaturesThatNeedIt) {
+    const auto soname = [](std::string_view stem) {
+        return marlinde::testing::soname_loaded_by(MARLINDE_DESKTOP_EAGER_PROGRAM, stem);
+    };
+    const std::string curl = soname("libcurl.so."), zip = soname("libzip.so."), crypto = soname("libcrypto.so."),
+                      sodium = soname("libsodium.so.");
+    for (const auto& name : {curl, zip, crypto, sodium}) ASSERT_FALSE(name.empty());
+    {
+        // Signed in with sync on: the start runs a pass.
+        auto store = open_local_store_at(database());
+        ASSERT_TRUE(store && set_sync_account(*store, SyncAccount{"global", "user_1", std::nullopt}));
+        ASSERT_TRUE(enable_sync_session(*store, marlinde::testing::stored_sign_in(*store), "vault_1", "device_1"));
+    }
+    const std::string attachment(10000, 'x');  // past the digest of short inputs
+    const struct {
+        std::vector<std::string> unloadable;
+        // The page's calls: the answer's name, the command, its arguments, the library that answers.
+        std::vector<std::array<std::string, 4>> calls;
+        std::string sync;  // the library that ends the start's sync pass
+    } cases[] = {
+        {{curl, zip, crypto},
+         {{"update", "check_for_update", "{}", curl},
+          {"feedback", "submit_feedback",
+           "{request: {category: 'problem', area: 'sync-accounts', impact: 'workaround', message: 'It stops',"
+           " contact: null, includeDiagnostics: false, diagnostics: null, locale: 'en', timezone: 'UTC'}}",
+           curl},
+          {"signIn", "sync_begin_browser_auth", "{}", curl},
+          {"backup", "export_backup", "{outputPath: '" + (dir_.path() / "b.marlinde.zip").string() + "'}", zip}},
+         curl},
+        // libcurl loads: the install gets as far as the signature's library.
+        {{sodium}, {{"install", "install_update", "{}", sodium}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unloadable.front());
+        const fs::path folder = dir_.path() / ("without-" + c.unloadable.front());
+        fs::create_directories(folder);
+        for (const auto& name : c.unloadable) marlinde::testing::write_text(folder / name, "");
+        std::string calls;
+        for (const auto& [key, command, arguments, library] : c.calls)
+            calls += fmt::format("answers.{} = await failure('{}', {});", key, command, arguments);
+        const fs::path script = dir_.path() / "calls.js";
+        marlinde::testing::write_text(
+            script,
+            "const failure = async (name, args) => { try { await marlindeNative.invoke(name, args);"
+            " return 'answered'; } catch (error) { return String(error); } };"
+            " const answers = {};" +
+                calls +
+                fmt::format(" const draft = await marlindeNative.invoke('prepare_capture_asset_from_file_bytes',"
+                            " {{bytesBase64: btoa('{}'), filename: 'notes.txt'}});"
+                            " answers.captured = (await marlindeNative.invoke('capture_item_with_assets', {{body:"
+                            " 'captured all the same', queueId: null, spaceId: null, source: 'e2e', assets: "
+                            "[draft]}})).body;",
+                            attachment) +
+                (c.sync.empty() ? ""
+                                : " let status = null;"
+                                  " for (let i = 0; i < 2000 && !status?.message.includes('cannot load'); i++) {"
+                                  "   if (status) await new Promise((resolve) => setTimeout(resolve, 20));"
+                                  "   status = await marlindeNative.invoke('sync_status', {}); }"
+                                  " answers.sync = status.message;") +
+                " return answers;");
+        start_session_bus(false);
+        ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                                       {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                                       {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                                       {"LD_LIBRARY_PATH", folder.string()},
+                                       {"MARLINDE_FEEDBACK_API_BASE_URL", "http://127.0.0.1:9"},
+                                       {"MARLINDE_SYNC_API_BASE_URL", "http://127.0.0.1:9"},
+                                       {"MARLINDE_SUPABASE_URL", "http://127.0.0.1:9"},
+                                       {"MARLINDE_SUPABASE_PUBLISHABLE_KEY", "key"}});
+        ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }))
+            << program.out() << program.err();
+        const auto answers = nlohmann::json::parse(probe_answers(program.err())[0]);
+        const auto said = [&](const std::string& library) {
+            return "cannot load " + library + ": " + (folder / library).string() + ": file too short";
+        };
+        for (const auto& [key, command, arguments, library] : c.calls)
+            EXPECT_EQ(answers.value(key, ""), said(library)) << command;
+        if (!c.sync.empty()) {
+            EXPECT_EQ(answers.value("sync", ""), said(c.sync));
+        }
+        EXPECT_EQ(answers.value("captured", ""), "captured all the same");
+        EXPECT_TRUE(program.running());
+        for (const auto& library : c.unloadable) {
+            const std::string line = "[marlinde_desktop::libraries][WARN] cannot load " + library + ": ";
+            EXPECT_NE(program.out().find(line), std::string::npos) << line << program.out();
+            EXPECT_EQ(program.out().find(line), program.out().rfind(line)) << "logged more than once: " << line;
+        }
+        close_main_window_to_quit();
+        EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+        program_.reset();
+    }
+    marlinde::testing::SqlProbe stored(database());
+    EXPECT_EQ(stored.text("select group_concat(distinct sha256) from item_assets"),
+              sha256_hex(ByteView(reinterpret_cast<const std::uint8_t*>(attachment.data()), attachment.size())));
+    EXPECT_EQ(stored.text("select count(*) from items where body = 'captured all the same'"), "2");
+}
+
 TEST_F(DesktopProgramTest, AnotherProcesssWriteLockHoldsUpNeitherTheWindowNorTheOrderOfClicks) {
     ASSERT_NO_FATAL_FAILURE(capture_before_start("Water the plants"));
     const fs::path script = dir_.path() / "probe.js";
@@ -633,7 +743,8 @@ TEST_F(DesktopProgramTest, NoTooltipIsDrawnOverAPickerItsButtonOpensHoweverFastT
     ASSERT_NO_FATAL_FAILURE(capture_before_start("Water the plants"));
     // Each script answers where a button stands in the window and whether its picker is open.
     const std::string where =
-        "const until = async (test) => { for (let i = 0; i < 1000; i++) { const found = test(); if (found) return found;"
+        "const until = async (test) => { for (let i = 0; i < 1000; i++) { const found = test(); if (found) return "
+        "found;"
         " await new Promise((r) => setTimeout(r, 20)); } return null; };"
         " const at = (b) => b && [Math.round(b.getBoundingClientRect().left + b.getBoundingClientRect().width / 2),"
         " Math.round(b.getBoundingClientRect().top + b.getBoundingClientRect().height / 2),"
@@ -652,15 +763,14 @@ TEST_F(DesktopProgramTest, NoTooltipIsDrawnOverAPickerItsButtonOpensHoweverFastT
                           "));";
     for (const std::string& button : {filter, item_space})
         scripts += "\n//-- next\n" + where + busy + " return at(" + button + ");\n//-- next\n" + where +
-                   " await until(() => " + button + ".getAttribute('aria-expanded') === 'true');" +
-                   " return at(" + button + ");";
+                   " await until(() => " + button + ".getAttribute('aria-expanded') === 'true');" + " return at(" +
+                   button + ");";
     marlinde::testing::write_text(script, scripts);
     ChildProcess& program = start_probed(script, cue);
     // Script n's answer as its fields, once its cue is given.
     const auto answer = [&](std::size_t n) -> std::vector<std::string> {
         marlinde::testing::write_text(fs::path(cue.string() + "." + std::to_string(n)), "");
-        if (!eventually([&] { return probe_answers(program.err()).size() == n; }, std::chrono::seconds(60)))
-            return {};
+        if (!eventually([&] { return probe_answers(program.err()).size() == n; }, std::chrono::seconds(60))) return {};
         const std::string text = probe_answers(program.err())[n - 1];
         std::vector<std::string> fields;
         std::stringstream in(text.substr(1, text.size() - 2));

@@ -8,23 +8,25 @@
 namespace marlinde::layering {
 namespace {
 
-// core <- net, x11 <- sync, backup, capture, desktop_services <- commands/application
-// <- desktop_commands, bin/marlinde <- desktop_shell, bin/marlinde-contracts (which
-// writes the page's command declarations from the command list).
-constexpr std::array<Layer, 13> kLayers{{
-    {"allocator", 0},
-    {"core", 0},
-    {"net", 1},
-    {"x11", 1},
-    {"sync", 2},
-    {"backup", 2},
-    {"capture", 2},
-    {"desktop_services", 2},
-    {"commands/application", 3},
-    {"desktop_commands", 4},
-    {"bin/marlinde", 4},
-    {"bin/marlinde-contracts", 5},
-    {"desktop_shell", 5},
+// lazy_libraries <- core <- net, x11 <- sync, backup, capture, desktop_services
+// <- commands/application <- desktop_commands, bin/marlinde <- desktop_shell,
+// bin/marlinde-contracts (which writes the page's command declarations from the
+// command list); the three programs reach none of each other's folders.
+constexpr std::array<Layer, 14> kLayers{{
+    {"lazy_libraries", 0},
+    {"allocator", 1},
+    {"core", 1},
+    {"net", 2},
+    {"x11", 2},
+    {"sync", 3},
+    {"backup", 3},
+    {"capture", 3},
+    {"desktop_services", 3},
+    {"commands/application", 4},
+    {"desktop_commands", 5},
+    {"bin/marlinde", 5, true},
+    {"bin/marlinde-contracts", 6, true},
+    {"desktop_shell", 6, true},
 }};
 
 // Folders that only group layers; each of their subfolders must be a layer.
@@ -58,6 +60,9 @@ std::optional<std::string> include_violation(std::string_view file, std::string_
     const auto from = layer_of(file);
     const auto to = layer_of(header);
     if (!from || !to || from->folder == to->folder) return std::nullopt;
+    if (from->program && to->program)
+        return std::string(file) + " includes " + std::string(header) + " of another program (" +
+               std::string(from->folder) + " may not reach " + std::string(to->folder) + ")";
     if (to->level < from->level) return std::nullopt;
     const std::string_view relation = to->level > from->level ? "a higher layer" : "a sibling layer";
     return std::string(file) + " includes " + std::string(header) + " of " + std::string(relation) + " (" +

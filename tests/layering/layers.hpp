@@ -2,6 +2,8 @@
 // The layers of src/ and the one direction their includes may point: a file
 // includes headers of its own layer or of lower ones, never of a higher layer
 // and never of a sibling on the same level (shared code goes further down).
+// The programs' own folders include nothing of each other, whatever their
+// levels: what two programs share lives below both.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@ namespace marlinde::layering {
 struct Layer {
     std::string_view folder;  // below src/, without a trailing slash
     int level = 0;
+    bool program = false;  // the folder of one program's own code
 };
 
 // The layer whose folder holds `path` (relative to src/, '/' separated), if any.

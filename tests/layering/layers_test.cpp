@@ -33,6 +33,11 @@ TEST(IncludeLayersTest, AllowsOnlyItsOwnLayerAndLowerOnes) {
         {"bin/marlinde-contracts/type_descriptions.cpp", "desktop_shell/shortcut/shortcut_status.hpp", false},
         {"bin/marlinde/commands/run.cpp", "desktop_commands/commands.hpp", false},
         {"bin/marlinde/main.cpp", "bin/marlinde-contracts/type_export.hpp", false},
+        // What both programs share lies below them, not in one of them.
+        {"desktop_shell/lazy/lazy_unavailable.cpp", "bin/marlinde/output.hpp", false},
+        {"desktop_shell/lazy/lazy_unavailable.cpp", "lazy_libraries/lazy_libraries.hpp", true},
+        {"core/assets/sha256.cpp", "lazy_libraries/lazy_libraries.hpp", true},
+        {"lazy_libraries/lazy_libraries.cpp", "core/error.hpp", false},
         // Outside every layer: system, generated and test-only headers.
         {"core/store.cpp", "marlinde/build_settings.hpp", true},
         {"desktop_commands/sync_commands_test.cpp", "sync_backend/test_backend.hpp", true},

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/shared_libraries.hpp"
+
 namespace marlinde::backup::archive {
 namespace {
 
@@ -358,7 +360,11 @@ Result<std::size_t> ZipEntryStream::read(std::span<std::uint8_t> out) {
 
 // ---- ZipReader ----
 
+Result<void> require_zip_reader_libraries() { return require_libraries({"libz.so.", "liblzma.so.", "libzstd.so."}); }
+
 Result<ZipReader> ZipReader::open(FileDescriptor file) {
+    // Its entries' decompressors are made only after this.
+    TRY(require_zip_reader_libraries());
     EndRecord end = TRY(read_end_record(file.get()));
     if (end.directory_offset > end.directory_limit || end.directory_size > end.directory_limit - end.directory_offset)
         return Error("central directory is out of range");

@@ -63,6 +63,10 @@ private:
     bool checked_ = false;
 };
 
+// Whether the decompressors (zlib, liblzma, libzstd) can be called; the error
+// names the library that cannot be loaded.
+Result<void> require_zip_reader_libraries();
+
 class ZipReader {
 public:
     // Finds the end-of-central-directory record (zip64 included).

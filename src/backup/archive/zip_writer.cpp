@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/shared_libraries.hpp"
+
 namespace marlinde::backup::archive {
 
 struct ZipWriter::State {
@@ -85,7 +87,10 @@ DosTimestamp dos_timestamp(std::chrono::system_clock::time_point utc) {
     return DosTimestamp{time, dos_date};
 }
 
+Result<void> require_zip_writer_library() { return require_libraries({"libzip.so."}); }
+
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& output) {
+    TRY(require_zip_writer_library());
     int code = 0;
     zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {

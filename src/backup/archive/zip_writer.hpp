@@ -41,6 +41,9 @@ public:
     virtual void close() = 0;
 };
 
+// Whether libzip can be called; the error names the library that cannot be loaded.
+Result<void> require_zip_writer_library();
+
 class ZipWriter {
 public:
     // Creates the archive at `output` (truncating a file there). libzip

@@ -1,5 +1,6 @@
 #include "commands/application/cloud_sync_services.hpp"
 
+#include "net/curl_http_transport.hpp"
 #include "sync/auth/supabase_auth.hpp"
 #include "sync/backend_http/sync_http_backend.hpp"
 
@@ -19,6 +20,11 @@ CloudSyncServices cloud_sync_services(std::shared_ptr<sync::SyncTokenStore> toke
             return std::make_shared<sync::SupabaseBrowserAuthGrants>(config, http);
         },
     };
+}
+
+Result<void> require_cloud_sync_libraries() {
+    TRY(net::require_http_library());
+    return sync::require_secret_service_library();
 }
 
 }  // namespace marlinde::application

@@ -30,4 +30,9 @@ struct CloudSyncServices {
 // sync::SecretServiceTokenStore and net::make_curl_http_transport).
 CloudSyncServices cloud_sync_services(std::shared_ptr<sync::SyncTokenStore> tokens, net::HttpTransportFactory http);
 
+// Whether the libraries of the programs' services (libcurl, libsecret) can be
+// called; a sign-in or a pass asks first, so that one that cannot be loaded
+// is answered as it is, naming the library, before any work begins.
+Result<void> require_cloud_sync_libraries();
+
 }  // namespace marlinde::application

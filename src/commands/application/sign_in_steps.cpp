@@ -29,6 +29,8 @@ Result<sync::SyncBackendConfig> configured_backend() {
 
 Result<SyncStatus> execute_begin_browser_sign_in(LocalStore& store, const BrowserSignIn& sign_in) {
     auto config = TRY(configured_backend());
+    // Not a browser sign-in that could never be completed.
+    TRY(require_cloud_sync_libraries());
     auto socket = TRY(sync::bind_browser_auth_socket());
     auto request =
         sync::build_browser_auth_request(config, sync::new_browser_auth_state(), sync::new_browser_auth_code_verifier(),

@@ -40,6 +40,7 @@ Result<SyncStatus> run_cloud_sync_pass(LocalStore& store, const CloudSyncService
     if (!state) return Error(state.error().message());
     auto sign_in = current_sync_sign_in(*state);
     if (!sign_in) return Error(std::string(sync::kSignInBeforeSyncMessage));
+    TRY(require_cloud_sync_libraries());
 
     auto first = run_pass(store, services, *config, *sign_in);
     if (first) return first;

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/shared_libraries.hpp"
+
 namespace marlinde {
 namespace {
 
 // OpenSSL's first digest in a process loads its providers and configuration,
 // which costs a thousand times the hash of a short text (every store open
 // hashes one). Short inputs are hashed here instead (FIPS 180-4), long ones
-// by OpenSSL's hardware-accelerated code.
+// by OpenSSL's hardware-accelerated code where its library loads.
 constexpr std::size_t kShortInput = 4096;
 
 constexpr std::array<std::uint32_t, 64> kRound{
@@ -55,24 +57,64 @@ void compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
     for (int i = 0; i < 8; ++i) state[i] += added[i];
 }
 
-Sha256Digest short_sha256(ByteView bytes) {
-    std::array<std::uint32_t, 8> state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::size_t whole = bytes.size() / 64 * 64;
-    for (std::size_t at = 0; at < whole; at += 64) compress(state, bytes.data() + at);
-    // The rest, the 0x80 marker, zeros and the length in bits: one or two blocks.
-    std::array<std::uint8_t, 128> tail{};
-    std::size_t rest = bytes.size() - whole;
-    std::copy_n(bytes.data() + whole, rest, tail.begin());
-    tail[rest] = 0x80;
-    std::size_t tail_length = rest < 56 ? 64 : 128;
-    std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
-    for (int i = 0; i < 8; ++i) tail[tail_length - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t at = 0; at < tail_length; at += 64) compress(state, tail.data() + at);
-    Sha256Digest digest{};
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * k));
-    return digest;
+// SHA-256 of our own, fed piece by piece: the short inputs, and every input
+// when OpenSSL's library cannot be loaded (the digest is the same, only
+// slower on long inputs).
+class PortableSha256 {
+public:
+    void update(ByteView bytes) {
+        const std::uint8_t* at = bytes.data();
+        std::size_t left = bytes.size();
+        length_ += left;
+        if (buffered_ > 0) {
+            const std::size_t taken = std::min(left, block_.size() - buffered_);
+            std::copy_n(at, taken, block_.begin() + buffered_);
+            buffered_ += taken;
+            at += taken;
+            left -= taken;
+            if (buffered_ < block_.size()) return;
+            compress(state_, block_.data());
+            buffered_ = 0;
+        }
+        for (; left >= 64; at += 64, left -= 64) compress(state_, at);
+        std::copy_n(at, left, block_.begin());
+        buffered_ = left;
+    }
+
+    Sha256Digest finish() {
+        // The rest, the 0x80 marker, zeros and the length in bits: one or two blocks.
+        std::array<std::uint8_t, 128> tail{};
+        std::copy_n(block_.begin(), buffered_, tail.begin());
+        tail[buffered_] = 0x80;
+        const std::size_t tail_length = buffered_ < 56 ? 64 : 128;
+        const std::uint64_t bits = length_ * 8;
+        for (int i = 0; i < 8; ++i) tail[tail_length - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        for (std::size_t at = 0; at < tail_length; at += 64) compress(state_, tail.data() + at);
+        Sha256Digest digest{};
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * k));
+        *this = PortableSha256{};
+        return digest;
+    }
+
+private:
+    std::array<std::uint32_t, 8> state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::array<std::uint8_t, 64> block_{};
+    std::size_t buffered_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+Sha256Digest portable_sha256(ByteView bytes) {
+    PortableSha256 hasher;
+    hasher.update(bytes);
+    return hasher.finish();
+}
+
+// Whether OpenSSL's digests can be used: asked once, at the first long input.
+bool openssl_loads() {
+    static const bool loads = require_libraries({"libcrypto.so."}).has_value();
+    return loads;
 }
 
 void require(bool done) {
@@ -86,7 +128,7 @@ void require(bool done) {
 }  // namespace
 
 Sha256Digest sha256_digest(ByteView bytes) {
-    if (bytes.size() <= kShortInput) return short_sha256(bytes);
+    if (bytes.size() <= kShortInput || !openssl_loads()) return portable_sha256(bytes);
     Sha256Digest digest{};
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
@@ -113,12 +155,17 @@ std::string sha256_digest_hex(const Sha256Digest& digest) {
     return out;
 }
 
+// OpenSSL's digest, or ours when its library cannot be loaded.
 struct Sha256Hasher::Context {
     EVP_MD_CTX* ctx = nullptr;
-    ~Context() { EVP_MD_CTX_free(ctx); }
+    PortableSha256 portable;
+    ~Context() {
+        if (ctx) EVP_MD_CTX_free(ctx);
+    }
 };
 
 Sha256Hasher::Sha256Hasher() : context_(std::make_unique<Context>()) {
+    if (!openssl_loads()) return;
     context_->ctx = EVP_MD_CTX_new();
     require(context_->ctx && EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) == 1);
 }
@@ -128,6 +175,7 @@ Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&&) noexcept = default;
 Sha256Hasher::~Sha256Hasher() = default;
 
 void Sha256Hasher::update(ByteView bytes) {
+    if (!context_->ctx) return context_->portable.update(bytes);
     if (!bytes.empty()) require(EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()) == 1);
 }
 
@@ -136,6 +184,7 @@ void Sha256Hasher::update(std::string_view text) {
 }
 
 Sha256Digest Sha256Hasher::finish() {
+    if (!context_->ctx) return context_->portable.finish();
     Sha256Digest digest{};
     unsigned int length = 0;
     require(EVP_DigestFinal_ex(context_->ctx, digest.data(), &length) == 1 && length == digest.size());

@@ -6,6 +6,7 @@
 #include "desktop_services/feedback/feedback_metadata.hpp"
 #include "desktop_services/feedback/feedback_validation.hpp"
 #include "marlinde/build_settings.hpp"
+#include "net/curl_http_transport.hpp"
 #include "net/http_status.hpp"
 
 namespace marlinde::feedback {
@@ -38,6 +39,8 @@ Result<FeedbackSubmissionResult> post_feedback_submission(const net::HttpTranspo
                                                           const FeedbackSubmissionRequest& request,
                                                           std::string_view endpoint,
                                                           const FeedbackSubmissionMetadata& metadata) {
+    // A library that cannot be loaded is answered as it is, naming the library.
+    TRY(net::require_http_library());
     auto transport = make_transport();
     if (!transport) return Error("build bounded feedback HTTP client", std::move(transport.error()));
     // No credential of any kind goes with feedback.

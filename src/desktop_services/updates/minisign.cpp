@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/assets/base64.hpp"
+#include "core/shared_libraries.hpp"
 
 namespace marlinde::updates {
 namespace {
@@ -44,11 +45,14 @@ std::string file_text(std::string_view text) {
 }
 
 Result<void> ready() {
+    TRY(require_signature_library());
     if (sodium_init() < 0) return Error("libsodium could not be initialised");
     return ok();
 }
 
 }  // namespace
+
+Result<void> require_signature_library() { return require_libraries({"libsodium.so."}); }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -32,6 +32,10 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // The Base64 of a signature file (the feed's `signature`), or the file's text.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
+// Whether libsodium can be called; the error names the library that cannot
+// be loaded. The update install asks before it downloads anything.
+Result<void> require_signature_library();
+
 Result<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, ByteView message);
 
 // The key id as minisign prints it: 16 upper-case hexadecimal digits.

@@ -1,6 +1,7 @@
 #include "desktop_services/updates/update_install.hpp"
 
 #include "desktop_services/updates/appimage_install.hpp"
+#include "desktop_services/updates/minisign.hpp"
 #include "desktop_services/updates/update_url.hpp"
 #include "net/http_status.hpp"
 
@@ -27,6 +28,9 @@ Result<VerifiedPackage> download_update_package(net::HttpTransport& transport, c
 
 Result<void> install_update(PendingUpdate& pending, net::HttpTransport& transport, const UpdaterSettings& settings,
                             const Result<std::filesystem::path>& target, AppRestarter& restarter) {
+    // Asked first: without it the download could never be checked, and the
+    // pending update stays for a later try.
+    TRY(require_signature_library());
     std::optional<FoundUpdate> update;
     {
         auto slot = TRY(pending.lock(kPendingUpdatePoisoned));

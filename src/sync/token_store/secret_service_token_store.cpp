@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "core/shared_libraries.hpp"
 #include "sync/token_store/token_store.hpp"
 
 namespace marlinde::sync {
@@ -81,7 +82,13 @@ SyncTokenEntry::SyncTokenEntry(SyncTokenEntry&&) noexcept = default;
 SyncTokenEntry& SyncTokenEntry::operator=(SyncTokenEntry&&) noexcept = default;
 SyncTokenEntry::~SyncTokenEntry() = default;
 
+Result<void> require_secret_service_library() {
+    return require_libraries({"libsecret-1.so.", "libglib-2.0.so.", "libgobject-2.0.so.", "libgio-2.0.so."});
+}
+
 Result<SyncTokenEntry> open_sync_token_entry(std::string_view user_id) {
+    // Every call into the library below starts here.
+    TRY(require_secret_service_library());
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!service) return Error("open operating system credential store", take_gerror(error));

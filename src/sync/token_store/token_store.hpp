@@ -58,8 +58,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// "open operating system credential store" when the Secret Service cannot be
-// reached; "open Marlinde Cloud Sync secret store entry" for an unusable id.
+// Whether libsecret (and, where the program loads them on first use, the GLib
+// libraries under it) can be called; the error names the library that cannot
+// be loaded. A feature that keeps tokens asks before it begins its work.
+Result<void> require_secret_service_library();
+
+// The library's error when it cannot be loaded; "open operating system
+// credential store" when the Secret Service cannot be reached; "open Marlinde
+// Cloud Sync secret store entry" for an unusable id.
 Result<SyncTokenEntry> open_sync_token_entry(std::string_view user_id);
 Result<std::optional<SyncTokenPair>> load_sync_token(std::string_view user_id);
 Result<void> save_sync_token(std::string_view user_id, const SyncTokenPair& pair);
