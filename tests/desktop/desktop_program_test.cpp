@@ -512,7 +512,7 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
     marlinde::testing::write_text(
         script,
         "const told = new Promise((resolve) => marlindeNative.listen('marlinde://sync-status-changed', (event) => {"
-        "  if (String(event.payload?.message).includes('changed on disk')) resolve(event.payload.message); }));"
+        "  if (String(event.payload?.message).includes('was moved or removed')) resolve(event.payload.message); }));"
         " for (let i = 0; i < 30; i++) await marlindeNative.invoke('capture_item',"
         "   {body: 'kept ' + i, queueId: null, spaceId: null, source: 'e2e'});"
         " return await told;");
@@ -539,7 +539,7 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         fs::rename(incoming, database());
         ASSERT_TRUE(eventually([&] {
             return program.err().find(
-                       "page probe answer: \"the profile's database changed on disk; restart Marlinde\"") !=
+                       "page probe answer: \"the profile's database was moved or removed; restart Marlinde\"") !=
                    std::string::npos;
         })) << program.err();
         // The notice comes once the program has stopped using the old file, so it may end at once.

@@ -414,7 +414,7 @@ TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
                   (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
     }
     EXPECT_TRUE(marlinde::testing::eventually([&] {
-        return client.Get("/emitted")->body.find("the profile's database changed on disk; restart Marlinde") !=
+        return client.Get("/emitted")->body.find("the profile's database was moved or removed; restart Marlinde") !=
                std::string::npos;
     }));
     // The notice comes once the host has stopped using the old file, so it may end at once.
