@@ -27,17 +27,15 @@ using testing::kMoved;
 using testing::rename_over;
 using testing::TempDir;
 
-std::uintmax_t log_size(const fs::path& database) {
-    std::error_code absent;
-    auto size = fs::file_size(database.string() + "-wal", absent);
-    return absent ? 0 : size;
-}
-
 // Once the writes have gone quiet the watch truncates the log, which it does
-// only after a look that found the file in place: a state that shows the
-// watch has looked since the last write.
+// only after a look that found the file in place (a file taken for moved has
+// its log moved away): a state that shows the watch has looked since the
+// last write, and found nothing.
 bool watch_has_looked_since_the_write(const fs::path& database) {
-    return eventually([&] { return log_size(database) == 0; });
+    return eventually([&] {
+        std::error_code absent;
+        return fs::file_size(database.string() + "-wal", absent) == 0 && !absent;
+    });
 }
 
 // Runs in `dir` for a relative path; the old folder again afterwards.
