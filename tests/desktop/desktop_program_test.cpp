@@ -281,6 +281,15 @@ protected:
                 {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
     }
 
+    // Takes the write lock through `other`, then has the page's second
+    // script send its capture, which waits for the lock on the store worker.
+    void send_capture_behind_a_lock(marlinde::testing::SqlProbe& other, const fs::path& cue) {
+        other.exec("begin immediate");
+        marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
+        ASSERT_TRUE(eventually([&] { return log_has("bridge command label=main name=capture_item"); }))
+            << program_->out();
+    }
+
     // The command-line program on the same profile; its exit status.
     int cli(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), MARLINDE_CLI_PROGRAM);
@@ -524,6 +533,18 @@ TEST_F(DesktopProgramTest, ArgumentsNestedTooDeepAreRefusedAndTheProgramGoesOn) 
     EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
 }
 
+// Another profile's database, closed: one item, "another profile's" from "copy".
+void write_other_profile(const fs::path& path) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "pragma journal_mode = wal; create table items (body text, source text, created_at text);"
+                           " insert into items values ('another profile''s', 'copy', '1');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+}
+
 // Another profile's file renamed over the database while the program runs
 // (as a restore does): the window is told, and however the program ends
 // (quit, SIGTERM or SIGKILL once the window is told) the next start
@@ -542,16 +563,7 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         SCOPED_TRACE(end_signal == 0 ? "quit" : strsignal(end_signal));
         fs::remove_all(database().parent_path());
         const fs::path incoming = dir_.path() / "incoming.sqlite";
-        {
-            sqlite3* other = nullptr;
-            ASSERT_EQ(sqlite3_open(incoming.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other,
-                                   "pragma journal_mode = wal; create table items (body text);"
-                                   " insert into items values ('another profile''s');",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(other);
-        }
+        ASSERT_NO_FATAL_FAILURE(write_other_profile(incoming));
         if (!bus_) start_session_bus(false);
         ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
                                        {"MARLINDE_TEST_PAGE_PROBE", script.string()},
@@ -944,10 +956,7 @@ TEST_F(DesktopProgramTest, ACaptureWaitingOnAnotherProcesssLockIsKeptHoweverTheP
         }
         {
             marlinde::testing::SqlProbe other(database());
-            other.exec("begin immediate");
-            marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
-            ASSERT_TRUE(eventually([&] { return log_has("bridge command label=main name=capture_item"); }))
-                << program.out();
+            ASSERT_NO_FATAL_FAILURE(send_capture_behind_a_lock(other, cue));
             const std::size_t before = program.out().size();
             ending.end();
             ASSERT_TRUE(eventually([&] { return program.out().find(ending.logged, before) != std::string::npos; }))
@@ -981,16 +990,7 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverAMomentBeforeTheEndIsLeftAlone) {
         SCOPED_TRACE(strsignal(end_signal));
         fs::remove_all(database().parent_path());
         const fs::path incoming = dir_.path() / "incoming.sqlite";
-        {
-            sqlite3* other = nullptr;
-            ASSERT_EQ(sqlite3_open(incoming.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other,
-                                   "pragma journal_mode = wal; create table items (body text, source text,"
-                                   " created_at text); insert into items values ('another profile''s', 'copy', '1');",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(other);
-        }
+        ASSERT_NO_FATAL_FAILURE(write_other_profile(incoming));
         ChildProcess& program = start(probed(script, cue));
         ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
             << program.out() << program.err();
@@ -1033,9 +1033,7 @@ TEST_F(DesktopProgramTest, TheCommandLineWritesIntoACopyRenamedInWhileTheProgram
         << program.out() << program.err();
     {
         marlinde::testing::SqlProbe other(database());
-        other.exec("begin immediate");
-        marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
-        ASSERT_TRUE(eventually([&] { return log_has("bridge command label=main name=capture_item"); }));
+        ASSERT_NO_FATAL_FAILURE(send_capture_behind_a_lock(other, cue));
         fs::rename(incoming, database());
         ASSERT_TRUE(eventually([&] { return log_has("was moved or replaced; its connections retire"); }))
             << program.out();

@@ -26,6 +26,7 @@ using testing::items_in;
 using testing::kMoved;
 using testing::rename_over;
 using testing::TempDir;
+using testing::write_other_profile;
 
 // Once the writes have gone quiet the watch truncates the log, which it does
 // only after a look that found the file in place (a file taken for moved has
@@ -51,10 +52,7 @@ private:
 TEST(DatabaseWatchTest, NoticesAReplacementWithoutAWriteAndNothingBefore) {
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    {
-        auto other = open_local_store_at(tmp / "other.sqlite");
-        ASSERT_TRUE(other && capture(*other, "another profile's"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     auto store = open_local_store_at(path);
     ASSERT_TRUE(store);
     std::atomic<int> told = 0;

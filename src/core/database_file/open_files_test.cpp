@@ -23,6 +23,7 @@ using testing::logs_in;
 using testing::rename_over;
 using testing::SqlProbe;
 using testing::TempDir;
+using testing::write_other_profile;
 
 // One way the file at a profile's path stops being the one a running store
 // has open; `path` is a link to `target` in the link cases.
@@ -40,10 +41,7 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
     const Change& change = GetParam();
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    {
-        auto other = open_local_store_at(tmp / "other.sqlite");
-        ASSERT_TRUE(other && capture(*other, "another profile's"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     if (change.through_link) std::filesystem::create_symlink(tmp / "target.sqlite", path);
     auto store = open_local_store_at(path);
     auto second = open_local_store_at(path);  // as the automatic sync holds one
@@ -108,10 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MovedDatabaseTest, AWriteNoticesAloneAndTheOtherStoresFollow) {
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    {
-        auto other = open_local_store_at(tmp / "other.sqlite");
-        ASSERT_TRUE(other && capture(*other, "another profile's"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     {
         auto store = open_local_store_at(path);
         auto second = open_local_store_at(path);
@@ -135,10 +130,7 @@ TEST(MovedDatabaseTest, AWriteNoticesAloneAndTheOtherStoresFollow) {
 TEST(MovedDatabaseTest, ABusyStoreLeavesTheNamesToTheNewFileAtTheNotice) {
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    {
-        auto other = open_local_store_at(tmp / "other.sqlite");
-        ASSERT_TRUE(other && capture(*other, "another profile's"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     auto store = open_local_store_at(path);
     ASSERT_TRUE(store);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture(*store, "mine"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/store_facade/items/capture.hpp"
+#include "core/store_facade/open/store_open.hpp"
 #include "core/testing/sql_probe.hpp"
 
 namespace marlinde::testing {
@@ -25,6 +26,13 @@ inline std::int64_t items_in(const std::filesystem::path& path) {
     SqlProbe probe(path);
     EXPECT_EQ(probe.text("pragma integrity_check"), "ok") << path;
     return probe.integer("select count(*) from items");
+}
+
+// "other.sqlite" in `dir`: another profile's database with one item.
+inline void write_other_profile(const std::filesystem::path& dir) {
+    auto other = open_local_store_at(dir / "other.sqlite");
+    ASSERT_TRUE(other) << other.error().joined();
+    ASSERT_TRUE(capture(*other, "another profile's"));
 }
 
 // "other.sqlite" renamed over "marlinde.sqlite", as a restore does.
