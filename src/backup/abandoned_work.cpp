@@ -10,7 +10,7 @@
 
 #include "backup/temp_directory.hpp"
 #include "core/assets/asset_layout.hpp"
-#include "core/assets/asset_write_guard.hpp"
+#include "core/database_file/file_identity.hpp"
 #include "core/store_facade/backup/import_intent.hpp"
 
 namespace marlinde::backup {
@@ -42,7 +42,7 @@ void remove_abandoned_backup_work(const LocalStore& store, const std::filesystem
     if (auto temp = system_temp_directory()) remove_abandoned_work_files(*temp);
     if (!also.empty()) remove_abandoned_work_files(also);
     const auto& database = store.database_path();
-    if (!database || is_special_database_path(*database)) return;
+    if (!database || database_file::is_special_database_path(*database)) return;
     struct stat info {};
     if (::lstat(import_intent_path(*database).c_str(), &info) == 0) return;
     auto data_directory = data_directory_of(*database);

@@ -16,18 +16,9 @@
 
 namespace marlinde {
 
-// Before a write: SQLite goes on writing into a file that was unlinked or
-// replaced under it (a removed profile folder, a file-level restore), and
-// what it writes there is lost at the next start. One stat of the path. The
-// connection is retired at once and the other stores of the process at
-// their next lock.
-inline Result<void> require_database_in_place(DbLock& db) {
-    if (!db->file_has_moved()) return ok();
-    std::string path = db->opened_file()->path;
-    db->retire();
-    open_stores::note_moved(path);
-    return Error(std::string(kDatabaseMovedMessage));
-}
+// Before a write: whether the path still names the store's file (one stat);
+// a moved file retires the connection (`database_file::require_in_place`).
+inline Result<void> require_database_in_place(DbLock& db) { return database_file::require_in_place(db); }
 
 // Runs `body` (returning a Result) between "begin" of `kind` and "commit";
 // failures read "begin <what>" / "commit <what>". A failed body, and a failed
@@ -49,12 +40,19 @@ auto run_read_transaction(DbLock& db, std::string_view what, Body&& body) -> std
     return run_transaction(db, sql::Transaction::Kind::Deferred, what, std::forward<Body>(body));
 }
 
-// The write shape: the database checked to be the profile's, then `body`
-// inside "begin immediate" ... "commit".
+// The write shape: "begin immediate", the database checked to be the
+// profile's, then `body`, then "commit". SQLite goes on writing into a file
+// that was unlinked or replaced under it (a removed profile folder, a
+// file-level restore), and what it writes there is lost at the next start:
+// one stat of the path once the write lock is held, which may have taken
+// the busy timeout to come. A moved file retires the connection at once
+// and the other stores of the process at their next use.
 template <class Body>
 auto run_change_transaction(DbLock& db, std::string_view what, Body&& body) -> std::invoke_result_t<Body> {
-    TRY(require_database_in_place(db));
-    return run_transaction(db, sql::Transaction::Kind::Immediate, what, std::forward<Body>(body));
+    return run_transaction(db, sql::Transaction::Kind::Immediate, what, [&]() -> std::invoke_result_t<Body> {
+        TRY(require_database_in_place(db));
+        return std::forward<Body>(body)();
+    });
 }
 
 }  // namespace marlinde

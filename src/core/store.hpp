@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/database_file/open_files.hpp"
 #include "core/error.hpp"
 #include "core/guarded.hpp"
 #include "core/list_answers.hpp"
-#include "core/open_stores.hpp"
 #include "core/sqlite/db.hpp"
 
 namespace marlinde {
@@ -17,8 +17,7 @@ namespace marlinde {
 using DbLock = Guarded<sql::Db>::Lock;
 
 inline constexpr std::string_view kPoisonedMessage = "sqlite mutex poisoned";
-inline constexpr std::string_view kDatabaseMovedMessage =
-    "the profile's database was moved or removed; restart Marlinde";
+using database_file::kDatabaseMovedMessage;
 
 class LocalStore {
 public:
@@ -26,8 +25,7 @@ public:
             : database_path_(std::move(database_path)),
               db_(std::make_unique<Guarded<sql::Db>>(std::move(db))),
               created_database_file_(created_database_file) {
-        if (auto lock = db_->try_lock(); lock && (*lock)->opened_file())
-            open_stores::add(db_.get(), *(*lock)->opened_file());
+        database_file::join(db_.get());
     }
     LocalStore(LocalStore&&) noexcept = default;
     LocalStore& operator=(LocalStore&& other) noexcept {
@@ -47,14 +45,7 @@ public:
     // replaced or moved away under this process (the connection is retired).
     Result<DbLock> lock() {
         auto held = TRY(db_->lock(kPoisonedMessage));
-        if (held->retired()) return Error(std::string(kDatabaseMovedMessage));
-        if (auto generation = open_stores::moved_generation(); generation != checked_generation_) {
-            checked_generation_ = generation;
-            if (held->file_has_moved()) {
-                held->retire();
-                return Error(std::string(kDatabaseMovedMessage));
-            }
-        }
+        TRY(database_file::require_usable(held, checked_generation_));
         return held;
     }
 
@@ -71,9 +62,7 @@ public:
 
 private:
     void leave_open_stores() {
-        if (!db_) return;
-        open_stores::remove(db_.get());
-        (void)db_->lock(kPoisonedMessage);  // waits out a retirement under way
+        if (db_) database_file::leave(db_.get());
     }
 
     std::optional<std::filesystem::path> database_path_;

@@ -12,13 +12,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -248,7 +251,10 @@ protected:
         ASSERT_TRUE(eventually([&] { return bus_->out().find('\n') != std::string::npos; })) << bus_->err();
         const std::string out = bus_->out();
         bus_address_ = out.substr(0, out.find('\n'));
-        if (!with_tray_host) return;
+        if (with_tray_host) start_tray_host();
+    }
+
+    void start_tray_host() {
         watcher_.emplace(std::vector<std::string>{MARLINDE_SNI_WATCHER},
                          Environment{{"DBUS_SESSION_BUS_ADDRESS", bus_address_}}, dir_.path() / "watcher.out",
                          dir_.path() / "watcher.err");
@@ -267,13 +273,37 @@ protected:
     // The program with the page probe running the scripts of `script`, the
     // first at once, each later one once the test writes its cue (`cue`.N).
     ChildProcess& start_probed(const fs::path& script, const fs::path& cue) {
-        marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
         start_session_bus(false);
-        return start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
-                      {"MARLINDE_TEST_PAGE_PROBE", script.string()},
-                      {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
-                      // The probe comes before the sanitizers' runtime in the load order.
-                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}});
+        return start(probed(script, cue));
+    }
+
+    // What start() needs for the page probe, on a bus already there.
+    static Environment probed(const fs::path& script, const fs::path& cue) {
+        for (int n = 2; n < 10; ++n) fs::remove(cue.string() + "." + std::to_string(n));
+        marlinde::testing::write_text(fs::path(cue.string() + ".1"), "");
+        return {{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
+                {"MARLINDE_TEST_PAGE_PROBE", script.string()},
+                {"MARLINDE_TEST_PAGE_PROBE_CUE", cue.string()},
+                // The probe comes before the sanitizers' runtime in the load order.
+                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
+    }
+
+    // Takes the write lock through `other`, then has the page's second
+    // script send its capture, which waits for the lock on the store worker.
+    void send_capture_behind_a_lock(marlinde::testing::SqlProbe& other, const fs::path& cue) {
+        other.exec("begin immediate");
+        marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
+        ASSERT_TRUE(eventually([&] { return log_has("bridge command label=main name=capture_item"); }))
+            << program_->out();
+    }
+
+    // The command-line program on the same profile; its exit status.
+    int cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), MARLINDE_CLI_PROGRAM);
+        ChildProcess run(arguments, environment(), dir_.path() / "cli.out", dir_.path() / "cli.err");
+        auto status = run.wait_for(marlinde::testing::kEventuallyLimit);
+        EXPECT_EQ(status, 0) << run.err();
+        return status.value_or(-1);
     }
 
     void capture_before_start(const std::string& body) {
@@ -510,6 +540,18 @@ TEST_F(DesktopProgramTest, ArgumentsNestedTooDeepAreRefusedAndTheProgramGoesOn) 
     EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
 }
 
+// Another profile's database, closed: one item, "another profile's" from "copy".
+void write_other_profile(const fs::path& path) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "pragma journal_mode = wal; create table items (body text, source text, created_at text);"
+                           " insert into items values ('another profile''s', 'copy', '1');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+}
+
 // Another profile's file renamed over the database while the program runs
 // (as a restore does): the window is told, and however the program ends
 // (quit, SIGTERM or SIGKILL once the window is told) the next start
@@ -519,7 +561,7 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
     marlinde::testing::write_text(
         script,
         "const told = new Promise((resolve) => marlindeNative.listen('marlinde://sync-status-changed', (event) => {"
-        "  if (String(event.payload?.message).includes('changed on disk')) resolve(event.payload.message); }));"
+        "  if (String(event.payload?.message).includes('was moved or removed')) resolve(event.payload.message); }));"
         " for (let i = 0; i < 30; i++) await marlindeNative.invoke('capture_item',"
         "   {body: 'kept ' + i, queueId: null, spaceId: null, source: 'e2e'});"
         " return await told;");
@@ -528,16 +570,7 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         SCOPED_TRACE(end_signal == 0 ? "quit" : strsignal(end_signal));
         fs::remove_all(database().parent_path());
         const fs::path incoming = dir_.path() / "incoming.sqlite";
-        {
-            sqlite3* other = nullptr;
-            ASSERT_EQ(sqlite3_open(incoming.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other,
-                                   "pragma journal_mode = wal; create table items (body text);"
-                                   " insert into items values ('another profile''s');",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(other);
-        }
+        ASSERT_NO_FATAL_FAILURE(write_other_profile(incoming));
         if (!bus_) start_session_bus(false);
         ChildProcess& program = start({{"LD_PRELOAD", MARLINDE_PAGE_PROBE},
                                        {"MARLINDE_TEST_PAGE_PROBE", script.string()},
@@ -546,10 +579,10 @@ TEST_F(DesktopProgramTest, ADatabaseRenamedOverIsToldAndLeftAloneHoweverTheProgr
         fs::rename(incoming, database());
         ASSERT_TRUE(eventually([&] {
             return program.err().find(
-                       "page probe answer: \"the profile's database changed on disk; restart Marlinde\"") !=
+                       "page probe answer: \"the profile's database was moved or removed; restart Marlinde\"") !=
                    std::string::npos;
         })) << program.err();
-        // The notice comes once the program has stopped using the old file, so it may end at once.
+        // At the notice the program has let go of the names beside the file, so it may end at once.
         if (end_signal != 0) {
             ::kill(program.pid(), end_signal);
             program.wait_for(marlinde::testing::kEventuallyLimit);
@@ -972,6 +1005,186 @@ TEST_F(DesktopProgramTest, TheSetUpHookRunsItsStepsInOrderAndAProfileWithShortcu
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
         at = found + line.size();
     }
+}
+
+// "ok" for a file whose pages and indexes are whole.
+std::string integrity_of(const fs::path& database) {
+    marlinde::testing::SqlProbe probe(database);
+    return probe.text("pragma integrity_check");
+}
+
+// The log is there and empty: the program checkpointed and truncated it once
+// its writes had gone quiet, after a look that found the file in place.
+bool log_emptied(const fs::path& database) {
+    std::error_code absent;
+    return fs::file_size(database.string() + "-wal", absent) == 0 && !absent;
+}
+
+// Another process holds the database's write lock while a capture the page
+// sent waits for it on the store worker. However the program is asked to
+// end, it lets the capture finish first and ends with status 0.
+TEST_F(DesktopProgramTest, ACaptureWaitingOnAnotherProcesssLockIsKeptHoweverTheProgramIsEnded) {
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    marlinde::testing::write_text(script,
+                                  "return 'ready';\n"
+                                  "//-- next\n"
+                                  "marlindeNative.invoke('capture_item', {body: 'sent before the end', queueId: null,"
+                                  " spaceId: null, source: 'e2e'}); return 'sent';");
+    const auto close_window = [&] {
+        XClient x(server_.display());
+        std::optional<Window> main;
+        ASSERT_TRUE(eventually([&] { return (main = x.viewable_window_named("Marlinde")).has_value(); }));
+        x.request_close(*main);
+    };
+    const auto tray_quit = [&] {
+        std::istringstream registered(watcher_->out().substr(watcher_->out().find("item ")));
+        std::string word, sender, path;
+        registered >> word >> sender >> path;
+        TrayMenuClient(*bus_address_, sender, path).click("Quit Marlinde");
+    };
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        std::string logged;
+    } endings[] = {
+        {"closing the window", close_window, "close request quits: no tray host label=main"},
+        {"SIGTERM", [&] { ::kill(program_->pid(), SIGTERM); }, "quit requested by SIGTERM"},
+        {"SIGINT", [&] { ::kill(program_->pid(), SIGINT); }, "quit requested by SIGINT"},
+        {"tray Quit", tray_quit, "quit requested from tray"},  // last: with a tray host
+    };
+    start_session_bus(false);
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        fs::remove_all(database().parent_path());
+        if (ending.logged == "quit requested from tray") start_tray_host();
+        ChildProcess& program = start(probed(script, cue));
+        ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
+            << program.out() << program.err();
+        if (watcher_) {
+            ASSERT_TRUE(eventually([&] { return watcher_->out().find("item ") != std::string::npos; }));
+        }
+        {
+            marlinde::testing::SqlProbe other(database());
+            ASSERT_NO_FATAL_FAILURE(send_capture_behind_a_lock(other, cue));
+            const std::size_t before = program.out().size();
+            ending.end();
+            ASSERT_TRUE(eventually([&] { return program.out().find(ending.logged, before) != std::string::npos; }))
+                << program.out().substr(before);
+            EXPECT_TRUE(program.running()) << "ended before its queued capture";
+            other.exec("rollback");
+        }
+        EXPECT_EQ(program.wait_for(marlinde::testing::kEventuallyLimit), 0) << program.err();
+        EXPECT_EQ(captured_bodies(), std::vector<std::string>{"sent before the end|e2e"});
+        EXPECT_THAT(program.err(), Not(HasSubstr("AddressSanitizer")));
+        program_.reset();
+    }
+}
+
+// Another profile's file renamed over the database right before the end:
+// SIGTERM at once, while the page writes, or SIGKILL at once once the
+// program's writes have gone quiet. The next opener finds the copy whole
+// with its own rows only: nothing of the program's log is replayed into it.
+TEST_F(DesktopProgramTest, ADatabaseRenamedOverAMomentBeforeTheEndIsLeftAlone) {
+    const fs::path script = dir_.path() / "captures.js";
+    const fs::path cue = dir_.path() / "cue";
+    marlinde::testing::write_text(script,
+                                  "for (let i = 0; i < 30; i++) await marlindeNative.invoke('capture_item',"
+                                  "  {body: 'kept ' + i, queueId: null, spaceId: null, source: 'e2e'});"
+                                  " return 'quiet';\n"
+                                  "//-- next\n"
+                                  "for (let i = 0; ; i++) await marlindeNative.invoke('capture_item',"
+                                  "  {body: 'more ' + i, queueId: null, spaceId: null, source: 'e2e'});");
+    start_session_bus(false);
+    for (const int end_signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(end_signal));
+        fs::remove_all(database().parent_path());
+        const fs::path incoming = dir_.path() / "incoming.sqlite";
+        ASSERT_NO_FATAL_FAILURE(write_other_profile(incoming));
+        ChildProcess& program = start(probed(script, cue));
+        ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
+            << program.out() << program.err();
+        if (end_signal == SIGTERM) {
+            // Writes under way, the last a moment ago.
+            marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
+            ASSERT_TRUE(eventually([&] { return captured_bodies().size() > 40; })) << program.out();
+        } else {
+            ASSERT_TRUE(eventually([&] { return log_emptied(database()); })) << "the log was never truncated";
+        }
+        fs::rename(incoming, database());
+        ::kill(program.pid(), end_signal);
+        EXPECT_EQ(program.wait_for(marlinde::testing::kEventuallyLimit), end_signal == SIGTERM ? 0 : 128 + SIGKILL);
+        EXPECT_EQ(integrity_of(database()), "ok");
+        EXPECT_EQ(captured_bodies(), std::vector<std::string>{"another profile's|copy"});
+        program_.reset();
+    }
+}
+
+// A copy renamed in while the program's capture waits for another
+// process's write lock: the program lets go of the names beside the file at
+// once, so the command line writes into the copy as it is, and nothing the
+// program does afterwards (its capture, its quit) touches the copy.
+TEST_F(DesktopProgramTest, TheCommandLineWritesIntoACopyRenamedInWhileTheProgramWaitsOnALock) {
+    const fs::path incoming = dir_.path() / "incoming.sqlite";
+    {
+        auto copy = open_local_store_at(incoming);
+        ASSERT_TRUE(copy) << copy.error().joined();
+        ASSERT_TRUE(capture_item_in_store(*copy, "another profile's", std::nullopt, std::nullopt, "copy", {}));
+    }
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    marlinde::testing::write_text(script,
+                                  "return 'ready';\n"
+                                  "//-- next\n"
+                                  "marlindeNative.invoke('capture_item', {body: 'into the old file', queueId: null,"
+                                  " spaceId: null, source: 'e2e'}); return 'sent';");
+    ChildProcess& program = start_probed(script, cue);
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
+        << program.out() << program.err();
+    {
+        marlinde::testing::SqlProbe other(database());
+        ASSERT_NO_FATAL_FAILURE(send_capture_behind_a_lock(other, cue));
+        fs::rename(incoming, database());
+        ASSERT_TRUE(eventually([&] { return log_has("was moved or replaced; its connections retire"); }))
+            << program.out();
+        for (const char* body : {"first", "second", "third"})
+            ASSERT_EQ(cli({"capture", body, "--db", database().string()}), 0);
+        other.exec("rollback");
+    }
+    close_main_window_to_quit();
+    EXPECT_EQ(integrity_of(database()), "ok");
+    auto bodies = captured_bodies();
+    std::ranges::sort(bodies);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"another profile's|copy", "first|cli", "second|cli", "third|cli"}));
+}
+
+// A database path through a link and then "..": the kernel's place, not
+// the one the text suggests. Well past the watch's first look, captures go on.
+TEST_F(DesktopProgramTest, APathThroughALinkAndUpIsNoMove) {
+    fs::create_directories(dir_.path() / "deep" / "inner");
+    fs::create_directories(dir_.path() / "deep" / "db");
+    fs::create_symlink(dir_.path() / "deep" / "inner", dir_.path() / "lnk");
+    const fs::path spelled = dir_.path() / "lnk" / ".." / "db" / "marlinde.sqlite";
+    const fs::path file = dir_.path() / "deep" / "db" / "marlinde.sqlite";
+    const fs::path script = dir_.path() / "probe.js";
+    const fs::path cue = dir_.path() / "cue";
+    const std::string capture =
+        "return await marlindeNative.invoke('capture_item', {body: 'mine', queueId: null, spaceId: null,"
+        " source: 'e2e'}).then(() => 'captured', (e) => String(e));";
+    marlinde::testing::write_text(script, capture + "\n//-- next\n" + capture);
+    start_session_bus(false);
+    Environment env = probed(script, cue);
+    env["MARLINDE_DB"] = spelled.string();
+    ChildProcess& program = start(env);
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 1; }, std::chrono::seconds(60)))
+        << program.out() << program.err();
+    ASSERT_TRUE(eventually([&] { return log_emptied(file); })) << program.out();
+    marlinde::testing::write_text(fs::path(cue.string() + ".2"), "");
+    ASSERT_TRUE(eventually([&] { return probe_answers(program.err()).size() == 2; }));
+    EXPECT_EQ(probe_answers(program.err()), (std::vector<std::string>{"\"captured\"", "\"captured\""}));
+    EXPECT_FALSE(log_has("was moved or replaced"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "db"));
+    close_main_window_to_quit();
 }
 
 }  // namespace

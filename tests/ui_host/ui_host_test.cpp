@@ -414,10 +414,10 @@ TEST_P(ReplacedDatabaseTest, TheNewFileOpensAsItWasAtTheNextStart) {
                   (json{{"ok", false}, {"error", "the profile's database was moved or removed; restart Marlinde"}}));
     }
     EXPECT_TRUE(marlinde::testing::eventually([&] {
-        return client.Get("/emitted")->body.find("the profile's database changed on disk; restart Marlinde") !=
+        return client.Get("/emitted")->body.find("the profile's database was moved or removed; restart Marlinde") !=
                std::string::npos;
     }));
-    // The notice comes once the host has stopped using the old file, so it may end at once.
+    // At the notice the host has let go of the names beside the file, so it may end at once.
     ::kill(host->pid(), replacement.end_signal);
     host.reset();  // waits for the end (the host's own SIGTERM after a kill changes nothing)
 

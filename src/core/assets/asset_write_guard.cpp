@@ -9,6 +9,7 @@
 
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/file_io.hpp"
+#include "core/database_file/file_identity.hpp"
 #include "core/store.hpp"
 
 namespace marlinde {
@@ -31,11 +32,6 @@ AssetWriteGuard::~AssetWriteGuard() {
     }
 }
 
-bool is_special_database_path(const std::filesystem::path& database_path) {
-    const std::string& text = database_path.native();
-    return text.empty() || text == ":memory:" || text.starts_with("file:");
-}
-
 std::filesystem::path asset_lock_file_path(const std::filesystem::path& database_path) {
     std::filesystem::path lock = database_path;
     lock += ".asset-lock";
@@ -44,7 +40,7 @@ std::filesystem::path asset_lock_file_path(const std::filesystem::path& database
 
 Result<AssetWriteGuard> acquire_asset_write_guard(const std::filesystem::path& database_path) {
     std::unique_lock process_lock(process_asset_mutex());
-    if (is_special_database_path(database_path)) return AssetWriteGuard(std::move(process_lock), -1);
+    if (database_file::is_special_database_path(database_path)) return AssetWriteGuard(std::move(process_lock), -1);
     auto lock_path = asset_lock_file_path(database_path);
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return Error("open asset lock file " + lock_path.string(), errno_error(errno));

@@ -37,8 +37,6 @@ Result<AssetWriteGuard> acquire_asset_write_guard(const std::filesystem::path& d
 // Fails with "asset storage requires a file-backed profile" without a database file.
 Result<AssetWriteGuard> acquire_asset_write_guard(const LocalStore& store);
 
-// Empty, ":memory:" or a "file:" URI: no plain database file of its own.
-bool is_special_database_path(const std::filesystem::path& database_path);
 std::filesystem::path asset_lock_file_path(const std::filesystem::path& database_path);
 
 }  // namespace marlinde

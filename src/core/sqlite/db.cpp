@@ -1,17 +1,15 @@
 #include "core/sqlite/db.hpp"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/database_file/commit_clock.hpp"
 #include "core/unicode.hpp"
 
 namespace marlinde::sql {
@@ -158,31 +156,23 @@ Result<Db> Db::open(const std::string& path, OpenMode mode) {
     Db db(handle);
     if (rc != SQLITE_OK) return sqlite_error(handle, rc);
     sqlite3_extended_result_codes(handle, 1);
+    sqlite3_commit_hook(
+        handle,
+        [](void*) {
+            database_file::note_commit();
+            return 0;
+        },
+        nullptr);
     db.remember_file(path);
     TRY(db.exec("pragma foreign_keys = ON"));
     return db;
 }
 
-// The file the connection opened: SQLite opens it at once and follows links
-// in its own name for it, so what the given path names now is that file. A
-// "file:" URI is watched through the name SQLite resolved.
+// The file the connection opened: SQLite opens it at once, under the name it
+// resolved (links followed), which its -wal and -shm names follow.
 void Db::remember_file(const std::string& path) {
     const char* resolved = sqlite3_db_filename(handle_, "main");
-    if (!resolved || !*resolved) return;  // in memory or temporary
-    std::error_code error;
-    std::filesystem::path name =
-        path.starts_with("file:") ? std::filesystem::path(resolved) : std::filesystem::path(path);
-    name = std::filesystem::absolute(name, error);
-    if (error) return;
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) return;
-    file_ = OpenedFile{name.string(), static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-bool OpenedFile::moved() const {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true;
-    return static_cast<std::uint64_t>(info.st_dev) != device || static_cast<std::uint64_t>(info.st_ino) != inode;
+    file_ = database_file::identify_opened_file(path, resolved ? resolved : "");
 }
 
 Db::Db() = default;
@@ -193,6 +183,7 @@ Db::Db(Db&& other) noexcept
         : handle_(std::exchange(other.handle_, nullptr)),
           cache_(std::move(other.cache_)),
           file_(std::exchange(other.file_, std::nullopt)),
+          busy_timeout_ms_(other.busy_timeout_ms_),
           retired_(std::exchange(other.retired_, false)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
@@ -201,6 +192,7 @@ Db& Db::operator=(Db&& other) noexcept {
         handle_ = std::exchange(other.handle_, nullptr);
         cache_ = std::move(other.cache_);
         file_ = std::exchange(other.file_, std::nullopt);
+        busy_timeout_ms_ = other.busy_timeout_ms_;
         retired_ = std::exchange(other.retired_, false);
     }
     return *this;
@@ -221,7 +213,10 @@ void Db::retire() {
     if (!handle_) return;
     cache_.reset();
     if (!sqlite3_get_autocommit(handle_)) (void)sqlite3_exec(handle_, "rollback", nullptr, nullptr, nullptr);
-    (void)sqlite3_exec(handle_, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    // Truncated as well where no other connection is in it: a log still at
+    // its name (no process noticed the move) then holds nothing to replay.
+    sqlite3_busy_timeout(handle_, 0);
+    (void)sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     (void)sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
@@ -274,7 +269,16 @@ Result<Stmt> Db::prepare_cached(std::string_view sql) {
 Result<void> Db::set_busy_timeout(int milliseconds) {
     int rc = sqlite3_busy_timeout(handle_, milliseconds);
     if (rc != SQLITE_OK) return sqlite_error(handle_, rc);
+    busy_timeout_ms_ = milliseconds;
     return ok();
+}
+
+bool Db::checkpoint_log_without_waiting() {
+    if (!handle_) return false;
+    sqlite3_busy_timeout(handle_, 0);
+    int rc = sqlite3_wal_checkpoint_v2(handle_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(handle_, busy_timeout_ms_);
+    return rc == SQLITE_OK;
 }
 
 std::int64_t Db::changes() const { return sqlite3_changes64(handle_); }
@@ -282,7 +286,7 @@ std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(ha
 bool Db::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_); }
 std::string Db::last_error() const { return handle_ ? sqlite3_errmsg(handle_) : ""; }
 
-bool Db::file_has_moved() const { return handle_ && file_ && file_->moved(); }
+bool Db::file_has_moved() const { return handle_ && file_ && file_->look() == database_file::Look::Moved; }
 
 // ---- Row ----
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/database_file/file_identity.hpp"
 #include "core/error.hpp"
 
 struct sqlite3;
@@ -31,19 +32,11 @@ enum class OpenMode {
 class Stmt;
 class StatementCache;
 
-// The file a connection opened: its absolute path and the file it named then.
-struct OpenedFile {
-    std::string path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    // Whether the path, links followed, now names another file or none; one stat.
-    bool moved() const;
-};
-
 class Db {
 public:
-    // Opens a connection and switches foreign-key enforcement on. The error is
-    // the library's own text; callers add their context.
+    // Opens a connection and switches foreign-key enforcement on. Its commits
+    // are told to `database_file::note_commit`. The error is the library's
+    // own text; callers add their context.
     static Result<Db> open(const std::string& path, OpenMode mode = OpenMode::ReadWriteCreate);
 
     Db();
@@ -66,29 +59,32 @@ public:
     template <class... Args>
     Result<void> run(std::string_view sql, const Args&... values);
     Result<void> set_busy_timeout(int milliseconds);
+    // Copies the log into the file and truncates it, without waiting for a
+    // reader or a writer of another connection; answers whether it did.
+    bool checkpoint_log_without_waiting();
 
     std::int64_t changes() const;
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
     std::string last_error() const;
-    // Whether the database's path, links followed, no longer names the file
-    // this connection opened (removed, renamed, replaced, or a link pointed
-    // elsewhere since the open), by one stat of the path. False for a
-    // database without a file, and once retired.
+    // Whether the database's path no longer names the file this connection
+    // opened (removed, renamed, replaced, or a link pointed elsewhere since
+    // the open), by one stat of the path. False for a database without a
+    // file, when the path cannot be looked at, and once retired.
     bool file_has_moved() const;
     // Absent for a database without a file.
-    const std::optional<OpenedFile>& opened_file() const { return file_; }
+    const std::optional<database_file::FileIdentity>& opened_file() const { return file_; }
 
-    // Stops using a connection whose file was replaced under it, leaving the
-    // files now beside the path alone. SQLite finds its -wal and -shm by name,
-    // and the last close of a connection checkpoints and then unlinks both
-    // names: after a replacement those names may belong to the new database
-    // (or its old -wal, replayed at the next open, would corrupt it). So the
-    // log is checkpointed into the file this connection holds and truncated
-    // through the descriptors it holds, and the connection is closed with the
-    // close-time checkpoint (and with it the unlinks) switched off; closing
-    // releases its locks on the -shm, so the next opener rebuilds it. Every
-    // later use finds the connection closed.
+    // Stops using a connection whose file was replaced or moved under it,
+    // leaving the files now beside the path alone. SQLite finds its -wal and
+    // -shm by name, and the last close of a connection checkpoints and then
+    // unlinks both names: after a replacement those names may be the new
+    // database's. So what the log holds is copied into the file this
+    // connection holds, and the log truncated, through its descriptors and
+    // without waiting for another connection (the last of this process to
+    // retire finds none), and
+    // the connection is closed with the close-time checkpoint, and with it
+    // the unlinks, switched off. Every later use finds the connection closed.
     void retire();
     bool retired() const { return retired_; }
 
@@ -101,7 +97,8 @@ private:
     void remember_file(const std::string& path);
     sqlite3* handle_ = nullptr;
     std::unique_ptr<StatementCache> cache_;  // made by the first cached preparation
-    std::optional<OpenedFile> file_;
+    std::optional<database_file::FileIdentity> file_;
+    int busy_timeout_ms_ = 0;
     bool retired_ = false;
 };
 

@@ -21,6 +21,8 @@ AppHandle::AppHandle(ManagedState state, DesktopPorts ports, DesktopSettings set
           events_(ports_.web_views),
           pool_(limits) {}
 
+std::size_t AppHandle::finish_store_work() { return store_worker_.drain(kStoreBusyTimeout + kStoreCommandSlack); }
+
 application::BackgroundSync background_sync(const std::shared_ptr<AppHandle>& app, application::SharedSyncRunState slot) {
     return application::BackgroundSync{
         .slot = std::move(slot),

@@ -50,6 +50,14 @@ public:
     // the store's busy timeout) holds up neither the main loop nor their order.
     BlockingPool& store_worker() { return store_worker_; }
 
+    // The program's end: waits until every store command queued before has
+    // run. Each may wait out another process's write lock for the store's
+    // busy timeout; one that runs longer than that and `kStoreCommandSlack`
+    // is given up, and so are those queued behind it. Answers how many were
+    // given up (0: all have run).
+    std::size_t finish_store_work();
+    static constexpr std::chrono::milliseconds kStoreCommandSlack{2000};
+
 private:
     ManagedState state_;
     DesktopPorts ports_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,8 +17,10 @@ struct BlockingPool::Shared {
     BlockingPoolLimits limits;
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable ended;
+    std::condition_variable ended;  // a thread ended, or a task did
     std::deque<std::move_only_function<void()>> queue;
+    // When each task running now began.
+    std::multiset<std::chrono::steady_clock::time_point> running;
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool stopping = false;
@@ -60,6 +63,20 @@ std::size_t BlockingPool::thread_count() const {
     return shared_->threads;
 }
 
+std::size_t BlockingPool::drain(std::chrono::milliseconds per_task) {
+    std::unique_lock lock(shared_->mutex);
+    // A task queued while none runs has its thread on the way; it gets the same time.
+    auto none_running_since = std::chrono::steady_clock::now();
+    for (;;) {
+        if (shared_->queue.empty() && shared_->running.empty()) return 0;
+        auto now = std::chrono::steady_clock::now();
+        if (!shared_->running.empty()) none_running_since = now;
+        auto limit = (shared_->running.empty() ? none_running_since : *shared_->running.begin()) + per_task;
+        if (limit <= now) return shared_->queue.size() + shared_->running.size();
+        shared_->ended.wait_until(lock, limit);
+    }
+}
+
 void BlockingPool::work(std::shared_ptr<Shared> shared) {
     current_pool = shared.get();
     std::unique_lock lock(shared->mutex);
@@ -75,10 +92,13 @@ void BlockingPool::work(std::shared_ptr<Shared> shared) {
         }
         auto task = std::move(shared->queue.front());
         shared->queue.pop_front();
+        auto began = shared->running.insert(std::chrono::steady_clock::now());
         lock.unlock();
         task();
         task = nullptr;  // its captures go before the pool may be declared idle
         lock.lock();
+        shared->running.erase(began);
+        shared->ended.notify_all();
     }
     --shared->threads;
     shared->ended.notify_all();

@@ -34,6 +34,11 @@ public:
 
     std::size_t thread_count() const;
 
+    // Waits until every task queued so far, and each one queued meanwhile,
+    // has run, but gives up once a task has run for longer than `per_task`.
+    // Answers how many were then still queued or running (0: all have run).
+    std::size_t drain(std::chrono::milliseconds per_task);
+
 private:
     struct Shared;
     static void work(std::shared_ptr<Shared> shared);

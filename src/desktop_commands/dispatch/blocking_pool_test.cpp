@@ -98,5 +98,30 @@ TEST(BlockingPoolTest, WithOneThreadTasksRunOneAtATimeInSubmissionOrder) {
     }
 }
 
+// The program's end: what is queued runs, each task as long as it takes
+// within its own time; one past it is given up, with those behind it.
+TEST(BlockingPoolTest, DrainRunsWhatIsQueuedAndGivesUpOnATaskPastItsTime) {
+    BlockingPool worker(BlockingPoolLimits{.max_threads = 1});
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 5; ++i)
+        worker.submit([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++ran;
+        });
+    EXPECT_EQ(worker.drain(std::chrono::seconds(60)), 0u);
+    EXPECT_EQ(ran.load(), 5);
+
+    std::latch release(1);
+    worker.submit([&] { release.wait(); });
+    worker.submit([&] { ++ran; });
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(worker.drain(std::chrono::milliseconds(200)), 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
+    EXPECT_EQ(ran.load(), 5);
+    release.count_down();
+    EXPECT_EQ(worker.drain(std::chrono::seconds(60)), 0u);
+    EXPECT_EQ(ran.load(), 6);
+}
+
 }  // namespace
 }  // namespace marlinde::desktop_commands

@@ -1,7 +1,10 @@
 #include "desktop_shell/gtk/shell.hpp"
 
+#include <glib-unix.h>
+
 #include <fmt/format.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -55,6 +58,22 @@ void on_destroy(GtkWidget*, gpointer data) {
     view.overlay = nullptr;
     view.crash_message = nullptr;
     view.view = nullptr;
+}
+
+// The session ending, `kill`, a service manager or Ctrl+C in a terminal end
+// the program as Quit does.
+void quit_on_end_signals(Shell::Impl& shell) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal,
+            +[](gpointer data) -> gboolean {
+                auto& ending = *static_cast<std::pair<Shell::Impl*, int>*>(data);
+                log_message(LogLevel::Info, kStartupLogTarget,
+                            fmt::format("quit requested by SIG{}", sigabbrev_np(ending.second)));
+                ending.first->owner->quit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            new std::pair<Shell::Impl*, int>(&shell, signal));
 }
 
 constexpr const char* kCrashMessage = "This window's page stopped working again right after it was reloaded.";
@@ -342,6 +361,9 @@ int Shell::run(std::function<void(Shell&)> setup) {
     impl_->setup = std::move(setup);
     const std::string id(kAppIdentifier);
     impl_->application = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+    // The session manager's end of the session quits the application.
+    g_object_set(impl_->application, "register-session", TRUE, nullptr);
+    quit_on_end_signals(*impl_);
     g_signal_connect(impl_->application, "activate", G_CALLBACK(+[](GtkApplication*, gpointer data) {
                          auto& shell = *static_cast<Impl*>(data);
                          if (shell.started) return;
@@ -364,6 +386,8 @@ int Shell::run(std::function<void(Shell&)> setup) {
     if (impl_->settings.main_window_loading) impl_->settings.main_window_loading();
     char* argv[] = {const_cast<char*>("marlinde_desktop"), nullptr};
     const int status = g_application_run(G_APPLICATION(impl_->application), 1, argv);
+    // The windows hidden by quit() go from the screen now, not at the exit.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     if (!impl_->tray_folder.empty()) {
         std::error_code error;
         std::filesystem::remove_all(impl_->tray_folder, error);
@@ -373,6 +397,10 @@ int Shell::run(std::function<void(Shell&)> setup) {
 
 void Shell::quit(int status) {
     impl_->exit_status = status;
+    // What the program still does before it exits (the queued store work)
+    // happens with no window of it on the screen.
+    for (const auto& [label, view] : impl_->views)
+        if (view->window) gtk_widget_hide(view->window);
     if (impl_->application) g_application_quit(G_APPLICATION(impl_->application));
 }
 

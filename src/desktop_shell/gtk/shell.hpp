@@ -67,8 +67,10 @@ public:
     void set_command_handler(CommandHandler handler);
 
     // Runs the application: creates the main window when the loop is ready,
-    // then calls `setup`; returns the exit status when the application quits.
+    // then calls `setup`; returns the exit status when the application quits
+    // (quit(), the session's end, SIGTERM, SIGINT or SIGHUP).
     int run(std::function<void(Shell&)> setup);
+    // Hides the windows and ends the loop.
     void quit(int status);
 
     Result<void> create_main_window();

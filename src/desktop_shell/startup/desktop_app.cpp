@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "capture/screen_capture.hpp"
+#include "core/database_file/open_files.hpp"
+#include "core/log.hpp"
+#include "core/log_targets.hpp"
 #include "core/profile.hpp"
 #include "core/store.hpp"
 #include "core/store_facade/open/store_open.hpp"
@@ -162,6 +165,18 @@ gtk::ShellSettings build_app_context_on_thread(DesktopRuntime& runtime) {
     return std::move(*build.settings);
 }
 
+// Nothing the page sent is dropped at the end: the main loop has ended, so
+// no call comes any more, and the store commands queued before run first.
+// Then the last look at the database: a file replaced a moment ago takes the
+// notice's path (its logs set aside), the others' logs are truncated.
+void finish_before_exit(DesktopRuntime& runtime) {
+    if (std::size_t given_up = runtime.app->finish_store_work())
+        log_message(LogLevel::Error, kStartupLogTarget,
+                    fmt::format("quit: {} store commands did not finish in time and were given up", given_up));
+    database_file::settle_open_files();
+    log_message(LogLevel::Info, kStartupLogTarget, "quit: queued store work finished");
+}
+
 }  // namespace
 
 int run_desktop_app() {
@@ -210,8 +225,11 @@ int run_desktop_app() {
     runtime->shell = gtk::Shell::create(std::move(settings));
     runtime->shell->set_command_handler(make_command_handler(runtime->app));
     const int status = runtime->shell->run([&runtime](gtk::Shell&) { setup_desktop_app(*runtime); });
+    finish_before_exit(*runtime);
     std::fflush(nullptr);
-    // Background threads (automatic sync, command tasks) are never joined.
+    // Background threads (automatic sync, long commands) are never joined,
+    // and no connection is closed: a close goes by the names beside the
+    // file, which a replacement a moment ago may have made the new file's.
     std::_Exit(status);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "commands/application/sync_run_slot.hpp"
-#include "core/database_watch.hpp"
+#include "core/database_file/database_watch.hpp"
 #include "core/profile.hpp"
 #include "desktop_commands/dispatch/app_handle.hpp"
 #include "desktop_services/logging/logger.hpp"

@@ -1,6 +1,6 @@
 #include "bin/marlinde/commands/store_open.hpp"
 
-#include "core/assets/asset_write_guard.hpp"
+#include "core/database_file/file_identity.hpp"
 #include "core/private_files.hpp"
 #include "core/profile.hpp"
 #include "core/store_facade/open/store_open.hpp"
@@ -11,7 +11,8 @@ Result<LocalStore> open_cli_store(const std::optional<std::filesystem::path>& db
     std::filesystem::path path = db ? *db : TRY(resolve_database_path());
     // Unlike the desktop program's open, a failure here is the system's message alone.
     // No folder is made from the text of a "file:" URI.
-    if (path.has_parent_path() && !is_special_database_path(path)) TRY(create_private_directories(path.parent_path()));
+    if (path.has_parent_path() && !database_file::is_special_database_path(path))
+        TRY(create_private_directories(path.parent_path()));
     return open_local_store_file(path);
 }
 

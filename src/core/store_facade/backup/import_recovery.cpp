@@ -9,6 +9,7 @@
 #include "core/assets/asset_layout.hpp"
 #include "core/assets/asset_write_guard.hpp"
 #include "core/assets/file_io.hpp"
+#include "core/database_file/file_identity.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
 #include "core/private_files.hpp"
@@ -111,7 +112,7 @@ Result<Settled> recover(LocalStore& store, const std::filesystem::path& database
 }  // namespace
 
 bool finish_interrupted_backup_import(LocalStore& store) {
-    if (!store.database_path() || is_special_database_path(*store.database_path())) return true;
+    if (!store.database_path() || database_file::is_special_database_path(*store.database_path())) return true;
     const auto& database = *store.database_path();
     if (!exists_no_follow(import_intent_path(database))) return true;
     auto recovered = recover(store, database);

@@ -4,8 +4,9 @@
 
 #include <sys/stat.h>
 
-#include "core/assets/asset_write_guard.hpp"
 #include "core/change_transaction.hpp"
+#include "core/database_file/file_identity.hpp"
+#include "core/database_file/open_files.hpp"
 #include "core/exact_phrase_rank.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
@@ -20,8 +21,6 @@
 
 namespace marlinde {
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 std::optional<std::filesystem::path> database_uri_file(std::string_view text);
 
@@ -80,7 +79,7 @@ Result<void> bring_schema_up_to_date(LocalStore& store) {
     auto db = TRY(store.lock());
     // The rollback snapshot lies beside the file itself, also when a URI names it.
     std::optional<std::filesystem::path> file = store.database_path();
-    if (file && is_special_database_path(*file)) file = database_uri_file(file->native());
+    if (file && database_file::is_special_database_path(*file)) file = database_uri_file(file->native());
     // What a killed or failed upgrade left would keep its room for good.
     if (file) remove_interrupted_snapshots(*file);
     TRY(validate_local_migrations(local_migrations()));
@@ -104,14 +103,14 @@ void run_asset_cleanups(LocalStore& store) {
         log_message(LogLevel::Warn, kAssetsLogTarget,
                     "thumbnail cache cleanup during profile open failed: " + thumbnails.error().message());
     // Downloads of a pass that was killed, once no pass can use them.
-    if (!is_special_database_path(*store.database_path())) remove_abandoned_asset_staging(store);
+    if (!database_file::is_special_database_path(*store.database_path())) remove_abandoned_asset_staging(store);
 }
 
 }  // namespace
 
 Result<LocalStore> initialize_local_store(sql::Db db, std::optional<std::filesystem::path> database_path,
                                           bool created_database_file) {
-    TRY(context(db.set_busy_timeout(kBusyTimeoutMs), "configure sqlite busy timeout"));
+    TRY(context(db.set_busy_timeout(static_cast<int>(kStoreBusyTimeout.count())), "configure sqlite busy timeout"));
     TRY(context(register_substring_match(db.raw()), "configure sqlite functions"));
     // Without FTS5 there is no index to rank with; the search's substring way serves.
     (void)register_exact_phrase_rank(db.raw());
@@ -184,13 +183,13 @@ Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
     const std::string text = path.string();
     if (!is_valid_utf8(text)) return Error("open sqlite database", Error("database path is not valid UTF-8"));
     // SQLite reads "file:" names as URIs and ":memory:" as no file at all.
-    bool special = is_special_database_path(path);
+    bool special = database_file::is_special_database_path(path);
     // The file a URI names gets the same private creation; no folder is made.
     std::optional<std::filesystem::path> file = special ? database_uri_file(text) : std::optional(path);
     // Another store of this process had the file that was there: what stands
     // at the path now (or a file this open would create) is not the profile
     // it was using.
-    if (file && open_stores::moved_at(*file)) return Error(std::string(kDatabaseMovedMessage));
+    if (file && database_file::moved_at(*file)) return Error(std::string(kDatabaseMovedMessage));
     bool created = false;
     if (file) {
         struct stat info {};
@@ -204,7 +203,7 @@ Result<LocalStore> open_local_store_file(const std::filesystem::path& path) {
 }
 
 Result<LocalStore> open_local_store_at(const std::filesystem::path& path) {
-    if (path.has_parent_path() && !is_special_database_path(path))
+    if (path.has_parent_path() && !database_file::is_special_database_path(path))
         TRY(context(create_private_directories(path.parent_path()), "create marlinde data directory"));
     return open_local_store_file(path);
 }

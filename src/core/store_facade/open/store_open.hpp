@@ -1,6 +1,7 @@
 #pragma once
 // Opening a profile's store: the connection's settings, the schema brought up
 // to date, then the asset clean-ups.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -9,6 +10,9 @@
 #include "core/store.hpp"
 
 namespace marlinde {
+
+// How long a store's statement waits for another connection's lock.
+inline constexpr std::chrono::milliseconds kStoreBusyTimeout{5000};
 
 // Opens this process's database (MARLINDE_DB or the profile's file).
 Result<LocalStore> open_local_store();

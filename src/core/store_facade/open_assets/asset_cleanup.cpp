@@ -7,6 +7,7 @@
 #include "core/assets/cleanup_walks.hpp"
 #include "core/assets/path_components.hpp"
 #include "core/assets/thumbnails.hpp"
+#include "core/database_file/file_identity.hpp"
 #include "core/journal.hpp"
 #include "core/log.hpp"
 #include "core/log_targets.hpp"
@@ -90,7 +91,8 @@ Result<RelativePathSet> load_asset_keep_set(LocalStore& store) {
 // Why the asset area may hold files this database does not own, if it may.
 Result<std::optional<std::string>> reason_to_skip_orphan_cleanup(const LocalStore& store) {
     const auto& path = *store.database_path();
-    if (is_special_database_path(path)) return std::optional<std::string>("reason=database-has-no-plain-file");
+    if (database_file::is_special_database_path(path))
+        return std::optional<std::string>("reason=database-has-no-plain-file");
     if (store.created_database_file()) return std::optional<std::string>("reason=database-file-created-by-this-open");
     auto other = TRY(find_other_database_file(path));
     if (other) return std::optional<std::string>("reason=other-database-in-data-directory file=" + *other);

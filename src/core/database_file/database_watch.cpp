@@ -1,20 +1,23 @@
-#include "core/database_watch.hpp"
+#include "core/database_file/database_watch.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "core/assets/file_io.hpp"
-#include "core/open_stores.hpp"
+#include "core/database_file/commit_clock.hpp"
+#include "core/database_file/file_identity.hpp"
+#include "core/database_file/log_files.hpp"
+#include "core/database_file/open_files.hpp"
 
 namespace marlinde {
 namespace {
@@ -23,7 +26,7 @@ namespace {
 // (SQLite's own, every transaction) are left out.
 constexpr std::uint32_t kNameEvents =
     IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
-constexpr int kLookEveryMs = 1000;
+constexpr std::chrono::milliseconds kLookEvery{1000};
 
 Error system_error(const std::string& what) { return Error(what, errno_error(errno)); }
 
@@ -40,21 +43,36 @@ struct DatabaseWatch::Impl {
         if (stop >= 0) ::close(stop);
     }
 
+    // Until the next look: a second, or the moment the writes will have
+    // been quiet long enough when a commit came since the last checkpoint.
+    static int wait_ms() {
+        if (!database_file::unsettled()) return static_cast<int>(kLookEvery.count());
+        auto due = database_file::last_commit() + kIdleBeforeCheckpoint - std::chrono::steady_clock::now();
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+        return static_cast<int>(std::clamp<std::int64_t>(ms, 0, kLookEvery.count()));
+    }
+
     void run() {
         bool told = false;
-        std::array<pollfd, 2> waits{pollfd{inotify, POLLIN, 0}, pollfd{stop, POLLIN, 0}};
+        const int commits = database_file::commit_wake_descriptor();
+        std::array<pollfd, 3> waits{pollfd{inotify, POLLIN, 0}, pollfd{stop, POLLIN, 0}, pollfd{commits, POLLIN, 0}};
         alignas(inotify_event) char events[4096];
         for (;;) {
-            int ready = ::poll(waits.data(), waits.size(), kLookEveryMs);
+            int ready = ::poll(waits.data(), commits >= 0 ? 3 : 2, wait_ms());
             if (ready < 0 && errno != EINTR) return;
             if (waits[1].revents & POLLIN) return;
             if (waits[0].revents & POLLIN)
                 while (::read(inotify, events, sizeof events) > 0) {}
-            // Told once every store on the moved file is retired; one in use
-            // at the first look is retired once it is free, at a later look.
-            if (open_stores::retire_moved_stores() && !told) {
+            if (waits[2].revents & POLLIN) database_file::drain_commit_wake();
+            if (database_file::look_at_open_files() && !told) {
                 told = true;
                 on_moved();
+            }
+            // A log another process wrote is found at a later look; one that
+            // could not be truncated now (a reader in it) is tried again then.
+            if (std::chrono::steady_clock::now() - database_file::last_commit() >= kIdleBeforeCheckpoint) {
+                (void)database_file::take_unsettled();
+                (void)database_file::checkpoint_logs();
             }
         }
     }
@@ -72,6 +90,7 @@ DatabaseWatch::~DatabaseWatch() {
 
 Result<std::unique_ptr<DatabaseWatch>> DatabaseWatch::start(const std::filesystem::path& database,
                                                             std::function<void()> on_moved) {
+    if (database_file::is_special_database_path(database)) return std::unique_ptr<DatabaseWatch>();
     auto impl = std::make_unique<Impl>();
     impl->on_moved = std::move(on_moved);
     impl->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -80,7 +99,10 @@ Result<std::unique_ptr<DatabaseWatch>> DatabaseWatch::start(const std::filesyste
     if (impl->stop < 0) return system_error("watch the profile's folder");
     std::error_code error;
     std::set<std::filesystem::path> folders{std::filesystem::absolute(database, error).parent_path()};
-    if (auto target = std::filesystem::canonical(database, error); !error) folders.insert(target.parent_path());
+    if (auto target = std::filesystem::canonical(database, error); !error) {
+        folders.insert(target.parent_path());
+        database_file::remove_logs_of_ended_processes(target);
+    }
     for (const auto& folder : folders)
         if (::inotify_add_watch(impl->inotify, folder.c_str(), kNameEvents) < 0)
             return system_error("watch the profile's folder " + folder.string());

@@ -1,37 +1,29 @@
-#include "core/open_stores.hpp"
+#include "core/database_file/open_files.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "core/database_watch.hpp"
-#include "core/store_facade/items/capture.hpp"
 #include "core/store_facade/open/store_open.hpp"
-#include "core/testing/eventually.hpp"
+#include "core/testing/database_files.hpp"
 #include "core/testing/sql_probe.hpp"
 #include "core/testing/temp_dir.hpp"
 
-namespace marlinde {
+namespace marlinde::database_file {
 namespace {
 
+using testing::capture;
+using testing::items_in;
+using testing::kMoved;
+using testing::logs_in;
+using testing::rename_over;
 using testing::SqlProbe;
 using testing::TempDir;
-
-const std::string kMoved = "the profile's database was moved or removed; restart Marlinde";
-
-Result<ConsumableItem> capture(LocalStore& store, std::string_view body) {
-    return capture_item_in_store(store, body, std::nullopt, std::nullopt, "test", {});
-}
-
-std::int64_t items_in(const std::filesystem::path& path) {
-    SqlProbe probe(path);
-    EXPECT_EQ(probe.text("pragma integrity_check"), "ok") << path;
-    return probe.integer("select count(*) from items");
-}
+using testing::write_other_profile;
 
 // One way the file at a profile's path stops being the one a running store
 // has open; `path` is a link to `target` in the link cases.
@@ -49,10 +41,7 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
     const Change& change = GetParam();
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    {
-        auto other = open_local_store_at(tmp / "other.sqlite");
-        ASSERT_TRUE(other && capture(*other, "another profile's"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     if (change.through_link) std::filesystem::create_symlink(tmp / "target.sqlite", path);
     auto store = open_local_store_at(path);
     auto second = open_local_store_at(path);  // as the automatic sync holds one
@@ -60,23 +49,16 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(capture(*store, "mine"));
 
     change.apply(tmp.path());
-    EXPECT_TRUE(open_stores::retire_moved_stores());
+    EXPECT_TRUE(look_at_open_files());
     for (LocalStore* each : {&*store, &*second}) {
         auto locked = each->lock();
         ASSERT_FALSE(locked);
         EXPECT_EQ(locked.error().message(), kMoved);
     }
-    // Its log, under the name SQLite gave it at the open, is empty: nothing
-    // of it is replayed into the new file.
-    int logs = 0;
-    for (const auto& name : {path, tmp / "target.sqlite"}) {
-        std::error_code absent;
-        if (auto size = std::filesystem::file_size(name.string() + "-wal", absent); !absent) {
-            EXPECT_EQ(size, 0u) << name;
-            ++logs;
-        }
-    }
-    EXPECT_EQ(logs, 1);
+    // Its log and shared memory are neither under the names SQLite gave them
+    // at the open nor anywhere else: nothing of them is found by the next
+    // opener of the new file, and both stores have retired.
+    EXPECT_EQ(logs_in(tmp.path()), std::vector<std::string>{});
     auto reopened = open_local_store_file(path);
     ASSERT_FALSE(reopened);
     EXPECT_EQ(reopened.error().message(), kMoved);
@@ -88,10 +70,6 @@ TEST_P(MovedDatabaseTest, EveryStoreStopsAndNothingOpensOrWritesAtThePath) {
     if (*change.own_file) {
         EXPECT_EQ(items_in(tmp / change.own_file), 5);
     }
-}
-
-void rename_over(const std::filesystem::path& dir) {
-    std::filesystem::rename(dir / "other.sqlite", dir / "marlinde.sqlite");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const std::filesystem::path& dir) {
                                  std::filesystem::rename(dir / "other.sqlite", dir / "target.sqlite");
                              },
-                             true, ""}),
+                             true, ""},
+                      Change{"RemovedWithItsLogs", false,
+                             [](const std::filesystem::path& dir) {
+                                 for (const char* name : {"marlinde.sqlite", "marlinde.sqlite-wal",
+                                                          "marlinde.sqlite-shm", "marlinde.sqlite.asset-lock"})
+                                     std::filesystem::remove(dir / name);
+                             },
+                             false, ""}),
     [](const ::testing::TestParamInfo<Change>& param_info) { return std::string(param_info.param.name); });
 
 // Without the watch: the write that finds the file replaced is refused and
@@ -121,10 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MovedDatabaseTest, AWriteNoticesAloneAndTheOtherStoresFollow) {
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    {
-        auto other = open_local_store_at(tmp / "other.sqlite");
-        ASSERT_TRUE(other && capture(*other, "another profile's"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     {
         auto store = open_local_store_at(path);
         auto second = open_local_store_at(path);
@@ -138,27 +120,63 @@ TEST(MovedDatabaseTest, AWriteNoticesAloneAndTheOtherStoresFollow) {
         EXPECT_EQ(locked.error().message(), kMoved);
     }
     EXPECT_EQ(items_in(path), 1);
+    EXPECT_EQ(logs_in(tmp.path()), std::vector<std::string>{});
 }
 
-// The watch notices a file renamed over without any write.
-TEST(DatabaseWatchTest, NoticesAReplacementWithoutAWrite) {
+// A store busy when the move is noticed (a write waiting on another
+// process's lock): its log and shared memory leave their names at once, so
+// another process opens the new file as it is and writes into it, while the
+// busy store finishes into its own file and retires after.
+TEST(MovedDatabaseTest, ABusyStoreLeavesTheNamesToTheNewFileAtTheNotice) {
     TempDir tmp;
     const auto path = tmp / "marlinde.sqlite";
-    ASSERT_TRUE(open_local_store_at(tmp / "other.sqlite"));
+    ASSERT_NO_FATAL_FAILURE(write_other_profile(tmp.path()));
     auto store = open_local_store_at(path);
-    ASSERT_TRUE(store && capture(*store, "mine"));
-    std::atomic<int> told = 0;
-    auto watch = DatabaseWatch::start(path, [&] { ++told; });
-    ASSERT_TRUE(watch) << watch.error().joined();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(told, 0);
-
-    rename_over(tmp.path());
-    ASSERT_TRUE(testing::eventually([&] { return told == 1; }));
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture(*store, "mine"));
+    {
+        auto busy = store->lock();
+        ASSERT_TRUE(busy);
+        std::filesystem::rename(path, tmp / "kept.sqlite");
+        rename_over(tmp.path());
+        std::thread look([] { EXPECT_TRUE(look_at_open_files()); });
+        look.join();  // it waits for no store
+        EXPECT_EQ(logs_in(tmp.path()).size(), 2u) << "set aside while the store is in use";
+        SqlProbe newcomer(path);
+        EXPECT_EQ(newcomer.text("pragma integrity_check"), "ok");
+        EXPECT_EQ(newcomer.integer("select count(*) from items"), 1);
+        newcomer.exec("create table written_after (x); insert into written_after values (1)");
+    }
     auto locked = store->lock();
     ASSERT_FALSE(locked);
     EXPECT_EQ(locked.error().message(), kMoved);
+    EXPECT_EQ(items_in(tmp / "kept.sqlite"), 3);
+    EXPECT_EQ(items_in(path), 1);
+    EXPECT_EQ(SqlProbe(path).integer("select count(*) from written_after"), 1);
+    EXPECT_EQ(logs_in(tmp.path()), std::vector<std::string>{});
+}
+
+// Writes gone idle: the log is truncated through a store not in use, and a
+// reader in it holds the store up for no time, only the truncation.
+TEST(IdleLogTest, IsTruncatedWithoutWaitingForAReader) {
+    TempDir tmp;
+    const auto path = tmp / "marlinde.sqlite";
+    auto store = open_local_store_at(path);
+    ASSERT_TRUE(store && capture(*store, "mine"));
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+    {
+        SqlProbe reader(path);
+        reader.exec("begin");
+        EXPECT_EQ(reader.integer("select count(*) from items"), 1);
+        EXPECT_FALSE(checkpoint_logs());
+        EXPECT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+        ASSERT_TRUE(store->lock());
+        reader.exec("commit");
+    }
+    EXPECT_TRUE(checkpoint_logs());
+    EXPECT_EQ(std::filesystem::file_size(path.string() + "-wal"), 0u);
+    EXPECT_EQ(items_in(path), 1);
 }
 
 }  // namespace
-}  // namespace marlinde
+}  // namespace marlinde::database_file
