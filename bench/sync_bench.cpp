@@ -1,8 +1,9 @@
 // Times the sync side of the store next to its floor: the same statements,
 // recorded from our connection, run through the raw SQLite C API in the same
 // transactions. Scenarios: the sync status over 20k pending entries, one
-// 500-event pull page against journals of growing size, and a 100k-item
-// snapshot into an empty and into a populated store.
+// 500-event pull page against journals of growing size (and one with five
+// of its changes waiting for their files), and a 100k-item snapshot into an
+// empty and into a populated store.
 #include <sqlite3.h>
 
 #include <array>
@@ -205,6 +206,41 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
     return page;
 }
 
+// The page with `count` of its new items each naming an attachment whose
+// file has not come: they wait for it, the rest applies.
+std::vector<PulledSyncEvent> page_waiting_for_files(const std::vector<SyncEvent>& page, std::size_t count) {
+    std::vector<PulledSyncEvent> pulled(page.begin(), page.end());
+    for (PulledSyncEvent& event : pulled) {
+        if (count == 0) break;
+        if (event.event.op_type != "item.create") continue;
+        json payload = *event.event.payload.parse();
+        const std::string& item = event.event.entity_id;
+        const std::string asset = "asset_" + item;
+        payload["assets"] = {{{"id", asset},
+                              {"itemId", item},
+                              {"kind", "image"},
+                              {"captureMode", "paste"},
+                              {"mimeType", "image/png"},
+                              {"filename", asset + ".png"},
+                              {"relativePath", "assets/items/" + item + "/" + asset + ".png"},
+                              {"sizeBytes", 3},
+                              {"sha256", std::string(64, 'a')},
+                              {"width", 1},
+                              {"height", 1},
+                              {"createdAt", event.event.client_created_at}}};
+        event.event.payload = marlinde::json::JsonValueText(payload);
+        --count;
+    }
+    return pulled;
+}
+
+// A file store that has none of the files.
+class NoFiles final : public PulledAssetFiles {
+public:
+    Result<Availability> availability(const ItemAsset&) override { return Availability::Unavailable; }
+    Result<void> place(const ItemAsset&) override { return ok(); }
+};
+
 SyncSnapshot snapshot_of(std::size_t item_count) {
     SyncSnapshot snapshot{
         .payload_version = 6, .created_at = timestamp(0), .space_types = {}, .spaces = {}, .items = {}};
@@ -355,6 +391,21 @@ int main(int argc, char** argv) {
                              return run_path;
                          },
                          [page](LocalStore& store) { (void)expect(apply_sync_events(store, *page), "apply page"); }}));
+            if (journal == journal_sizes.front()) {
+                auto waiting = std::make_shared<std::vector<PulledSyncEvent>>(page_waiting_for_files(*page, 5));
+                rows.push_back(measure({"apply 500-event page, 5 wait for files", journal, 5,
+                                        [base, run_path] {
+                                            copy_database(base, run_path);
+                                            return run_path;
+                                        },
+                                        [waiting](LocalStore& store) {
+                                            NoFiles files;
+                                            auto outcome =
+                                                expect(apply_pulled_sync_events(store, nullptr, *waiting, &files),
+                                                       "apply page");
+                                            if (outcome.held.size() != 5) std::abort();
+                                        }}));
+            }
             remove_database(base);
             remove_database(run_path);
         }

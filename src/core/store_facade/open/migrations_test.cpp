@@ -70,10 +70,10 @@ TEST(RollbackSnapshotTest, CopyIsPublishedUnderItsTimedName) {
         names.push_back(entry.path().filename().string());
     std::erase(names, "profile.sqlite");
     ASSERT_EQ(names.size(), 1u);
-    // profile.sqlite.rollback-v0-to-v2-YYYYMMDDTHHMMSS.mmmZ-<pid>.sqlite
+    // profile.sqlite.rollback-v0-to-v3-YYYYMMDDTHHMMSS.mmmZ-<pid>.sqlite
     const std::string& name = names[0];
-    ASSERT_TRUE(name.starts_with("profile.sqlite.rollback-v0-to-v2-")) << name;
-    std::string stamp = name.substr(std::string("profile.sqlite.rollback-v0-to-v2-").size(), 20);
+    ASSERT_TRUE(name.starts_with("profile.sqlite.rollback-v0-to-v3-")) << name;
+    std::string stamp = name.substr(std::string("profile.sqlite.rollback-v0-to-v3-").size(), 20);
     EXPECT_EQ(stamp[8], 'T');
     EXPECT_EQ(stamp[15], '.');
     EXPECT_EQ(stamp[19], 'Z');
