@@ -17,7 +17,7 @@ TEST(MigrationListTest, BuildListIsValidAndItsContractIsExact) {
     EXPECT_EQ(baseline.name, "baseline_self_healing_schema");
     EXPECT_EQ(baseline.contract_text.size(), 358u);
     EXPECT_TRUE(baseline.contract_text.starts_with("\nbaseline_self_healing_schema:v1\n"));
-    EXPECT_EQ(current_schema_version(), 2);
+    EXPECT_EQ(current_schema_version(), 3);
     auto checksum = local_migration_checksum(baseline);
     EXPECT_EQ(checksum.size(), 64u);
     EXPECT_EQ(checksum.find_first_not_of("0123456789abcdef"), std::string::npos);
