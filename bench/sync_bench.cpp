@@ -39,6 +39,7 @@ using nlohmann::json;
 constexpr std::size_t kStatusPending = 20000;
 constexpr std::size_t kPageSize = 500;
 constexpr std::size_t kPageStoreItems = 10000;
+constexpr std::size_t kPagePendingEvery = 100;  // of the page's journal
 constexpr std::size_t kSnapshotItems = 100000;
 
 void run_sql(sqlite3* db, const std::string& sql) {
@@ -152,7 +153,8 @@ std::vector<std::string> item_ids_of(const fs::path& path) {
 
 // One page as another device would send it: edits, stars, reorders, deletes,
 // restores, moves and new items over the store's items, a few of them this
-// device's own entries coming back, server sequences after the journal's.
+// device's own entries coming back, the others' server sequences after the
+// journal's.
 std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::size_t journal_size) {
     std::vector<SyncEvent> page;
     for (std::size_t i = 0; i < kPageSize; ++i) {
@@ -196,8 +198,13 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
                 payload = item_create_payload(event.entity_id, time);
                 break;
             default:
-                // This device's own entry coming back.
-                if (journal_size > 0) event.client_op_id = op_id((i * 31) % journal_size);
+                // This device's own entry coming back, under the sequence it
+                // was acknowledged with (add_journal's).
+                if (journal_size > 0) {
+                    const std::size_t own = (i * 31) % journal_size;
+                    event.client_op_id = op_id(own);
+                    if (own % kPagePendingEvery != 0) event.server_seq = static_cast<std::int64_t>(own + 1);
+                }
                 payload = {{"body", "echo"}, {"updatedAt", time}};
         }
         event.payload = marlinde::json::JsonValueText(payload);
@@ -380,7 +387,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "generating a journal of %zu entries\n", journal);
             const fs::path base = work / fmt::format("page-{}.sqlite", journal);
             copy_database(items_base, base);
-            add_journal(base, item_ids, journal, 100);
+            add_journal(base, item_ids, journal, kPagePendingEvery);
             auto page = std::make_shared<std::vector<SyncEvent>>(pull_page(item_ids, journal));
             // History rows and new items are written once per store: each run gets its own copy.
             const fs::path run_path = work / "page-run.sqlite";
