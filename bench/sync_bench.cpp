@@ -1,8 +1,9 @@
 // Times the sync side of the store next to its floor: the same statements,
 // recorded from our connection, run through the raw SQLite C API in the same
 // transactions. Scenarios: the sync status over 20k pending entries, one
-// 500-event pull page against journals of growing size, and a 100k-item
-// snapshot into an empty and into a populated store.
+// 500-event pull page against journals of growing size (and one with five
+// of its changes waiting for their files), and a 100k-item snapshot into an
+// empty and into a populated store.
 #include <sqlite3.h>
 
 #include <array>
@@ -38,6 +39,7 @@ using nlohmann::json;
 constexpr std::size_t kStatusPending = 20000;
 constexpr std::size_t kPageSize = 500;
 constexpr std::size_t kPageStoreItems = 10000;
+constexpr std::size_t kPagePendingEvery = 100;  // of the page's journal
 constexpr std::size_t kSnapshotItems = 100000;
 
 void run_sql(sqlite3* db, const std::string& sql) {
@@ -151,7 +153,8 @@ std::vector<std::string> item_ids_of(const fs::path& path) {
 
 // One page as another device would send it: edits, stars, reorders, deletes,
 // restores, moves and new items over the store's items, a few of them this
-// device's own entries coming back, server sequences after the journal's.
+// device's own entries coming back, the others' server sequences after the
+// journal's.
 std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::size_t journal_size) {
     std::vector<SyncEvent> page;
     for (std::size_t i = 0; i < kPageSize; ++i) {
@@ -195,8 +198,13 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
                 payload = item_create_payload(event.entity_id, time);
                 break;
             default:
-                // This device's own entry coming back.
-                if (journal_size > 0) event.client_op_id = op_id((i * 31) % journal_size);
+                // This device's own entry coming back, under the sequence it
+                // was acknowledged with (add_journal's).
+                if (journal_size > 0) {
+                    const std::size_t own = (i * 31) % journal_size;
+                    event.client_op_id = op_id(own);
+                    if (own % kPagePendingEvery != 0) event.server_seq = static_cast<std::int64_t>(own + 1);
+                }
                 payload = {{"body", "echo"}, {"updatedAt", time}};
         }
         event.payload = marlinde::json::JsonValueText(payload);
@@ -204,6 +212,41 @@ std::vector<SyncEvent> pull_page(const std::vector<std::string>& item_ids, std::
     }
     return page;
 }
+
+// The page with `count` of its new items each naming an attachment whose
+// file has not come: they wait for it, the rest applies.
+std::vector<PulledSyncEvent> page_waiting_for_files(const std::vector<SyncEvent>& page, std::size_t count) {
+    std::vector<PulledSyncEvent> pulled(page.begin(), page.end());
+    for (PulledSyncEvent& event : pulled) {
+        if (count == 0) break;
+        if (event.event.op_type != "item.create") continue;
+        json payload = *event.event.payload.parse();
+        const std::string& item = event.event.entity_id;
+        const std::string asset = "asset_" + item;
+        payload["assets"] = {{{"id", asset},
+                              {"itemId", item},
+                              {"kind", "image"},
+                              {"captureMode", "paste"},
+                              {"mimeType", "image/png"},
+                              {"filename", asset + ".png"},
+                              {"relativePath", "assets/items/" + item + "/" + asset + ".png"},
+                              {"sizeBytes", 3},
+                              {"sha256", std::string(64, 'a')},
+                              {"width", 1},
+                              {"height", 1},
+                              {"createdAt", event.event.client_created_at}}};
+        event.event.payload = marlinde::json::JsonValueText(payload);
+        --count;
+    }
+    return pulled;
+}
+
+// A file store that has none of the files.
+class NoFiles final : public PulledAssetFiles {
+public:
+    Result<Availability> availability(const ItemAsset&) override { return Availability::Unavailable; }
+    Result<void> place(const ItemAsset&) override { return ok(); }
+};
 
 SyncSnapshot snapshot_of(std::size_t item_count) {
     SyncSnapshot snapshot{
@@ -344,7 +387,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "generating a journal of %zu entries\n", journal);
             const fs::path base = work / fmt::format("page-{}.sqlite", journal);
             copy_database(items_base, base);
-            add_journal(base, item_ids, journal, 100);
+            add_journal(base, item_ids, journal, kPagePendingEvery);
             auto page = std::make_shared<std::vector<SyncEvent>>(pull_page(item_ids, journal));
             // History rows and new items are written once per store: each run gets its own copy.
             const fs::path run_path = work / "page-run.sqlite";
@@ -355,6 +398,21 @@ int main(int argc, char** argv) {
                              return run_path;
                          },
                          [page](LocalStore& store) { (void)expect(apply_sync_events(store, *page), "apply page"); }}));
+            if (journal == journal_sizes.front()) {
+                auto waiting = std::make_shared<std::vector<PulledSyncEvent>>(page_waiting_for_files(*page, 5));
+                rows.push_back(measure({"apply 500-event page, 5 wait for files", journal, 5,
+                                        [base, run_path] {
+                                            copy_database(base, run_path);
+                                            return run_path;
+                                        },
+                                        [waiting](LocalStore& store) {
+                                            NoFiles files;
+                                            auto outcome =
+                                                expect(apply_pulled_sync_events(store, nullptr, *waiting, &files),
+                                                       "apply page");
+                                            if (outcome.held.size() != 5) std::abort();
+                                        }}));
+            }
             remove_database(base);
             remove_database(run_path);
         }

@@ -189,10 +189,10 @@ public:
         auto reply = expect(http.bootstrap({*state.user_id, state.device_id}), "bootstrap");
         expect(enable_sync_session(store, sign_in, reply.vault_id, reply.device_id), "enable");
         expect(sync::bootstrap_sync_snapshot(store, http, sign_in, reply, true), "snapshot");
-        auto target = expect(sync::push_local_events(store, http, sign_in, reply), "push");
+        auto pushed = expect(sync::push_local_events(store, http, sign_in, reply), "push");
         auto start = std::chrono::steady_clock::now();
-        auto cursor = expect(sync::pull_remote_events(store, http, sign_in, reply, target), "pull");
-        return {Seconds(std::chrono::steady_clock::now() - start).count(), cursor};
+        auto pulled = expect(sync::pull_remote_events(store, http, sign_in, reply, pushed.target), "pull");
+        return {Seconds(std::chrono::steady_clock::now() - start).count(), pulled.cursor};
     }
 
 private:

@@ -338,8 +338,9 @@ TEST_F(BackupRoundTripTest, RowsOtherDevicesWroteBeforeTheChecksStillExport) {
     {
         auto probe = testing_probe("a");
         probe.exec(
-            "pragma user_version = 1; delete from schema_migrations where version = 2; "
-            "drop table sync_refused_events");
+            "pragma user_version = 1; delete from schema_migrations where version >= 2; "
+            "drop table sync_refused_events; drop table sync_waiting_events; drop table sync_waiting_items; "
+            "drop table sync_read_pages");
         probe.exec(
             "update spaces set name = '', normalized_name = '', status = 'archived', archived_at = 't' "
             "where id = 'space_general'");

@@ -25,6 +25,7 @@ enum class ErrorKind : std::uint8_t {
     Constraint,      // a write broke a constraint of the schema (a unique or foreign key)
     BadSyncEvent,    // a pulled change that no version of the program could apply
     NewerSyncEvent,  // a pulled change of a newer version than this program reads
+    AwaitingFile,    // a pulled change whose attachment file has not come right yet: it waits
 };
 
 class Error {

@@ -54,7 +54,7 @@ TEST_F(CliProgramTest, ExitStatusAndStreamOfParserOutcomes) {
 TEST_F(CliProgramTest, DbOptionCreatesItsDirectoriesAndReopens) {
     std::string nested = (root() / "a" / "b" / "c.sqlite").string();
     EXPECT_EQ(json({"list", "--db", nested}), nlohmann::ordered_json::array());
-    EXPECT_EQ(testing::SqlProbe(fs::path(nested)).integer("pragma user_version"), 2);
+    EXPECT_EQ(testing::SqlProbe(fs::path(nested)).integer("pragma user_version"), 3);
     EXPECT_EQ(json({"list", "--db", nested}), nlohmann::ordered_json::array());
     EXPECT_EQ(run({"list", "--db", nested}).out, "[]\n");
 }

@@ -46,6 +46,7 @@ struct FaultBody {
     std::optional<std::int64_t> acks_kept;
     std::int64_t times = 1;
     std::int64_t rewind = 0;
+    std::int64_t ack_server_seq = 0;
 };
 struct PageSizeBody {
     std::int64_t page_size = 0;
@@ -95,6 +96,7 @@ const json::RecordSpec<FaultBody>& json_record_spec(std::type_identity<FaultBody
                                               field("acksKept", &R::acks_kept),
                                               field("times", &R::times, std::int64_t{1}),
                                               field("rewind", &R::rewind, std::int64_t{0}),
+                                              field("ackServerSeq", &R::ack_server_seq, std::int64_t{0}),
                                           }};
     return spec;
 }
@@ -190,6 +192,7 @@ Reply add_fault(Backend& backend, const Request& request) {
                     static_cast<int>(body.times)};
         if (body.acks_kept) fault.acks_kept = static_cast<std::size_t>(*body.acks_kept);
         fault.rewind = body.rewind;
+        fault.ack_server_seq = body.ack_server_seq;
         return done_or_refused(backend.add_fault(std::move(fault)));
     });
 }

@@ -11,7 +11,7 @@
 //   POST   /_control/tokens/expire   {"userId"}
 //   POST   /_control/authorize       {"userId","codeChallenge"}  -> {"code"}
 //   POST   /_control/faults          {"kind","route"?,"status"?,"body"?,"delayMs"?,"acksKept"?,"times"?,
-//                                     "rewind"?}
+//                                     "rewind"?,"ackServerSeq"?}
 //   DELETE /_control/faults
 //   POST   /_control/faults/release  (every reply a "hold" fault keeps waiting)
 //   POST   /_control/page-size       {"pageSize"}

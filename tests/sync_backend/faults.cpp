@@ -10,11 +10,12 @@
 namespace marlinde::sync_backend {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kNames = {{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kNames = {{
     {FaultKind::Status, "status"},
     {FaultKind::EmptyBody, "empty_body"},
     {FaultKind::TrailingData, "trailing_data"},
     {FaultKind::PartialAcks, "partial_acks"},
+    {FaultKind::FalseAcks, "false_acks"},
     {FaultKind::NoProgress, "no_progress"},
     {FaultKind::MissingAsset, "missing_asset"},
     {FaultKind::NonCanonicalBase64, "non_canonical_base64"},
@@ -28,7 +29,8 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kNames = {{
 // The endpoint a kind is bound to, or empty for kinds that fit every route.
 std::string_view endpoint_of(FaultKind kind) {
     switch (kind) {
-        case FaultKind::PartialAcks: return "sync-push";
+        case FaultKind::PartialAcks:
+        case FaultKind::FalseAcks: return "sync-push";
         case FaultKind::NoProgress:
         case FaultKind::Rewind: return "sync-pull";
         case FaultKind::MissingAsset:

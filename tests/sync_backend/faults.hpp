@@ -19,6 +19,7 @@ enum class FaultKind {
     EmptyBody,           // carry the request out, reply with an empty body
     TrailingData,        // carry it out, append text after the JSON reply
     PartialAcks,         // sync-push: store every event, acknowledge only `acks_kept` of them
+    FalseAcks,           // sync-push: store every event, acknowledge each with server seq `ack_server_seq`
     NoProgress,          // sync-pull: reply with events at or below the cursor
     MissingAsset,        // sync-asset-get: reply as if no file were stored
     NonCanonicalBase64,  // sync-asset-get: the file's Base64 in a non-canonical form
@@ -48,6 +49,7 @@ struct Fault {
     std::optional<std::size_t> acks_kept{};  // PartialAcks: unset keeps all but the last
     int times = 1;                           // requests it applies to; 0: until cleared
     std::int64_t rewind = 0;                 // Rewind: how far before the cursor the page starts
+    std::int64_t ack_server_seq = 0;         // FalseAcks: the sequence every acknowledgement names
 };
 
 // Armed faults, first armed first applied; one fault per request. A fault is

@@ -76,6 +76,8 @@ Reply push(Backend& backend, const std::string& user_id, std::string_view body, 
         std::size_t kept = fault->acks_kept.value_or(acks->empty() ? 0 : acks->size() - 1);
         acks->resize(std::min(kept, acks->size()));
     }
+    if (has(fault, FaultKind::FalseAcks))
+        for (SyncPushAck& false_ack : *acks) false_ack.server_seq = fault->ack_server_seq;
     std::string out;
     json::JsonObjectWriter reply(out);
     json::append_json_array(reply.member("acks"), *acks, [](const SyncPushAck& ack, std::string& into) {

@@ -191,8 +191,8 @@ TEST_F(CliSyncTest, PassesKilledAtRandomPointsAreResumedByACleanPass) {
 }
 
 // The server sends again what the profile applied already, or goes back
-// below its cursor: the server's fault fails the pass with nothing undone,
-// and the next pass applies what lies beyond.
+// below its cursor: what the profile read is skipped with nothing undone,
+// and the same pass applies what lies beyond.
 TEST_F(CliSyncTest, ReplayedAndBackwardPagesUndoNothing) {
     auto a = device("a");
     auto b = device("b");
@@ -229,12 +229,6 @@ TEST_F(CliSyncTest, ReplayedAndBackwardPagesUndoNothing) {
         }
         ASSERT_TRUE(backend->set_page_size(c.page_size));
         ASSERT_TRUE(backend->add_fault({.kind = sync_backend::FaultKind::Rewind, .rewind = c.rewind}));
-        auto rewound = run_once(*b);
-        EXPECT_EQ(rewound.status, 1);
-        EXPECT_NE(rewound.err.find("Cloud Sync server error"), std::string::npos) << rewound.err;
-        b->reopen();
-        EXPECT_EQ(b->text("select body from items where id = '" + item->id + "'"), "edited twice");
-        b->close();
         auto r = run_once(*b);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(nlohmann::ordered_json::parse(r.out).at("state"), "synced");
@@ -249,9 +243,10 @@ TEST_F(CliSyncTest, ReplayedAndBackwardPagesUndoNothing) {
     }
 }
 
-// A first pass whose snapshot could not be taken, because a file failed to
-// come or the pass was killed while files came, is completed by the next.
-TEST_F(CliSyncTest, ABootstrapThatFailedIsCompletedByTheNextPass) {
+// A first pass whose snapshot could not be taken whole, because a file
+// failed to come or the pass was killed while files came, is completed by
+// the next.
+TEST_F(CliSyncTest, ABootstrapCutShortIsCompletedByTheNextPass) {
     auto a = device("a");
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(capture_item_in_store(a->store(), "item " + std::to_string(i), std::nullopt, std::nullopt, "t",
@@ -261,9 +256,13 @@ TEST_F(CliSyncTest, ABootstrapThatFailedIsCompletedByTheNextPass) {
     auto b = device("b");
     b->close();
     ASSERT_TRUE(backend->add_fault({.route = "sync-asset-get", .status = 503, .body = "busy"}));
-    auto failed = run_once(*b);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(failed.err.find("sync endpoint sync-asset-get returned 503") != std::string::npos) << failed.err;
+    // The item whose file failed waits for it; the others land.
+    auto waited = run_once(*b);
+    ASSERT_EQ(waited.status, 0) << waited.err;
+    // The snapshot's item, and its create that the pull brought after it.
+    EXPECT_EQ(nlohmann::json::parse(waited.out).at("message"),
+              "Synced; 2 change(s) from other devices wait for their files")
+        << waited.out;
     auto completed = run_once(*b);
     ASSERT_EQ(completed.status, 0) << completed.err;
     b->reopen();

@@ -1,126 +1,23 @@
 // A faulty server, or a device that writes through one what no client of
 // ours would: a vault snapshot with bad records, events the JSON reader
-// cannot hold, attachment names too long to place, sequence numbers that
-// lie, and files served wrong. Each is met by whole `marlinde sync run-once`
-// processes; afterwards sync goes on, nothing of the device's own is
-// touched, and the status says what happened.
+// cannot hold, attachment names too long to place, sequence numbers that lie
+// or cannot be read, pages in an order the contract allows, a pass cut short
+// by its bound and an acknowledgement the server never gave out. Each is met
+// by whole `marlinde sync run-once` processes; afterwards sync goes on,
+// nothing of the device's own is touched, and the status says what happened.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "core/records/pulled_snapshot.hpp"
-#include "core/store_facade/items/capture.hpp"
-#include "core/store_facade/sync/asset_fetch_failures.hpp"
+#include "core/store_facade/items/mutation.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
+#include "crafted_server.hpp"
 #include "sync/sync_classification.hpp"
-#include "sync_device.hpp"
 
 namespace marlinde::sync_e2e {
 namespace {
 
-using nlohmann::json;
 using sync_backend::Fault;
 using sync_backend::FaultKind;
-
-std::string event_text(const std::string& op_id, const std::string& item_id, const std::string& payload) {
-    return R"({"clientOpId":")" + op_id + R"(","entityType":"item","entityId":")" + item_id +
-           R"(","opType":"item.create","payloadVersion":6,"payload":)" + payload +
-           R"(,"clientCreatedAt":"2026-12-01T00:00:00+00:00")";
-}
-
-// An item of a snapshot in this program's form, with `body` as its text.
-json snapshot_item(const std::string& id, const std::string& body) {
-    return {{"id", id},
-            {"body", body},
-            {"bodyFormat", "plain"},
-            {"status", "inbox"},
-            {"kind", "plain"},
-            {"queueId", "inbox"},
-            {"spaceId", "space_general"},
-            {"spaceName", "General"},
-            {"sortKey", "k_" + id},
-            {"source", "sync"},
-            {"createdAt", "2026-12-01T00:00:00+00:00"},
-            {"updatedAt", "2026-12-01T00:00:00+00:00"},
-            {"deletedAt", nullptr},
-            {"purgeAfter", nullptr},
-            {"starredAt", nullptr},
-            {"assets", json::array()}};
-}
-
-std::string snapshot_text(const std::string& items) {
-    return R"({"payloadVersion":6,"createdAt":"2026-12-01T00:00:00+00:00","spaceTypes":[],"spaces":[],"items":)" +
-           items + "}";
-}
-
-// A text attachment of `item_id` in the form this program writes, but for its name.
-json text_attachment(const std::string& id, const std::string& item_id, const std::string& extension) {
-    const std::string name = id + "." + extension;
-    return {{"id", id},
-            {"itemId", item_id},
-            {"kind", "file"},
-            {"captureMode", "file"},
-            {"mimeType", "text/plain"},
-            {"filename", "note." + extension},
-            {"relativePath", "assets/items/" + item_id + "/" + name},
-            {"sizeBytes", 3},
-            {"sha256", std::string(64, 'a')},
-            {"width", 0},
-            {"height", 0},
-            {"createdAt", "2026-12-01T00:00:00+00:00"}};
-}
-
-class CraftedServerTest : public SyncE2eTest {
-protected:
-    // One `marlinde sync run-once` process on the profile.
-    cli_test::RunResult cli_pass(SyncDevice& device) {
-        device.close();
-        auto run = run_once(device);
-        device.reopen();
-        return run;
-    }
-    void expect_synced(SyncDevice& device) {
-        auto run = cli_pass(device);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(json::parse(run.out).at("state"), "synced") << run.out;
-    }
-    std::string cursor(SyncDevice& device) {
-        return device.text("select value from sync_state where key = 'last_pulled_server_seq'");
-    }
-    std::int64_t append(const std::string& raw) {
-        auto seq = backend->append_raw_event(user_id, kPeer, raw);
-        EXPECT_TRUE(seq) << seq.error().joined();
-        return seq.value_or(0);
-    }
-    // A capture on `from` reaches `to` by their next passes.
-    void expect_a_later_capture_arrives(SyncDevice& from, SyncDevice& to) {
-        auto later = capture_item_in_store(from.store(), "later " + std::to_string(++captures_), std::nullopt,
-                                           std::nullopt, "test", {});
-        ASSERT_TRUE(later) << later.error().joined();
-        expect_synced(from);
-        expect_synced(to);
-        EXPECT_EQ(to.text("select body from items where id = '" + later->id + "'"), later->body);
-    }
-    // Two devices that joined the vault long ago, each with an item of its own.
-    void join_two() {
-        a = device("a");
-        b = device("b");
-        auto own = capture_item_in_store(b->store(), "b's own", std::nullopt, std::nullopt, "test",
-                                         {file_draft("own.bin", 'o')});
-        ASSERT_TRUE(own) << own.error().joined();
-        b_own = own->id;
-        expect_synced(*a);
-        expect_synced(*b);
-        expect_synced(*a);
-        b_own_rows = b->rows("select * from items where id = '" + b_own + "'");
-    }
-    void expect_b_own_untouched() { EXPECT_EQ(b->rows("select * from items where id = '" + b_own + "'"), b_own_rows); }
-
-    std::unique_ptr<SyncDevice> a, b;
-    std::string b_own;
-    std::vector<std::vector<std::string>> b_own_rows;
-    int captures_ = 0;
-};
 
 TEST_F(CraftedServerTest, ABadSnapshotNeverStopsAJoinedDeviceAndAJoiningOneTakesItRecordByRecord) {
     join_two();
@@ -333,56 +230,125 @@ TEST_F(CraftedServerTest, SequenceNumbersThatLieFailThePassAndMoveNothing) {
     expect_b_own_untouched();
 }
 
-TEST_F(CraftedServerTest, AFileServedWrongOnceIsFetchedAgainAndOnlyOneMissingForGoodIsRefused) {
+// What the contract allows a page: new events in any order, and the event
+// at the cursor again before them (a server that reads "after" inclusively).
+// One pass applies each, in the order the page lists them.
+TEST_F(CraftedServerTest, PagesInAnyOrderOrRepeatingTheCursorsEventApplyInOnePass) {
+    join_two();
+    auto numbered = [&](const std::string& n, std::int64_t seq) {
+        return event_text("op_order_" + n, "item_order_" + n, R"({"body":"order )" + n + R"("})") + R"(,"serverSeq":)" +
+               std::to_string(seq) + "}";
+    };
+    auto page_of = [](const std::vector<std::string>& events, std::int64_t latest) {
+        std::string page = R"({"events":[)";
+        for (std::size_t i = 0; i < events.size(); ++i) page += (i ? "," : "") + events[i];
+        return page + R"(],"latestServerSeq":)" + std::to_string(latest) + "}";
+    };
+    const std::int64_t first = append(event_text("op_order_1", "item_order_1", R"({"body":"order 1"})") + "}");
+    const std::int64_t second = append(event_text("op_order_2", "item_order_2", R"({"body":"order 2"})") + "}");
+    ASSERT_TRUE(backend->add_fault({.route = "sync-pull",
+                                    .kind = FaultKind::Status,
+                                    .status = 200,
+                                    .body = page_of({numbered("2", second), numbered("1", first)}, second)}));
+    expect_synced(*b);
+    EXPECT_EQ(b->text("select count(*) from items where id in ('item_order_1', 'item_order_2')"), "2");
+    EXPECT_EQ(cursor(*b), std::to_string(second));
+
+    const std::int64_t third = append(event_text("op_order_3", "item_order_3", R"({"body":"order 3"})") + "}");
+    const std::int64_t fourth = append(event_text("op_order_4", "item_order_4", R"({"body":"order 4"})") + "}");
+    ASSERT_TRUE(backend->add_fault(
+        {.route = "sync-pull",
+         .kind = FaultKind::Status,
+         .status = 200,
+         .body = page_of({numbered("2", second), numbered("3", third), numbered("4", fourth)}, fourth)}));
+    expect_synced(*b);
+    EXPECT_EQ(b->text("select count(*) from items where id in ('item_order_3', 'item_order_4')"), "2");
+    EXPECT_EQ(cursor(*b), std::to_string(fourth));
+    expect_b_own_untouched();
+    expect_a_later_capture_arrives(*a, *b);
+}
+
+// A server sequence that cannot be read is the server's fault: the page of
+// two fails whole, and the next pass, given the page right, applies both.
+TEST_F(CraftedServerTest, AGarbledServerSeqFailsThePageOnceAndItsEventsArrive) {
     join_two();
     struct Case {
         const char* label;
-        Fault fault;
-        std::string message;
+        std::string seq_members;  // for the first event, in place of its serverSeq
     };
     const Case cases[] = {
-        {"other bytes once", {.kind = FaultKind::WrongBytes}, "sent bytes that do not match its checksum"},
-        {"null once",
-         {.route = "sync-asset-get", .kind = FaultKind::Status, .status = 200, .body = R"({"bytesBase64":null})"},
-         "does not have it"},
+        {"a fraction", R"("serverSeq":4.5)"},
+        {"given twice", R"("serverSeq":1,"serverSeq":1)"},
+        {"missing", R"("note":0)"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto item = capture_item_in_store(a->store(), "file " + std::to_string(n), std::nullopt, std::nullopt, "test",
-                                          {file_draft("f" + std::to_string(n) + ".bin", static_cast<char>('a' + n))});
-        ++n;
-        ASSERT_TRUE(item);
-        expect_synced(*a);
+        const std::string id = std::to_string(++n);
+        const std::int64_t first =
+            append(event_text("op_garbled_" + id, "item_garbled_" + id, R"({"body":"g"})") + "}");
+        const std::int64_t second = append(event_text("op_next_" + id, "item_next_" + id, R"({"body":"next"})") + "}");
+        const std::string page =
+            R"({"events":[)" + event_text("op_garbled_" + id, "item_garbled_" + id, R"({"body":"g"})") + "," +
+            c.seq_members + "}," + event_text("op_next_" + id, "item_next_" + id, R"({"body":"next"})") +
+            R"(,"serverSeq":)" + std::to_string(second) + R"(}],"latestServerSeq":)" + std::to_string(second) + "}";
         const std::string before = cursor(*b);
-        ASSERT_TRUE(backend->add_fault(c.fault));
+        ASSERT_TRUE(backend->add_fault({.route = "sync-pull", .kind = FaultKind::Status, .status = 200, .body = page}));
         auto failed = cli_pass(*b);
         EXPECT_EQ(failed.status, 1);
-        EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+        EXPECT_NE(failed.err.find("Cloud Sync server error: the server sent a change whose server seq cannot be read"),
+                  std::string::npos)
+            << failed.err;
         EXPECT_EQ(cursor(*b), before);
+        EXPECT_EQ(b->text("select count(*) from items where id = 'item_next_" + id + "'"), "0");
         expect_synced(*b);
-        EXPECT_EQ(b->text("select count(*) from item_assets where id = '" + item->assets[0].id + "'"), "1");
-        EXPECT_TRUE(fs::exists(b->file(item->assets[0])));
-        EXPECT_EQ(b->text("select count(*) from sync_refused_events"), "0");
+        EXPECT_EQ(b->text("select count(*) from items where id in ('item_garbled_" + id + "', 'item_next_" + id + "')"),
+                  "2");
+        EXPECT_EQ(cursor(*b), std::to_string(second));
+        EXPECT_LT(first, second);
     }
+    EXPECT_EQ(b->text("select count(*) from sync_refused_events"), "0");
+}
 
-    // Missing for good: refused on the third pass, and the pass after it goes on.
-    auto gone =
-        capture_item_in_store(a->store(), "gone", std::nullopt, std::nullopt, "test", {file_draft("g.bin", 'g')});
-    ASSERT_TRUE(gone);
-    expect_synced(*a);
-    ASSERT_TRUE(backend->add_fault({.kind = FaultKind::MissingAsset, .times = 0}));
-    for (int pass = 1; pass < kAssetFetchAttempts; ++pass) {
-        auto failed = cli_pass(*b);
-        EXPECT_EQ(failed.status, 1);
-        EXPECT_NE(failed.err.find("does not have it"), std::string::npos) << failed.err;
-    }
+// A pass that stops at its bound of pages says more changes wait on the
+// server, and the next pass brings them.
+TEST_F(CraftedServerTest, APassCutShortByItsPageBoundIsNotSynced) {
+    join_two();
+    ASSERT_TRUE(backend->set_page_size(1));
+    for (int i = 0; i < 250; ++i)
+        append(event_text("op_many_" + std::to_string(i), "item_many_" + std::to_string(i), R"({"body":"many"})") +
+               "}");
+    auto first = cli_pass(*b);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(json::parse(first.out).at("state"), "pending") << first.out;
+    EXPECT_EQ(json::parse(first.out).at("message"), "More changes wait on the server") << first.out;
+    EXPECT_EQ(b->text("select count(*) from items where id like 'item_many_%'"), "200");
     expect_synced(*b);
-    EXPECT_EQ(b->text("select reason from sync_refused_events where entity_id = '" + gone->id + "'"),
-              "sync asset " + gone->assets[0].id + " is missing from remote storage");
-    backend->clear_faults();
-    expect_a_later_capture_arrives(*a, *b);
-    expect_b_own_untouched();
+    EXPECT_EQ(b->text("select count(*) from items where id like 'item_many_%'"), "250");
+}
+
+// The server stores B's change but acknowledges it with a sequence it never
+// gave out: the pass says so, and A's later edit of the same field still
+// reaches B.
+TEST_F(CraftedServerTest, AnAcknowledgementAboveTheServersLatestHidesNoLaterEdit) {
+    join_two();
+    ASSERT_TRUE(update_item_body_in_store(b->store(), b_own, "b's edit"));
+    ASSERT_TRUE(backend->add_fault({.kind = FaultKind::FalseAcks, .ack_server_seq = 1000000000000}));
+    auto lied = cli_pass(*b);
+    EXPECT_EQ(lied.status, 1);
+    EXPECT_NE(lied.err.find("Cloud Sync server error: the server acknowledged this device's changes up to server seq "
+                            "1000000000000"),
+              std::string::npos)
+        << lied.err;
+    EXPECT_EQ(sync::classify_sync_error_text(lied.err), sync::SyncFailureGroup::Other) << "shown as an error";
+    EXPECT_LE(std::stoll(b->text("select max(server_seq) from op_log")), backend->vault(user_id)->latest_server_seq);
+
+    expect_synced(*a);
+    EXPECT_EQ(a->text("select body from items where id = '" + b_own + "'"), "b's edit");
+    ASSERT_TRUE(update_item_body_in_store(a->store(), b_own, "a's later edit"));
+    expect_synced(*a);
+    expect_synced(*b);
+    EXPECT_EQ(b->text("select body from items where id = '" + b_own + "'"), "a's later edit");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "core/store_facade/items/query.hpp"
 #include "core/store_facade/spaces/space_types.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
-#include "core/store_facade/sync/asset_fetch_failures.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "sync/sync_classification.hpp"
 #include "sync/sync_runner/transfer/pull.hpp"
@@ -126,7 +125,6 @@ TEST_F(RefusedEventsTest, EachEventNoVersionCouldApplyIsRefusedAloneAndTheDevice
         {"itemId not the entityId", create_with({attachment("asset_x", own->id)})},
         {"an item id over 255 bytes with an attachment",
          with(create_with({attachment("asset_x", std::string(300, 'i'))}), "entityId", std::string(300, 'i'))},
-        {"an attachment missing on the server", create_with({attachment("asset_x", "item_bad")})},
         {"'..' in a created path", create_with({with(attachment("asset_x", "item_bad"), "relativePath",
                                                      "assets/items/item_bad/../" + own->id + "/asset_x.png")})},
         {"'..' in an attached path",
@@ -172,9 +170,6 @@ TEST_F(RefusedEventsTest, EachEventNoVersionCouldApplyIsRefusedAloneAndTheDevice
         if (rows[i].refused) ++refused;
     }
 
-    // The attachment the server lacks is asked for again on the next passes
-    // before its event is refused.
-    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) EXPECT_FALSE(pass(*a));
     auto status = sync(*a);
     EXPECT_EQ(status.state, "synced");
     EXPECT_EQ(status.message,
@@ -285,6 +280,8 @@ TEST_F(RefusedEventsTest, APassEndsAgainstAServerThatNeverStopsSending) {
     backend->clear_requests();
     auto first = pass(*a);
     ASSERT_TRUE(first) << first.error().joined();
+    EXPECT_EQ(first->state, "pending");
+    EXPECT_EQ(first->message, "More changes wait on the server");
     auto pulls = [&] {
         std::size_t n = 0;
         for (const auto& request : backend->requests())

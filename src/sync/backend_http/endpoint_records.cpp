@@ -40,8 +40,10 @@ static std::optional<T> member_of(std::string_view element, std::string_view nam
 }
 
 // What can be read of an element that is no SyncEvent, to record it by and
-// to move the cursor past it: each member read on its own.
+// to move the cursor past it: each member read on its own. A server
+// sequence given twice is none: which of the two would be a guess.
 static void salvage(std::string_view element, SyncEvent& event) {
+    int seqs = 0;
     for (const auto& member : json::raw_object_members(element)) {
         auto text = [&](std::string& out) {
             if (auto value = json::read_text<std::string>(member.value)) out = std::move(*value);
@@ -50,9 +52,10 @@ static void salvage(std::string_view element, SyncEvent& event) {
         if (member.name == "entityType") text(event.entity_type);
         if (member.name == "entityId") text(event.entity_id);
         if (member.name == "opType") text(event.op_type);
-        if (member.name == "serverSeq")
+        if (member.name == "serverSeq" && ++seqs == 1)
             if (auto seq = json::read_text<std::int64_t>(member.value)) event.server_seq = *seq;
     }
+    if (seqs > 1) event.server_seq.reset();
 }
 
 static PulledSyncEvent read_pulled_event(const json::RawJsonText& element) {

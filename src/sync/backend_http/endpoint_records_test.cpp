@@ -113,14 +113,15 @@ TEST(SyncPullReply, AnUnreadableEventIsMarkedAndTheOthersStand) {
                               R"("deviceId":"device_b"},)"
                               R"({"clientOpId":"o","clientOpId":"p"},)"
                               R"({"entityId":7,"serverSeq":"6"},)"
+                              R"({"clientOpId":"op_7","serverSeq":7,"serverSeq":7},)"
                               R"(17,)" +
                               kEvent + R"(],"latestServerSeq":9})";
     auto page = deserialize_sync_pull_response(reply);
     ASSERT_TRUE(page) << page.error().joined();
-    ASSERT_EQ(page->events.size(), 6u);
+    ASSERT_EQ(page->events.size(), 7u);
     EXPECT_FALSE(page->events[0].unreadable);
-    EXPECT_FALSE(page->events[5].unreadable);
-    for (std::size_t i = 1; i < 5; ++i) EXPECT_TRUE(page->events[i].unreadable) << i;
+    EXPECT_FALSE(page->events[6].unreadable);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(page->events[i].unreadable) << i;
     const SyncEvent& salvaged = page->events[1].event;
     EXPECT_EQ(salvaged.client_op_id, "op_2");
     EXPECT_EQ(salvaged.entity_id, "item_2");
@@ -130,6 +131,7 @@ TEST(SyncPullReply, AnUnreadableEventIsMarkedAndTheOthersStand) {
     EXPECT_TRUE(page->events[1].unreadable->starts_with("decode sync event")) << *page->events[1].unreadable;
     EXPECT_EQ(page->events[3].event.entity_id, "");
     EXPECT_FALSE(page->events[3].event.server_seq);
+    EXPECT_FALSE(page->events[4].event.server_seq) << "given twice: neither is taken";
 }
 
 // Text or numbers the JSON reader cannot hold refuse only the event that

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "core/records/pulled_snapshot.hpp"
 #include "core/store_facade/backup/sync_snapshot.hpp"
 #include "core/store_facade/sync_apply/snapshot.hpp"
@@ -39,11 +41,19 @@ Result<void> bootstrap_sync_snapshot(LocalStore& store, SyncBackend& backend, co
         for (const ConsumableItem& item : snapshot.items)
             assets.insert(assets.end(), item.assets.begin(), item.assets.end());
         TRY(download_sync_assets(store, backend, sign_in, reply.vault_id, reply.device_id, assets, staging));
-        auto refused = staging.apply_with_guard(
-            [&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, pulled.unreadable, &staging); });
-        if (!refused) return std::move(refused).error();
+        auto applied = TRY(staging.apply_with_guard(
+            [&] { return apply_bootstrap_snapshot(store, sign_in, snapshot, pulled.unreadable, &staging); }));
+        if (!applied.waiting.empty()) {
+            // What came of the files of items that now wait stays for the next pass.
+            PulledFileStaging waiting_files(store, std::string(kWaitingStagingPosition));
+            const std::unordered_set<std::string_view> waiting(applied.waiting.begin(), applied.waiting.end());
+            for (const ConsumableItem& item : snapshot.items)
+                if (waiting.contains(item.id))
+                    for (const ItemAsset& asset : item.assets) staging.hand_over(asset, waiting_files);
+        }
         staging.discard();
-        sync_debug(fmt::format("Cloud Sync applied snapshot refused={}", refused->size()));
+        sync_debug(fmt::format("Cloud Sync applied snapshot refused={} waiting={}", applied.refused.size(),
+                               applied.waiting.size()));
         return ok();
     }
     auto snapshot = TRY(export_store_snapshot(store));

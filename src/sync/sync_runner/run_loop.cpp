@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
 #include "core/store_facade/sync_apply/pulled_file_staging.hpp"
@@ -9,11 +13,28 @@
 #include "sync/sync_runner/bootstrap.hpp"
 #include "sync/sync_runner/transfer/pull.hpp"
 #include "sync/sync_runner/transfer/push.hpp"
+#include "sync/sync_runner/transfer/waiting.hpp"
 #include "sync/sync_session.hpp"
 
 namespace marlinde::sync {
 
 namespace {
+
+// Every acknowledged sequence lies at most at the server's latest, which
+// the pull read after the push. One above it is the server's fault: the
+// journal keeps the latest in its place, so that no later change of another
+// device loses to it, and the pass says so.
+Result<void> check_acknowledgements(LocalStore& store, const SyncSignIn& sign_in, const PushedEvents& pushed,
+                                    const PulledUpTo& pulled) {
+    std::optional<std::int64_t> above = TRY(settle_acknowledged_server_seqs(store, sign_in, pulled.latest_server_seq));
+    if (pushed.highest_ack && *pushed.highest_ack > pulled.latest_server_seq)
+        above = std::max(above.value_or(*pushed.highest_ack), *pushed.highest_ack);
+    if (!above) return ok();
+    return Error(fmt::format(
+        "Cloud Sync server error: the server acknowledged this device's changes up to server seq {} but its latest "
+        "server seq is {}",
+        *above, pulled.latest_server_seq));
+}
 
 Result<SyncStatus> run_pass(LocalStore& store, SyncBackend& backend, const std::optional<SyncSignIn>& expected) {
     auto state = TRY(load_sync_state(store));
@@ -48,11 +69,13 @@ Result<SyncStatus> run_pass(LocalStore& store, SyncBackend& backend, const std::
     TRY(enable_sync_session(store, sign_in, reply.vault_id, reply.device_id));
     sync_debug("Cloud Sync local session enabled");
 
+    TRY(retry_waiting_changes(store, backend, sign_in, reply));
     TRY(bootstrap_sync_snapshot(store, backend, sign_in, reply, !registered || state.bootstrap_pending));
-    const std::int64_t target = TRY(push_local_events(store, backend, sign_in, reply));
-    const std::int64_t pulled = TRY(pull_remote_events(store, backend, sign_in, reply, target));
-    TRY(backend.ack(reply.vault_id, reply.device_id, pulled));
-    auto status = TRY(record_sync_success(store, sign_in, pulled));
+    const PushedEvents pushed = TRY(push_local_events(store, backend, sign_in, reply));
+    const PulledUpTo pulled = TRY(pull_remote_events(store, backend, sign_in, reply, pushed.target));
+    TRY(backend.ack(reply.vault_id, reply.device_id, pulled.cursor));
+    TRY(check_acknowledgements(store, sign_in, pushed, pulled));
+    auto status = TRY(record_sync_success(store, sign_in, pulled.cursor, pulled.more_on_server));
     sync_debug(fmt::format("Cloud Sync run completed state={} pending_count={} last_pulled_server_seq={}", status.state,
                            status.pending_count, status.last_pulled_server_seq));
     return status;

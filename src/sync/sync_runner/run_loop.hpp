@@ -1,9 +1,12 @@
 #pragma once
-// One Cloud Sync pass: register the device, seed or upload the first
-// snapshot, push the pending journal after its files, pull and apply the
-// vault's events after theirs, acknowledge, and record the success. Blocking;
-// every failure ends the pass with its causes. Keeping to one pass at a time
-// is the caller's task.
+// One Cloud Sync pass: register the device, ask again for the files of the
+// changes that wait for theirs, seed or upload the first snapshot, push the
+// pending journal after its files, pull and apply the vault's events after
+// theirs, acknowledge, and record the success ("pending" when the pass
+// stopped at its bound of pages short of the server's latest). Blocking;
+// every failure ends the pass with its causes, and so does an acknowledgement
+// above the server's latest (the server's fault). Keeping to one pass at a
+// time is the caller's task.
 //
 // The pass carries the sign-in it began with: once the user signs out, or in
 // anew, it writes nothing more and fails with "Cloud Sync was signed out

@@ -14,7 +14,6 @@
 #include "core/store_facade/open/store_open.hpp"
 #include "core/store_facade/open_assets/asset_cleanup.hpp"
 #include "core/store_facade/spaces/spaces.hpp"
-#include "core/store_facade/sync/asset_fetch_failures.hpp"
 #include "core/store_facade/sync/journal_exchange.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync/sync_status.hpp"
@@ -191,11 +190,9 @@ TEST_F(SyncRunTest, PullStopsAtTheTargetAnEmptyPageOrNoProgress) {
     pass(device, backend);
     EXPECT_EQ(backend.pull_cursors, std::vector<std::int64_t>{5});
 
-    // A page of events without a sequence while the target is ahead.
+    // A page of what the device read already while the target is ahead.
     backend.latest_seq_override = 50;
-    SyncEvent unnumbered = vault->events[0];
-    unnumbered.server_seq.reset();
-    backend.pull_reply = SyncPullResponse{{unnumbered}, 50};
+    backend.pull_reply = SyncPullResponse{{vault->events[4]}, 50};
     auto stuck = run_sync_once(device.store(), backend);
     EXPECT_EQ(marlinde::testing::failure(stuck), "Cloud Sync pull made no progress toward server seq 50");
     EXPECT_EQ(device.key("last_pulled_server_seq"), "5");
@@ -234,12 +231,22 @@ TEST_F(SyncRunTest, SequencesThatLieFailThePassAndMoveNothing) {
         SyncPullResponse page;
         std::string message;
     };
+    SyncEvent unnumbered = next;
+    unnumbered.server_seq.reset();
     const Case cases[] = {
-        {"above the page's latest", {{at(10)}, 3}, "the server sent server seq 10 after 2"},
-        {"the largest sequence", {{at(std::numeric_limits<std::int64_t>::max())}, 3}, "after 2"},
-        {"at the cursor", {{at(2)}, 3}, "the server sent server seq 2 after 2"},
-        {"twice in a page", {{at(3), at(3)}, 3}, "the server sent server seq 3 after 3"},
-        {"going down in a page", {{at(4), at(3)}, 4}, "the server sent server seq 3 after 4"},
+        {"above the page's latest", {{at(10)}, 3}, "the server sent server seq 10 in a page whose latest"},
+        {"the largest sequence", {{at(std::numeric_limits<std::int64_t>::max())}, 3}, "in a page whose latest"},
+        {"without a sequence", {{at(3), unnumbered}, 3}, "a change whose server seq cannot be read (op id "},
+        {"given to two changes",
+         {{at(3),
+           [&] {
+               PulledSyncEvent twin = vault->events[1];
+               twin.event.server_seq = 3;
+               return twin;
+           }()},
+          3},
+         "the server sent server seq 3 for two different changes"},
+        {"at the cursor, never read", {{at(2)}, 3}, "the server's history changed: it sent server seq 2"},
         {"a page behind the cursor", {{}, 1}, "the server's history is behind this device"},
     };
     for (const Case& c : cases) {
@@ -283,55 +290,43 @@ TEST_F(SyncRunTest, NewDeviceIsSeededFromTheSnapshotWithItsFilesFirst) {
     EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
 }
 
-TEST_F(SyncRunTest, ASnapshotThatFailedIsTakenByTheNextPass) {
-    capture(device, "with file", {text_draft("a.txt", "hello")});
+// A snapshot item whose file does not come (an error status, then a server
+// that lacks it for a while) waits on the joining device while the rest lands
+// and the device counts as bootstrapped; a later pass asks again and brings
+// the item whole.
+TEST_F(SyncRunTest, ASnapshotItemWaitsForItsFileWhileTheRestLands) {
+    auto with_file = capture(device, "with file", {text_draft("a.txt", "hello")});
+    capture(device, "plain");
     pass(device, backend);
+    const auto files = vault->files;
 
     Device fresh(make_dir("b"));
     testing::FakeSyncBackend fresh_backend(vault);
     fresh_backend.fail_next.emplace("download_asset", Error("sync endpoint sync-asset-get returned 503"));
-    auto failed = run_sync_once(fresh.store(), fresh_backend);
-    auto asset_id = vault->snapshot->items[0].assets[0].id;
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().chain(), (std::vector<std::string>{"download sync asset " + asset_id,
-                                                                "sync endpoint sync-asset-get returned 503"}));
-    EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
-    // Registered, but not bootstrapped: the next pass takes the snapshot with the same device id.
-    EXPECT_EQ(fresh.key("device_id"), "device_2");
-    EXPECT_EQ(fresh.key("bootstrap_pending"), "true");
-
-    fresh_backend.calls.clear();
-    pass(fresh, fresh_backend);
-    EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "download_asset", "pull_events", "ack"}));
-    EXPECT_EQ(fresh_backend.bootstraps.back().device_id, "device_2");
-    EXPECT_EQ(fresh.content(), device.content());
+    auto first = pass(fresh, fresh_backend);
+    // The snapshot's item, and its create that the pull brought after it.
+    EXPECT_EQ(first.message, "Synced; 2 change(s) from other devices wait for their files");
+    EXPECT_EQ(fresh.rows("select body from items"), (std::vector<std::vector<std::string>>{{"plain"}}));
     EXPECT_EQ(fresh.key("bootstrap_pending"), "<none>");
-}
-
-// A file the server lost refuses its attachment alone: the snapshot's item
-// arrives without it, and the device is bootstrapped for good.
-TEST_F(SyncRunTest, ASnapshotFileTheServerLacksRefusesOnlyItsAttachment) {
-    auto item = capture(device, "with file", {text_draft("a.txt", "hello")});
-    pass(device, backend);
+    EXPECT_EQ(fresh.rows("select reason from sync_waiting_items"),
+              (std::vector<std::vector<std::string>>{
+                  {"download sync asset " + with_file.assets[0].id + ": sync endpoint sync-asset-get returned 503"}}));
     vault->files.clear();
-
-    Device fresh(make_dir("b"));
-    testing::FakeSyncBackend fresh_backend(vault);
-    // A server's glitch is asked again: two passes fail with nothing applied.
-    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) {
-        auto glitch = run_sync_once(fresh.store(), fresh_backend);
-        ASSERT_FALSE(glitch);
-        EXPECT_NE(glitch.error().message().find("asked for again on the next pass"), std::string::npos);
-        EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "0");
+    for (int lacking = 0; lacking < 2; ++lacking) {
+        pass(fresh, fresh_backend);
+        EXPECT_EQ(fresh.rows("select count(*) from items")[0][0], "1");
     }
-    pass(fresh, fresh_backend);
-    EXPECT_EQ(fresh.rows("select body from items"), (std::vector<std::vector<std::string>>{{"with file"}}));
-    EXPECT_EQ(fresh.rows("select count(*) from item_assets")[0][0], "0");
-    EXPECT_EQ(
-        fresh.rows("select entity_type, entity_id, reason from sync_refused_events"),
-        (std::vector<std::vector<std::string>>{
-            {"item_asset", item.assets[0].id, "sync asset " + item.assets[0].id + " is missing from remote storage"}}));
-    EXPECT_EQ(fresh.key("bootstrap_pending"), "<none>");
+    EXPECT_EQ(fresh.rows("select failed_asks from sync_waiting_items")[0][0], "3");
+
+    vault->files = files;
+    fresh_backend.calls.clear();
+    auto last = pass(fresh, fresh_backend);
+    EXPECT_EQ(fresh_backend.calls, (Calls{"bootstrap", "download_asset", "pull_events", "ack"}));
+    EXPECT_EQ(last.message, "Synced");
+    EXPECT_EQ(fresh.content(), device.content());
+    EXPECT_TRUE(std::filesystem::exists(fresh.file(with_file.assets[0])));
+    EXPECT_EQ(fresh.rows("select count(*) from sync_waiting_events")[0][0], "0");
+    EXPECT_EQ(fresh.rows("select count(*) from sync_refused_events")[0][0], "0");
 }
 
 TEST_F(SyncRunTest, AFirstSnapshotThatCouldNotBeUploadedIsUploadedByTheNextPass) {
@@ -351,34 +346,41 @@ TEST_F(SyncRunTest, AFirstSnapshotThatCouldNotBeUploadedIsUploadedByTheNextPass)
     EXPECT_EQ(backend.calls, (Calls{"bootstrap", "pull_events", "ack"}));
 }
 
-// An event whose second file the server lost is refused whole: its first
-// file is not left behind, and what comes after it arrives.
-TEST_F(SyncRunTest, AnEventMissingItsSecondFileIsRefusedAndLeavesNoFileBehind) {
+// An event whose second file the server lost waits, and so does the later
+// edit of its item: its first file is not put in place, what comes after it
+// for other items arrives, and once the file is back the item lands with both
+// files and the edit.
+TEST_F(SyncRunTest, AnEventMissingItsSecondFileWaitsWithTheLaterChangesOfItsItem) {
     pass(device, backend);
     Device other(make_dir("b"));
     testing::FakeSyncBackend other_backend(vault);
     pass(other, other_backend);
     auto item = capture(other, "two files", {text_draft("1.txt", "one"), text_draft("2.txt", "two")});
     capture(other, "after");
+    ASSERT_TRUE(update_item_body_in_store(other.store(), item.id, "two files, edited"));
     pass(other, other_backend);
-    vault->files.erase(item.assets[1].id);
+    auto lost = vault->files.extract(item.assets[1].id);
 
-    for (int failed = 1; failed < kAssetFetchAttempts; ++failed) {
-        ASSERT_FALSE(run_sync_once(device.store(), backend));
-        EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0") << "nothing of the page before the third pass";
-    }
-    pass(device, backend);
+    auto status = pass(device, backend);
+    EXPECT_EQ(status.message, "Synced; 2 change(s) from other devices wait for their files");
     EXPECT_FALSE(std::filesystem::exists(device.file(item.assets[0])));
     EXPECT_EQ(device.rows("select body from items"), (std::vector<std::vector<std::string>>{{"after"}}));
-    EXPECT_EQ(device.rows("select entity_id, reason from sync_refused_events"),
+    EXPECT_EQ(device.key("last_pulled_server_seq"), other.key("last_pulled_server_seq"));
+    EXPECT_EQ(device.rows("select item_id, reason from sync_waiting_items"),
               (std::vector<std::vector<std::string>>{
                   {item.id, "sync asset " + item.assets[1].id + " is missing from remote storage"}}));
-    EXPECT_EQ(device.key("last_pulled_server_seq"), other.key("last_pulled_server_seq"));
+
+    vault->files.insert(std::move(lost));
+    status = pass(device, backend);
+    EXPECT_EQ(status.message, "Synced");
+    EXPECT_EQ(device.content(), other.content());
+    for (const auto& asset : item.assets) EXPECT_TRUE(std::filesystem::exists(device.file(asset))) << asset.id;
 }
 
-// A pass cut short keeps the files it fetched: the next pass from the same
-// cursor fetches only the one it lacked.
-TEST_F(SyncRunTest, FilesFetchedBeforeAPassWasCutAreNotFetchedAgain) {
+// A file whose request failed makes its change wait; the files of the same
+// change that came are kept for the next pass, which fetches only the one it
+// lacked.
+TEST_F(SyncRunTest, FilesFetchedBeforeAFileFailedAreNotFetchedAgain) {
     pass(device, backend);
     Device other(make_dir("b"));
     testing::FakeSyncBackend other_backend(vault);
@@ -392,7 +394,7 @@ TEST_F(SyncRunTest, FilesFetchedBeforeAPassWasCutAreNotFetchedAgain) {
         fetched.push_back(asset.id);
         if (fetched.size() == 2) backend.fail_next.emplace("download_asset", Error("connection reset"));
     };
-    ASSERT_FALSE(run_sync_once(device.store(), backend));
+    pass(device, backend);
     EXPECT_EQ(fetched.size(), 2u);
     EXPECT_EQ(device.rows("select count(*) from items")[0][0], "0");
 

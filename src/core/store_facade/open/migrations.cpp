@@ -56,6 +56,49 @@ create table if not exists sync_refused_events (
 );
 )sql");
 }
+constexpr std::string_view kWaitingEventsContract =
+    "\n"
+    "sync_waiting_events:v1\n"
+    "tables:sync_waiting_items(item_id,reason,failed_asks,next_ask_at),"
+    "sync_waiting_events(id,item_id,server_seq,client_op_id,device_id,snapshot,record,held_at),"
+    "sync_read_pages(id,low_seq,high_seq,event_count,events)\n"
+    "indexes:sync_waiting_events_item\n"
+    "backfills:drop_failed_asset_fetches\n";
+
+// Pulled changes that wait for their attachment files, with the items they
+// hold back; the server sequences of the pages read last, to tell a page
+// sent again from a history that changed. The per-file failure counts of
+// earlier versions go: a file that fails now makes its change wait.
+Result<void> add_sync_waiting_events(DbLock& db) {
+    return db->exec(R"sql(
+create table if not exists sync_waiting_items (
+    item_id text primary key,
+    reason text not null,
+    failed_asks integer not null,
+    next_ask_at integer not null
+);
+create table if not exists sync_waiting_events (
+    id integer primary key,
+    item_id text not null,
+    server_seq integer,
+    client_op_id text,
+    device_id text,
+    snapshot integer not null,
+    record text not null,
+    held_at text not null
+);
+create index if not exists idx_sync_waiting_events_item on sync_waiting_events(item_id, id);
+create table if not exists sync_read_pages (
+    id integer primary key,
+    low_seq integer not null,
+    high_seq integer not null,
+    event_count integer not null,
+    events text not null
+);
+delete from sync_state where key = 'failed_asset_fetches';
+)sql");
+}
+
 constexpr std::string_view kLegacyBaselineChecksum = "self-healing-baseline-v1";
 
 // Copies the live database, page batch after page batch, into `target`.
@@ -137,6 +180,7 @@ const std::vector<LocalMigration>& local_migrations() {
     static const std::vector<LocalMigration> migrations{
         LocalMigration{1, std::string(kBaselineName), std::string(kBaselineContract), &apply_baseline},
         LocalMigration{2, "sync_refused_events", std::string(kRefusedEventsContract), &add_sync_refused_events},
+        LocalMigration{3, "sync_waiting_events", std::string(kWaitingEventsContract), &add_sync_waiting_events},
     };
     return migrations;
 }

@@ -17,7 +17,7 @@ TEST(MigrationListTest, BuildListIsValidAndItsContractIsExact) {
     EXPECT_EQ(baseline.name, "baseline_self_healing_schema");
     EXPECT_EQ(baseline.contract_text.size(), 358u);
     EXPECT_TRUE(baseline.contract_text.starts_with("\nbaseline_self_healing_schema:v1\n"));
-    EXPECT_EQ(current_schema_version(), 2);
+    EXPECT_EQ(current_schema_version(), 3);
     auto checksum = local_migration_checksum(baseline);
     EXPECT_EQ(checksum.size(), 64u);
     EXPECT_EQ(checksum.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -70,10 +70,10 @@ TEST(RollbackSnapshotTest, CopyIsPublishedUnderItsTimedName) {
         names.push_back(entry.path().filename().string());
     std::erase(names, "profile.sqlite");
     ASSERT_EQ(names.size(), 1u);
-    // profile.sqlite.rollback-v0-to-v2-YYYYMMDDTHHMMSS.mmmZ-<pid>.sqlite
+    // profile.sqlite.rollback-v0-to-v3-YYYYMMDDTHHMMSS.mmmZ-<pid>.sqlite
     const std::string& name = names[0];
-    ASSERT_TRUE(name.starts_with("profile.sqlite.rollback-v0-to-v2-")) << name;
-    std::string stamp = name.substr(std::string("profile.sqlite.rollback-v0-to-v2-").size(), 20);
+    ASSERT_TRUE(name.starts_with("profile.sqlite.rollback-v0-to-v3-")) << name;
+    std::string stamp = name.substr(std::string("profile.sqlite.rollback-v0-to-v3-").size(), 20);
     EXPECT_EQ(stamp[8], 'T');
     EXPECT_EQ(stamp[15], '.');
     EXPECT_EQ(stamp[19], 'Z');

@@ -46,11 +46,12 @@ TEST(OpenLocalStoreTest, FreshOpenCreatesPrivateDirectoriesAndCompleteSchema) {
     EXPECT_EQ(mode_of(path), 0600u);
 
     SqlProbe probe(path);
-    EXPECT_EQ(probe.integer("pragma user_version"), 2);
+    EXPECT_EQ(probe.integer("pragma user_version"), 3);
     EXPECT_EQ(probe.text("pragma journal_mode"), "wal");
     auto ledger = probe.rows("select version, name, checksum from schema_migrations order by version");
-    ASSERT_EQ(ledger.size(), 2u);
+    ASSERT_EQ(ledger.size(), 3u);
     EXPECT_EQ(ledger[1][1], "sync_refused_events");
+    EXPECT_EQ(ledger[2][1], "sync_waiting_events");
     EXPECT_EQ(ledger[0][0], "1");
     EXPECT_EQ(ledger[0][1], "baseline_self_healing_schema");
     EXPECT_EQ(ledger[0][2], local_migration_checksum(local_migrations().front()));
@@ -216,13 +217,13 @@ TEST(OpenLocalStoreTest, NewerSchemaIsRefusedWithoutChanges) {
     auto path = tmp / "marlinde.sqlite";
     {
         SqlProbe probe(path);
-        probe.exec("create table keep (x integer); pragma user_version = 3");
+        probe.exec("create table keep (x integer); pragma user_version = 4");
     }
     auto refused = open_local_store_at(path);
     ASSERT_FALSE(refused);
     EXPECT_EQ(
         refused.error().message(),
-        "local database schema version 3 requires a newer Marlinde version; this client supports schema version 2");
+        "local database schema version 4 requires a newer Marlinde version; this client supports schema version 3");
     EXPECT_FALSE(refused.error().has_cause());
     SqlProbe probe(path);
     EXPECT_EQ(probe.integer("select count(*) from sqlite_master where name = 'items'"), 0);
@@ -240,8 +241,12 @@ TEST(OpenLocalStoreTest, TheUpgradeRepairsRowsOtherDevicesBroke) {
         probe.exec(R"sql(
             pragma foreign_keys = off;
             pragma user_version = 1;
-            delete from schema_migrations where version = 2;
+            delete from schema_migrations where version >= 2;
             drop table sync_refused_events;
+            drop table sync_waiting_events;
+            drop table sync_waiting_items;
+            drop table sync_read_pages;
+            insert into sync_state (key, value) values ('failed_asset_fetches', '{"asset_1":2}');
             update spaces set name = 'Mine', normalized_name = 'mine', status = 'archived', archived_at = 't'
                 where id = 'space_general';
             insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at)
@@ -256,7 +261,7 @@ TEST(OpenLocalStoreTest, TheUpgradeRepairsRowsOtherDevicesBroke) {
     }
     ASSERT_TRUE(open_local_store_at(path));
     SqlProbe probe(path);
-    EXPECT_EQ(probe.integer("pragma user_version"), 2);
+    EXPECT_EQ(probe.integer("pragma user_version"), 3);
     EXPECT_EQ(probe.rows("select id, name, status, coalesce(archived_at, 'NULL') from spaces order by id"),
               (std::vector<std::vector<std::string>>{{"space_a", "General (2)", "active", "NULL"},
                                                      {"space_general", "General", "active", "NULL"}}));
@@ -266,9 +271,10 @@ TEST(OpenLocalStoreTest, TheUpgradeRepairsRowsOtherDevicesBroke) {
               (std::vector<std::vector<std::string>>{{"item_1", "plain", "space_general", "NULL"},
                                                      {"item_2", "markdown", "space_a", "u"}}));
     EXPECT_EQ(probe.integer("select count(*) from sync_refused_events"), 0);
+    EXPECT_EQ(probe.integer("select count(*) from sync_state where key = 'failed_asset_fetches'"), 0);
     auto snapshots = snapshots_in(tmp.path());
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_TRUE(snapshots[0].filename().string().starts_with("marlinde.sqlite.rollback-v1-to-v2-"));
+    EXPECT_TRUE(snapshots[0].filename().string().starts_with("marlinde.sqlite.rollback-v1-to-v3-"));
 }
 
 TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
@@ -302,7 +308,7 @@ TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
     ASSERT_TRUE(store) << store.error().joined();
 
     SqlProbe probe(path);
-    EXPECT_EQ(probe.integer("pragma user_version"), 2);
+    EXPECT_EQ(probe.integer("pragma user_version"), 3);
     EXPECT_EQ(probe.rows("select space_id, starred_at from items"),
               (std::vector<std::vector<std::string>>{{"space_general", "NULL"}}));
     EXPECT_EQ(probe.text("select space_type_id from spaces where id = 'space_x'"), "space_type_other");
@@ -317,7 +323,7 @@ TEST(OpenLocalStoreTest, UnversionedLegacyDatabaseIsSnapshottedThenRepaired) {
     auto snapshots = snapshots_in(tmp.path());
     ASSERT_EQ(snapshots.size(), 1u);
     std::string name = snapshots[0].filename().string();
-    EXPECT_TRUE(name.starts_with("marlinde.sqlite.rollback-v-3-to-v2-")) << name;
+    EXPECT_TRUE(name.starts_with("marlinde.sqlite.rollback-v-3-to-v3-")) << name;
     EXPECT_TRUE(name.ends_with("-" + std::to_string(::getpid()) + ".sqlite")) << name;
     EXPECT_EQ(mode_of(snapshots[0]), 0600u);
     SqlProbe snapshot(snapshots[0]);
@@ -380,7 +386,7 @@ TEST(OpenLocalStoreTest, StoreWithoutPathSkipsSnapshotAndCleanups) {
     auto lock = store->lock();
     ASSERT_TRUE(lock);
     SqlProbe probe(**lock);
-    EXPECT_EQ(probe.integer("pragma user_version"), 2);
+    EXPECT_EQ(probe.integer("pragma user_version"), 3);
 }
 
 TEST(OpenLocalStoreTest, JournalModeIsLoggedAtDebug) {
@@ -405,7 +411,8 @@ void make_one_version_behind(const std::filesystem::path& path, int filler_rows 
     ASSERT_TRUE(open_local_store_at(path));
     SqlProbe probe(path);
     probe.exec(
-        "pragma user_version = 1; delete from schema_migrations where version = 2; drop table sync_refused_events;");
+        "pragma user_version = 2; delete from schema_migrations where version = 3; drop table sync_waiting_events; "
+        "drop table sync_waiting_items; drop table sync_read_pages;");
     if (filler_rows > 0)
         probe.exec(
             "create table filler (x blob); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
@@ -426,13 +433,13 @@ TEST(RollbackSnapshotCleanupTest, TheNextOpenRemovesInterruptedTempsButNotOneBei
     TempDir tmp;
     auto path = tmp / "marlinde.sqlite";
     make_one_version_behind(path);
-    const std::string killed = "marlinde.sqlite.rollback-v1-to-v2-20261214T162717.123Z-4242.rollback.tmp";
-    const std::string live = "marlinde.sqlite.rollback-v1-to-v2-20261214T162718.000Z-4343.rollback.tmp";
-    const std::string other_profile = "other.sqlite.rollback-v1-to-v2-20261214T162717.123Z-4242.rollback.tmp";
+    const std::string killed = "marlinde.sqlite.rollback-v2-to-v3-20261214T162717.123Z-4242.rollback.tmp";
+    const std::string live = "marlinde.sqlite.rollback-v2-to-v3-20261214T162718.000Z-4343.rollback.tmp";
+    const std::string other_profile = "other.sqlite.rollback-v2-to-v3-20261214T162717.123Z-4242.rollback.tmp";
     for (const auto& name :
          {killed, killed + "-journal", live, other_profile, std::string("lone.rollback.tmp-journal")})
         std::ofstream(tmp / name) << "partial copy";
-    std::ofstream(tmp / ("marlinde.sqlite.rollback-v1-to-v2-20261214T162719.000Z-4444.rollback.tmp-journal")) << "j";
+    std::ofstream(tmp / ("marlinde.sqlite.rollback-v2-to-v3-20261214T162719.000Z-4444.rollback.tmp-journal")) << "j";
     int writer = ::open((tmp / live).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
 
@@ -442,7 +449,7 @@ TEST(RollbackSnapshotCleanupTest, TheNextOpenRemovesInterruptedTempsButNotOneBei
     std::erase_if(names, [](const std::string& name) { return name.ends_with("-wal") || name.ends_with("-shm"); });
     ASSERT_EQ(names.size(), 5u) << ::testing::PrintToString(names);
     const auto published = std::ranges::find_if(names, [](const std::string& name) {
-        return name.starts_with("marlinde.sqlite.rollback-v1-to-v2-") && name.ends_with(".sqlite");
+        return name.starts_with("marlinde.sqlite.rollback-v2-to-v3-") && name.ends_with(".sqlite");
     });
     ASSERT_NE(published, names.end());
     names.erase(published);
@@ -480,7 +487,7 @@ TEST(RollbackSnapshotCleanupTest, AFailedCopyLeavesNothingAndNamesTheRoomItNeeds
     EXPECT_TRUE(chain[1].ends_with(" MB free in " + tmp.path().string())) << chain[1];
     EXPECT_TRUE(snapshots_in(tmp.path()).empty());
     SqlProbe probe(path);
-    EXPECT_EQ(probe.integer("pragma user_version"), 1);
+    EXPECT_EQ(probe.integer("pragma user_version"), 2);
 }
 
 }  // namespace

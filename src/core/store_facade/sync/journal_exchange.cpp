@@ -96,4 +96,22 @@ Result<void> mark_sync_events_pushed(LocalStore& store, const SyncSignIn& sign_i
     });
 }
 
+Result<std::optional<std::int64_t>> settle_acknowledged_server_seqs(LocalStore& store, const SyncSignIn& sign_in,
+                                                                    std::int64_t latest) {
+    auto db = TRY(store.lock());
+    std::optional<std::int64_t> highest;
+    auto settle = [&]() -> Result<void> {
+        TRY(check_sync_sign_in(db, sign_in));
+        auto read = TRY(db->prepare("select max(server_seq) from op_log where server_seq > ?1"));
+        TRY(read.bind(1, latest));
+        TRY(read.step());
+        if (read.row().is_null_at(0)) return ok();
+        highest = TRY(read.row().integer_at(0));
+        return context(db->run("update op_log set server_seq = ?1 where server_seq > ?1", latest),
+                       "set back acknowledged server seqs");
+    };
+    TRY(run_change_transaction(db, "settle acknowledged server seqs transaction", settle));
+    return highest;
+}
+
 }  // namespace marlinde

@@ -2,6 +2,7 @@
 // How the local operation journal leaves the device: the pending entries as
 // sync events, oldest first, and the marking of acknowledged entries.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/error.hpp"
@@ -21,5 +22,12 @@ Result<std::int64_t> count_pending_sync_events(LocalStore& store);
 // ignored, a repeated one takes the values of its last acknowledgement.
 Result<void> mark_sync_events_pushed(LocalStore& store, const SyncSignIn& sign_in,
                                      const std::vector<SyncPushAck>& acks);
+// The server acknowledged entries with sequences above its latest: its
+// fault. Such entries are set to `latest` (one transaction, while `sign_in`
+// lasts), so that the conflict rule never lets a later change of another
+// device lose to a number the server never gave out; returns the highest
+// sequence that was set back, none when no entry lay above `latest`.
+Result<std::optional<std::int64_t>> settle_acknowledged_server_seqs(LocalStore& store, const SyncSignIn& sign_in,
+                                                                    std::int64_t latest);
 
 }  // namespace marlinde

@@ -97,11 +97,14 @@ Result<void> clear_account_keys(DbLock& db) {
                                                                    kSignInGenerationKey,
                                                                    kBootstrapPendingKey,
                                                                    kRefusedEventCountKey,
-                                                                   kFailedAssetFetchesKey};
+                                                                   kMoreOnServerKey};
     for (auto key : kAccountKeys)
         TRY(context(delete_key(db, key), [&] { return "clear sync state key " + std::string(key); }));
-    // The account's refusals go with it: a new sign-in pulls its vault anew.
-    return context(db->run("delete from sync_refused_events"), "clear refused sync events");
+    // The account's refusals, waiting changes and pages read go with it: a
+    // new sign-in pulls its vault anew.
+    for (auto table : {"sync_refused_events", "sync_waiting_events", "sync_waiting_items", "sync_read_pages"})
+        TRY(context(db->run("delete from " + std::string(table)), [&] { return "clear " + std::string(table); }));
+    return ok();
 }
 
 Result<void> mark_reauth_keys(DbLock& db, std::string_view message) {
@@ -171,6 +174,8 @@ SyncState sync_state_from_rows(const SyncStateRows& rows) {
             state.bootstrap_pending = is_true(value);
         } else if (key == kRefusedEventCountKey) {
             state.refused_event_count = parse_sequence(value).value_or(0);
+        } else if (key == kMoreOnServerKey) {
+            state.more_on_server = is_true(value);
         }
     }
     return state;
@@ -227,12 +232,17 @@ Result<SyncStatus> record_sync_bootstrap(LocalStore& store, const SyncSignIn& si
     return write_for_sign_in(store, sign_in, "record sync bootstrap transaction", clear_sync_bootstrap_pending);
 }
 
-Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq) {
+Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq,
+                                       bool more_on_server) {
     return write_for_sign_in(store, sign_in, "record sync success transaction", [&](DbLock& db) -> Result<void> {
         std::string now = now_timestamp();
         TRY(set_sync_state_value(db, "last_sync_at", now));
         TRY(set_sync_state_value(db, kLastPulledServerSeqKey, std::to_string(server_seq)));
         TRY(set_sync_state_value(db, "message", "Synced"));
+        if (more_on_server)
+            TRY(set_sync_state_value(db, kMoreOnServerKey, "true"));
+        else
+            TRY(context(delete_key(db, kMoreOnServerKey), "clear more on server"));
         return context(db->run("delete from sync_state where key = 'state'"), "clear sync state override");
     });
 }

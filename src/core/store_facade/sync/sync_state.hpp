@@ -28,8 +28,9 @@ inline constexpr std::string_view kSignInGenerationKey = "sign_in_generation";
 inline constexpr std::string_view kBootstrapPendingKey = "bootstrap_pending";
 // How many pulled events of this sign-in were refused (sync_refused_events).
 inline constexpr std::string_view kRefusedEventCountKey = "refused_event_count";
-// Attachment files the server sent wrong, by passes in a row (asset_fetch_failures.hpp).
-inline constexpr std::string_view kFailedAssetFetchesKey = "failed_asset_fetches";
+// "true" after a pass that stopped at its bound of pages with more changes
+// on the server; the next pass that reads up to the server's latest removes it.
+inline constexpr std::string_view kMoreOnServerKey = "more_on_server";
 inline constexpr std::string_view kSignedOutDuringRunMessage = "Cloud Sync was signed out during the run";
 
 struct SyncState {
@@ -48,6 +49,7 @@ struct SyncState {
     std::optional<std::string> sign_in_generation;
     bool bootstrap_pending = false;
     std::int64_t refused_event_count = 0;
+    bool more_on_server = false;
 
     bool operator==(const SyncState&) const = default;
 };
@@ -100,7 +102,9 @@ Result<SyncStatus> enable_sync_session(LocalStore& store, const SyncSignIn& sign
                                        std::string_view device_id);
 // The device's first full state is in place: its bootstrap is no longer pending.
 Result<SyncStatus> record_sync_bootstrap(LocalStore& store, const SyncSignIn& sign_in);
-Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq);
+// `more_on_server`: the pass stopped short of the server's latest changes.
+Result<SyncStatus> record_sync_success(LocalStore& store, const SyncSignIn& sign_in, std::int64_t server_seq,
+                                       bool more_on_server = false);
 // A failed pass's state and message, kept only while its sign-in lasts.
 Result<SyncStatus> set_sync_state_message(LocalStore& store, const SyncSignIn& sign_in, std::string_view state,
                                           std::string_view message);

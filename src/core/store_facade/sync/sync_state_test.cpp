@@ -106,6 +106,12 @@ TEST_F(SyncStateWriters, LifecycleFromSignInToSignOut) {
     EXPECT_TRUE(success.last_sync_at->ends_with("+00:00"));
     EXPECT_EQ(text("select value from sync_state where key = 'message'"), "Synced");
     EXPECT_EQ(count("sync_state where key = 'state'"), 0);
+    // A pass that stopped at its bound of pages: pending until one gets to the end.
+    auto cut_short = *record_sync_success(store_, sign_in(), 5, true);
+    EXPECT_EQ(cut_short.state, "pending");
+    EXPECT_EQ(cut_short.message, "More changes wait on the server");
+    EXPECT_EQ(record_sync_success(store_, sign_in(), 6)->state, "synced");
+    ASSERT_EQ(record_sync_success(store_, sign_in(), 5, true)->state, "pending");
 
     auto cleared = *clear_sync_account(store_);
     EXPECT_EQ(cleared.state, "signed_out");

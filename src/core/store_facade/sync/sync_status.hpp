@@ -11,10 +11,11 @@
 namespace marlinde {
 
 // A stored state other than "syncing" wins, with its stored message or the
-// state's default text; otherwise the state is computed and the message is
-// always the default.
-SyncStatus derive_sync_status(const SyncState& state, std::int64_t pending_count);
-// The state and the pending count are read under two separate holds of the lock.
+// state's default text; otherwise the state is computed ("pending" also while
+// more changes wait on the server) and the message is the default, followed
+// by how many pulled changes were refused and how many wait for their files.
+SyncStatus derive_sync_status(const SyncState& state, std::int64_t pending_count, std::int64_t waiting_count = 0);
+// The state and the counts are read under separate holds of the lock.
 Result<SyncStatus> get_sync_status(LocalStore& store);
 // The status kept while a run is in progress; writes nothing.
 Result<SyncStatus> syncing_sync_status(LocalStore& store);

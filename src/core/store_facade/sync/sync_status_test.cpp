@@ -14,6 +14,7 @@ TEST(DeriveSyncStatus, StateAndMessage) {
         std::int64_t pending;
         std::string state;
         std::string message;
+        std::int64_t waiting = 0;  // pulled changes waiting for their files
     };
     const SyncStateRows on = {{"signed_in", "true"}, {"enabled", "true"}};
     auto with = [&](SyncStateRows extra) {
@@ -50,10 +51,20 @@ TEST(DeriveSyncStatus, StateAndMessage) {
          "2 local change(s) pending; 1 change(s) from other devices could not be applied"},
         {"refused changes not said over an error", with({{"state", "error"}, {"refused_event_count", "1"}}), 0, "error",
          "Cloud Sync failed"},
+        {"more on the server", with({{"more_on_server", "true"}}), 0, "pending", "More changes wait on the server"},
+        {"more on the server and pending", with({{"more_on_server", "true"}}), 2, "pending",
+         "2 local change(s) pending; more changes wait on the server"},
+        {"waiting changes said after synced", on, 0, "synced",
+         "Synced; 2 change(s) from other devices wait for their files", 2},
+        {"refused and waiting changes said after pending", with({{"refused_event_count", "1"}}), 1, "pending",
+         "1 local change(s) pending; 1 change(s) from other devices could not be applied; 3 change(s) from other "
+         "devices wait for their files",
+         3},
+        {"waiting changes not said over an error", with({{"state", "error"}}), 0, "error", "Cloud Sync failed", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto status = derive_sync_status(sync_state_from_rows(c.rows), c.pending);
+        auto status = derive_sync_status(sync_state_from_rows(c.rows), c.pending, c.waiting);
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(status.message, c.message);
         EXPECT_EQ(status.pending_count, c.pending);

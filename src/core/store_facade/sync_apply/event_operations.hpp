@@ -4,7 +4,8 @@
 // event's payload comes parsed, once for the operation. Each checks all it
 // needs before its first write; a refusal is an error of kind BadSyncEvent,
 // a newer version's event one of kind NewerSyncEvent, and the page undoes
-// whatever the event wrote before either.
+// whatever the event wrote before either. An attachment file that has not
+// come fails with kind AwaitingFile before anything is written.
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,10 @@ using EventOperation = Result<void> (*)(DbLock& db, const SyncEvent& event, cons
 
 // The operation for a journal op type, or null when there is none.
 EventOperation find_event_operation(std::string_view op_type);
+// Checks the event's frame (ids, entity type, payload object), then applies
+// it with its operation; an op type this version does not know is a newer
+// version's (ErrorKind::NewerSyncEvent).
+Result<void> apply_pulled_event(DbLock& db, const SyncEvent& event, PulledAssetFiles* files);
 
 Result<void> apply_item_create(DbLock& db, const SyncEvent& event, const nlohmann::json& payload,
                                PulledAssetFiles* files);

@@ -59,9 +59,9 @@ Result<void> bump_updated_at(DbLock& db, const SyncEvent& event, const nlohmann:
 }
 
 // The records of `assets` that are new to the store, each with its file in
-// place: a record held by another item, a file the backend does not have, or
-// another file at its place refuses the whole event before anything of it is
-// written.
+// place: a record held by another item, or another file at its place,
+// refuses the whole event, and a file that has not come makes it wait, before
+// anything of it is written.
 Result<std::vector<ItemAsset>> new_attachments(DbLock& db, std::vector<ItemAsset> assets, PulledAssetFiles* files) {
     std::vector<ItemAsset> added;
     for (ItemAsset& asset : assets)

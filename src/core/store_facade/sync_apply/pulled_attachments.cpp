@@ -28,12 +28,13 @@ Result<bool> needs_placing(PulledAssetFiles& files, const ItemAsset& asset) {
         case PulledAssetFiles::Availability::InPlace: return false;
         case PulledAssetFiles::Availability::Staged: return true;
         case PulledAssetFiles::Availability::Unavailable:
-            return Error(fmt::format("sync asset {} is missing from remote storage", asset.id),
-                         ErrorKind::BadSyncEvent);
+            return Error(files.unavailable_reason(asset).value_or(
+                             fmt::format("sync asset {} is missing from remote storage", asset.id)),
+                         ErrorKind::AwaitingFile);
         case PulledAssetFiles::Availability::Mismatched:
             return Error(
                 fmt::format("the server sent bytes for sync asset {} that do not match its checksum", asset.id),
-                ErrorKind::BadSyncEvent);
+                ErrorKind::AwaitingFile);
         case PulledAssetFiles::Availability::Occupied: break;
     }
     return Error(fmt::format("another file stands at the place of attachment {}", asset.id), ErrorKind::BadSyncEvent);

@@ -15,8 +15,8 @@ namespace marlinde {
 // path keeps what it has: the attachment is refused (ErrorKind::BadSyncEvent).
 Result<bool> is_already_attached(DbLock& db, const ItemAsset& asset);
 // True when the file is staged and must be placed, false when it is in place;
-// refused (ErrorKind::BadSyncEvent) when the backend has no such file or
-// another file stands at its place.
+// ErrorKind::AwaitingFile when it has not come right (its change waits), and
+// refused (ErrorKind::BadSyncEvent) when another file stands at its place.
 Result<bool> needs_placing(PulledAssetFiles& files, const ItemAsset& asset);
 
 }  // namespace marlinde

@@ -1,8 +1,14 @@
 #pragma once
 // Applying one page of events pulled from the sync backend: what it applies
 // and the new pull cursor in one transaction, or nothing. Applied changes are
-// never journalled; this device's own events coming back, and events at or
-// below the stored cursor (applied with an earlier page), are skipped.
+// never journalled; this device's own events coming back are skipped, and
+// their journal entries take the server sequence the page gives them.
+//
+// The page is applied in the order it lists its events; the cursor becomes
+// the highest server sequence. An event at or below the stored cursor that
+// this device read already (its own, one it refused, or one of the pages it
+// read last, read_pages.hpp) is skipped; one it never read means the
+// server's history changed, and the page fails with nothing applied.
 //
 // A pulled event is outside input. Each is checked on its own against the
 // form this program writes and the rules its own commands keep, before
@@ -10,6 +16,8 @@
 // - one that no version could apply (malformed, unsafe ids or paths, a change
 //   a local command refuses) is refused alone: nothing of it is written, it
 //   is recorded (refused_events.hpp), and the page goes on past it;
+// - one whose attachment file has not come right waits, and so does every
+//   later change of its item (waiting_events.hpp);
 // - one of a newer version (an op type, payload version or enumeration text
 //   this version does not know) ends the page just before it, with what came
 //   before applied, so that an update resumes there.
@@ -34,12 +42,9 @@ namespace marlinde {
 inline constexpr std::string_view kNewerVersionSyncMessage =
     "Cloud Sync needs a newer Marlinde: another device wrote changes this version cannot read.";
 
-// An event at or below the stored cursor: applied with an earlier page
-// already. A page the server sends again, or one that goes back, must not
-// undo what came after it.
-inline bool is_replayed_sync_event(const SyncEvent& event, std::int64_t cursor) {
-    return event.server_seq && *event.server_seq <= cursor;
-}
+inline constexpr std::string_view kSyncHistoryChangedMessage =
+    "Cloud Sync stopped: the server's history changed: it sent server seq {} at or below this device's cursor {} "
+    "as a change this device never read; nothing of the page was applied";
 
 // Where the files of an accepted event's attachments come from. The apply
 // asks while it holds the store's lock inside the page's transaction; the
@@ -61,6 +66,9 @@ public:
     // page is not committed. Any failure refuses the record alone
     // (ErrorKind::BadSyncEvent).
     virtual Result<void> place(const ItemAsset& asset) = 0;
+    // Why an Unavailable file did not come, when its request failed (an
+    // error status, a time-out): its change waits with that reason.
+    virtual std::optional<std::string> unavailable_reason(const ItemAsset&) { return std::nullopt; }
 };
 
 // What became of a page.
@@ -69,6 +77,8 @@ struct PulledPageOutcome {
     std::vector<RefusedSyncEvent> refused;
     // Set when the page stopped before an event this version cannot read: why.
     std::optional<std::string> newer_version;
+    // The events (their places in the page) that now wait for their files.
+    std::vector<std::size_t> held;
 };
 
 // The page as the pass applies it: nothing is written unless `sign_in` (when

@@ -709,14 +709,71 @@ TEST_F(ApplySyncPage, EventsAtOrBelowTheStoredCursorAreSkippedAndCounted) {
     EXPECT_EQ(count("sync_history"), history + 1) << "the rename's only";
     ASSERT_EQ(log.at(LogLevel::Debug).size(), 1u);
     EXPECT_EQ(log.at(LogLevel::Debug)[0].target, "marlinde_desktop::sync");
-    EXPECT_EQ(log.at(LogLevel::Debug)[0].message,
-              "Cloud Sync skipped remote events at or below the cursor count=3 cursor=7");
+    EXPECT_EQ(log.at(LogLevel::Debug)[0].message, "Cloud Sync skipped remote events read before count=3 cursor=7");
 
     // A page wholly behind the cursor: nothing applied, the cursor kept.
     auto before = dump();
     EXPECT_EQ(*apply_sync_events(store_, {remote("item.update_body", "item_1", {{"body", "first edit"}}, 6, "op_a")}),
               8);
     EXPECT_EQ(dump(), before);
+}
+
+// A page applies in the order it lists its events; what lies at or below
+// the cursor must have been read before, or the server's history changed.
+TEST(ApplySyncEvents, PagesAsTheServerNumbersThem) {
+    auto create = [](const std::string& n, std::int64_t seq, std::int64_t version = 6) {
+        SyncEvent event = remote("item.create", "item_" + n, {{"body", "body " + n}}, seq, "op_" + n);
+        event.payload_version = version;
+        return event;
+    };
+    const SyncEvent edit_7 = remote("item.update_body", "item_7", {{"body", "edited"}}, 10, "op_10");
+    struct Case {
+        const char* label;
+        std::vector<std::vector<SyncEvent>> pages;  // after the page of "op_6" and "op_7"
+        std::string error;                          // of the last page; empty: applied
+        std::string cursor;
+        std::string items;  // the ids of the items the pages created, in order
+    };
+    const Case cases[] = {
+        {"descending", {{create("9", 9), create("8", 8)}}, "", "9", "item_6,item_7,item_8,item_9"},
+        {"the cursor's event again before new ones",
+         {{create("7", 7), create("8", 8)}},
+         "",
+         "8",
+         "item_6,item_7,item_8"},
+        {"every event read before", {{create("6", 6), create("7", 7)}}, "", "7", "item_6,item_7"},
+        {"at the cursor, never read",
+         {{create("7b", 7), create("8", 8)}},
+         "Cloud Sync stopped: the server's history changed: it sent server seq 7 at or below this device's cursor 7 "
+         "as a change this device never read; nothing of the page was applied",
+         "7",
+         "item_6,item_7"},
+        // Stopped before a newer version's event, the cursor stays below it and
+        // below what came after it in the page; the page once the newer
+        // version's event is out of the way skips what was applied.
+        {"stopped before a newer version, in any order",
+         {{edit_7, create("9", 9, 7), create("8", 8)}, {edit_7, create("8", 8)}},
+         "",
+         "10",
+         "item_6,item_7,item_8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SyncTestStore s;
+        ASSERT_TRUE(apply_sync_events(s.store_, {create("6", 6), create("7", 7)}));
+        Result<std::int64_t> last = 0;
+        for (const auto& page : c.pages) {
+            s.exec("update items set body = 'kept' where id = 'item_7'");
+            last = apply_sync_events(s.store_, page);
+        }
+        if (c.error.empty())
+            EXPECT_TRUE(last) << last.error().joined();
+        else
+            EXPECT_EQ(testing::failure(last), c.error);
+        EXPECT_EQ(s.text("select value from sync_state where key = 'last_pulled_server_seq'"), c.cursor);
+        EXPECT_EQ(s.text("select group_concat(id) from (select id from items order by id)"), c.items);
+        EXPECT_EQ(s.text("select body from items where id = 'item_7'"), "kept") << "read before: not applied again";
+    }
 }
 
 TEST_F(ApplySyncPage, FieldDefaultsAndLenientReads) {

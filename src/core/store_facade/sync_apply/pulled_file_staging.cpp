@@ -16,6 +16,7 @@
 #include "core/private_files.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
+#include "core/store_facade/sync_apply/waiting_events.hpp"
 
 namespace marlinde {
 namespace {
@@ -132,7 +133,30 @@ Result<void> PulledFileStaging::stage(const ItemAsset& asset, ByteView bytes) {
     }
     verified_.insert(asset.sha256);
     unavailable_.erase(asset.id);
+    reasons_.erase(asset.id);
     return ok();
+}
+
+void PulledFileStaging::mark_unavailable(const ItemAsset& asset, Availability why, std::optional<std::string> reason) {
+    unavailable_[asset.id] = why;
+    if (reason)
+        reasons_[asset.id] = std::move(*reason);
+    else
+        reasons_.erase(asset.id);
+}
+
+std::optional<std::string> PulledFileStaging::unavailable_reason(const ItemAsset& asset) {
+    if (auto reason = reasons_.find(asset.id); reason != reasons_.end()) return reason->second;
+    return std::nullopt;
+}
+
+void PulledFileStaging::hand_over(const ItemAsset& asset, PulledFileStaging& to) {
+    if (!verified_.contains(asset.sha256)) return;
+    auto from = staged_path(asset);
+    auto into = to.staged_path(asset);
+    if (!from || !into) return;
+    // Best effort: a file not handed over is fetched again.
+    if (auto linked = link_without_replacing(*from, *into); linked && *linked) to.verified_.insert(asset.sha256);
 }
 
 Result<PulledAssetFiles::Availability> PulledFileStaging::availability(const ItemAsset& asset) {
@@ -204,6 +228,8 @@ void remove_abandoned_asset_staging(LocalStore& store) {
     auto state = load_sync_state(store);
     if (!state) return;
     const std::string current = staging_position_after(state->last_pulled_server_seq);
+    auto waiting = waiting_item_ids(store);
+    const bool changes_wait = !waiting || !waiting->empty();
     std::error_code error;
     std::filesystem::directory_iterator entries(data_directory_or_here(*data_directory), error);
     if (error) return;
@@ -212,7 +238,8 @@ void remove_abandoned_asset_staging(LocalStore& store) {
         const std::string name = entry.path().filename().native();
         if (!name.starts_with(kPulledFileStagingPrefix)) continue;
         std::string_view position = std::string_view(name).substr(kPulledFileStagingPrefix.size());
-        bool in_use = position == current || (state->bootstrap_pending && position == kSnapshotStagingPosition);
+        bool in_use = position == current || (state->bootstrap_pending && position == kSnapshotStagingPosition) ||
+                      (changes_wait && position == kWaitingStagingPosition);
         if (!in_use) abandoned.push_back(entry.path());
     }
     for (const auto& path : abandoned) remove_unused_folder(path);

@@ -8,17 +8,19 @@
 //
 // A staging folder is ".marlinde-sync-staging-<position>" directly in the
 // data directory, outside the area the orphan clean-up walks: the position is
-// the pull cursor that the page starts after, or "snapshot" for a device's
-// first snapshot. Its files are named by their SHA-256 and outlive a pass
-// that is cut short, so the next pass from the same position fetches only
-// what is still missing. Once the position is passed the folder is
-// abandoned: the pass that passes it removes it, and so does any store open
-// (remove_abandoned_asset_staging). Users hold the folder's lock shared; a
-// removal takes it exclusively and leaves a folder in use alone.
+// the pull cursor that the page starts after, "snapshot" for a device's
+// first snapshot, or "waiting" for the files of the changes that wait for
+// theirs (waiting_events.hpp). Its files are named by their SHA-256 and
+// outlive a pass that is cut short, so the next pass from the same position
+// fetches only what is still missing. Once the position is passed the folder
+// is abandoned: the pass that passes it removes it, and so does any store
+// open (remove_abandoned_asset_staging). Users hold the folder's lock shared;
+// a removal takes it exclusively and leaves a folder in use alone.
 //
 // A file is put in place only where nothing stands: a pass never overwrites
 // or removes a file it did not put there.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +40,7 @@ namespace marlinde {
 
 inline constexpr std::string_view kPulledFileStagingPrefix = ".marlinde-sync-staging-";
 inline constexpr std::string_view kSnapshotStagingPosition = "snapshot";
+inline constexpr std::string_view kWaitingStagingPosition = "waiting";
 
 class PulledFileStaging final : public PulledAssetFiles {
 public:
@@ -52,12 +55,17 @@ public:
     // Checks the bytes against the record's size and SHA-256 and writes them
     // into the folder, which is created on first use.
     Result<void> stage(const ItemAsset& asset, ByteView bytes);
-    // The backend has no file for `asset` (Unavailable), or not the one its
-    // record names (Mismatched): its record is refused.
-    void mark_unavailable(const ItemAsset& asset, Availability why) { unavailable_[asset.id] = why; }
+    // The backend has no file for `asset` (Unavailable, with `reason` when
+    // its request failed), or not the one its record names (Mismatched):
+    // its change waits.
+    void mark_unavailable(const ItemAsset& asset, Availability why, std::optional<std::string> reason = {});
+    // Gives a file staged here to `to` as well (the files of changes that
+    // now wait, before this folder goes); one not staged here is left.
+    void hand_over(const ItemAsset& asset, PulledFileStaging& to);
 
     Result<Availability> availability(const ItemAsset& asset) override;
     Result<void> place(const ItemAsset& asset) override;
+    std::optional<std::string> unavailable_reason(const ItemAsset& asset) override;
 
     // Takes the asset write guard and runs `apply` (the transaction that
     // accepts records and places their files) under it; the files placed
@@ -87,14 +95,16 @@ private:
     int folder_fd_ = -1;                                         // holds the folder's shared lock
     std::unordered_set<std::string> verified_;                   // SHA-256 texts of files checked in the folder
     std::unordered_map<std::string, Availability> unavailable_;  // by asset id
+    std::unordered_map<std::string, std::string> reasons_;       // by asset id: why its request failed
     std::vector<std::filesystem::path> placed_;
 };
 
 // The staging position of the page that follows `cursor`.
 std::string staging_position_after(std::int64_t cursor);
 // Removes every staging folder of the store's data directory whose position
-// is not the store's own (its cursor, or the snapshot while its bootstrap is
-// pending) and that nobody uses. Errors are ignored: this only tidies.
+// is not the store's own (its cursor, the snapshot while its bootstrap is
+// pending, the waiting files while changes wait) and that nobody uses.
+// Errors are ignored: this only tidies.
 void remove_abandoned_asset_staging(LocalStore& store);
 
 }  // namespace marlinde

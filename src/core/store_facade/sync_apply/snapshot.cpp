@@ -1,209 +1,23 @@
 #include "core/store_facade/sync_apply/snapshot.hpp"
 
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
-#include <fmt/format.h>
-
-#include "core/assets/asset_files.hpp"
-#include "core/assets/asset_record_form.hpp"
 #include "core/change_transaction.hpp"
-#include "core/names.hpp"
-#include "core/queries.hpp"
 #include "core/search_index.hpp"
 #include "core/store_facade/sync/sync_state.hpp"
-#include "core/store_facade/sync_apply/name_clash.hpp"
-#include "core/store_facade/sync_apply/pulled_attachments.hpp"
 #include "core/store_facade/sync_apply/record_savepoint.hpp"
-#include "core/unicode.hpp"
+#include "core/store_facade/sync_apply/snapshot_writer.hpp"
+#include "core/store_facade/sync_apply/waiting_events.hpp"
 
 namespace marlinde {
 namespace {
 
-constexpr std::string_view kUpsertSpaceSql =
-    "insert into spaces (id, name, normalized_name, space_type_id, status, is_system, created_at, updated_at, "
-    "archived_at)\n"
-    "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
-    "on conflict(id) do update set\n"
-    "    name = excluded.name,\n"
-    "    normalized_name = excluded.normalized_name,\n"
-    "    space_type_id = excluded.space_type_id,\n"
-    "    status = excluded.status,\n"
-    "    is_system = excluded.is_system,\n"
-    "    updated_at = excluded.updated_at,\n"
-    "    archived_at = excluded.archived_at";
-
-constexpr std::string_view kUpsertItemSql =
-    "insert into items (\n"
-    "    id, body, body_format, status, kind, queue_id, space_id, sort_key, source,\n"
-    "    created_at, updated_at, deleted_at, purge_after, starred_at\n"
-    ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)\n"
-    "on conflict(id) do update set\n"
-    "    body = excluded.body,\n"
-    "    body_format = excluded.body_format,\n"
-    "    status = excluded.status,\n"
-    "    kind = excluded.kind,\n"
-    "    queue_id = excluded.queue_id,\n"
-    "    space_id = excluded.space_id,\n"
-    "    sort_key = excluded.sort_key,\n"
-    "    source = excluded.source,\n"
-    "    updated_at = excluded.updated_at,\n"
-    "    deleted_at = excluded.deleted_at,\n"
-    "    purge_after = excluded.purge_after,\n"
-    "    starred_at = excluded.starred_at";
-
-Error refusal(std::string message) { return Error(std::move(message), ErrorKind::BadSyncEvent); }
-
-// One snapshot write, with its statements prepared once and the records it
-// refused.
-class SnapshotWriter {
-public:
-    SnapshotWriter(DbLock& db, PulledAssetFiles* files, RecordCare care)
-            : db_(db), files_(files), assets_(db), care_(care) {}
-
-    std::vector<RefusedSyncEvent> refused;
-    bool abandoned = false;  // a quick attempt met a record that failed
-
-    // Runs `write` for one record; carefully, a refusal undoes what it wrote
-    // and is recorded.
-    template <class Write>
-    Result<void> record(std::string_view entity_type, std::string_view id, Write write) {
-        auto written = apply_record(db_, care_, write);
-        if (written || !is_record_failure(written.error())) return written;
-        if (care_ == RecordCare::Quick) abandoned = true;
-        if (abandoned || !refuses_pulled_record(written.error())) return written;
-        return refuse(entity_type, id, written.error().joined());
-    }
-
-    Result<void> space_type(const SpaceType& type) {
-        TRY(check_plain_id(type.id, "space type id"));
-        auto existing = TRY(find_space_type_by_id(db_, type.id));
-        // The system types are the same everywhere and never change.
-        if (existing && existing->is_system) return ok();
-        if (type.is_system) return refusal("a system record cannot be created");
-        TRY(checked(validate_space_type_name(type.name)));
-        if (type.status == SpaceStatus::Archived && !type.archived_at)
-            return refusal("an archived space type needs its time of archiving");
-        SpaceType settled = type;
-        settled.name = TRY(settle_space_type_name(db_, type.id, false, type.name));
-        return context(upsert_space_type(db_, settled), "apply snapshot space type");
-    }
-
-    Result<void> space(const Space& space) {
-        TRY(check_plain_id(space.id, "space id"));
-        auto existing = TRY(find_space_by_id(db_, space.id));
-        // General stays as every device holds it: active, named "General".
-        if (existing && existing->is_system) return ok();
-        if (space.is_system) return refusal("a system record cannot be created");
-        TRY(checked(validate_space_name(space.name)));
-        auto space_type_id = TRY(space_type_id_or_other(db_, space.space_type_id));
-        auto name = TRY(settle_space_name(db_, space.id, false, space.name));
-        auto normalized = to_lower_full(trim_white_space(name));
-        auto write = [&]() -> Result<void> {
-            auto stmt = TRY(db_->prepare_cached(kUpsertSpaceSql));
-            TRY(stmt.bind_values(std::string_view(space.id), std::string_view(name), std::string_view(normalized),
-                                 std::string_view(space_type_id), to_text(space.status), std::int64_t{0},
-                                 std::string_view(space.created_at), std::string_view(space.updated_at),
-                                 space.archived_at));
-            return stmt.run();
-        };
-        return context(write(), "apply snapshot space");
-    }
-
-    Result<void> item(const ConsumableItem& item) {
-        TRY(check_plain_id(item.id, "item id"));
-        if (item.body_format != "plain" && item.body_format != "markdown")
-            return Error("body format " + item.body_format, ErrorKind::NewerSyncEvent);
-        if (item.status == ItemStatus::Deleted && !item.deleted_at)
-            return refusal("a deleted item needs its time of deletion");
-        // A space that does not exist would hide the item from every view.
-        std::string space_id = TRY(space_exists(item.space_id)) ? item.space_id : std::string(kGeneralSpaceId);
-        auto write = [&]() -> Result<void> {
-            auto stmt = TRY(db_->prepare_cached(kUpsertItemSql));
-            TRY(stmt.bind_values(
-                std::string_view(item.id), std::string_view(item.body), std::string_view(item.body_format),
-                to_text(item.status), to_text(item.kind), to_text(item.queue_id), std::string_view(space_id),
-                std::string_view(item.sort_key), std::string_view(item.source), std::string_view(item.created_at),
-                std::string_view(item.updated_at), item.deleted_at, item.purge_after, item.starred_at));
-            return stmt.run();
-        };
-        TRY(context(write(), "apply snapshot item"));
-        TRY(context(remove_assets_not_listed(item), "clear snapshot item assets"));
-        std::unordered_set<std::string_view> seen;
-        for (const ItemAsset& asset : item.assets) {
-            if (!seen.insert(asset.id).second) continue;
-            TRY(record("item_asset", asset.id, [&] { return attachment(item, asset); }));
-        }
-        return ok();
-    }
-
-    Result<void> refuse(std::string_view entity_type, std::string_view id, std::string reason) {
-        RefusedSyncEvent refused_record{.client_op_id = {},
-                                        .server_seq = {},
-                                        .op_type = "snapshot",
-                                        .entity_type = std::string(entity_type),
-                                        .entity_id = std::string(id),
-                                        .device_id = {},
-                                        .reason = std::move(reason)};
-        TRY(record_refused_sync_event(db_, refused_record));
-        refused.push_back(std::move(refused_record));
-        return ok();
-    }
-
-private:
-    // Spaces are written before items: a space looked up once stays as it was.
-    Result<bool> space_exists(const std::string& id) {
-        if (auto known = known_spaces_.find(id); known != known_spaces_.end()) return known->second;
-        bool found = TRY(find_space_by_id(db_, id)).has_value();
-        known_spaces_.emplace(id, found);
-        return found;
-    }
-
-    static Result<void> checked(Result<ValidatedName> name) {
-        if (!name) return std::move(name).error().with_kind(ErrorKind::BadSyncEvent);
-        return ok();
-    }
-
-    // The snapshot's list is the item's list: rows it lacks go.
-    Result<void> remove_assets_not_listed(const ConsumableItem& item) {
-        if (item.assets.empty()) {
-            auto stmt = TRY(db_->prepare_cached("delete from item_assets where item_id = ?1"));
-            TRY(stmt.bind_in_place(1, item.id));
-            return stmt.run();
-        }
-        std::string listed = "[";
-        for (const ItemAsset& asset : item.assets) {
-            if (listed.size() > 1) listed += ',';
-            listed += nlohmann::json(asset.id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
-        listed += ']';
-        auto stmt = TRY(db_->prepare_cached(
-            "delete from item_assets where item_id = ?1 and id not in (select value from json_each(?2))"));
-        TRY(stmt.bind_in_place(1, item.id));
-        TRY(stmt.bind(2, std::string_view(listed)));
-        return stmt.run();
-    }
-
-    Result<void> attachment(const ConsumableItem& item, const ItemAsset& asset) {
-        TRY(check_asset_record_form(asset, item.id));
-        if (TRY(is_already_attached(db_, asset))) return ok();
-        if (files_ && TRY(needs_placing(*files_, asset))) TRY(files_->place(asset));
-        return context(assets_.insert({asset}), "apply snapshot item assets");
-    }
-
-    DbLock& db_;
-    PulledAssetFiles* files_;
-    ItemAssetRowWriter assets_;
-    std::unordered_map<std::string, bool> known_spaces_;
-    RecordCare care_;
-};
-
 // The snapshot in one transaction; none when a quick attempt met a record
 // that failed, with nothing written.
-Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(
-    LocalStore& store, const SyncSignIn* bootstrap, const SyncSnapshot& snapshot,
-    std::span<const UnreadableSnapshotRecord> unreadable, PulledAssetFiles* files, RecordCare care) {
+Result<std::optional<AppliedSnapshot>> apply_snapshot_once(LocalStore& store, const SyncSignIn* bootstrap,
+                                                           const SyncSnapshot& snapshot,
+                                                           std::span<const UnreadableSnapshotRecord> unreadable,
+                                                           PulledAssetFiles* files, RecordCare care) {
     auto db = TRY(store.lock());
     TRY(require_database_in_place(db));
     // Immediate: the space type lookups read before the writes.
@@ -214,16 +28,32 @@ Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(
     // triggers it would cost more than all the rows themselves.
     bool index_suspended = TRY(context(suspend_search_index_triggers(db), "suspend search index for snapshot"));
     SnapshotWriter writer(db, files, care);
+    AppliedSnapshot applied;
     for (const auto& record : unreadable) TRY(writer.refuse(record.entity_type, record.entity_id, record.reason));
     auto written = [&]() -> Result<void> {
         for (const auto& type : snapshot.space_types)
             TRY(writer.record("space_type", type.id, [&] { return writer.space_type(type); }));
         for (const auto& space : snapshot.spaces)
             TRY(writer.record("space", space.id, [&] { return writer.space(space); }));
-        for (const auto& item : snapshot.items) TRY(writer.record("item", item.id, [&] { return writer.item(item); }));
+        std::optional<WaitingChanges> waiting;
+        const std::int64_t now = waiting_clock_now();
+        for (const auto& item : snapshot.items) {
+            auto item_written = writer.record("item", item.id, [&] { return writer.item(item); });
+            if (item_written || !item_written.error().is(ErrorKind::AwaitingFile)) {
+                TRY(std::move(item_written));
+                continue;
+            }
+            // Its file has not come: the item waits whole, and the rest lands.
+            if (!waiting) waiting = TRY(WaitingChanges::load(db));
+            auto no_room = TRY(waiting->begin(db, item, item_written.error().joined(), now));
+            if (no_room)
+                TRY(writer.refuse("item", item.id, std::move(*no_room)));
+            else
+                applied.waiting.push_back(item.id);
+        }
         return ok();
     }();
-    if (!written && writer.abandoned) return std::optional<std::vector<RefusedSyncEvent>>();
+    if (!written && writer.abandoned) return std::optional<AppliedSnapshot>();
     if (!written && written.error().is(ErrorKind::NewerSyncEvent))
         return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
     TRY(std::move(written));
@@ -231,17 +61,16 @@ Result<std::optional<std::vector<RefusedSyncEvent>>> apply_snapshot_once(
     if (bootstrap) TRY(clear_sync_bootstrap_pending(db));
     TRY(context(tx.commit(), "commit apply sync snapshot transaction"));
     for (const auto& refused : writer.refused) log_refused_sync_event(refused);
-    return std::optional<std::vector<RefusedSyncEvent>>(std::move(writer.refused));
+    applied.refused = std::move(writer.refused);
+    return std::optional<AppliedSnapshot>(std::move(applied));
 }
 
-Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap,
-                                                     const SyncSnapshot& snapshot,
-                                                     std::span<const UnreadableSnapshotRecord> unreadable,
-                                                     PulledAssetFiles* files) {
+Result<AppliedSnapshot> apply_snapshot(LocalStore& store, const SyncSignIn* bootstrap, const SyncSnapshot& snapshot,
+                                       std::span<const UnreadableSnapshotRecord> unreadable, PulledAssetFiles* files) {
     if (snapshot.payload_version > kPayloadVersion)
         return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
-    if (auto refused = TRY(apply_snapshot_once(store, bootstrap, snapshot, unreadable, files, RecordCare::Quick)))
-        return std::move(*refused);
+    if (auto applied = TRY(apply_snapshot_once(store, bootstrap, snapshot, unreadable, files, RecordCare::Quick)))
+        return std::move(*applied);
     return std::move(*TRY(apply_snapshot_once(store, bootstrap, snapshot, unreadable, files, RecordCare::Careful)));
 }
 
@@ -249,13 +78,13 @@ Result<std::vector<RefusedSyncEvent>> apply_snapshot(LocalStore& store, const Sy
 
 Result<std::vector<RefusedSyncEvent>> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot,
                                                           PulledAssetFiles* files) {
-    return apply_snapshot(store, nullptr, snapshot, {}, files);
+    return std::move(TRY(apply_snapshot(store, nullptr, snapshot, {}, files)).refused);
 }
 
-Result<std::vector<RefusedSyncEvent>> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
-                                                               const SyncSnapshot& snapshot,
-                                                               std::span<const UnreadableSnapshotRecord> unreadable,
-                                                               PulledAssetFiles* files) {
+Result<AppliedSnapshot> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
+                                                 const SyncSnapshot& snapshot,
+                                                 std::span<const UnreadableSnapshotRecord> unreadable,
+                                                 PulledAssetFiles* files) {
     return apply_snapshot(store, &sign_in, snapshot, unreadable, files);
 }
 

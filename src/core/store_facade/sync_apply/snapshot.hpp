@@ -10,6 +10,7 @@
 // applied. The system space and space types are the same on every device
 // and are not written.
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
@@ -26,12 +27,17 @@ namespace marlinde {
 // version fails with kNewerVersionSyncMessage before anything is written.
 Result<std::vector<RefusedSyncEvent>> apply_sync_snapshot(LocalStore& store, const SyncSnapshot& snapshot,
                                                           PulledAssetFiles* files = nullptr);
+struct AppliedSnapshot {
+    std::vector<RefusedSyncEvent> refused;
+    std::vector<std::string> waiting;  // the items that wait for their files
+};
 // A pass's bootstrap: the same, only while `sign_in` lasts, with the records
 // that could not be read (read_pulled_snapshot) refused, and the device's
-// bootstrap recorded in the same transaction.
-Result<std::vector<RefusedSyncEvent>> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
-                                                               const SyncSnapshot& snapshot,
-                                                               std::span<const UnreadableSnapshotRecord> unreadable,
-                                                               PulledAssetFiles* files);
+// bootstrap recorded in the same transaction. An item whose attachment file
+// has not come waits for it (waiting_events.hpp); the rest lands.
+Result<AppliedSnapshot> apply_bootstrap_snapshot(LocalStore& store, const SyncSignIn& sign_in,
+                                                 const SyncSnapshot& snapshot,
+                                                 std::span<const UnreadableSnapshotRecord> unreadable,
+                                                 PulledAssetFiles* files);
 
 }  // namespace marlinde

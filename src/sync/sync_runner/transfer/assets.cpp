@@ -9,9 +9,21 @@
 #include "core/assets/asset_record_form.hpp"
 #include "core/records/item_asset_json.hpp"
 #include "core/store_facade/open_assets/asset_access.hpp"
-#include "core/store_facade/sync/asset_fetch_failures.hpp"
+#include "core/store_facade/sync_apply/refused_events.hpp"
+#include "sync/backend_http/endpoint_call.hpp"
+#include "sync/sync_log.hpp"
 
 namespace marlinde::sync {
+namespace {
+
+// No connection could be made: a failure of the whole network path, not of one file.
+bool is_unreachable(const Error& error) {
+    if (!error.is(ErrorKind::Offline)) return false;
+    const std::string text = error.joined();
+    return text.find("error trying to connect") != std::string::npos || text.find("dns error") != std::string::npos;
+}
+
+}  // namespace
 
 Result<std::vector<ItemAsset>> decode_sync_item_assets(const SyncEvent& event) {
     if (event.op_type != "item.create" && event.op_type != "item.attach_assets") return std::vector<ItemAsset>();
@@ -53,11 +65,6 @@ Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const
         if (!availability || *availability != Availability::Unavailable) continue;
         wanted.push_back(asset);
     }
-    if (wanted.empty()) return ok();
-
-    auto failures = TRY(load_asset_fetch_failures(store));
-    bool counts_changed = false;
-    std::optional<std::string> again;  // why the pass must ask again
     for (std::size_t at = 0; at < wanted.size(); at += kConcurrentAssetDownloads) {
         TRY(check_sync_sign_in(store, sign_in));
         std::span<const ItemAsset> batch(wanted.data() + at, std::min(kConcurrentAssetDownloads, wanted.size() - at));
@@ -65,35 +72,28 @@ Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const ItemAsset& asset = batch[i];
             auto& bytes = fetched[i];
-            if (!bytes) return Error("download sync asset " + asset.id, std::move(bytes).error());
-            if (*bytes && verify_item_asset_checksum(asset, **bytes)) {
+            // A session that ran out is renewed and the pass run again; a
+            // server that cannot be reached at all fails the pass as any
+            // other request would.
+            if (!bytes && (is_sync_unauthorized_error(bytes.error()) || is_unreachable(bytes.error())))
+                return Error("download sync asset " + asset.id, std::move(bytes).error());
+            if (bytes && *bytes && verify_item_asset_checksum(asset, **bytes)) {
                 TRY(staging.stage(asset, **bytes));
-                counts_changed |= failures.erase(asset.id) > 0;
                 continue;
             }
-            // Not there, or not the file its record names: a glitch of the
-            // server is asked again, and only a file that keeps coming wrong
-            // gets its record refused.
-            const Availability why = *bytes ? Availability::Mismatched : Availability::Unavailable;
-            // The count stays: a later page naming the same file does not
-            // start it again.
-            int& count = failures[asset.id];
-            counts_changed |= count < kAssetFetchAttempts;
-            count = std::min(count + 1, kAssetFetchAttempts);
-            if (count >= kAssetFetchAttempts) {
-                staging.mark_unavailable(asset, why);
-                continue;
-            }
-            if (!again)
-                again = fmt::format(
-                    "Cloud Sync could not fetch the file of attachment {}: the server {}; it is asked "
-                    "for again on the next pass",
-                    asset.id,
-                    why == Availability::Mismatched ? "sent bytes that do not match its checksum" : "does not have it");
+            // Not there, not the file its record names, or its request
+            // failed on the way (an error status, a timeout, a reset): its
+            // change waits, and a later pass asks again.
+            std::optional<std::string> reason;
+            if (!bytes) reason = Error("download sync asset " + asset.id, std::move(bytes).error()).joined();
+            const Availability why = bytes && *bytes ? Availability::Mismatched : Availability::Unavailable;
+            sync_warn(fmt::format(
+                "Cloud Sync could not fetch the file of an attachment asset_id={} reason={}", shown_peer_text(asset.id),
+                shown_peer_text(reason.value_or(why == Availability::Mismatched ? "the bytes do not match its checksum"
+                                                                                : "the server does not have it"))));
+            staging.mark_unavailable(asset, why, std::move(reason));
         }
     }
-    if (counts_changed) TRY(store_asset_fetch_failures(store, sign_in, failures));
-    if (again) return Error(std::move(*again));
     return ok();
 }
 

@@ -27,12 +27,11 @@ Result<void> upload_sync_assets(LocalStore& store, SyncBackend& backend, const S
                                 std::string_view vault_id, std::string_view device_id,
                                 const std::vector<ItemAsset>& assets);
 // Fetches into `staging`, a few at a time, each file that is neither staged
-// already nor in place. A file the backend does not have, or whose bytes do
-// not match its record, fails the pass after the others of the call came
-// (the next pass asks again), until it has come wrong on kAssetFetchAttempts
-// passes in a row: then it is marked unavailable there, and its record is
-// refused. A failed download ends the pass. A pass whose sign-in ended stops
-// before the next download.
+// already nor in place. A file the backend does not have, whose bytes do not
+// match its record, or whose request failed is marked unavailable there: the
+// change that names it waits for it (waiting_events.hpp), and nothing else
+// does. Only a request the session no longer allows (a 401) ends the pass. A
+// pass whose sign-in ended stops before the next download.
 Result<void> download_sync_assets(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
                                   std::string_view vault_id, std::string_view device_id,
                                   const std::vector<ItemAsset>& assets, PulledFileStaging& staging);

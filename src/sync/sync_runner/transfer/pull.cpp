@@ -3,31 +3,47 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "core/store_facade/sync/sync_state.hpp"
 #include "core/store_facade/sync_apply/pulled_events.hpp"
 #include "core/store_facade/sync_apply/pulled_file_staging.hpp"
+#include "core/store_facade/sync_apply/waiting_events.hpp"
 #include "sync/sync_log.hpp"
 #include "sync/sync_runner/transfer/assets.hpp"
 
 namespace marlinde::sync {
 namespace {
 
-// Each event's server sequence above the one before it (the cursor, first)
-// and at most the page's latest; an event whose sequence could not be read
-// has none to check.
-Result<void> check_page_sequences(const SyncPullResponse& page, std::int64_t cursor) {
-    std::int64_t last = cursor;
-    for (const auto& pulled : page.events) {
-        if (!pulled.event.server_seq) continue;
-        const std::int64_t seq = *pulled.event.server_seq;
-        if (seq <= last || seq > page.latest_server_seq)
-            return Error(
-                fmt::format("Cloud Sync server error: the server sent server seq {} after {} in a page "
-                            "whose latest server seq is {}; nothing of the page was applied",
-                            seq, last, page.latest_server_seq));
-        last = seq;
+Error server_numbering_error(std::string what) {
+    return Error("Cloud Sync server error: the server sent " + what + "; nothing of the page was applied");
+}
+
+// Every event's server sequence readable and at most the page's latest, and
+// none given to two different events; the same event listed twice counts
+// once. Whatever their order: the page is applied in the order it lists them.
+Result<void> check_page_numbering(SyncPullResponse& page) {
+    std::unordered_map<std::int64_t, std::size_t> first_at;
+    std::vector<std::size_t> repeats;
+    for (std::size_t i = 0; i < page.events.size(); ++i) {
+        const SyncEvent& event = page.events[i].event;
+        if (!event.server_seq)
+            return server_numbering_error(
+                fmt::format("a change whose server seq cannot be read (op id {})",
+                            shown_peer_text(event.client_op_id.empty() ? std::string("<none>") : event.client_op_id)));
+        const std::int64_t seq = *event.server_seq;
+        if (seq > page.latest_server_seq)
+            return server_numbering_error(
+                fmt::format("server seq {} in a page whose latest server seq is {}", seq, page.latest_server_seq));
+        auto [first, inserted] = first_at.emplace(seq, i);
+        if (inserted) continue;
+        if (page.events[first->second].event.client_op_id != event.client_op_id)
+            return server_numbering_error(fmt::format("server seq {} for two different changes", seq));
+        repeats.push_back(i);
     }
+    for (auto at = repeats.rbegin(); at != repeats.rend(); ++at)
+        page.events.erase(page.events.begin() + static_cast<std::ptrdiff_t>(*at));
     return ok();
 }
 
@@ -40,9 +56,11 @@ Error server_history_behind_error(std::int64_t latest_server_seq, std::int64_t c
                     latest_server_seq, cursor));
 }
 
-Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
-                                        const SyncBootstrapResponse& reply, std::int64_t target) {
+Result<PulledUpTo> pull_remote_events(LocalStore& store, SyncBackend& backend, const SyncSignIn& sign_in,
+                                      const SyncBootstrapResponse& reply, std::int64_t target) {
     std::int64_t cursor = TRY(load_sync_state(store)).last_pulled_server_seq;
+    WaitingItemIds waiting = TRY(waiting_item_ids(store));
+    std::optional<PulledFileStaging> waiting_files;
     for (int pages = 1;; ++pages) {
         TRY(check_sync_sign_in(store, sign_in));
         sync_debug(fmt::format("Cloud Sync pull request after_server_seq={} target_server_seq={}", cursor, target));
@@ -51,18 +69,17 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
                                page.latest_server_seq));
         const std::int64_t previous = cursor;
         if (page.latest_server_seq < previous) return server_history_behind_error(page.latest_server_seq, previous);
-        TRY(check_page_sequences(page, previous));
-        // A page none of whose sequences could be read cannot move the cursor
-        // while the target is ahead: it fails before anything of it is
-        // applied, or its events would be applied again on every pass.
-        const bool moves = std::ranges::any_of(
-            page.events, [&](const auto& pulled) { return pulled.event.server_seq.value_or(previous) > previous; });
-        if (!page.events.empty() && !moves && previous < target)
-            return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
+        TRY(check_page_numbering(page));
 
         PulledFileStaging staging(store, staging_position_after(previous));
         std::vector<ItemAsset> assets;
+        bool moves = false;
         for (const auto& pulled : page.events) {
+            // Events at or below the cursor are never applied again; the files
+            // of an item that waits are asked for by the next pass's retry.
+            if (*pulled.event.server_seq <= previous) continue;
+            moves = true;
+            if (pulled.event.entity_type == "item" && waiting.contains(pulled.event.entity_id)) continue;
             auto more = pulled_event_assets(pulled);
             assets.insert(assets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         }
@@ -70,9 +87,19 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
         auto outcome = TRY(
             staging.apply_with_guard([&] { return apply_pulled_sync_events(store, &sign_in, page.events, &staging); }));
         cursor = outcome.cursor;
+        // A page of what this device read already cannot move the cursor:
+        // while the server says there is more, it makes no progress.
+        if (!page.events.empty() && !moves && previous < std::min(target, page.latest_server_seq))
+            return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
+        for (std::size_t at : outcome.held) {
+            const auto& held = page.events[at];
+            waiting.insert(held.event.entity_id);
+            if (!waiting_files) waiting_files.emplace(store, std::string(kWaitingStagingPosition));
+            for (const ItemAsset& asset : pulled_event_assets(held)) staging.hand_over(asset, *waiting_files);
+        }
         if (cursor > previous) staging.discard();
-        sync_debug(fmt::format("Cloud Sync applied remote events count={} refused={} ack_server_seq={}",
-                               page.events.size(), outcome.refused.size(), cursor));
+        sync_debug(fmt::format("Cloud Sync applied remote events count={} refused={} waiting={} ack_server_seq={}",
+                               page.events.size(), outcome.refused.size(), outcome.held.size(), cursor));
         if (outcome.newer_version) {
             sync_warn(
                 fmt::format("Cloud Sync stopped before a remote event of a newer version server_seq_after={} "
@@ -80,12 +107,14 @@ Result<std::int64_t> pull_remote_events(LocalStore& store, SyncBackend& backend,
                             cursor, shown_peer_text(*outcome.newer_version)));
             return Error(std::string(kNewerVersionSyncMessage), ErrorKind::NewerSyncEvent);
         }
-        if (cursor >= target || page.events.empty() || cursor >= page.latest_server_seq) return cursor;
+        PulledUpTo pulled{.cursor = cursor, .latest_server_seq = page.latest_server_seq, .more_on_server = false};
+        if (cursor >= target || page.events.empty() || cursor >= page.latest_server_seq) return pulled;
         if (cursor <= previous)
             return Error(fmt::format("Cloud Sync pull made no progress toward server seq {}", target));
         if (pages >= kMaxPulledPagesPerPass) {
             sync_debug(fmt::format("Cloud Sync pull paused after pages={} ack_server_seq={}", pages, cursor));
-            return cursor;
+            pulled.more_on_server = true;
+            return pulled;
         }
     }
 }

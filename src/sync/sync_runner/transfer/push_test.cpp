@@ -60,7 +60,8 @@ TEST_F(PushLocalEvents, SendsEachStoredPayloadAsItsValue) {
     auto target = push_local_events(store_, http, marlinde::testing::stored_sign_in(store_),
                                     SyncBootstrapResponse{"v", "d", std::nullopt, 0});
     ASSERT_TRUE(target) << target.error().joined();
-    EXPECT_EQ(*target, static_cast<std::int64_t>(cases.size()));
+    EXPECT_EQ(target->target, static_cast<std::int64_t>(cases.size()));
+    EXPECT_EQ(target->highest_ack, static_cast<std::int64_t>(cases.size()));
     ASSERT_EQ(fake->requests().size(), 1u);
     EXPECT_EQ(fake->requests()[0].body, R"({"vaultId":"v","deviceId":"d","events":[)" + events + "]}");
     EXPECT_EQ(count("op_log where sync_status = 'pending'"), 0);

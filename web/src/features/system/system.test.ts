@@ -46,6 +46,7 @@ describe("derived labels", () => {
         ["error", { state: "error" }, "Sync failed"],
         ["paused", { state: "paused", pendingCount: 4 }, "Paused"],
         ["pending", { state: "pending", pendingCount: 3 }, "3 pending"],
+        ["more changes on the server", { state: "pending", pendingCount: 0 }, "Pending"],
         ["synced", {}, "Synced"],
         ["signed in, switched off", { enabled: false, state: "disabled", pendingCount: 2 }, "Signed in \u00b7 off"],
         ["signed out", { enabled: false, signedIn: false, state: "signed_out" }, "Signed out"],

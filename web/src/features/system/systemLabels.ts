@@ -16,6 +16,8 @@ export function syncLabel(status: SyncStatus): string {
     if (!status.enabled) return "Signed in \u00b7 off";
     if (status.state === "paused") return "Paused";
     if (status.pendingCount > 0) return `${status.pendingCount} pending`;
+    // A pass cut short with more changes on the server: its message says so.
+    if (status.state === "pending") return "Pending";
     return "Synced";
 }
 
